@@ -1,0 +1,63 @@
+#include "FrontUI/access/notification_posting.h"
+
+#include "platform/foundation/run_loop.h"
+
+using namespace velmora::foundation;
+
+namespace {
+
+void _postNotification(const Notification& notification) {
+    NotificationCenter::defaultCenter().postNotification(notification);
+}
+
+void _postNotificationName(const QVariantMap& parts) {
+    NotificationCenter::defaultCenter().postNotificationName(
+        parts.value(QStringLiteral("name")).toString(),
+        parts.value(QStringLiteral("object")).value<NotificationObject>(),
+        parts.value(QStringLiteral("userInfo")).toMap());
+}
+
+} // namespace
+
+void postNotificationOnMainThread(NotificationCenter& center, const Notification& notification) {
+    postNotificationOnMainThread(center, notification, false);
+}
+
+void postNotificationOnMainThread(NotificationCenter& center, const Notification& notification,
+                                  bool wait) {
+    if (isMainThread()) {
+        center.postNotification(notification);
+        return;
+    }
+    performOnMainThread([notification] { _postNotification(notification); }, wait);
+}
+
+void postNotificationOnMainThreadWithName(NotificationCenter& center, const QString& name,
+                                          const NotificationObject& object) {
+    postNotificationOnMainThreadWithName(center, name, object, QVariantMap(), false);
+}
+
+void postNotificationOnMainThreadWithName(NotificationCenter& center, const QString& name,
+                                          const NotificationObject& object,
+                                          const QVariantMap& userInfo) {
+    postNotificationOnMainThreadWithName(center, name, object, userInfo, false);
+}
+
+void postNotificationOnMainThreadWithName(NotificationCenter& center, const QString& name,
+                                          const NotificationObject& object,
+                                          const QVariantMap& userInfo, bool wait) {
+    if (isMainThread()) {
+        center.postNotificationName(name, object, userInfo);
+        return;
+    }
+    // The parts travel in one dictionary, each only when present.
+    QVariantMap parts;
+    parts.insert(QStringLiteral("name"), name);
+    if (!object.isNil()) {
+        parts.insert(QStringLiteral("object"), QVariant::fromValue(object));
+    }
+    if (!userInfo.isEmpty()) {
+        parts.insert(QStringLiteral("userInfo"), userInfo);
+    }
+    performOnMainThread([parts] { _postNotificationName(parts); }, wait);
+}
