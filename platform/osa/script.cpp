@@ -1,6 +1,6 @@
-#include "platform/osa/Script.h"
+#include "platform/osa/script.h"
 
-#include "platform/osa/Application.h"
+#include "platform/osa/application.h"
 
 #include <lua.hpp>
 
@@ -14,7 +14,7 @@
 // C++ exceptions into Lua errors, and none keeps an object with a destructor alive across a Lua
 // call that may raise.
 
-namespace osa {
+namespace velmora::osa {
 
 namespace {
 
@@ -577,4 +577,4 @@ std::optional<Descriptor> Script::executeAppleEvent(const Descriptor& event,
     return answer;
 }
 
-} // namespace osa
+} // namespace velmora::osa

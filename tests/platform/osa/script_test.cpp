@@ -1,9 +1,9 @@
-#include "platform/osa/Script.h"
-#include "platform/osa/Application.h"
+#include "platform/osa/application.h"
+#include "platform/osa/script.h"
 
 #include <gtest/gtest.h>
 
-using namespace osa;
+using namespace velmora::osa;
 
 namespace {
 

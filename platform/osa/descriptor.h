@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace osa {
+namespace velmora::osa {
 
 using DescType = std::uint32_t;
 
@@ -142,6 +142,6 @@ private:
     int transactionID_ = 0;
 };
 
-} // namespace osa
+} // namespace velmora::osa
 
-Q_DECLARE_METATYPE(osa::Descriptor)
+Q_DECLARE_METATYPE(velmora::osa::Descriptor)

@@ -1,8 +1,8 @@
-#include "platform/osa/Descriptor.h"
+#include "platform/osa/descriptor.h"
 
 #include <gtest/gtest.h>
 
-using namespace osa;
+using namespace velmora::osa;
 
 TEST(Descriptor, FixedWidthValuesKeepTheirTypeAndBytes) {
     EXPECT_EQ(Descriptor::descriptorWithInt16(-2).descriptorType(), kSInt16);

@@ -15,7 +15,7 @@
 //
 // One object is used by one thread at a time; separate objects are independent.
 
-#include "platform/osa/Descriptor.h"
+#include "platform/osa/descriptor.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -24,7 +24,7 @@
 
 struct lua_State;
 
-namespace osa {
+namespace velmora::osa {
 
 inline constexpr int kRuntimeErrorNumber = -2700;
 inline constexpr int kUnknownHandlerNumber = -1708;
@@ -56,4 +56,4 @@ private:
     lua_State* state_ = nullptr;
 };
 
-} // namespace osa
+} // namespace velmora::osa

@@ -1,4 +1,4 @@
-#include "platform/osa/Descriptor.h"
+#include "platform/osa/descriptor.h"
 
 #include <QLocale>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <variant>
 
-namespace osa {
+namespace velmora::osa {
 
 struct Descriptor::Item {
     DescType keyword;
@@ -440,4 +440,4 @@ bool Descriptor::operator==(const Descriptor& other) const {
            returnID_ == other.returnID_ && transactionID_ == other.transactionID_;
 }
 
-} // namespace osa
+} // namespace velmora::osa

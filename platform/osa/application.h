@@ -10,7 +10,7 @@
 // and a script then calls app("itunes"):addfile(path). Names of applications and commands are
 // matched without regard to case, since stored scripts may be lower-cased as a whole.
 
-#include "platform/osa/Descriptor.h"
+#include "platform/osa/descriptor.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace osa {
+namespace velmora::osa {
 
 // Thrown by a command to fail with a script error of the given number; the script sees a Lua
 // error and, unless it catches it, the caller gets that message and number.
@@ -55,4 +55,4 @@ void registerApplication(const QString& name, std::shared_ptr<const Application>
 void unregisterApplication(const QString& name);
 std::shared_ptr<const Application> registeredApplication(const QString& name);
 
-} // namespace osa
+} // namespace velmora::osa

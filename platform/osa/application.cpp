@@ -1,8 +1,8 @@
-#include "platform/osa/Application.h"
+#include "platform/osa/application.h"
 
 #include <mutex>
 
-namespace osa {
+namespace velmora::osa {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::shared_ptr<const Application> registeredApplication(const QString& name) {
     return it == registry().end() ? nullptr : it->second;
 }
 
-} // namespace osa
+} // namespace velmora::osa
