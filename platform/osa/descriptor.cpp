@@ -24,6 +24,29 @@ bool isIntegerType(DescType type) {
     return type == kSInt16 || type == kSInt32 || type == kUInt32 || type == kSInt64;
 }
 
+namespace {
+constexpr std::int64_t kSecondsFrom1904To1970 = 2082844800;
+}
+
+std::optional<std::int64_t> longDateTimeFromDateTime(const QDateTime& date) {
+    if (!date.isValid()) {
+        return std::nullopt;
+    }
+    const qint64 ms = date.toMSecsSinceEpoch();
+    // Whole seconds, rounded down, so times before 1970 do not move forward.
+    const std::int64_t seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    return seconds + kSecondsFrom1904To1970;
+}
+
+QDateTime dateTimeFromLongDateTime(std::int64_t secondsSince1904) {
+    std::int64_t ms = 0;
+    if (__builtin_sub_overflow(secondsSince1904, kSecondsFrom1904To1970, &ms) ||
+        __builtin_mul_overflow(ms, std::int64_t(1000), &ms)) {
+        return QDateTime();
+    }
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
 QString fourCharString(DescType code) {
     char chars[4] = {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
     return QString::fromLatin1(chars, 4);

@@ -5,6 +5,7 @@
 // keyword, or an event with parameters by keyword.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 
@@ -50,6 +51,11 @@ inline constexpr DescType kDirectObject = fourCharCode("----");
 inline constexpr DescType kSubroutineName = fourCharCode("snam");
 inline constexpr DescType kScriptSuite = fourCharCode("ascr");
 inline constexpr DescType kSubroutineEvent = fourCharCode("psbr");
+
+// Long date-times count seconds since 1904-01-01 00:00:00 UTC. An invalid date gives nothing,
+// and so does a count beyond the dates Qt can hold.
+std::optional<std::int64_t> longDateTimeFromDateTime(const QDateTime& date);
+QDateTime dateTimeFromLongDateTime(std::int64_t secondsSince1904);
 
 // 'utxt', 'TEXT', 'utf8' and 'cstr'.
 bool isTextType(DescType type);

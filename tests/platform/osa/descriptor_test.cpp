@@ -1,5 +1,7 @@
 #include "platform/osa/descriptor.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 using namespace velmora::osa;
@@ -103,4 +105,20 @@ TEST(Descriptor, EventsKeepTargetApartFromParameters) {
               QStringLiteral("go"));
     EXPECT_FALSE(event.paramDescriptorForKeyword(0));
     EXPECT_EQ(fourCharString(kSubroutineName), QStringLiteral("snam"));
+}
+
+TEST(LongDateTime, CountsSecondsSince1904InUtc) {
+    const QDateTime epoch1904(QDate(1904, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(longDateTimeFromDateTime(epoch1904), 0);
+    EXPECT_EQ(longDateTimeFromDateTime(QDateTime::fromSecsSinceEpoch(0, Qt::UTC)), 2082844800);
+    // A time zone does not change the instant.
+    const QDateTime there(QDate(2001, 1, 1), QTime(1, 0), QTimeZone(3600));
+    EXPECT_EQ(longDateTimeFromDateTime(there), 3061152000);
+    EXPECT_EQ(dateTimeFromLongDateTime(3061152000), there);
+    // Half a second before 1970 belongs to the second before.
+    EXPECT_EQ(longDateTimeFromDateTime(QDateTime::fromMSecsSinceEpoch(-500, Qt::UTC)), 2082844799);
+    EXPECT_EQ(dateTimeFromLongDateTime(-1), epoch1904.addSecs(-1));
+    EXPECT_FALSE(longDateTimeFromDateTime(QDateTime()));
+    EXPECT_FALSE(dateTimeFromLongDateTime(INT64_MAX).isValid());
+    EXPECT_FALSE(dateTimeFromLongDateTime(INT64_MIN).isValid());
 }
