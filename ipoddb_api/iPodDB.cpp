@@ -3,6 +3,7 @@
 #include "ipoddb_api/utils.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -54,21 +55,135 @@ int64_t skipped_length(const uint8_t* p, size_t avail, size_t fixed) {
     return record.total_length;
 }
 
-// The UTF-8 text of a UTF-16LE string, cut at a zero unit, within capacity bytes.
-std::string utf8_of(const uint8_t* utf16, size_t bytes, size_t capacity) {
-    std::string text(capacity, '\0');
+// Converts a UTF-16LE string into out, cut at a zero unit; answers the bytes of text.
+size_t utf8_into(const uint8_t* utf16, size_t bytes, char* out, size_t capacity) {
     size_t written = capacity;
     size_t consumed = bytes;
     // An unpaired surrogate keeps what was converted before it.
-    UTF16ToUTF8(reinterpret_cast<uint8_t*>(text.data()), &written, utf16, &consumed);
-    text.resize(written);
-    if (!text.empty() && text.back() == '\0') {
-        text.pop_back();
+    UTF16ToUTF8(reinterpret_cast<uint8_t*>(out), &written, utf16, &consumed);
+    return written > 0 && out[written - 1] == '\0' ? written - 1 : written;
+}
+
+// Room for a whole location: a UTF-16 unit never takes more than three bytes, and the
+// converter keeps six bytes spare.
+size_t location_capacity(size_t bytes) {
+    return bytes / 2 * 3 + 6;
+}
+
+// A stored location has ":" where the volume's paths have "/".
+size_t location_into(const uint8_t* utf16, size_t bytes, char* out) {
+    const size_t length = utf8_into(utf16, bytes, out, location_capacity(bytes));
+    for (size_t i = 0; i < length; ++i) {
+        out[i] = out[i] == ':' ? '/' : out[i]; // a select, which the compiler vectorises
     }
-    return text;
+    return length;
+}
+
+// Checks a data object; for a location object also its string, which begins at offset 40.
+bool object_fits(const uint8_t* p, size_t avail, iPodObj& record, const uint8_t** string,
+                 uint32_t* string_bytes) {
+    if (!record_fits(p, avail, "mhod", mhod_fixed, record)) {
+        return false;
+    }
+    *string = nullptr;
+    *string_bytes = 0;
+    if (rev4(p + 12) != location_type) {
+        return true;
+    }
+    if (record.total_length < mhod_string) {
+        return false;
+    }
+    const uint32_t length = rev4(p + 28);
+    if (length > record.total_length - mhod_string) {
+        return false;
+    }
+    *string = p + mhod_string;
+    *string_bytes = length;
+    return true;
 }
 
 } // namespace
+
+void iPodLocationMap::clear() {
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    text_.clear();
+    count_ = 0;
+}
+
+void iPodLocationMap::reserve(size_t tracks) {
+    size_t slots = 16;
+    while (slots < tracks * 2) {
+        slots *= 2;
+    }
+    if (slots > slots_.size()) {
+        grow(slots);
+    }
+}
+
+size_t iPodLocationMap::home(uint64_t id) const {
+    // Fibonacci hashing spreads sequential and structured IDs alike.
+    return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+}
+
+const iPodLocationMap::Slot* iPodLocationMap::slot_of(uint64_t id) const {
+    if (slots_.empty()) {
+        return nullptr;
+    }
+    for (size_t i = home(id);; i = (i + 1) & (slots_.size() - 1)) {
+        const Slot& slot = slots_[i];
+        if (!slot.used) {
+            return nullptr;
+        }
+        if (slot.id == id) {
+            return &slot;
+        }
+    }
+}
+
+void iPodLocationMap::grow(size_t slots) {
+    std::vector<Slot> old(slots, Slot{});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+        if (slot.used) {
+            size_t i = home(slot.id);
+            while (slots_[i].used) {
+                i = (i + 1) & (slots_.size() - 1);
+            }
+            slots_[i] = slot;
+        }
+    }
+}
+
+iPodLocationMap::Slot* iPodLocationMap::claim(uint64_t id) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        grow(slots_.empty() ? 16 : slots_.size() * 2);
+    }
+    size_t i = home(id);
+    for (; slots_[i].used; i = (i + 1) & (slots_.size() - 1)) {
+        if (slots_[i].id == id) {
+            return nullptr;
+        }
+    }
+    return &slots_[i];
+}
+
+bool iPodLocationMap::insert(uint64_t id, std::string_view location) {
+    return insert_with(id, location.size(), [location](char* out) {
+        std::memcpy(out, location.data(), location.size());
+        return location.size();
+    });
+}
+
+void iPodLocationMap::prefetch(uint64_t id) const {
+    if (!slots_.empty()) {
+        __builtin_prefetch(&slots_[home(id)]);
+    }
+}
+
+std::string_view iPodLocationMap::find(uint64_t id) const {
+    const Slot* slot = slot_of(id);
+    return slot ? std::string_view(text_.data() + slot->offset, slot->length) : std::string_view();
+}
 
 int64_t iPod_mhbd::parse(const uint8_t* bytes, size_t length) {
     locations_.clear();
@@ -139,14 +254,15 @@ int64_t iPod_mhbd::parse_ipod_name(const uint8_t* bytes, size_t length) {
             string_bytes > max_name_bytes) {
             return -1;
         }
-        ipod_name_ = utf8_of(bytes + pos + mhod_string, string_bytes, name_buffer);
+        char name[name_buffer] = {};
+        ipod_name_.assign(name,
+                          utf8_into(bytes + pos + mhod_string, string_bytes, name, name_buffer));
     }
     return section.total_length;
 }
 
 std::string iPod_mhbd::get_location_by_ID(uint64_t id) const {
-    const auto it = locations_.find(id);
-    return it == locations_.end() ? std::string() : it->second;
+    return std::string(locations_.find(id));
 }
 
 int64_t iPod_mhsd::parse(const uint8_t* bytes, size_t length, iPodLocationMap& map) {
@@ -178,7 +294,15 @@ int64_t iPod_mhlt::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
     // No more tracks than the bytes could hold, whatever the count claims.
     map.reserve(map.size() + std::min<size_t>(count, length / mhit_min_buffer));
     size_t pos = header_length;
+    // The tracks are read sparsely (headers and data objects), which defeats the hardware
+    // prefetcher; keep the bytes ahead of the parse streaming in.
+    constexpr size_t line = 64;
+    constexpr size_t ahead = 8192;
+    size_t fetched = pos;
     for (uint32_t i = 0; i < count; ++i) {
+        for (; fetched < length && fetched < pos + ahead; fetched += line) {
+            __builtin_prefetch(bytes + fetched);
+        }
         iPod_mhit track;
         const int64_t used = track.parse(bytes + pos, length - pos, map);
         if (used < 0) {
@@ -196,6 +320,7 @@ int64_t iPod_mhit::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
     }
     const uint32_t objects = rev4(bytes + 12);
     const uint64_t track_id = rev8(get8(bytes + 112));
+    map.prefetch(track_id);
     // Data objects are walked inside this track only.
     size_t pos = header_length;
     for (uint32_t i = 0; i < objects; ++i) {
@@ -206,10 +331,15 @@ int64_t iPod_mhit::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
         }
         int64_t used = -1;
         if (rev4(object + 12) == location_type) {
+            // Checked as iPod_mhod::parse does, but converted straight into the map.
             iPod_mhod location;
-            used = location.parse(object, avail);
-            if (used >= 0) {
-                map.try_emplace(track_id, std::move(location.location));
+            const uint8_t* string = nullptr;
+            uint32_t string_bytes = 0;
+            if (object_fits(object, avail, location, &string, &string_bytes)) {
+                map.insert_with(track_id, location_capacity(string_bytes), [&](char* out) {
+                    return location_into(string, string_bytes, out);
+                });
+                used = location.total_length;
             }
         } else {
             used = skipped_length(object, avail, mhod_fixed);
@@ -223,21 +353,14 @@ int64_t iPod_mhit::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
 }
 
 int64_t iPod_mhod::parse(const uint8_t* bytes, size_t length) {
-    if (!bytes || !record_fits(bytes, length, "mhod", mhod_fixed, *this)) {
+    const uint8_t* string = nullptr;
+    uint32_t string_bytes = 0;
+    if (!bytes || !object_fits(bytes, length, *this, &string, &string_bytes)) {
         return -1;
     }
-    if (rev4(bytes + 12) == location_type) {
-        if (total_length < mhod_string) {
-            return -1;
-        }
-        const uint32_t string_bytes = rev4(bytes + 28);
-        if (string_bytes > total_length - mhod_string) {
-            return -1;
-        }
-        // Room for the whole location: a UTF-16 unit never takes more than three bytes,
-        // and the converter keeps six bytes spare.
-        location = utf8_of(bytes + mhod_string, string_bytes, string_bytes / 2 * 3 + 6);
-        std::replace(location.begin(), location.end(), ':', '/');
+    if (string) {
+        location.resize(location_capacity(string_bytes));
+        location.resize(location_into(string, string_bytes, location.data()));
     }
     return total_length;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -35,23 +36,17 @@ std::string database_folder(const char* path) {
     return folder;
 }
 
-struct Image {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t length = 0;
-};
-
-// The whole file in one array; false when it cannot be read in full.
-bool read_whole(FILE* file, Image& image) {
-    long size = -1;
+// The file's size, when it can be taken and fits the reader's int result.
+bool file_size(FILE* file, size_t* size) {
+    long end = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) {
-        size = std::ftell(file);
+        end = std::ftell(file);
     }
-    if (size < 0 || size > INT_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
+    if (end < 0 || end > INT_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
         return false;
     }
-    image.length = static_cast<size_t>(size);
-    image.bytes.reset(new uint8_t[image.length > 0 ? image.length : 1]);
-    return std::fread(image.bytes.get(), 1, image.length, file) == image.length;
+    *size = static_cast<size_t>(end);
+    return true;
 }
 
 } // namespace
@@ -61,6 +56,14 @@ CiPodDBControl::CiPodDBControl() : root_(std::make_unique<iPod_mhbd>()) {
 }
 
 CiPodDBControl::~CiPodDBControl() = default;
+
+uint8_t* CiPodDBControl::image_room(size_t length) {
+    if (length > image_capacity_ || !image_) {
+        image_.reset(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+        image_capacity_ = image_ ? length : 0;
+    }
+    return image_.get();
+}
 
 int CiPodDBControl::Read(const char* path) {
     if (!path) {
@@ -76,23 +79,35 @@ int CiPodDBControl::Read(const char* path) {
     if (!file) {
         return -1;
     }
-    Image image;
-    const bool complete = read_whole(file, image);
+    std::lock_guard reading(read_mutex_);
+    size_t size = 0;
+    bool complete = file_size(file, &size);
+    // The plain file goes straight into the kept storage; a compressed one is expanded
+    // into it.
+    std::unique_ptr<uint8_t[]> packed;
+    uint8_t* bytes = nullptr;
+    if (complete) {
+        if (compressed) {
+            packed.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+            bytes = packed.get();
+        } else {
+            bytes = image_room(size);
+        }
+        complete = bytes && std::fread(bytes, 1, size, file) == size;
+    }
     std::fclose(file);
     if (!complete) {
         return -1;
     }
     if (compressed) {
-        uint8_t* plain = nullptr;
-        size_t plain_length = 0;
-        if (!decompress_fimp(&plain, &plain_length, image.bytes.get(), image.length)) {
+        const auto room = [this](size_t length) { return image_room(length); };
+        if (!expand_compressed(packed.get(), size, room, &size)) {
             return -1;
         }
-        image.bytes.reset(plain);
-        image.length = plain_length;
+        packed.reset();
     }
     std::unique_lock lock(mutex_);
-    const int64_t result = root_->parse(image.bytes.get(), image.length);
+    const int64_t result = root_->parse(image_.get(), size);
     return result > INT_MAX ? -1 : static_cast<int>(result);
 }
 
@@ -113,7 +128,7 @@ uint64_t CiPodDBControl::GetDeviceID() const {
 
 void CiPodDBControl::debug_info() const {
     std::shared_lock lock(mutex_);
-    for (const auto& entry : root_->locations()) {
-        std::printf("%s\n", entry.second.c_str());
-    }
+    root_->locations().for_each([](uint64_t, std::string_view location) {
+        std::printf("%.*s\n", static_cast<int>(location.size()), location.data());
+    });
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -28,7 +29,14 @@ public:
     virtual void debug_info() const;
 
 private:
+    uint8_t* image_room(size_t length);
+
     std::unique_ptr<iPod_mhbd> root_;
     // Read replaces the map while device operations look locations up.
     mutable std::shared_mutex mutex_;
+    // The last database image's storage, reused by the next Read: a re-read then lands in
+    // memory already mapped instead of faulting in and zeroing fresh pages every time.
+    std::mutex read_mutex_;
+    std::unique_ptr<uint8_t[]> image_;
+    size_t image_capacity_ = 0;
 };

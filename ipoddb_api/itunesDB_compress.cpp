@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 namespace {
@@ -80,32 +81,48 @@ int zlib_inflate(uint8_t* out, size_t out_capacity, const uint8_t* in, size_t in
     return ended ? Z_OK : Z_DATA_ERROR;
 }
 
-bool decompress_fimp(uint8_t** out, size_t* out_len, const uint8_t* in, size_t in_len) {
+bool expand_compressed(const uint8_t* in, size_t in_len,
+                       const std::function<uint8_t*(size_t)>& room, size_t* out_len) {
     size_t header = 0;
-    if (!out || !out_len || !header_length(in, in_len, &header)) {
+    if (!out_len || !header_length(in, in_len, &header)) {
         return false;
     }
     const uint8_t* body = in + header;
     const size_t body_len = in_len - header;
-    const size_t limit = max_image - header;
     // A counting pass first, so the result is one exact allocation.
     size_t size = 0;
-    if (zlib_inflate(nullptr, limit, body, body_len, &size) != Z_OK) {
+    if (zlib_inflate(nullptr, max_image - header, body, body_len, &size) != Z_OK) {
         return false;
     }
-    uint8_t* image = new (std::nothrow) uint8_t[header + size];
+    uint8_t* image = room(header + size);
     if (!image) {
         return false;
     }
     std::memcpy(image, in, header);
     size_t second = 0;
     if (zlib_inflate(image + header, size, body, body_len, &second) != Z_OK || second != size) {
-        delete[] image;
         return false;
     }
     rev4(static_cast<uint32_t>(header + size), image + 8);
-    *out = image;
     *out_len = header + size;
+    return true;
+}
+
+bool decompress_fimp(uint8_t** out, size_t* out_len, const uint8_t* in, size_t in_len) {
+    if (!out || !out_len) {
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> image;
+    const auto allocate = [&image](size_t n) {
+        image.reset(new (std::nothrow) uint8_t[n]);
+        return image.get();
+    };
+    size_t length = 0;
+    if (!expand_compressed(in, in_len, allocate, &length)) {
+        return false;
+    }
+    *out = image.release();
+    *out_len = length;
     return true;
 }
 

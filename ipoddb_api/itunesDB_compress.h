@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Expands a compressed image. On success *out holds a new array (free with delete[]) of
 // *out_len bytes: the header, the inflated body, and at offset 8 the new total length.
 // Fails, touching neither out pointer, on a bad header length, a broken or truncated
 // stream, or a result too long for the 32-bit length field.
 bool decompress_fimp(uint8_t** out, size_t* out_len, const uint8_t* in, size_t in_len);
+
+// decompress_fimp into storage the caller provides: room(n) answers n writable bytes, or
+// null to refuse. The reader expands into memory it keeps from one read to the next.
+bool expand_compressed(const uint8_t* in, size_t in_len,
+                       const std::function<uint8_t*(size_t)>& room, size_t* out_len);
 
 // The reverse: compresses everything after the header at the fastest level.
 bool compress_fexp(uint8_t** out, size_t* out_len, const uint8_t* in, size_t in_len);

@@ -95,6 +95,19 @@ int UTF16ToUTF8(uint8_t* out, size_t* out_len, const uint8_t* in, size_t* in_len
     bool unpaired = false;
     // Six bytes of room before each character: the widest one plus the spare last byte.
     while (consumed + 2 <= len && written + 5 < cap) {
+        // Runs of ASCII, the bulk of every path and name, take the short way.
+        const size_t left = (len - consumed) / 2;
+        const size_t room = cap - 5 - written;
+        const size_t run_limit = left < room ? left : room;
+        size_t run = 0;
+        while (run < run_limit && in[consumed + 1] == 0 && in[consumed] - 1u < 0x7Fu) {
+            out[written++] = in[consumed];
+            consumed += 2;
+            ++run;
+        }
+        if (consumed + 2 > len || written + 5 >= cap) {
+            break;
+        }
         uint32_t c = unit_at(in + consumed);
         size_t units = 1;
         if (c >= 0xD800 && c <= 0xDBFF) {

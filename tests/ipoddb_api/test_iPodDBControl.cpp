@@ -200,7 +200,7 @@ TEST(TrackRecords, LocationsDuplicatesAndSectionTypes) {
     // Any other type is skipped whole.
     spec.track_section_type = 3;
     ASSERT_GT(parse(db, make_track_db(spec)), 0);
-    EXPECT_TRUE(db.locations().empty());
+    EXPECT_EQ(0u, db.locations().size());
 }
 
 TEST(TrackRecords, LongLocationIsKeptWhole) {
@@ -331,4 +331,67 @@ TEST(TrackRecords, EveryTruncationFails) {
     auto longer = image;
     longer.resize(image.size() + 100, 0xCC);
     EXPECT_EQ(static_cast<int64_t>(image.size()), parse(longer));
+}
+
+TEST(TrackRecords, DataObjectOnItsOwn) {
+    TrackDbSpec spec;
+    spec.tracks = {{1, ":iPod_Control:Music:F01:\xC3\xA9.mp3", "Title"}};
+    TrackDbLayout where;
+    const auto image = make_track_db(spec, &where);
+    const size_t at = where.locations[0];
+    const size_t total = get_le32(image, at + 8);
+    const std::vector<uint8_t> object(image.begin() + static_cast<long>(at),
+                                      image.begin() + static_cast<long>(at + total));
+    iPod_mhod location;
+    EXPECT_EQ(static_cast<int64_t>(total), location.parse(object.data(), object.size()));
+    EXPECT_EQ("/iPod_Control/Music/F01/\xC3\xA9.mp3", location.location);
+    EXPECT_EQ(-1, location.parse(object.data(), object.size() - 1));
+
+    // Any other type is measured, not read.
+    const size_t title_at = where.tracks[0] + spec.track_header_length;
+    iPod_mhod title;
+    EXPECT_EQ(static_cast<int64_t>(get_le32(image, title_at + 8)),
+              title.parse(image.data() + title_at, image.size() - title_at));
+    EXPECT_EQ("", title.location);
+}
+
+TEST(LocationMap, ManyEntriesGrowAndKeepTheFirst) {
+    iPodLocationMap map;
+    EXPECT_EQ("", map.find(1));
+    for (uint64_t id = 0; id < 5000; ++id) {
+        EXPECT_TRUE(map.insert(id << 32, "/loc/" + std::to_string(id)));
+    }
+    EXPECT_FALSE(map.insert(7ull << 32, "/other"));
+    EXPECT_EQ(5000u, map.size());
+    EXPECT_EQ("/loc/7", map.find(7ull << 32));
+    EXPECT_EQ("/loc/0", map.find(0));
+    EXPECT_FALSE(map.contains(5000ull << 32));
+    size_t visited = 0;
+    map.for_each([&](uint64_t id, std::string_view location) {
+        visited += location == "/loc/" + std::to_string(id >> 32);
+    });
+    EXPECT_EQ(5000u, visited);
+    map.clear();
+    EXPECT_EQ(0u, map.size());
+    EXPECT_EQ("", map.find(7ull << 32));
+}
+
+TEST_F(ReadTest, AlternatingFormsAndSizesReadAlike) {
+    // Each read reuses the last one's storage; a shorter database must not see the rest.
+    TrackDbSpec big;
+    big.tracks = numbered_tracks(500);
+    const auto big_image = make_track_db(big);
+    const auto small_image = make_track_db(small_spec());
+    const auto small_dir = dir / "small";
+    const auto big_dir = dir / "big";
+    write_file(small_dir / "iTunesDB", small_image);
+    write_file(big_dir / "iTunesCDB", compress_track_db(big_image));
+    CiPodDBControl db;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(static_cast<int>(big_image.size()), db.Read(big_dir.c_str()));
+        EXPECT_EQ(slashed(big.tracks[499].location), db.GetLocationByID(big.tracks[499].id));
+        EXPECT_EQ(static_cast<int>(small_image.size()), db.Read(small_dir.c_str()));
+        EXPECT_EQ("", db.GetLocationByID(big.tracks[499].id));
+        EXPECT_EQ("/iPod_Control/Music/F01/X.mp3", db.GetLocationByID(0x1111));
+    }
 }
