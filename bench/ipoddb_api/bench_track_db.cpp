@@ -1,0 +1,221 @@
+// Reading synthetic track databases against floors measured in the same run: a memory
+// copy of the plain bytes, one inflate pass of the compressed stream.
+#include "ipoddb_api/iPodDBControl.h"
+
+#include "fixtures/files.h"
+#include "fixtures/track_db.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+
+using namespace velmora::fixtures;
+
+namespace {
+
+struct Database {
+    std::vector<FixtureTrack> tracks;
+    std::vector<uint8_t> plain;
+    std::vector<uint8_t> compressed;
+    std::filesystem::path plain_folder;
+    std::filesystem::path compressed_folder;
+};
+
+TempDir& scratch() {
+    static TempDir dir;
+    return dir;
+}
+
+const Database& database(size_t count) {
+    static std::map<size_t, std::unique_ptr<Database>> cache;
+    auto& slot = cache[count];
+    if (!slot) {
+        slot = std::make_unique<Database>();
+        TrackDbSpec spec;
+        spec.tracks = numbered_tracks(count);
+        slot->tracks = spec.tracks;
+        slot->plain = make_track_db(spec);
+        slot->compressed = compress_track_db(slot->plain);
+        const std::string name = std::to_string(count);
+        slot->plain_folder = scratch() / ("plain" + name);
+        slot->compressed_folder = scratch() / ("compressed" + name);
+        write_file(slot->plain_folder / "iTunesDB", slot->plain);
+        write_file(slot->compressed_folder / "iTunesCDB", slot->compressed);
+    }
+    return *slot;
+}
+
+void read_folder(benchmark::State& state, const std::filesystem::path& folder, size_t bytes) {
+    CiPodDBControl db;
+    for (auto _ : state) {
+        if (db.Read(folder.c_str()) <= 0) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void ReadPlain(benchmark::State& state) {
+    const auto& db = database(static_cast<size_t>(state.range(0)));
+    read_folder(state, db.plain_folder, db.plain.size());
+}
+
+void FloorMemcpy(benchmark::State& state) {
+    const auto& db = database(static_cast<size_t>(state.range(0)));
+    std::vector<uint8_t> target(db.plain.size(), 1);
+    for (auto _ : state) {
+        std::memcpy(target.data(), db.plain.data(), db.plain.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * db.plain.size()));
+}
+
+// Not a floor: how much of a plain read the kernel's file copy alone takes.
+void FileRead(benchmark::State& state) {
+    const auto& db = database(static_cast<size_t>(state.range(0)));
+    std::vector<uint8_t> target(db.plain.size(), 1);
+    const auto path = db.plain_folder / "iTunesDB";
+    for (auto _ : state) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        const size_t got = file ? std::fread(target.data(), 1, target.size(), file) : 0;
+        if (file) {
+            std::fclose(file);
+        }
+        if (got != target.size()) {
+            state.SkipWithError("file read failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * db.plain.size()));
+}
+
+void ReadCompressed(benchmark::State& state) {
+    const auto& db = database(static_cast<size_t>(state.range(0)));
+    read_folder(state, db.compressed_folder, db.plain.size());
+}
+
+void FloorInflate(benchmark::State& state) {
+    const auto& db = database(static_cast<size_t>(state.range(0)));
+    const uint32_t header = get_le32(db.compressed, 4);
+    std::vector<uint8_t> target(db.plain.size(), 1);
+    for (auto _ : state) {
+        z_stream s{};
+        inflateInit(&s);
+        s.next_in = const_cast<Bytef*>(db.compressed.data() + header);
+        s.avail_in = static_cast<uInt>(db.compressed.size() - header);
+        s.next_out = target.data();
+        s.avail_out = static_cast<uInt>(target.size());
+        const int ret = inflate(&s, Z_FINISH);
+        inflateEnd(&s);
+        if (ret != Z_STREAM_END) {
+            state.SkipWithError("inflate failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * db.plain.size()));
+}
+
+// 100,000 look-ups by ID per iteration, in a scattered order.
+void LookupById(benchmark::State& state) {
+    const auto& db = database(static_cast<size_t>(state.range(0)));
+    CiPodDBControl reader;
+    if (reader.Read(db.plain_folder.c_str()) <= 0) {
+        state.SkipWithError("read failed");
+        return;
+    }
+    std::vector<uint64_t> ids;
+    for (const auto& track : db.tracks) {
+        ids.push_back(track.id);
+    }
+    std::shuffle(ids.begin(), ids.end(), std::mt19937_64(3));
+    ids.resize(100000, 0);
+    size_t found = 0;
+    for (auto _ : state) {
+        for (uint64_t id : ids) {
+            found += reader.GetLocationByID(id).size() > 0;
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ids.size()));
+}
+
+constexpr int small = 10000;
+constexpr int large = 100000;
+
+BENCHMARK(ReadPlain)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorMemcpy)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
+BENCHMARK(FileRead)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadCompressed)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorInflate)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
+BENCHMARK(LookupById)->Arg(large)->Unit(benchmark::kMillisecond);
+
+// Prints the usual table, then each read beside its floor with the ratio and target.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-24s %12s %12s %8s %8s\n", "read", "time ms", "floor ms", "ratio",
+                    "target");
+        for (int n : {small, large}) {
+            const std::string arg = "/" + std::to_string(n);
+            ratio("ReadPlain" + arg, "FloorMemcpy" + arg, 4.0);
+            ratio("FileRead" + arg, "FloorMemcpy" + arg, 0);
+            ratio("ReadCompressed" + arg, "FloorInflate" + arg, 2.3);
+        }
+        const auto lookups = times_.find("LookupById/" + std::to_string(large));
+        if (lookups != times_.end()) {
+            std::printf("%-24s %12.3f %12s %8s %8s  %s\n", "100000 look-ups by ID", lookups->second,
+                        "", "", "50 ms", lookups->second < 50 ? "met" : "MISSED");
+        }
+    }
+
+private:
+    void ratio(const std::string& read, const std::string& floor, double target) {
+        const auto r = times_.find(read);
+        const auto f = times_.find(floor);
+        if (r == times_.end() || f == times_.end() || f->second <= 0) {
+            return;
+        }
+        const double x = r->second / f->second;
+        if (target <= 0) {
+            std::printf("%-24s %12.3f %12.3f %7.2fx %8s  (file copy alone)\n", read.c_str(),
+                        r->second, f->second, x, "");
+            return;
+        }
+        std::printf("%-24s %12.3f %12.3f %7.2fx %7.1fx  %s\n", read.c_str(), r->second, f->second,
+                    x, target, x <= target ? "met" : "MISSED");
+    }
+
+    std::map<std::string, double> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
