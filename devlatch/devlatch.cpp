@@ -1,0 +1,120 @@
+#include "devlatch/devlatch.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "devlatch/device_files.h"
+
+namespace {
+
+constexpr char kFlagSet = 'A';
+constexpr std::size_t kFlagOffset = 22;
+constexpr std::size_t kDeviceIdOffset = 12;
+constexpr std::size_t kLibraryIdOffset = 52;
+constexpr std::size_t kLibraryMinSize = 61;
+
+std::uint64_t read_le64(const unsigned char* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// Changes the one byte in place: the file is never truncated, so a failure leaves at
+// worst the old byte, and the write is only reported done once it reached the file.
+bool write_flag(const std::filesystem::path& path, std::size_t offset) {
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (!file)
+        return false;
+    bool ok = std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+              std::fputc(kFlagSet, file) != EOF;
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+} // namespace
+
+int manually_manage_device(const std::string& mount, int mode) {
+    if (!devlatch::is_valid_mount_name(mount))
+        return -1;
+    const auto path = devlatch::device_itunes_file(mount, "iTunesPrefs.plist");
+    if (!path)
+        return -1;
+    const auto bytes = devlatch::read_whole_file(*path);
+    if (!bytes)
+        return -1;
+
+    const std::string_view text(bytes->data.get(), bytes->size);
+    const std::size_t key = text.find("<key>iPodPrefs</key>");
+    if (key == std::string_view::npos)
+        return -1;
+    const std::size_t data = text.find("<data>", key);
+    if (data == std::string_view::npos || data + kFlagOffset >= text.size())
+        return -1;
+    const std::size_t flag = data + kFlagOffset;
+    const bool set = text[flag] == kFlagSet;
+
+    if (mode == 0) {
+        std::printf(set ? "device : %s--- has check to manually manage\n"
+                        : "device : %s--- not check to manually manage\n",
+                    mount.c_str());
+        return set ? 1 : 0;
+    }
+    if (set)
+        return 0;
+    if (!write_flag(*path, flag))
+        return -1;
+    std::printf("device : %s--- success modify to manually manage\n", mount.c_str());
+    return 0;
+}
+
+std::uint64_t get_device_libraryID(const std::string& mount) {
+    if (!devlatch::is_valid_mount_name(mount))
+        return 0;
+    const auto path = devlatch::device_itunes_file(mount, "iTunesPrefs");
+    if (!path)
+        return 0;
+    std::FILE* file = std::fopen(path->c_str(), "rb");
+    if (!file)
+        return 0;
+    unsigned char bytes[8];
+    const bool whole = std::fseek(file, kDeviceIdOffset, SEEK_SET) == 0 &&
+                       std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    std::fclose(file);
+    return whole ? read_le64(bytes) : 0;
+}
+
+std::uint64_t get_itunes_libraryID() {
+    const char* home = std::getenv("HOME");
+    if (!home)
+        return 0;
+    const auto bytes = devlatch::read_whole_file(std::filesystem::path(home) / "Music" / "iTunes" /
+                                                 "iTunes Library");
+    if (!bytes)
+        return 0;
+    if (bytes->size < kLibraryMinSize) {
+        std::printf("bad file");
+        return 0;
+    }
+    return rev8(
+        read_le64(reinterpret_cast<const unsigned char*>(bytes->data.get()) + kLibraryIdOffset));
+}
+
+std::uint64_t rev8(std::uint64_t value) {
+    std::uint64_t reversed = 0;
+    for (int i = 0; i < 8; ++i, value >>= 8)
+        reversed = (reversed << 8) | (value & 0xff);
+    return reversed;
+}
+
+namespace devlatch {
+
+int is_match(const std::string& mount) {
+    if (!is_valid_mount_name(mount))
+        return -1;
+    return get_device_libraryID(mount) == get_itunes_libraryID() ? 1 : 0;
+}
+
+} // namespace devlatch
