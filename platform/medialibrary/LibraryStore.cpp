@@ -1,9 +1,11 @@
 #include "platform/medialibrary/LibraryStore.h"
 
-#include <QHash>
 #include <QRandomGenerator>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace velmora::medialibrary {
 
@@ -296,7 +298,8 @@ Result<QList<TrackInfo>> LibraryStore::selectTracks(const char* from, const char
         pictures.bind(1, key);
     }
     QList<TrackInfo> out;
-    QHash<qint64, QList<qsizetype>> byRow;
+    // (row ID, index in out), sorted afterwards; a playlist may hold a track twice.
+    std::vector<std::pair<qint64, qsizetype>> byRow;
     int rc;
     while ((rc = rows.step()) == SQLITE_ROW) {
         TrackInfo t;
@@ -321,15 +324,19 @@ Result<QList<TrackInfo>> LibraryStore::selectTracks(const char* from, const char
         t.kind = rows.text(17);
         t.location = rows.text(18);
         t.size = rows.integer(19);
-        byRow[rows.integer(0)].append(out.size());
+        byRow.emplace_back(rows.integer(0), out.size());
         out.append(std::move(t));
     }
     if (rc != SQLITE_DONE)
         return R::failure(lastError(QStringLiteral("cannot list tracks")).error);
+    std::sort(byRow.begin(), byRow.end());
     while ((rc = pictures.step()) == SQLITE_ROW) {
         const QByteArray data = pictures.blob(1);
-        for (qsizetype i : byRow.value(pictures.integer(0)))
-            out[i].artworks.append(data);
+        const qint64 row = pictures.integer(0);
+        auto at =
+            std::lower_bound(byRow.begin(), byRow.end(), std::pair<qint64, qsizetype>(row, 0));
+        for (; at != byRow.end() && at->first == row; ++at)
+            out[at->second].artworks.append(data);
     }
     if (rc != SQLITE_DONE)
         return R::failure(lastError(QStringLiteral("cannot list pictures")).error);

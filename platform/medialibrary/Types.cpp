@@ -1,5 +1,7 @@
 #include "platform/medialibrary/Types.h"
 
+#include <algorithm>
+
 namespace velmora::medialibrary {
 
 const QStringList& categoryKinds() {
@@ -16,14 +18,19 @@ bool isVideoKind(const QString& kind) {
 }
 
 QString formatTime(qint64 durationMs) {
-    const qint64 seconds = (durationMs + 500) / 1000;
-    const qint64 h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    // Built by hand: listings format one time per track.
+    const qint64 seconds = (std::max<qint64>(durationMs, 0) + 500) / 1000;
+    const qint64 h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+    QString out = QString::number(h > 0 ? h : m);
+    auto twoDigits = [&out](qint64 v) {
+        out.append(QLatin1Char(':'));
+        out.append(QLatin1Char(char('0' + v / 10)));
+        out.append(QLatin1Char(char('0' + v % 10)));
+    };
     if (h > 0)
-        return QStringLiteral("%1:%2:%3")
-            .arg(h)
-            .arg(m, 2, 10, QLatin1Char('0'))
-            .arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+        twoDigits(m);
+    twoDigits(sec);
+    return out;
 }
 
 QString formatPersistentID(quint64 id) {
