@@ -1,0 +1,329 @@
+// Device sources on volumes made by libgpod: reads and writes checked against the device
+// database reader and devlatch, and the safety rules of every write.
+
+#include "service_fixture.h"
+
+#include "ipoddb_api/iPodDBControl.h"
+#include "platform/medialibrary/Identity.h"
+
+#include <QProcess>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+namespace velmora::testing {
+namespace {
+
+using DeviceTest = ServiceTest;
+
+QString itunesFolder(const QString& volume) {
+    return volume + QStringLiteral("/iPod_Control/iTunes");
+}
+QString database(const QString& volume) {
+    return itunesFolder(volume) + QStringLiteral("/iTunesDB");
+}
+
+// Runs devlatch with the test's volumes folder and home; answers its exit status.
+int devlatch(const QString& home, const QString& volumes, const QStringList& args) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("VELMORA_VOLUMES"), volumes);
+    tool.setProcessEnvironment(env);
+    tool.start(qEnvironmentVariable("VELMORA_BIN") + QStringLiteral("/devlatch"), args);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit)
+        return -1000;
+    return tool.exitCode();
+}
+
+TEST_F(DeviceTest, SourceCarriesTheDatabaseIdentityAndName) {
+    const QString id = device(QStringLiteral("Pod One"));
+    const QString volume = volumeOf(id);
+    CiPodDBControl reader;
+    ASSERT_GT(reader.Read(QFile::encodeName(itunesFolder(volume)).constData()), 0);
+    EXPECT_EQ(id, ml::formatPersistentID(reader.GetDeviceID()));
+    const auto sources = service->sources();
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_EQ(sources[1].kind, ml::kDeviceSourceKind);
+    EXPECT_EQ(sources[1].name.toStdString(), reader.GetiPodName());
+    EXPECT_TRUE(sources[1].writable);
+
+    const auto library = service->libraryPlaylists(id.toLower());
+    ASSERT_TRUE(library);
+    ASSERT_EQ(library.value->size(), 1);
+    EXPECT_EQ(library.value->front().specialKind, ml::kLibraryPlaylistKind);
+    const auto user = service->userPlaylists(id);
+    ASSERT_EQ(user.value->size(), 6); // the categories
+    EXPECT_EQ(user.value->front().specialKind, ml::kMusic);
+    // Category IDs stay the same from one reading to the next.
+    start();
+    EXPECT_EQ(service->userPlaylists(id).value->front().persistentID,
+              user.value->front().persistentID);
+}
+
+TEST_F(DeviceTest, AddModifyRemoveAreSeenByTheTrackDatabaseReader) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(id);
+    const auto list = service->addPlaylist(id, QStringLiteral("Road"));
+    ASSERT_TRUE(list) << list.error.toStdString();
+    const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song", "Artist", "Album"));
+    const auto a = service->addFile(id, *list.value, song);
+    ASSERT_TRUE(a) << a.error.toStdString();
+    ml::TrackFields fields;
+    fields.name = QStringLiteral("Given");
+    fields.kind = ml::kPodcasts;
+    const auto b = service->addFile(id, {}, mp3(QStringLiteral("other.mp3")), fields);
+    ASSERT_TRUE(b);
+
+    CiPodDBControl reader;
+    ASSERT_GT(reader.Read(QFile::encodeName(itunesFolder(volume)).constData()), 0);
+    for (const QString& track : {*a.value, *b.value}) {
+        const std::string location = reader.GetLocationByID(*ml::parsePersistentID(track));
+        ASSERT_FALSE(location.empty());
+        const auto info = service->track(id, track);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info.value->location, volume + QString::fromStdString(location));
+        EXPECT_TRUE(
+            info.value->location.startsWith(volume + QStringLiteral("/iPod_Control/Music/F")));
+    }
+    EXPECT_EQ(contents(service->track(id, *a.value).value->location), contents(song));
+
+    const auto road = service->playlist(id, *list.value);
+    ASSERT_EQ(road.value->fileTracks.size(), 1);
+    EXPECT_EQ(road.value->fileTracks.front().name, QStringLiteral("Song"));
+    EXPECT_EQ(road.value->fileTracks.front().artist, QStringLiteral("Artist"));
+    EXPECT_EQ(playlistOfKind(id, ml::kPodcasts).fileTracks.front().name, QStringLiteral("Given"));
+    EXPECT_EQ(playlistOfKind(id, ml::kMusic).fileTracks.size(), 1);
+    EXPECT_EQ(playlistOfKind(id, ml::kLibraryPlaylistKind).fileTracks.size(), 2);
+
+    ml::TrackFields edit;
+    edit.album = QStringLiteral("New Album");
+    edit.rating = 60;
+    edit.year = 2004;
+    ASSERT_TRUE(service->modifyTrack(id, a.value->toLower(), edit));
+    ASSERT_TRUE(service->renamePlaylist(id, *list.value, QStringLiteral("Trip")));
+    // A fresh service reads it all back from the device.
+    start();
+    const ml::TrackInfo edited = *service->track(id, *a.value).value;
+    EXPECT_EQ(edited.album, QStringLiteral("New Album"));
+    EXPECT_EQ(edited.rating, 60);
+    EXPECT_EQ(edited.year, 2004);
+    EXPECT_EQ(edited.name, QStringLiteral("Song"));
+    EXPECT_EQ(service->playlist(id, *list.value).value->name, QStringLiteral("Trip"));
+
+    // Out of a user playlist the track stays on the device; out of a category it goes, file and
+    // all.
+    const QString file = edited.location;
+    ASSERT_TRUE(service->removeTrack(id, *list.value, *a.value));
+    EXPECT_TRUE(service->playlist(id, *list.value).value->fileTracks.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    ASSERT_TRUE(service->removeTrack(id, playlistOfKind(id, ml::kMusic).persistentID, *a.value));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    ASSERT_TRUE(service->removePlaylist(id, *list.value));
+    ASSERT_GT(reader.Read(QFile::encodeName(itunesFolder(volume)).constData()), 0);
+    EXPECT_TRUE(reader.GetLocationByID(*ml::parsePersistentID(*a.value)).empty());
+    EXPECT_FALSE(reader.GetLocationByID(*ml::parsePersistentID(*b.value)).empty());
+    EXPECT_FALSE(service->playlist(id, *list.value));
+    EXPECT_EQ(ml::formatPersistentID(reader.GetDeviceID()), id);
+}
+
+TEST_F(DeviceTest, AnUnsetFlagRefusesUntilDevlatchSetsItAndTheIdentitiesThenMatch) {
+    const QString id = device(QStringLiteral("Pod"), kVideoModel, false);
+    const QString volume = volumeOf(id);
+    const QByteArray before = contents(database(volume));
+    EXPECT_FALSE(service->addFile(id, {}, mp3(QStringLiteral("a.mp3"))));
+    EXPECT_EQ(io->copies, 0);
+    EXPECT_TRUE(musicFiles(volume).isEmpty());
+    EXPECT_EQ(contents(database(volume)), before);
+    // The refusal left the preference files for devlatch to set.
+    EXPECT_EQ(ml::manualManagementFlag(volume), std::optional<char>('B'));
+    EXPECT_EQ(devlatch(home.path(), volumes.path(), {"-is_check", "Pod"}), 0);
+    EXPECT_EQ(devlatch(home.path(), volumes.path(), {"-is_match", "Pod"}), 0);
+
+    ASSERT_EQ(devlatch(home.path(), volumes.path(), {"-check", "Pod"}), 0);
+    const auto added = service->addFile(id, {}, mp3(QStringLiteral("a.mp3")));
+    ASSERT_TRUE(added) << added.error.toStdString();
+    EXPECT_EQ(musicFiles(volume).size(), 1);
+    EXPECT_EQ(ml::deviceLibraryIdentity(volume), *service->libraryIdentity().value);
+    EXPECT_EQ(devlatch(home.path(), volumes.path(), {"-is_match", "Pod"}), 1);
+}
+
+TEST_F(DeviceTest, UnplayableAndProtectedFilesAreRefusedBeforeAnyCopy) {
+    const QString audioOnly = device(QStringLiteral("Mini"), kAudioOnlyModel);
+    const QString video = device(QStringLiteral("Video"));
+    const QString clip = media.file(QStringLiteral("clip.m4v"));
+    ASSERT_TRUE(makeMp4(QFile::encodeName(clip).toStdString(), "avc1"));
+    const QString book = media.file(QStringLiteral("book.epub"));
+    QFile(book).open(QIODevice::WriteOnly);
+    const QString locked = media.file(QStringLiteral("locked.m4a"));
+    ASSERT_TRUE(makeMp4(QFile::encodeName(locked).toStdString(), "drms"));
+    const QString open = media.file(QStringLiteral("open.m4a"));
+    ASSERT_TRUE(makeMp4(QFile::encodeName(open).toStdString(), "mp4a"));
+
+    EXPECT_FALSE(service->addFile(audioOnly, {}, clip));
+    EXPECT_FALSE(service->addFile(video, {}, book));
+    EXPECT_FALSE(service->addFile(video, {}, locked));
+    EXPECT_FALSE(service->addFile(audioOnly, {}, locked));
+    EXPECT_EQ(io->copies, 0);
+    EXPECT_TRUE(musicFiles(volumeOf(audioOnly)).isEmpty());
+    EXPECT_TRUE(musicFiles(volumeOf(video)).isEmpty());
+
+    const auto movie = service->addFile(video, {}, clip);
+    ASSERT_TRUE(movie) << movie.error.toStdString();
+    EXPECT_EQ(service->track(video, *movie.value).value->kind, ml::kMovies);
+    EXPECT_TRUE(service->addFile(audioOnly, {}, open));
+}
+
+TEST_F(DeviceTest, AReadOnlyVolumeIsListedAndEveryWriteRefused) {
+    const QString volume = volumes.file(QStringLiteral("Phone"));
+    QDir().mkpath(volume);
+    ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), "Phone"));
+    addRawTrack(QFile::encodeName(volume).toStdString(), "Old", ":iPod_Control:Music:F00:old.mp3");
+    ASSERT_TRUE(
+        QDir(volume).rename(QStringLiteral("iPod_Control"), QStringLiteral("iTunes_Control")));
+    setManual(volume, QStringLiteral("iTunes_Control"));
+    const QString db = volume + QStringLiteral("/iTunes_Control/iTunes/iTunesDB");
+    const QByteArray before = contents(db);
+
+    QString id;
+    for (const ml::SourceInfo& s : service->sources())
+        if (s.volumePath == volume) {
+            EXPECT_FALSE(s.writable);
+            id = s.persistentID;
+        }
+    ASSERT_FALSE(id.isEmpty());
+    const auto all = playlistOfKind(id, ml::kLibraryPlaylistKind);
+    ASSERT_EQ(all.fileTracks.size(), 1);
+    EXPECT_EQ(all.fileTracks.front().name, QStringLiteral("Old"));
+
+    const auto refused = service->addFile(id, {}, mp3(QStringLiteral("a.mp3")));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("read only")));
+    EXPECT_FALSE(service->addPlaylist(id, QStringLiteral("p")));
+    EXPECT_FALSE(service->modifyTrack(id, all.fileTracks.front().persistentID, {}));
+    EXPECT_FALSE(service->removeTrack(id, all.persistentID, all.fileTracks.front().persistentID));
+    EXPECT_EQ(io->copies, 0);
+    EXPECT_EQ(contents(db), before);
+}
+
+TEST_F(DeviceTest, TheFirstWriteOfASessionKeepsThePreviousDatabase) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(id);
+    const QByteArray original = contents(database(volume));
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("one")));
+    const QString backup = database(volume) + QStringLiteral(".backup");
+    EXPECT_EQ(contents(backup), original);
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("two")));
+    EXPECT_EQ(contents(backup), original);
+    // A new session keeps what the device held when it began.
+    const QByteArray second = contents(database(volume));
+    start();
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("three")));
+    EXPECT_EQ(contents(backup), second);
+}
+
+TEST_F(DeviceTest, AWriteThatFailsPartWayLeavesTheOldDatabaseWhole) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(id);
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("before")));
+    const QByteArray whole = contents(database(volume));
+    const QString song = mp3(QStringLiteral("a.mp3"));
+
+    // The media copy dies after 1000 bytes: its part is removed, the database untouched.
+    io->copyLimit = 1000;
+    EXPECT_FALSE(service->addFile(id, {}, song));
+    EXPECT_TRUE(musicFiles(volume).isEmpty());
+    EXPECT_EQ(contents(database(volume)), whole);
+
+    // The finished database cannot be put in place: the copied file goes too, and the
+    // service forgets the track it had added in memory.
+    io->copyLimit = -1;
+    io->failReplace = true;
+    EXPECT_FALSE(service->addFile(id, {}, song));
+    EXPECT_FALSE(service->addPlaylist(id, QStringLiteral("lost")));
+    EXPECT_TRUE(musicFiles(volume).isEmpty());
+    EXPECT_EQ(contents(database(volume)), whole);
+    EXPECT_TRUE(playlistOfKind(id, ml::kLibraryPlaylistKind).fileTracks.isEmpty());
+    EXPECT_EQ(service->userPlaylists(id).value->size(), 7);
+    EXPECT_EQ(QDir(itunesFolder(volume))
+                  .entryList({QStringLiteral("*.new*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+
+    // A full folder: no write may grow a file beyond a few bytes.
+    io->failReplace = false;
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 2000;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    const auto full = service->addPlaylist(id, QStringLiteral("full"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(full);
+    EXPECT_EQ(contents(database(volume)), whole);
+    EXPECT_EQ(QDir(itunesFolder(volume))
+                  .entryList(QDir::Files | QDir::Hidden)
+                  .filter(QStringLiteral(".new")),
+              QStringList());
+
+    ASSERT_TRUE(service->addFile(id, {}, song));
+}
+
+TEST_F(DeviceTest, RemovingOffTheDeviceDeletesOnlyFilesInsideTheVolume) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(id);
+    const QString victim = volumes.file(QStringLiteral("victim.mp3"));
+    QFile(victim).open(QIODevice::WriteOnly);
+    const std::uint64_t raw =
+        addRawTrack(QFile::encodeName(volume).toStdString(), "Escapee", ":..:victim.mp3");
+    ASSERT_NE(raw, 0u);
+    const QString track = ml::formatPersistentID(raw);
+    ASSERT_TRUE(service->track(id, track));
+    ASSERT_TRUE(
+        service->removeTrack(id, playlistOfKind(id, ml::kLibraryPlaylistKind).persistentID, track));
+    EXPECT_TRUE(QFileInfo::exists(victim));
+    EXPECT_FALSE(service->track(id, track));
+}
+
+TEST_F(DeviceTest, CapacityAnswersTheVolumeAndTheSizesOfItsMedia) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(id);
+    const QString song = mp3(QStringLiteral("a.mp3"));
+    const QString clip = media.file(QStringLiteral("c.mp4"));
+    ASSERT_TRUE(makeMp4(QFile::encodeName(clip).toStdString(), "avc1"));
+    ASSERT_TRUE(service->addFile(id, {}, song));
+    ASSERT_TRUE(service->addFile(id, {}, clip));
+    const auto c = service->capacity(id);
+    ASSERT_TRUE(c);
+    struct statvfs fs {};
+    ASSERT_EQ(statvfs(QFile::encodeName(volume).constData(), &fs), 0);
+    const double gb = 1024.0 * 1024.0 * 1024.0;
+    EXPECT_DOUBLE_EQ(c.value->totalGB, double(fs.f_blocks) * double(fs.f_frsize) / gb);
+    EXPECT_NEAR(c.value->freeGB, double(fs.f_bavail) * double(fs.f_frsize) / gb, 0.01);
+    EXPECT_DOUBLE_EQ(c.value->audioGB, double(QFileInfo(song).size()) / gb);
+    EXPECT_DOUBLE_EQ(c.value->videoGB, double(QFileInfo(clip).size()) / gb);
+    EXPECT_FALSE(service->capacity(service->libraryID()));
+}
+
+TEST_F(DeviceTest, SourcesFollowTheVolumesFolderAndEjectDropsOne) {
+    const QString id = device(QStringLiteral("Pod"));
+    ASSERT_TRUE(service->eject(id));
+    EXPECT_EQ(service->sources().size(), 1);
+    EXPECT_FALSE(service->playlist(id, QStringLiteral("0")));
+    EXPECT_FALSE(service->eject(service->libraryID()));
+
+    // Unmounted and mounted again, it is back.
+    const QString volume = volumes.file(QStringLiteral("Pod"));
+    ASSERT_TRUE(QDir().rename(volume, media.file(QStringLiteral("away"))));
+    EXPECT_EQ(service->sources().size(), 1);
+    ASSERT_TRUE(QDir().rename(media.file(QStringLiteral("away")), volume));
+    EXPECT_EQ(service->sources().size(), 2);
+
+    service->quit();
+    EXPECT_TRUE(service->sources().isEmpty());
+    EXPECT_FALSE(service->userPlaylists(id));
+}
+
+} // namespace
+} // namespace velmora::testing

@@ -1,0 +1,127 @@
+#pragma once
+// A service on a temporary home folder and a temporary volumes folder, with helpers to make
+// devices and media files there.
+
+#include "device_fixture.h"
+#include "platform/medialibrary/MediaLibrary.h"
+#include "support/scoped_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velmora::testing {
+
+namespace ml = velmora::medialibrary;
+
+// Fails after a given number of bytes of a copy, leaving the part it wrote, as a copy that
+// dies half-way does; or refuses to rename a finished database into place.
+class FailingIo : public ml::FileIo {
+public:
+    qint64 copyLimit = -1;
+    bool failReplace = false;
+    int copies = 0;
+
+    ml::Status copyFile(const QString& src, const QString& dst) override {
+        ++copies;
+        if (copyLimit < 0)
+            return FileIo::copyFile(src, dst);
+        QFile in(src), out(dst);
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write(in.read(copyLimit));
+        return ml::Status::failure(QStringLiteral("device full"));
+    }
+    ml::Status replace(const QString& from, const QString& to) override {
+        if (failReplace)
+            return ml::Status::failure(QStringLiteral("rename refused"));
+        return FileIo::replace(from, to);
+    }
+};
+
+class ServiceTest : public ::testing::Test {
+protected:
+    TempFolder home, volumes, media;
+    std::shared_ptr<FailingIo> io = std::make_shared<FailingIo>();
+    std::unique_ptr<ml::MediaLibrary> service;
+
+    void SetUp() override { start(); }
+
+    void start() {
+        service.reset();
+        service = std::make_unique<ml::MediaLibrary>(ml::MediaLibrary::Options{
+            home.path(), volumes.path(), std::chrono::milliseconds(0), io});
+        service->launch();
+    }
+
+    QString mp3(const QString& name, const Mp3Tags& tags = {}) {
+        const QString path = media.file(name);
+        EXPECT_TRUE(makeMp3(QFile::encodeName(path).toStdString(), tags));
+        return path;
+    }
+
+    // A new device volume; its source ID as the service reports it.
+    QString device(const QString& name, const char* model = kVideoModel, bool manual = true) {
+        const QString volume = volumes.file(name);
+        QDir().mkpath(volume);
+        EXPECT_TRUE(
+            makeDeviceVolume(QFile::encodeName(volume).toStdString(), name.toStdString(), model));
+        if (manual)
+            setManual(volume);
+        for (const ml::SourceInfo& s : service->sources())
+            if (s.volumePath == QFileInfo(volume).absoluteFilePath())
+                return s.persistentID;
+        ADD_FAILURE() << "no source for " << name.toStdString();
+        return {};
+    }
+
+    // Turns manual management on by the byte devlatch tests, creating the files first.
+    static void setManual(const QString& volume,
+                          const QString& control = QStringLiteral("iPod_Control")) {
+        const QString folder = volume + QLatin1Char('/') + control + QStringLiteral("/iTunes");
+        QFile plist(folder + QStringLiteral("/iTunesPrefs.plist"));
+        ASSERT_TRUE(plist.open(QIODevice::WriteOnly));
+        plist.write("<plist><dict><key>iPodPrefs</key><data>\n\tAAAAAAAAAAAAAAAAAAAAAAAA\n</data></"
+                    "dict></plist>\n");
+    }
+
+    QString volumeOf(const QString& sourceID) {
+        for (const ml::SourceInfo& s : service->sources())
+            if (s.persistentID == sourceID)
+                return s.volumePath;
+        return {};
+    }
+
+    // Every file in the device's music folders.
+    static QStringList musicFiles(const QString& volume) {
+        QStringList out;
+        for (const QFileInfo& dir : QDir(volume + QStringLiteral("/iPod_Control/Music"))
+                                        .entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QString& f :
+                 QDir(dir.absoluteFilePath()).entryList(QDir::Files | QDir::Hidden))
+                out.append(dir.absoluteFilePath() + QLatin1Char('/') + f);
+        return out;
+    }
+
+    static QByteArray contents(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    ml::PlaylistInfo playlistOfKind(const QString& source, const QString& kind) {
+        auto lists = kind == ml::kLibraryPlaylistKind ? service->libraryPlaylists(source)
+                                                      : service->userPlaylists(source);
+        for (const ml::PlaylistInfo& p : lists.value.value_or(QList<ml::PlaylistInfo>()))
+            if (p.specialKind == kind) {
+                auto full = service->playlist(source, p.persistentID);
+                return full ? *full.value : p;
+            }
+        ADD_FAILURE() << "no playlist of kind " << kind.toStdString();
+        return {};
+    }
+};
+
+} // namespace velmora::testing
