@@ -1,0 +1,355 @@
+#include "platform/foundation/files.h"
+
+#include "platform/foundation/paths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace velmora::foundation {
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool existsNoFollow(const QString& path) {
+    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+}
+
+// Rename that refuses to replace an existing target; falls back to test-then-rename on
+// file systems without the no-replace flag.
+bool renameNoReplace(const QString& from, const QString& to) {
+    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(),
+                    RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    if (existsNoFollow(to)) {
+        return false;
+    }
+    return std::rename(native(from).constData(), native(to).constData()) == 0;
+}
+
+bool place(const QString& from, const QString& to, bool overwrite) {
+    if (overwrite) {
+        return std::rename(native(from).constData(), native(to).constData()) == 0;
+    }
+    return renameNoReplace(from, to);
+}
+
+bool copyFileTo(const QString& from, const QString& to, bool overwrite) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QTemporaryFile temp(appendingPathComponent(
+        deletingLastPathComponent(to), QStringLiteral(".%1.XXXXXX").arg(lastPathComponent(to))));
+    temp.setAutoRemove(true);
+    if (!temp.open()) {
+        return false;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 n = source.read(buffer, sizeof buffer);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (temp.write(buffer, n) != n) {
+            return false;
+        }
+    }
+    if (!temp.flush() || ::fsync(temp.handle()) != 0) {
+        return false;
+    }
+    temp.setPermissions(source.permissions());
+    temp.close();
+    if (!place(temp.fileName(), to, overwrite)) {
+        return false;
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+bool copyTreeInto(const QString& from, const QString& to) {
+    if (!QDir().mkdir(to)) {
+        return false;
+    }
+    const QStringList names = contentsOfDirectory(from);
+    for (const QString& name : names) {
+        const QString src = appendingPathComponent(from, name);
+        const QString dst = appendingPathComponent(to, name);
+        const QFileInfo info(src);
+        const bool ok = info.isDir() && !info.isSymLink() ? copyTreeInto(src, dst)
+                                                          : copyFileTo(src, dst, false);
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyFolderTo(const QString& from, const QString& to, bool overwrite) {
+    QTemporaryDir temp(appendingPathComponent(
+        deletingLastPathComponent(to), QStringLiteral(".%1.XXXXXX").arg(lastPathComponent(to))));
+    if (!temp.isValid()) {
+        return false;
+    }
+    const QString staged = appendingPathComponent(temp.path(), lastPathComponent(to));
+    if (!copyTreeInto(from, staged)) {
+        return false;
+    }
+    if (overwrite && existsNoFollow(to) && !removeItem(to)) {
+        return false;
+    }
+    return renameNoReplace(staged, to);
+}
+
+} // namespace
+
+bool fileExists(const QString& path) {
+    return !path.isEmpty() && QFileInfo::exists(path);
+}
+
+bool isDirectory(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool isWritable(const QString& path) {
+    return !path.isEmpty() && ::access(native(path).constData(), W_OK) == 0;
+}
+
+bool createDirectory(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    return QDir().mkpath(path) && isDirectory(path);
+}
+
+bool copyItem(const QString& from, const QString& to, bool overwrite) {
+    if (from.isEmpty() || to.isEmpty() || !existsNoFollow(from)) {
+        return false;
+    }
+    if (!overwrite && existsNoFollow(to)) {
+        return false;
+    }
+    if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath()) {
+        return false;
+    }
+    const QFileInfo info(from);
+    if (info.isDir() && !info.isSymLink()) {
+        return copyFolderTo(from, to, overwrite);
+    }
+    return copyFileTo(from, to, overwrite);
+}
+
+bool moveItem(const QString& from, const QString& to, bool overwrite) {
+    if (from.isEmpty() || to.isEmpty() || !existsNoFollow(from)) {
+        return false;
+    }
+    if (place(from, to, overwrite)) {
+        return true;
+    }
+    if (errno != EXDEV) {
+        return false;
+    }
+    return copyItem(from, to, overwrite) && removeItem(from);
+}
+
+bool removeItem(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !existsNoFollow(path)) {
+        return false;
+    }
+    if (info.isDir() && !info.isSymLink()) {
+        return QDir(path).removeRecursively();
+    }
+    return QFile::remove(path);
+}
+
+namespace {
+
+dev_t deviceOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(native(path).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
+}
+
+// The highest folder above the path on the same file system.
+QString mountTop(const QString& absolute) {
+    const dev_t dev = deviceOf(absolute);
+    QString top = absolute;
+    for (;;) {
+        const QString up = deletingLastPathComponent(top);
+        if (up == top || deviceOf(up) != dev) {
+            return top;
+        }
+        top = up;
+    }
+}
+
+bool ensurePrivateFolder(const QString& path) {
+    if (isDirectory(path)) {
+        return true;
+    }
+    return QDir().mkpath(path) &&
+           QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+}
+
+// Puts the item into one trash folder: the information file is claimed first (exclusive
+// creation picks a free name), then the item is renamed beside it.
+bool trashInto(const QString& trash, const QString& absolute, const QString& recordedPath) {
+    const QString files = appendingPathComponent(trash, QStringLiteral("files"));
+    const QString info = appendingPathComponent(trash, QStringLiteral("info"));
+    if (!ensurePrivateFolder(files) || !ensurePrivateFolder(info)) {
+        return false;
+    }
+    const QString base = lastPathComponent(absolute);
+    const QByteArray record =
+        "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recordedPath, "/") +
+        "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+    for (int n = 0; n < 10000; ++n) {
+        const QString name = n == 0 ? base : QStringLiteral("%1.%2").arg(base).arg(n);
+        const QString infoPath = appendingPathComponent(info, name + QStringLiteral(".trashinfo"));
+        const int fd = ::open(native(infoPath).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return false;
+        }
+        const bool written =
+            ::write(fd, record.constData(), size_t(record.size())) == ssize_t(record.size());
+        ::close(fd);
+        if (written && renameNoReplace(absolute, appendingPathComponent(files, name))) {
+            return true;
+        }
+        ::unlink(native(infoPath).constData());
+        if (!written || errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool moveToTrash(const QString& path) {
+    if (path.isEmpty() || !existsNoFollow(path)) {
+        return false;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome)) {
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    const QString homeTrash = appendingPathComponent(dataHome, QStringLiteral("Trash"));
+    ensurePrivateFolder(homeTrash);
+    if (deviceOf(homeTrash) == deviceOf(absolute)) {
+        return trashInto(homeTrash, absolute, absolute);
+    }
+    // Another volume: its own trash at the top, paths recorded relative to that top.
+    const QString top = mountTop(absolute);
+    const QString trash = appendingPathComponent(top, QStringLiteral(".Trash-%1").arg(::getuid()));
+    QString relative = absolute.mid(top.size());
+    while (relative.startsWith(u'/')) {
+        relative.remove(0, 1);
+    }
+    return trashInto(trash, absolute, relative);
+}
+
+QStringList contentsOfDirectory(const QString& path) {
+    if (!isDirectory(path)) {
+        return {};
+    }
+    return QDir(path).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList subpathsOfDirectory(const QString& path) {
+    QStringList out;
+    if (!isDirectory(path)) {
+        return out;
+    }
+    const QDir base(path);
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        out.append(base.relativeFilePath(it.next()));
+    }
+    out.sort();
+    return out;
+}
+
+namespace {
+
+std::optional<struct statvfs> fileSystemOf(const QString& path) {
+    struct statvfs st {};
+    if (path.isEmpty() || ::statvfs(native(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return st;
+}
+
+} // namespace
+
+std::optional<std::uint64_t> freeSpace(const QString& path) {
+    const auto st = fileSystemOf(path);
+    if (!st) {
+        return std::nullopt;
+    }
+    return std::uint64_t(st->f_bavail) * st->f_frsize;
+}
+
+std::optional<std::uint64_t> totalSpace(const QString& path) {
+    const auto st = fileSystemOf(path);
+    if (!st) {
+        return std::nullopt;
+    }
+    return std::uint64_t(st->f_blocks) * st->f_frsize;
+}
+
+std::optional<QByteArray> readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace velmora::foundation

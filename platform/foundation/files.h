@@ -1,0 +1,45 @@
+#pragma once
+// File-system operations. Failures are return values; nothing throws.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace velmora::foundation {
+
+bool fileExists(const QString& path);
+// YES when something exists at the path and it is a folder (links followed).
+bool isDirectory(const QString& path);
+// Write permission of the calling process (access(2) with W_OK).
+bool isWritable(const QString& path);
+
+// Creates the folder and any missing parents; YES also when it already is a folder.
+bool createDirectory(const QString& path);
+
+// Copies a file or a whole folder. An existing target is refused unless overwrite is set;
+// each file is written to a temporary name beside the target and renamed into place.
+bool copyItem(const QString& from, const QString& to, bool overwrite = false);
+// Renames, or copies and removes across file systems; the same refusal as copyItem.
+bool moveItem(const QString& from, const QString& to, bool overwrite = false);
+// Removes a file or a folder with everything in it; NO when nothing was there.
+bool removeItem(const QString& path);
+// Moves the item to the freedesktop trash.
+bool moveToTrash(const QString& path);
+
+// The names of a folder's entries (hidden ones included), sorted; empty for no folder.
+QStringList contentsOfDirectory(const QString& path);
+// Every entry below a folder, all depths, as paths relative to it, sorted.
+QStringList subpathsOfDirectory(const QString& path);
+
+// Space of the file system holding the path, in bytes.
+std::optional<std::uint64_t> freeSpace(const QString& path);
+std::optional<std::uint64_t> totalSpace(const QString& path);
+
+std::optional<QByteArray> readFile(const QString& path);
+// Temporary file beside the target, then rename: a failure leaves the old file whole.
+bool writeFileAtomically(const QString& path, const QByteArray& data);
+
+} // namespace velmora::foundation

@@ -1,0 +1,82 @@
+#include "platform/foundation/paths.h"
+
+namespace velmora::foundation {
+
+namespace {
+
+QString tidy(const QString& path) {
+    QString out;
+    out.reserve(path.size());
+    for (QChar c : path) {
+        if (c == u'/' && out.endsWith(u'/')) {
+            continue;
+        }
+        out.append(c);
+    }
+    if (out.size() > 1 && out.endsWith(u'/')) {
+        out.chop(1);
+    }
+    return out;
+}
+
+// Index of the extension's dot in the last component of a tidied path, or -1.
+qsizetype extensionDot(const QString& tidied) {
+    const qsizetype slash = tidied.lastIndexOf(u'/');
+    const qsizetype dot = tidied.lastIndexOf(u'.');
+    const qsizetype start = slash + 1;
+    if (dot <= start || dot == tidied.size() - 1) {
+        return -1;
+    }
+    return dot;
+}
+
+} // namespace
+
+QString lastPathComponent(const QString& path) {
+    const QString t = tidy(path);
+    if (t == QStringLiteral("/")) {
+        return t;
+    }
+    return t.mid(t.lastIndexOf(u'/') + 1);
+}
+
+QString pathExtension(const QString& path) {
+    const QString t = tidy(path);
+    const qsizetype dot = extensionDot(t);
+    return dot < 0 ? QString() : t.mid(dot + 1);
+}
+
+QString deletingLastPathComponent(const QString& path) {
+    const QString t = tidy(path);
+    const qsizetype slash = t.lastIndexOf(u'/');
+    if (slash < 0) {
+        return QString();
+    }
+    if (slash == 0) {
+        return QStringLiteral("/");
+    }
+    return t.left(slash);
+}
+
+QString deletingPathExtension(const QString& path) {
+    const QString t = tidy(path);
+    const qsizetype dot = extensionDot(t);
+    return dot < 0 ? t : t.left(dot);
+}
+
+QString appendingPathComponent(const QString& path, const QString& component) {
+    const QString base = tidy(path);
+    QString tail = tidy(component);
+    while (tail.startsWith(u'/')) {
+        tail.remove(0, 1);
+    }
+    if (base.isEmpty()) {
+        return tail;
+    }
+    if (tail.isEmpty()) {
+        return base;
+    }
+    return base.endsWith(u'/') ? base + tail : base + u'/' + tail;
+}
+
+} // namespace velmora::foundation

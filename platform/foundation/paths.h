@@ -1,0 +1,21 @@
+#pragma once
+// Path text helpers. Paths are first tidied: repeated "/" become one and a trailing "/"
+// goes (the root stays "/").
+
+#include <QString>
+
+namespace velmora::foundation {
+
+// "/tmp/scratch.tiff" -> "scratch.tiff"; "/tmp/" -> "tmp"; "/" -> "/".
+QString lastPathComponent(const QString& path);
+// The text after the last "." of the last component; "" when there is none or the
+// component only starts with a dot (".profile").
+QString pathExtension(const QString& path);
+// "/tmp/scratch.tiff" -> "/tmp"; "/tmp" -> "/"; "scratch" -> "".
+QString deletingLastPathComponent(const QString& path);
+// "/tmp/scratch.tiff" -> "/tmp/scratch"; ".profile" stays.
+QString deletingPathExtension(const QString& path);
+// "/tmp" + "a/b" -> "/tmp/a/b"; "" + "a" -> "a".
+QString appendingPathComponent(const QString& path, const QString& component);
+
+} // namespace velmora::foundation

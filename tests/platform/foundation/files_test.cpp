@@ -1,0 +1,114 @@
+#include "platform/foundation/files.h"
+
+#include "support/scoped_env.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace velmora::foundation;
+using velmora::testing::ScopedEnv;
+using velmora::testing::TempFolder;
+
+namespace {
+
+void put(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+QByteArray get(const QString& path) {
+    return readFile(path).value_or("<missing>");
+}
+
+} // namespace
+
+TEST(Files, ExistenceAndFolders) {
+    TempFolder t;
+    put(t.file("a.txt"), "x");
+    EXPECT_TRUE(fileExists(t.file("a.txt")));
+    EXPECT_FALSE(isDirectory(t.file("a.txt")));
+    EXPECT_TRUE(isDirectory(t.path()));
+    EXPECT_FALSE(fileExists(t.file("missing")));
+    EXPECT_FALSE(fileExists(QString()));
+
+    EXPECT_TRUE(createDirectory(t.file("p/q/r")));
+    EXPECT_TRUE(isDirectory(t.file("p/q/r")));
+    EXPECT_TRUE(createDirectory(t.file("p/q/r")));
+    EXPECT_FALSE(createDirectory(t.file("a.txt/sub")));
+}
+
+TEST(Files, CopyRefusesExistingTargetUnlessAsked) {
+    TempFolder t;
+    put(t.file("src"), "new");
+    put(t.file("dst"), "old");
+    EXPECT_FALSE(copyItem(t.file("src"), t.file("dst")));
+    EXPECT_EQ(get(t.file("dst")), "old");
+    EXPECT_TRUE(copyItem(t.file("src"), t.file("dst"), true));
+    EXPECT_EQ(get(t.file("dst")), "new");
+    EXPECT_TRUE(copyItem(t.file("src"), t.file("fresh")));
+    EXPECT_EQ(get(t.file("fresh")), "new");
+    EXPECT_FALSE(copyItem(t.file("missing"), t.file("other")));
+    EXPECT_FALSE(fileExists(t.file("other")));
+    // No temporary files are left behind.
+    EXPECT_EQ(contentsOfDirectory(t.path()), (QStringList{"dst", "fresh", "src"}));
+}
+
+TEST(Files, CopiesAndMovesFolders) {
+    TempFolder t;
+    put(t.file("tree/a"), "1");
+    put(t.file("tree/sub/b c"), "2");
+    ASSERT_TRUE(copyItem(t.file("tree"), t.file("copy")));
+    EXPECT_EQ(get(t.file("copy/sub/b c")), "2");
+    EXPECT_FALSE(copyItem(t.file("tree"), t.file("copy")));
+
+    ASSERT_TRUE(moveItem(t.file("copy"), t.file("moved")));
+    EXPECT_FALSE(fileExists(t.file("copy")));
+    EXPECT_EQ(get(t.file("moved/a")), "1");
+    EXPECT_FALSE(moveItem(t.file("tree"), t.file("moved")));
+    EXPECT_TRUE(fileExists(t.file("tree/a")));
+
+    EXPECT_EQ(subpathsOfDirectory(t.file("tree")), (QStringList{"a", "sub", "sub/b c"}));
+    EXPECT_TRUE(removeItem(t.file("tree")));
+    EXPECT_FALSE(fileExists(t.file("tree")));
+    EXPECT_FALSE(removeItem(t.file("tree")));
+}
+
+TEST(Files, MoveToTrashFollowsTheFreedesktopLayout) {
+    TempFolder t;
+    ScopedEnv data("XDG_DATA_HOME", t.file("data"));
+    put(t.file("home/song.mp3"), "x");
+    ASSERT_TRUE(moveToTrash(t.file("home/song.mp3")));
+    EXPECT_FALSE(fileExists(t.file("home/song.mp3")));
+    EXPECT_TRUE(fileExists(t.file("data/Trash/files/song.mp3")));
+    const QByteArray info = get(t.file("data/Trash/info/song.mp3.trashinfo"));
+    EXPECT_TRUE(
+        info.startsWith("[Trash Info]\nPath=" + QFile::encodeName(t.file("home/song.mp3"))));
+    EXPECT_TRUE(info.contains("\nDeletionDate="));
+
+    // A second item of the same name gets a name of its own; nothing is overwritten.
+    put(t.file("home/song.mp3"), "y");
+    ASSERT_TRUE(moveToTrash(t.file("home/song.mp3")));
+    EXPECT_EQ(get(t.file("data/Trash/files/song.mp3")), "x");
+    EXPECT_EQ(get(t.file("data/Trash/files/song.mp3.1")), "y");
+    EXPECT_TRUE(fileExists(t.file("data/Trash/info/song.mp3.1.trashinfo")));
+    EXPECT_FALSE(moveToTrash(t.file("home/song.mp3")));
+}
+
+TEST(Files, SpaceAndAtomicWrites) {
+    TempFolder t;
+    const auto total = totalSpace(t.path());
+    const auto free = freeSpace(t.path());
+    ASSERT_TRUE(total && free);
+    EXPECT_LE(*free, *total);
+    EXPECT_FALSE(totalSpace(t.file("missing")));
+
+    EXPECT_TRUE(writeFileAtomically(t.file("f"), "one"));
+    EXPECT_TRUE(writeFileAtomically(t.file("f"), "two"));
+    EXPECT_EQ(get(t.file("f")), "two");
+    EXPECT_FALSE(writeFileAtomically(t.file("nofolder/f"), "x"));
+    EXPECT_FALSE(readFile(t.file("missing")));
+}

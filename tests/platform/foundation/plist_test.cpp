@@ -1,0 +1,119 @@
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
+#include "platform/foundation/values.h"
+
+#include "support/scoped_env.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <gtest/gtest.h>
+
+using namespace velmora::foundation;
+using velmora::testing::ScopedEnv;
+using velmora::testing::TempFolder;
+
+namespace {
+
+QVariantMap sample() {
+    return QVariantMap{
+        {"text", QStringLiteral("Grüße \"<&>\" 你好")},
+        {"int", 42},
+        {"negative", -5},
+        {"big", 1ll << 40},
+        {"real", 2.5},
+        {"yes", true},
+        {"no", false},
+        {"data", QByteArray("\x00\x01\xff", 3)},
+        {"when", QDateTime(QDate(2009, 6, 1), QTime(12, 30, 15), QTimeZone::utc())},
+        {"list", QVariantList{1, QStringLiteral("two"), QVariantMap{{"deep", QVariantList{}}}}},
+        {"empty", QVariantMap{}},
+    };
+}
+
+} // namespace
+
+TEST(PropertyList, XmlRoundTripKeepsEveryKind) {
+    const auto xml = xmlPropertyList(sample());
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back);
+    const QVariantMap m = back->toMap();
+    EXPECT_EQ(m.value("text").toString(), QStringLiteral("Grüße \"<&>\" 你好"));
+    EXPECT_EQ(m.value("int").toLongLong(), 42);
+    EXPECT_EQ(m.value("negative").toLongLong(), -5);
+    EXPECT_EQ(m.value("big").toLongLong(), 1ll << 40);
+    EXPECT_DOUBLE_EQ(m.value("real").toDouble(), 2.5);
+    EXPECT_EQ(m.value("yes").metaType().id(), QMetaType::Bool);
+    EXPECT_TRUE(m.value("yes").toBool());
+    EXPECT_FALSE(m.value("no").toBool());
+    EXPECT_EQ(m.value("data").toByteArray(), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(m.value("when").toDateTime(), sample().value("when").toDateTime());
+    const QVariantList list = m.value("list").toList();
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[1].toString(), "two");
+    EXPECT_TRUE(list[2].toMap().contains("deep"));
+    EXPECT_TRUE(m.contains("empty"));
+}
+
+TEST(PropertyList, ReadsBinaryLists) {
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "name", plist_new_string("iPod"));
+    plist_dict_set_item(dict, "count", plist_new_uint(7));
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &bin, &length);
+    plist_free(dict);
+    const QByteArray data(bin, length);
+    plist_to_bin_free(bin);
+
+    const auto value = propertyListFromData(data);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->toMap().value("name").toString(), "iPod");
+    EXPECT_EQ(value->toMap().value("count").toInt(), 7);
+}
+
+TEST(PropertyList, RefusesWhatItCannotHold) {
+    EXPECT_FALSE(xmlPropertyList(null()));
+    EXPECT_FALSE(xmlPropertyList(QVariantMap{{"a", QVariantList{QVariant()}}}));
+    EXPECT_FALSE(isPropertyListValue(QVariant::fromValue(std::numeric_limits<qulonglong>::max())));
+    EXPECT_TRUE(isPropertyListValue(QStringList{"a", "b"}));
+
+    EXPECT_FALSE(propertyListFromData(""));
+    EXPECT_FALSE(propertyListFromData("<plist><dict><key>a</key>"));
+    EXPECT_FALSE(propertyListFromData("bplist00garbage"));
+}
+
+TEST(PropertyList, FilesAndTheBundleInformation) {
+    TempFolder t;
+    ScopedEnv resources("VELMORA_RESOURCES", t.path());
+    EXPECT_TRUE(infoDictionary().isEmpty());
+    ASSERT_TRUE(writePropertyList(
+        t.file("Info.plist"), QVariantMap{{"SupportURL", QStringLiteral("https://example.org")}}));
+    EXPECT_EQ(infoDictionary().value("SupportURL").toString(), "https://example.org");
+    EXPECT_FALSE(writePropertyList(t.file("bad.plist"), null()));
+    EXPECT_FALSE(fileExists(t.file("bad.plist")));
+}
+
+TEST(Bundle, FoldersAndResources) {
+    TempFolder t;
+    {
+        ScopedEnv bin("VELMORA_BIN", t.file("bin"));
+        EXPECT_EQ(executableFolder(), t.file("bin"));
+        qunsetenv("VELMORA_RESOURCES");
+        EXPECT_EQ(resourcesFolder(), t.file("share/velmora"));
+    }
+    {
+        ScopedEnv resources("VELMORA_RESOURCES", t.path());
+        ASSERT_TRUE(writeFileAtomically(t.file("IM_ZUV_AppleScript.plist"), "x"));
+        EXPECT_EQ(pathForResource("IM_ZUV_AppleScript", "plist"),
+                  t.file("IM_ZUV_AppleScript.plist"));
+        EXPECT_EQ(pathForResource("IM_ZUV_AppleScript.plist", ""),
+                  t.file("IM_ZUV_AppleScript.plist"));
+        EXPECT_EQ(pathForResource("IM_ZUV_AppleScript", "xml"), "");
+        EXPECT_EQ(pathForResource("../etc/passwd", ""), "");
+    }
+}

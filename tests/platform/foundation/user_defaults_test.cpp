@@ -1,0 +1,151 @@
+#include "platform/foundation/files.h"
+#include "platform/foundation/plist.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/foundation/values.h"
+
+#include "support/scoped_env.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace velmora::foundation;
+using velmora::testing::ScopedEnv;
+using velmora::testing::TempFolder;
+
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    TempFolder home;
+    ScopedEnv config{"XDG_CONFIG_HOME", home.file("config")};
+    QString path() const { return UserDefaults::standardFilePath(); }
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, FileLiesInTheConfigFolder) {
+    EXPECT_EQ(path(), home.file("config/Velmora/Velmora.plist"));
+    ScopedEnv noConfig("XDG_CONFIG_HOME", "");
+    ScopedEnv homeDir("HOME", home.path());
+    EXPECT_EQ(UserDefaults::standardFilePath(), home.file(".config/Velmora/Velmora.plist"));
+}
+
+TEST_F(UserDefaultsTest, SurviveSynchronizeAndAFreshStart) {
+    {
+        UserDefaults d(path());
+        d.registerDefaults({{"PFConvertQulity", 0}, {"PFTransferSDFileFirst", 0}});
+        EXPECT_TRUE(d.setObject(1, "PFConvertQulity"));
+        EXPECT_TRUE(d.setObject(0.4f, "Folder_IconView_sliderBar_value"));
+        EXPECT_TRUE(
+            d.setObject(QVariantMap{{"Data", QVariantList{QVariantMap{{"srcDict", QVariantMap{}}}}},
+                                    {"DeviceID", QStringLiteral("00a1b2c3d4e5f607")}},
+                        "Transfer_Remained_files"));
+        EXPECT_TRUE(d.synchronize());
+    }
+    UserDefaults fresh(path());
+    EXPECT_EQ(fresh.integerForKey("PFConvertQulity"), 1);
+    EXPECT_FLOAT_EQ(fresh.floatForKey("Folder_IconView_sliderBar_value"), 0.4f);
+    const QVariantMap record = fresh.dictionaryForKey("Transfer_Remained_files");
+    EXPECT_EQ(record.value("DeviceID").toString(), "00a1b2c3d4e5f607");
+    EXPECT_EQ(record.value("Data").toList().size(), 1);
+    // The registered layer is never saved.
+    EXPECT_FALSE(fresh.objectForKey("PFTransferSDFileFirst").isValid());
+}
+
+TEST_F(UserDefaultsTest, RegisteredLayerAndRemoval) {
+    UserDefaults d(path());
+    d.registerDefaults({{"DupContsBtn", true}, {"PFTmpFilePath", QStringLiteral("/tmp/x")}});
+    EXPECT_TRUE(d.boolForKey("DupContsBtn"));
+    d.setObject(false, "DupContsBtn");
+    EXPECT_FALSE(d.boolForKey("DupContsBtn"));
+    d.removeObjectForKey("DupContsBtn");
+    EXPECT_TRUE(d.boolForKey("DupContsBtn"));
+    d.setObject(QVariant(), "PFTmpFilePath");
+    EXPECT_EQ(d.stringForKey("PFTmpFilePath"), "/tmp/x");
+    EXPECT_FALSE(d.setObject(null(), "k"));
+    EXPECT_FALSE(d.objectForKey("k").isValid());
+}
+
+TEST_F(UserDefaultsTest, TypedGettersConvertLikeThePlatform) {
+    UserDefaults d(path());
+    d.setObject(QStringLiteral("12abc"), "s");
+    d.setObject(QStringLiteral("YES"), "b");
+    d.setObject(7, "n");
+    d.setObject(QVariantList{1}, "a");
+    EXPECT_EQ(d.integerForKey("s"), 12);
+    EXPECT_TRUE(d.boolForKey("b"));
+    EXPECT_EQ(d.stringForKey("n"), "7");
+    EXPECT_TRUE(d.stringForKey("a").isEmpty());
+    EXPECT_TRUE(d.arrayForKey("n").isEmpty());
+    EXPECT_EQ(d.arrayForKey("a").size(), 1);
+    EXPECT_TRUE(d.dictionaryForKey("a").isEmpty());
+    EXPECT_EQ(d.integerForKey("missing"), 0);
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideNotOverwritten) {
+    ASSERT_TRUE(createDirectory(home.file("config/Velmora")));
+    ASSERT_TRUE(writeFileAtomically(path(), "not a property list"));
+    UserDefaults d(path());
+    EXPECT_FALSE(d.objectForKey("anything").isValid());
+    EXPECT_EQ(readFile(path() + ".unreadable").value_or(""), "not a property list");
+    d.setObject(1, "k");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_EQ(readFile(path() + ".unreadable").value_or(""), "not a property list");
+    EXPECT_EQ(UserDefaults(path()).integerForKey("k"), 1);
+}
+
+TEST_F(UserDefaultsTest, FailedWriteLeavesThePreviousFileWhole) {
+    {
+        UserDefaults d(path());
+        d.setObject(QStringLiteral("kept"), "k");
+        ASSERT_TRUE(d.synchronize());
+    }
+    const QByteArray before = readFile(path()).value();
+    // A child whose writes stop after a few bytes, as on a full disk.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        UserDefaults d(path());
+        d.setObject(QByteArray(1 << 20, 'x'), "big");
+        struct rlimit limit = {64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(d.synchronize() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as success";
+    EXPECT_EQ(readFile(path()).value(), before);
+    EXPECT_EQ(UserDefaults(path()).stringForKey("k"), "kept");
+}
+
+TEST_F(UserDefaultsTest, SafeFromSeveralThreads) {
+    UserDefaults d(path());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&d, t] {
+            for (int i = 0; i < 50; ++i) {
+                d.setObject(QVariantMap{{"i", i}}, QStringLiteral("k%1_%2").arg(t).arg(i));
+                (void)d.dictionaryForKey(QStringLiteral("k%1_%2").arg((t + 1) % 4).arg(i));
+                if (i % 10 == 0) {
+                    d.synchronize();
+                }
+            }
+        });
+    }
+    for (auto& th : threads) {
+        th.join();
+    }
+    ASSERT_TRUE(d.synchronize());
+    UserDefaults fresh(path());
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(fresh.dictionaryForKey(QStringLiteral("k%1_49").arg(t)).value("i").toInt(), 49);
+    }
+}
