@@ -1,0 +1,339 @@
+#include "ipoddb_api/utils.h"
+
+#include <cstdio>
+#include <memory>
+
+uint32_t rev4(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void rev4(uint32_t value, uint8_t* p) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+uint32_t get4(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+void put4(uint32_t value, uint8_t* p) {
+    p[0] = static_cast<uint8_t>(value >> 24);
+    p[1] = static_cast<uint8_t>(value >> 16);
+    p[2] = static_cast<uint8_t>(value >> 8);
+    p[3] = static_cast<uint8_t>(value);
+}
+
+uint64_t get8(const uint8_t* p) {
+    return uint64_t{get4(p)} << 32 | get4(p + 4);
+}
+
+void put8(uint64_t value, uint8_t* p) {
+    put4(static_cast<uint32_t>(value >> 32), p);
+    put4(static_cast<uint32_t>(value), p + 4);
+}
+
+uint64_t rev8(uint64_t value) {
+    uint64_t out = 0;
+    for (int i = 0; i < 8; ++i) {
+        out = out << 8 | (value & 0xff);
+        value >>= 8;
+    }
+    return out;
+}
+
+namespace {
+
+uint32_t unit_at(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8;
+}
+
+void store_unit(uint32_t unit, uint8_t* p) {
+    p[0] = static_cast<uint8_t>(unit);
+    p[1] = static_cast<uint8_t>(unit >> 8);
+}
+
+size_t encode_utf8(uint32_t c, uint8_t* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<uint8_t>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<uint8_t>(0xC0 | c >> 6);
+        out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<uint8_t>(0xE0 | c >> 12);
+        out[1] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+        out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<uint8_t>(0xF0 | c >> 18);
+    out[1] = static_cast<uint8_t>(0x80 | (c >> 12 & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+    out[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+} // namespace
+
+int UTF16ToUTF8(uint8_t* out, size_t* out_len, const uint8_t* in, size_t* in_len) {
+    if (!out || !out_len || !in_len) {
+        return -1;
+    }
+    if (!in) {
+        *out_len = 0;
+        *in_len = 0;
+        return 0;
+    }
+    const size_t cap = *out_len;
+    const size_t len = *in_len & ~size_t{1};
+    size_t written = 0;
+    size_t consumed = 0;
+    bool unpaired = false;
+    // Six bytes of room before each character: the widest one plus the spare last byte.
+    while (consumed + 2 <= len && written + 5 < cap) {
+        uint32_t c = unit_at(in + consumed);
+        size_t units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (consumed + 4 > len) {
+                break;
+            }
+            const uint32_t low = unit_at(in + consumed + 2);
+            if (low < 0xDC00 || low > 0xDFFF) {
+                unpaired = true;
+                break;
+            }
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            units = 2;
+        }
+        if (c == 0) {
+            out[written++] = 0;
+            break;
+        }
+        written += encode_utf8(c, out + written);
+        consumed += units * 2;
+    }
+    *out_len = written;
+    *in_len = consumed;
+    return unpaired ? -1 : static_cast<int>(written);
+}
+
+int UTF8ToUTF16(uint8_t* out, size_t* out_len, const uint8_t* in, size_t* in_len) {
+    if (!out || !out_len || !in_len) {
+        return -1;
+    }
+    if (!in) {
+        *out_len = 0;
+        *in_len = 0;
+        return 0;
+    }
+    const size_t cap = *out_len & ~size_t{1};
+    const size_t len = *in_len;
+    size_t written = 0;
+    size_t consumed = 0;
+    bool bad_lead = false;
+    while (consumed < len) {
+        const uint8_t lead = in[consumed];
+        size_t need = 0;
+        uint32_t c = 0;
+        if (lead < 0x80) {
+            need = 1;
+            c = lead;
+        } else if (lead >= 0xC0 && lead < 0xE0) {
+            need = 2;
+            c = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            need = 3;
+            c = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead < 0xF8) {
+            need = 4;
+            c = lead & 0x07;
+        } else {
+            bad_lead = true;
+            break;
+        }
+        if (consumed + need > len) {
+            break;
+        }
+        size_t used = 1;
+        while (used < need) {
+            const uint8_t next = in[consumed + used++];
+            if ((next & 0xC0) != 0x80) {
+                break;
+            }
+            c = c << 6 | (next & 0x3F);
+        }
+        if (c <= 0xFFFF) {
+            if (written + 2 > cap) {
+                break;
+            }
+            store_unit(c, out + written);
+            written += 2;
+        } else if (c <= 0x10FFFF) {
+            if (written + 4 > cap) {
+                break;
+            }
+            store_unit(0xD800 | (c - 0x10000) >> 10, out + written);
+            store_unit(0xDC00 | ((c - 0x10000) & 0x3FF), out + written + 2);
+            written += 4;
+        } else {
+            break;
+        }
+        consumed += used;
+    }
+    *out_len = written;
+    *in_len = consumed;
+    return bad_lead ? -1 : static_cast<int>(written);
+}
+
+size_t GetLen_utf16(const uint16_t* s) {
+    size_t n = 0;
+    if (s) {
+        while (s[n] != 0) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+int utf16scmp(const uint16_t* a, const uint16_t* b) {
+    if (!a || !b) {
+        return 0;
+    }
+    for (;; ++a, ++b) {
+        if (*a != *b) {
+            return *a < *b ? -1 : 1;
+        }
+        if (*a == 0) {
+            return 0;
+        }
+    }
+}
+
+uint16_t* utf16sncpy(uint16_t* dst, const uint16_t* src, size_t n) {
+    if (!dst || !src) {
+        return nullptr;
+    }
+    size_t i = 0;
+    for (; i < n; ++i) {
+        dst[i] = src[i];
+        if (src[i] == 0) {
+            break;
+        }
+    }
+    for (; i < n; ++i) {
+        dst[i] = 0;
+    }
+    return dst;
+}
+
+const uint16_t* strstr_utf16(const uint16_t* haystack, const uint16_t* needle) {
+    if (!haystack || !needle) {
+        return nullptr;
+    }
+    if (*needle == 0) {
+        return haystack;
+    }
+    for (; *haystack != 0; ++haystack) {
+        size_t i = 0;
+        while (needle[i] != 0 && haystack[i] == needle[i]) {
+            ++i;
+        }
+        if (needle[i] == 0) {
+            return haystack;
+        }
+    }
+    return nullptr;
+}
+
+char* string_upr(char* s) {
+    if (s) {
+        for (char* p = s; *p; ++p) {
+            if (*p >= 'a' && *p <= 'z') {
+                *p = static_cast<char>(*p - 'a' + 'A');
+            }
+        }
+    }
+    return s;
+}
+
+int copy_file(const char* src, const char* dst) {
+    if (!src || !dst) {
+        return -1;
+    }
+    // The source is opened first so that a missing one never truncates the destination.
+    FILE* in = std::fopen(src, "rb");
+    if (!in) {
+        return -1;
+    }
+    long size = -1;
+    if (std::fseek(in, 0, SEEK_END) == 0) {
+        size = std::ftell(in);
+    }
+    if (size < 0 || std::fseek(in, 0, SEEK_SET) != 0) {
+        std::fclose(in);
+        return -1;
+    }
+    FILE* out = std::fopen(dst, "wb");
+    if (!out) {
+        std::fclose(in);
+        return -1;
+    }
+    constexpr size_t max_chunk = 10485760;
+    const size_t total = static_cast<size_t>(size);
+    const size_t buffer_size = total < max_chunk ? (total > 0 ? total : 1) : max_chunk;
+    std::unique_ptr<char[]> buffer(new char[buffer_size]);
+    bool ok = true;
+    size_t copied = 0;
+    while (copied < total) {
+        const size_t want = total - copied < buffer_size ? total - copied : buffer_size;
+        const size_t got = std::fread(buffer.get(), 1, want, in);
+        if (got == 0) {
+            ok = !std::ferror(in);
+            break;
+        }
+        if (std::fwrite(buffer.get(), 1, got, out) != got) {
+            ok = false;
+            break;
+        }
+        copied += got;
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0) {
+        ok = false;
+    }
+    return ok ? 0 : -1;
+}
+
+size_t string2bit(char* hex, uint8_t* out, size_t max_bytes) {
+    if (!hex || !out) {
+        return 0;
+    }
+    string_upr(hex);
+    auto digit = [](char c) {
+        const int d = c - '0';
+        return d <= 9 ? d : c - '7';
+    };
+    size_t n = 0;
+    for (const char* p = hex; n < max_bytes && p[0] != 0 && p[1] != 0; p += 2) {
+        out[n++] = static_cast<uint8_t>(digit(p[0]) * 16 + digit(p[1]));
+    }
+    return n;
+}
+
+size_t hex2string(const uint8_t* bytes, size_t count, char* out, size_t out_cap) {
+    if (!out || out_cap == 0) {
+        return 0;
+    }
+    static const char digits[] = "0123456789abcdef";
+    size_t written = 0;
+    for (size_t i = 0; bytes && i < count && written + 2 < out_cap; ++i) {
+        out[written++] = digits[bytes[i] >> 4];
+        out[written++] = digits[bytes[i] & 0x0F];
+    }
+    out[written] = 0;
+    return written;
+}
