@@ -1,4 +1,4 @@
-#include "FrontUI/access/OldiPodInquiry.h"
+#include "FrontUI/access/scsi_inquiry.h"
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"

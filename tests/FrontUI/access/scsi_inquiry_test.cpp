@@ -1,4 +1,4 @@
-#include "FrontUI/access/OldiPodInquiry.h"
+#include "FrontUI/access/scsi_inquiry.h"
 
 #include "fake_scsi.h"
 #include "support/scoped_env.h"
