@@ -1,7 +1,8 @@
 #include "platform/volumes/watcher.h"
 
+#include "platform/foundation/run_loop.h"
+
 #include "support/scoped_env.h"
-#include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,13 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::volumes;
-using velmora::testing::waitUntil;
 
 namespace {
+
+// Generous: the loop stops as soon as the condition holds.
+bool waitUntil(const std::function<bool()>& condition) {
+    return velmora::foundation::runLoopUntil(condition, 20000);
+}
 
 struct Recorder {
     explicit Recorder(VolumeWatcher& watcher) {
