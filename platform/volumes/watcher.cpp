@@ -74,6 +74,7 @@ void VolumeWatcher::watchFolder() {
 
 void VolumeWatcher::readInotify() {
     alignas(inotify_event) char buffer[4096];
+    QSet<QString> removed;
     for (;;) {
         const ssize_t got = ::read(inotifyFd_, buffer, sizeof buffer);
         if (got <= 0) {
@@ -84,11 +85,14 @@ void VolumeWatcher::readInotify() {
             if (event->mask & IN_IGNORED) {
                 watchDescriptor_ = -1;
             }
+            if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && event->len > 0) {
+                removed.insert(QFile::decodeName(event->name));
+            }
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
     watchFolder();
-    rescan();
+    rescan(removed);
 }
 
 void VolumeWatcher::pollMountTable() {
@@ -119,7 +123,7 @@ QHash<QString, int> VolumeWatcher::currentVolumes() const {
     return found;
 }
 
-void VolumeWatcher::rescan() {
+void VolumeWatcher::rescan(const QSet<QString>& removed) {
     const QHash<QString, int> now = currentVolumes();
     QStringList gone;
     QStringList came;
@@ -136,6 +140,11 @@ void VolumeWatcher::rescan() {
     for (auto it = now.cbegin(); it != now.cend(); ++it) {
         if (!known_.contains(it.key())) {
             came.append(it.key());
+        }
+    }
+    for (const QString& name : removed) {
+        if (!now.contains(name) && !gone.contains(name)) {
+            gone.append(name);
         }
     }
     gone.sort();

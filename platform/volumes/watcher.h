@@ -3,11 +3,13 @@
 // watcher lives on (the main thread). A volume is a folder entry of the volumes folder (links
 // are no volumes): a folder placed there counts as a mount, and so does a file system
 // mounted on one of its entries. Changes are found by comparing the whole folder with what
-// was reported before, so a volume that comes and goes between two looks is never reported
-// at all, and one that was reported is always reported gone.
+// was reported before: one that was reported is always reported gone. A volume that comes
+// and goes between two looks is not reported as mounted, but its removal is still reported,
+// so that whoever found it by a scan of its own in between drops it.
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -30,8 +32,9 @@ public:
     QString folder() const { return folder_; }
     // The paths of the volumes known now, sorted.
     QStringList volumes() const;
-    // Compares the folder with what is known at once and reports the changes.
-    void rescan();
+    // Compares the folder with what is known at once and reports the changes; removed names
+    // the folder's events gave that are not there now are reported gone as well.
+    void rescan(const QSet<QString>& removed = {});
 
 signals:
     void volumeMounted(const QString& volumePath);

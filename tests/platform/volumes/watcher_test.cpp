@@ -57,7 +57,7 @@ TEST(VolumeWatcher, FolderPlacedAndRemovedIsMountAndUnmount) {
     EXPECT_EQ(watcher.volumes(), QStringList{volumes + "/Already"});
 }
 
-TEST(VolumeWatcher, VolumeGoneBeforeItWasSeenLeavesNoEntry) {
+TEST(VolumeWatcher, VolumeGoneBeforeItWasSeenIsOnlyReportedGone) {
     velmora::testing::TempFolder t;
     const QString volumes = t.path();
     VolumeWatcher watcher(volumes, nullptr, 50);
@@ -68,7 +68,8 @@ TEST(VolumeWatcher, VolumeGoneBeforeItWasSeenLeavesNoEntry) {
     ASSERT_TRUE(QDir().mkdir(volumes + "/Marker"));
     ASSERT_TRUE(waitUntil([&] { return record.mounted.contains(volumes + "/Marker"); }));
     EXPECT_EQ(record.mounted, QStringList{volumes + "/Marker"});
-    EXPECT_TRUE(record.unmounted.isEmpty());
+    // Someone who scanned the folder in between may have seen it.
+    EXPECT_EQ(record.unmounted, QStringList{volumes + "/Flash"});
     EXPECT_EQ(watcher.volumes(), QStringList{volumes + "/Marker"});
 
     // Seen once, then gone and back under the same name: reported gone, then back.
@@ -76,7 +77,7 @@ TEST(VolumeWatcher, VolumeGoneBeforeItWasSeenLeavesNoEntry) {
     watcher.rescan();
     ASSERT_TRUE(QDir().mkdir(volumes + "/Marker"));
     ASSERT_TRUE(waitUntil([&] { return record.mounted.size() == 2; }));
-    EXPECT_EQ(record.unmounted, QStringList{volumes + "/Marker"});
+    EXPECT_EQ(record.unmounted, (QStringList{volumes + "/Flash", volumes + "/Marker"}));
     EXPECT_EQ(watcher.volumes(), QStringList{volumes + "/Marker"});
 }
 
