@@ -58,7 +58,9 @@ private:
 
 // The model row for a serial number and a product type (either may be null), or null.
 const IpodModelRow* get_iPod_type(const char* serialNumber, const char* productType);
-// The row of the device with the ID among the devices, or null.
+// The row of the connected device with the ID, or null.
+const IpodModelRow* GetiPodModelInfo(const QString& deviceID);
+// The same among the given devices.
 const IpodModelRow* GetiPodModelInfo(const QString& deviceID,
                                      const std::vector<std::shared_ptr<ipodDeviceDB>>& devices);
 
