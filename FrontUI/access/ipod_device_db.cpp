@@ -97,8 +97,15 @@ ipodDeviceDB::ipodDeviceDB(const QVariantMap& deviceRecord)
         serialNumber_ = space < 0 ? text : text.left(space);
     }
 
+    // The model is not needed by the photo manager: whatever was found, it gets 0.
     lookUp(serialNumber_, deviceType_);
+    photoMgr_ = CPhotoManager::Create(
+        QFile::encodeName(deviceVolumePath_ + QStringLiteral("/Photos/Thumbs")).constData(), 0);
+
     photoMgrReadPath_ = deviceVolumePath_ + QStringLiteral("/Photos/Photo Database");
+    if (!photoMgr_ || photoMgr_->Read(QFile::encodeName(photoMgrReadPath_).constData()) < 0) {
+        foundation::logMessage(QStringLiteral("photoManager 初始化失败."));
+    }
 }
 
 std::shared_ptr<ipodDeviceDB> ipodDeviceDB::initWithDeviceID(const QVariantMap& deviceRecord) {

@@ -3,6 +3,7 @@
 // serial number and product type.
 
 #include "FrontUI/access/ipod_model_tables.h"
+#include "ipoddb_api/PhotoManager.h"
 #include "ipoddb_api/iPodDBControl.h"
 
 #include <QString>
@@ -35,8 +36,10 @@ public:
     const QString& serialNumber() const { return serialNumber_; }
     const QString& deviceType() const { return deviceType_; }
 
-    // The reader is used from several threads: hold databaseLock() while using it.
+    // The reader and the photo manager are used from several threads: hold databaseLock()
+    // while using them. The photo manager is null when the volume has no thumbnail folder.
     CiPodDBControl* iPodDB() const { return iPodDB_.get(); }
+    CPhotoManager* photoMgr() const { return photoMgr_.get(); }
     std::recursive_mutex& databaseLock() const { return databaseLock_; }
 
     // Set when the track database must be read again before the next look-up.
@@ -45,6 +48,7 @@ public:
 
 private:
     std::unique_ptr<CiPodDBControl> iPodDB_;
+    std::unique_ptr<CPhotoManager> photoMgr_;
     std::atomic<bool> is_need_readiPodDB_{false};
     QString deviceID_;
     QString deviceName_;

@@ -2,6 +2,7 @@
 // Device volumes in a temporary volumes folder (VELMORA_VOLUMES): built aside, then moved in
 // whole, the way a mount makes a volume appear at once.
 
+#include "fixtures/photo_db.h"
 #include "fixtures/track_db.h"
 #include "support/scoped_env.h"
 
@@ -21,6 +22,8 @@ struct DeviceVolumeSpec {
     std::optional<QByteArray> rawDatabase;
     std::optional<QByteArray> serialFile;
     std::optional<QByteArray> infoIni;
+    // Written with an empty thumbnail folder beside it when given.
+    std::optional<fixtures::PhotoDbSpec> photoDb;
 };
 
 class VolumesFolder {
@@ -63,6 +66,13 @@ public:
         }
         if (spec.infoIni) {
             write(staged + "/info.ini", *spec.infoIni);
+        }
+        if (spec.photoDb) {
+            const std::vector<uint8_t> photos = fixtures::photo_database(*spec.photoDb);
+            write(staged + "/Photos/Photo Database",
+                  QByteArray(reinterpret_cast<const char*>(photos.data()),
+                             static_cast<qsizetype>(photos.size())));
+            QDir().mkpath(staged + "/Photos/Thumbs");
         }
         if (!QDir().rename(staged, volume(name))) {
             qFatal("cannot place %s", qPrintable(name));

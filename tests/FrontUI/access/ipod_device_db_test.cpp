@@ -142,6 +142,30 @@ TEST(IpodDeviceDB, UnreadableDatabaseKeepsTheDeviceWithoutIdentity) {
     EXPECT_FALSE(device.is_need_readiPodDB());
 }
 
+TEST(IpodDeviceDB, PhotoManagerOnThePhotosFolder) {
+    VolumesFolder volumes;
+    DeviceVolumeSpec spec = deviceWithId(1);
+    velmora::fixtures::PhotoDbSpec photos;
+    photos.photos = {{1, 0, {{1019, 0, 0, 0, 0, 0, 0, ":Thumbs:F1019_1.ithmb"}}, {}},
+                     {2, 0, {{1019, 0, 0, 0, 0, 0, 0, ":Thumbs:F1019_1.ithmb"}}, {}}};
+    photos.file_formats = {1019};
+    spec.photoDb = photos;
+    ipodDeviceDB withPhotos(recordOf(volumes.mount("Photos", spec)));
+    ASSERT_NE(withPhotos.photoMgr(), nullptr);
+    EXPECT_EQ(withPhotos.photoMgr()->GetPhotoNumber(), 2);
+
+    // A damaged database only logs: the device is there, with no photos.
+    VolumesFolder::write(volumes.volume("Photos/Photos/Photo Database"), "damaged");
+    ipodDeviceDB damaged(recordOf(volumes.volume("Photos")));
+    ASSERT_NE(damaged.photoMgr(), nullptr);
+    EXPECT_EQ(damaged.photoMgr()->GetPhotoNumber(), 0);
+    EXPECT_EQ(damaged.deviceID(), "0000000000000001");
+
+    // Without a thumbnail folder there is no photo manager at all.
+    ipodDeviceDB without(recordOf(volumes.mount("Plain", deviceWithId(2))));
+    EXPECT_EQ(without.photoMgr(), nullptr);
+}
+
 TEST(IpodDeviceDB, DatabasesLockIsExclusiveAcrossThreads) {
     VolumesFolder volumes;
     ipodDeviceDB device(recordOf(volumes.mount("Player", deviceWithId(7))));
