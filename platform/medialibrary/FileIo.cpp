@@ -27,15 +27,6 @@ Status FileIo::replace(const QString& from, const QString& to) {
     return {};
 }
 
-QString volumesFolder() {
-    const QString env = qEnvironmentVariable("VELMORA_VOLUMES");
-    if (!env.isEmpty())
-        return env;
-    if (QFileInfo(QStringLiteral("/Volumes")).isDir())
-        return QStringLiteral("/Volumes");
-    return QStringLiteral("/media/") + qEnvironmentVariable("USER");
-}
-
 bool isInsideFolder(const QString& path, const QString& folder) {
     const QString root = QFileInfo(folder).canonicalFilePath();
     const QString file = QFileInfo(path).canonicalFilePath();

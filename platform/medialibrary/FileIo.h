@@ -23,10 +23,6 @@ public:
     virtual Status replace(const QString& from, const QString& to);
 };
 
-// The folder under which device volumes are mounted: VELMORA_VOLUMES, else "/Volumes" when it
-// exists, else "/media/$USER".
-QString volumesFolder();
-
 // True when path, with every link resolved, lies strictly inside folder.
 bool isInsideFolder(const QString& path, const QString& folder);
 

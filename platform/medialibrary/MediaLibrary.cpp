@@ -4,6 +4,7 @@
 #include "platform/medialibrary/Identity.h"
 #include "platform/medialibrary/LibraryStore.h"
 #include "platform/medialibrary/MediaFile.h"
+#include "platform/volumes/volumes_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -143,7 +144,7 @@ Status MediaLibrary::setCopyFilesToMediaFolder(bool on) {
 // is dropped, an ejected one stays dropped until it is gone from the folder.
 void MediaLibrary::refreshDevices() {
     const QString folder =
-        options_.volumesFolder.isEmpty() ? volumesFolder() : options_.volumesFolder;
+        options_.volumesFolder.isEmpty() ? volumes::volumesFolder() : options_.volumesFolder;
     std::set<QString> present;
     for (const QFileInfo& entry :
          QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
