@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <ranges>
 
 namespace {
 
@@ -448,7 +447,12 @@ int CPhoto_mhli::write(uint8_t* out, size_t cap) {
         return -1;
     }
     rev4(static_cast<uint32_t>(images.size()), out + 8);
-    return write_children(std::views::values(images), out, kHeaderList, cap);
+    std::vector<CPhoto_mhii*> in_id_order;
+    in_id_order.reserve(images.size());
+    for (const auto& entry : images) {
+        in_id_order.push_back(entry.second);
+    }
+    return write_children(in_id_order, out, kHeaderList, cap);
 }
 
 void CPhoto_mhli::ResetIDForDelete(uint32_t id) {
