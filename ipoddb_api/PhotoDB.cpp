@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <ranges>
 
 namespace {
 
@@ -37,9 +36,10 @@ bool read_header(iPodObj& rec, const uint8_t* data, size_t len, const char* tag,
     if (data == nullptr || len < 12 || !tag_is(data, tag)) {
         return false;
     }
-    rec.header_len = rev4(data + 4);
-    rec.total_len = rev4(data + 8);
-    return rec.header_len >= min_header && rec.header_len <= rec.total_len && rec.total_len <= len;
+    rec.header_length = rev4(data + 4);
+    rec.total_length = rev4(data + 8);
+    return rec.header_length >= min_header && rec.header_length <= rec.total_length &&
+           rec.total_length <= len;
 }
 
 // Lists hold a child count at offset 8 instead of a total length.
@@ -48,9 +48,9 @@ bool read_list_header(iPodObj& rec, const uint8_t* data, size_t len, const char*
     if (data == nullptr || len < 12 || !tag_is(data, tag)) {
         return false;
     }
-    rec.header_len = rev4(data + 4);
+    rec.header_length = rev4(data + 4);
     *count = rev4(data + 8);
-    return rec.header_len >= kMinList && rec.header_len <= len;
+    return rec.header_length >= kMinList && rec.header_length <= len;
 }
 
 bool begin_write(uint8_t* out, size_t cap, const char* tag, uint32_t header) {
@@ -103,7 +103,7 @@ int parse_list(iPodObj& rec, std::vector<std::unique_ptr<Child>>& children, cons
     if (!read_list_header(rec, data, len, tag, &count)) {
         return -1;
     }
-    return parse_children(children, count, data, rec.header_len, len,
+    return parse_children(children, count, data, rec.header_length, len,
                           [] { return std::make_unique<Child>(); });
 }
 
@@ -137,8 +137,8 @@ int CPhoto_mhod::parse(const uint8_t* data, size_t len) {
     type = static_cast<uint16_t>(data[12] | (data[13] << 8));
     kept14 = data[14];
     pad_count = data[15];
-    const uint8_t* b = data + header_len;
-    const size_t body_len = total_len - header_len;
+    const uint8_t* b = data + header_length;
+    const size_t body_len = total_length - header_length;
     if (is_string()) {
         if (body_len < kStringBody) {
             return -1;
@@ -162,7 +162,7 @@ int CPhoto_mhod::parse(const uint8_t* data, size_t len) {
     } else {
         body.assign(b, b + body_len);
     }
-    return static_cast<int>(total_len);
+    return static_cast<int>(total_length);
 }
 
 int CPhoto_mhod::write(uint8_t* out, size_t cap) {
@@ -182,7 +182,7 @@ int CPhoto_mhod::write(uint8_t* out, size_t cap) {
         rev4(static_cast<uint32_t>(text.size()), out + pos);
         rev4(encoding, out + pos + 4);
         rev4(kept_string, out + pos + 8);
-        std::memcpy(out + pos + kStringBody, text.data(), text.size());
+        std::copy(text.begin(), text.end(), out + pos + kStringBody);
         std::memset(out + pos + kStringBody + text.size(), 0, pad_count);
         pos = need;
     } else if (is_container()) {
@@ -197,7 +197,7 @@ int CPhoto_mhod::write(uint8_t* out, size_t cap) {
         if (cap - pos < body.size()) {
             return -1;
         }
-        std::memcpy(out + pos, body.data(), body.size());
+        std::copy(body.begin(), body.end(), out + pos);
         pos += body.size();
     }
     return finish(out, static_cast<int>(pos));
@@ -221,9 +221,9 @@ int CPhoto_mhni::parse(const uint8_t* data, size_t len) {
     width = static_cast<uint16_t>(dims >> 16);
     kept36 = rev4(data + 36);
     image_size2 = rev4(data + 40);
-    const int end = parse_children(mhods, count, data, header_len, total_len,
+    const int end = parse_children(mhods, count, data, header_length, total_length,
                                    [] { return std::make_unique<CPhoto_mhod>(true); });
-    return end < 0 ? -1 : static_cast<int>(total_len);
+    return end < 0 ? -1 : static_cast<int>(total_length);
 }
 
 int CPhoto_mhni::write(uint8_t* out, size_t cap) {
@@ -263,9 +263,9 @@ int CPhoto_mhii::parse(const uint8_t* data, size_t len) {
         kept28[i] = rev4(data + 28 + 4 * i);
     }
     value48 = rev4(data + 48);
-    const int end = parse_children(mhods, count, data, header_len, total_len,
+    const int end = parse_children(mhods, count, data, header_length, total_length,
                                    [] { return std::make_unique<CPhoto_mhod>(); });
-    return end < 0 ? -1 : static_cast<int>(total_len);
+    return end < 0 ? -1 : static_cast<int>(total_length);
 }
 
 int CPhoto_mhii::write(uint8_t* out, size_t cap) {
@@ -303,7 +303,7 @@ int CPhoto_mhia::parse(const uint8_t* data, size_t len) {
     }
     kept12 = rev4(data + 12);
     image_id = rev4(data + 16);
-    return static_cast<int>(total_len);
+    return static_cast<int>(total_length);
 }
 
 int CPhoto_mhia::write(uint8_t* out, size_t cap) {
@@ -333,16 +333,16 @@ int CPhoto_mhba::parse(const uint8_t* data, size_t len) {
     }
     kept52 = get8(data + 52);
     kept60 = rev4(data + 60);
-    int pos = parse_children(mhods, object_count, data, header_len, total_len,
+    int pos = parse_children(mhods, object_count, data, header_length, total_length,
                              [] { return std::make_unique<CPhoto_mhod>(); });
     if (pos < 0) {
         return -1;
     }
     // Containers have no place in an album.
     std::erase_if(mhods, [](const auto& m) { return m->type == 2; });
-    pos = parse_children(items, item_count, data, static_cast<size_t>(pos), total_len,
+    pos = parse_children(items, item_count, data, static_cast<size_t>(pos), total_length,
                          [] { return std::make_unique<CPhoto_mhia>(); });
-    return pos < 0 ? -1 : static_cast<int>(total_len);
+    return pos < 0 ? -1 : static_cast<int>(total_length);
 }
 
 int CPhoto_mhba::write(uint8_t* out, size_t cap) {
@@ -398,7 +398,7 @@ int CPhoto_mhif::parse(const uint8_t* data, size_t len) {
     kept12 = rev4(data + 12);
     format_id = rev4(data + 16);
     kept20 = rev4(data + 20);
-    return static_cast<int>(total_len);
+    return static_cast<int>(total_length);
 }
 
 int CPhoto_mhif::write(uint8_t* out, size_t cap) {
@@ -422,7 +422,7 @@ int CPhoto_mhli::parse(const uint8_t* data, size_t len) {
     if (!read_list_header(*this, data, len, "mhli", &count)) {
         return -1;
     }
-    size_t pos = header_len;
+    size_t pos = header_length;
     for (uint32_t i = 0; i < count; ++i) {
         if (pos >= len) {
             return -1;
@@ -448,7 +448,12 @@ int CPhoto_mhli::write(uint8_t* out, size_t cap) {
         return -1;
     }
     rev4(static_cast<uint32_t>(images.size()), out + 8);
-    return write_children(std::views::values(images), out, kHeaderList, cap);
+    std::vector<CPhoto_mhii*> in_id_order;
+    in_id_order.reserve(images.size());
+    for (const auto& entry : images) {
+        in_id_order.push_back(entry.second);
+    }
+    return write_children(in_id_order, out, kHeaderList, cap);
 }
 
 void CPhoto_mhli::ResetIDForDelete(uint32_t id) {
@@ -640,16 +645,16 @@ int CPhoto_mhsd::parse(const uint8_t* data, size_t len) {
     if (!read_header(*this, data, len, "mhsd", kMinMhsd)) {
         return -1;
     }
-    const size_t body = total_len - header_len;
-    if (body < 4 || !tag_is(data + header_len, list_tag(type))) {
-        return static_cast<int>(total_len); // not a list of this section: skipped
+    const size_t body = total_length - header_length;
+    if (body < 4 || !tag_is(data + header_length, list_tag(type))) {
+        return static_cast<int>(total_length); // not a list of this section: skipped
     }
     list = make_list(type);
-    const int n = list->parse(data + header_len, body);
-    if (n < 0 || header_len + static_cast<size_t>(n) != total_len) {
+    const int n = list->parse(data + header_length, body);
+    if (n < 0 || header_length + static_cast<size_t>(n) != total_length) {
         return -1;
     }
-    return static_cast<int>(total_len);
+    return static_cast<int>(total_length);
 }
 
 int CPhoto_mhsd::write(uint8_t* out, size_t cap) {
@@ -683,10 +688,10 @@ int CPhoto_mhfd::parse(const uint8_t* data, size_t len) {
         kept48[i] = rev4(data + 48 + 4 * i);
     }
     bool seen[3] = {};
-    size_t pos = header_len;
-    while (pos < total_len) {
+    size_t pos = header_length;
+    while (pos < total_length) {
         const uint8_t* child = data + pos;
-        const size_t room = total_len - pos;
+        const size_t room = total_length - pos;
         CPhoto_mhsd probe(0);
         if (room < kMinMhsd || !read_header(probe, child, room, "mhsd", kMinMhsd)) {
             return -1;
@@ -702,9 +707,9 @@ int CPhoto_mhfd::parse(const uint8_t* data, size_t len) {
                 return -1;
             }
         }
-        pos += probe.total_len;
+        pos += probe.total_length;
     }
-    return pos == total_len ? static_cast<int>(total_len) : -1;
+    return pos == total_length ? static_cast<int>(total_length) : -1;
 }
 
 int CPhoto_mhfd::write(uint8_t* out, size_t cap) {

@@ -1,6 +1,8 @@
 // Records of the device's track database, one class per record tag.
 #pragma once
 
+#include "ipoddb_api/iPodObj.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,15 +64,6 @@ private:
     std::vector<Slot> slots_; // a power of two in size, at most half full
     std::string text_;
     size_t count_ = 0;
-};
-
-class iPodObj {
-public:
-    iPodObj() = default;
-    virtual ~iPodObj() = default;
-
-    uint32_t header_length = 0;
-    uint32_t total_length = 0;
 };
 
 // The database header; the only record that outlives a parse.

@@ -10,6 +10,6 @@ public:
     iPodObj(const iPodObj&) = delete;
     iPodObj& operator=(const iPodObj&) = delete;
 
-    uint32_t header_len = 0;
-    uint32_t total_len = 0;
+    uint32_t header_length = 0;
+    uint32_t total_length = 0;
 };
