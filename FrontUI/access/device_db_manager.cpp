@@ -15,9 +15,7 @@ namespace {
 
 // Kept lower-case throughout, like every script the media library runs.
 constexpr const char* kEjectScript = "pcall(function()\n"
-                                     "    local itunes = app(\"itunes\")\n"
-                                     "    local theipod = itunes:source(\"%@\")\n"
-                                     "    itunes:eject(theipod)\n"
+                                     "    app(\"itunes\"):eject(\"%@\")\n"
                                      "end)\n";
 
 void ejectInBackground(const QString& volumePath) {

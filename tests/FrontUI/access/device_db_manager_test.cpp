@@ -177,10 +177,6 @@ TEST(DeviceEject, FailedUnmountIsLoggedAndNotForced) {
 TEST(DeviceEject, ScriptAsksTheMediaLibraryToEjectTheSource) {
     QStringList calls;
     auto itunes = std::make_shared<velmora::osa::Application>();
-    itunes->addCommand("source", [&](const velmora::osa::Arguments& args) {
-        calls.append("source " + args.value(0).stringValue());
-        return velmora::osa::Descriptor::descriptorWithString("the source");
-    });
     itunes->addCommand("eject", [&](const velmora::osa::Arguments& args) {
         calls.append("eject " + args.value(0).stringValue());
         return velmora::osa::Descriptor::nullDescriptor();
@@ -192,7 +188,7 @@ TEST(DeviceEject, ScriptAsksTheMediaLibraryToEjectTheSource) {
     QVariantMap error;
     EXPECT_TRUE(run.compileAndReturnError(&error))
         << error.value("NSAppleScriptErrorMessage").toString().toStdString();
-    EXPECT_EQ(calls, (QStringList{"source 00000000000000ab", "eject the source"}));
+    EXPECT_EQ(calls, (QStringList{"eject 00000000000000ab"}));
 
     // Without the media library the script fails quietly.
     velmora::osa::unregisterApplication("itunes");
