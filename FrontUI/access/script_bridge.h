@@ -45,6 +45,7 @@ QVariant executeHandler(osa::Script& script, const QString& handlerName);
 // An absent (invalid) parameter throws "NSInvalidArgumentException" before anything is sent.
 QVariant executeHandlerWithParameter(osa::Script& script, const QString& handlerName,
                                      const QVariant& parameter);
+// Every value given is sent; an absent one goes as null rather than ending the list.
 QVariant executeHandlerWithParameters(osa::Script& script, const QString& handlerName,
                                       std::initializer_list<QVariant> parameters);
 QVariant executeHandlerWithParametersFromArray(osa::Script& script, const QString& handlerName,

@@ -73,6 +73,8 @@ TEST(Script, ErrorsCarryThePlatformNumbers) {
     EXPECT_TRUE(unknown.message().contains(QStringLiteral("\"g\"")));
     // A global that is not a function is no handler either.
     EXPECT_EQ(run("g = 3", "g").number(), kUnknownHandlerNumber);
+    // Precompiled chunks are refused: they could break the interpreter.
+    EXPECT_EQ(run("\x1bLua", "f").number(), kSyntaxErrorNumber);
     // The empty script compiles and understands nothing.
     EXPECT_EQ(run("", "anything").number(), kUnknownHandlerNumber);
 }

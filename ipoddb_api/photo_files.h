@@ -1,0 +1,52 @@
+// File helpers of the photo library: whole-file reads, checked writes, and files that are
+// replaced only by renaming a temporary file whose content was written whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace photo_files {
+
+// The whole file. false when it cannot be opened or read; errno tells which.
+bool read_whole(const char* path, std::vector<uint8_t>& out);
+
+// Writes every byte, retrying short writes; false on the first failure.
+bool write_all(int fd, const uint8_t* data, size_t len);
+
+// Copies len bytes from src at offset to the end of dst; false on a short read or write.
+bool copy_range(int src, uint64_t offset, uint64_t len, int dst);
+
+// A temporary file beside the target, renamed over it by commit; removed if never committed.
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    AtomicFile(AtomicFile&& other) noexcept;
+
+    bool open(const std::string& target);
+    int fd() const { return fd_; }
+    bool write(const uint8_t* data, size_t len) { return write_all(fd_, data, len); }
+    // Closes the temporary file, flushing it to the device first when durable; false when
+    // any of it failed.
+    bool close(bool durable = true);
+    // Renames the closed temporary file over the target.
+    bool commit();
+    void abort();
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+// Replaces path with the bytes, through a temporary file.
+bool replace_file(const std::string& path, const uint8_t* data, size_t len, bool durable = true);
+
+// Creates path with the bytes; never touches an existing file (false when it exists).
+bool create_file(const std::string& path, const uint8_t* data, size_t len);
+
+} // namespace photo_files

@@ -1,0 +1,98 @@
+#pragma once
+// Device volumes in a temporary volumes folder (VELMORA_VOLUMES): built aside, then moved in
+// whole, the way a mount makes a volume appear at once.
+
+#include "fixtures/photo_db.h"
+#include "fixtures/track_db.h"
+#include "support/scoped_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace velmora::testing {
+
+struct DeviceVolumeSpec {
+    fixtures::TrackDbSpec trackDb;
+    // "iTunes_Control" for the newer devices (compressed database), else "iPod_Control".
+    bool newer = false;
+    // Raw bytes of the database instead of one made from trackDb.
+    std::optional<QByteArray> rawDatabase;
+    std::optional<QByteArray> serialFile;
+    std::optional<QByteArray> infoIni;
+    // Written with an empty thumbnail folder beside it when given.
+    std::optional<fixtures::PhotoDbSpec> photoDb;
+};
+
+class VolumesFolder {
+public:
+    VolumesFolder() : env_("VELMORA_VOLUMES", root_.file("Volumes")) {
+        QDir().mkpath(root_.file("Volumes"));
+        QDir().mkpath(root_.file("staging"));
+    }
+
+    QString path() const { return root_.file("Volumes"); }
+    QString volume(const QString& name) const { return path() + u'/' + name; }
+
+    static void write(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+    }
+
+    // Builds the device volume and places it in the volumes folder; answers its path.
+    QString mount(const QString& name, const DeviceVolumeSpec& spec) const {
+        const QString staged = root_.file("staging/") + name;
+        QByteArray database;
+        if (spec.rawDatabase) {
+            database = *spec.rawDatabase;
+        } else {
+            std::vector<uint8_t> bytes = fixtures::make_track_db(spec.trackDb);
+            if (spec.newer) {
+                bytes = fixtures::compress_track_db(bytes);
+            }
+            database = QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                  static_cast<qsizetype>(bytes.size()));
+        }
+        write(staged + (spec.newer ? "/iTunes_Control/iTunes/iTunesCDB"
+                                   : "/iPod_Control/iTunes/iTunesDB"),
+              database);
+        if (spec.serialFile) {
+            write(staged + "/serial_number.txt", *spec.serialFile);
+        }
+        if (spec.infoIni) {
+            write(staged + "/info.ini", *spec.infoIni);
+        }
+        if (spec.photoDb) {
+            const std::vector<uint8_t> photos = fixtures::photo_database(*spec.photoDb);
+            write(staged + "/Photos/Photo Database",
+                  QByteArray(reinterpret_cast<const char*>(photos.data()),
+                             static_cast<qsizetype>(photos.size())));
+            QDir().mkpath(staged + "/Photos/Thumbs");
+        }
+        if (!QDir().rename(staged, volume(name))) {
+            qFatal("cannot place %s", qPrintable(name));
+        }
+        return volume(name);
+    }
+
+    // Takes the volume away, as an unmount does.
+    bool unmount(const QString& name) const { return QDir(volume(name)).removeRecursively(); }
+
+private:
+    TempFolder root_;
+    ScopedEnv env_;
+};
+
+inline DeviceVolumeSpec deviceWithId(quint64 libraryId, const std::string& name = "Player") {
+    DeviceVolumeSpec spec;
+    spec.trackDb.library_id = libraryId;
+    spec.trackDb.device_name = name;
+    return spec;
+}
+
+} // namespace velmora::testing

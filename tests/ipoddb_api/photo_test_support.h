@@ -1,0 +1,41 @@
+// Helpers shared by the photo library tests.
+#pragma once
+
+#include "fixtures/files.h"
+#include "fixtures/photo_db.h"
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace velmora::test {
+
+// While alive, no file of this process may grow past limit bytes: writes beyond it fail as
+// they would on a full device.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(uint64_t limit) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lim = old_;
+        lim.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit old_{};
+};
+
+inline size_t count_files(const std::filesystem::path& dir) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        n += e.is_regular_file() ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace velmora::test
