@@ -182,7 +182,7 @@ int CPhoto_mhod::write(uint8_t* out, size_t cap) {
         rev4(static_cast<uint32_t>(text.size()), out + pos);
         rev4(encoding, out + pos + 4);
         rev4(kept_string, out + pos + 8);
-        std::memcpy(out + pos + kStringBody, text.data(), text.size());
+        std::copy(text.begin(), text.end(), out + pos + kStringBody);
         std::memset(out + pos + kStringBody + text.size(), 0, pad_count);
         pos = need;
     } else if (is_container()) {
@@ -197,7 +197,7 @@ int CPhoto_mhod::write(uint8_t* out, size_t cap) {
         if (cap - pos < body.size()) {
             return -1;
         }
-        std::memcpy(out + pos, body.data(), body.size());
+        std::copy(body.begin(), body.end(), out + pos);
         pos += body.size();
     }
     return finish(out, static_cast<int>(pos));

@@ -29,7 +29,7 @@ void copy_name(const CPhoto_mhod* name, uint8_t* out) {
     const size_t max_bytes = sizeof(_thumbnail::name) - 2;
     if (name->encoding == 2) {
         const size_t n = std::min(name->text.size() & ~size_t{1}, max_bytes);
-        std::memcpy(out, name->text.data(), n);
+        std::copy_n(name->text.begin(), n, out);
     } else {
         // 8-bit names widen unit by unit.
         const size_t n = std::min(name->text.size(), max_bytes / 2);
@@ -175,7 +175,7 @@ int CPhotoDBControl::GetSourcePhotoInfoByID(uint32_t id, _SourcePhotoInfo* info)
             size_t in_len = name->text.size();
             UTF16ToUTF8(reinterpret_cast<uint8_t*>(buf), &out_len, name->text.data(), &in_len);
         } else {
-            std::memcpy(buf, name->text.data(), std::min(name->text.size(), sizeof(buf) - 1));
+            std::copy_n(name->text.begin(), std::min(name->text.size(), sizeof(buf) - 1), buf);
         }
         buf[sizeof(buf) - 1] = 0;
         if (std::strstr(buf, "ithmb") == nullptr) {

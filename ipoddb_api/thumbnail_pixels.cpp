@@ -115,5 +115,6 @@ int decode_thumbnail(CImage& image, PixelKind kind, const uint8_t* pixels, size_
             image.ConvertFromRawBitsBYTE(px.data(), width, height, width * 2, 16, FI16_565_RED_MASK,
                                          FI16_565_GREEN_MASK, FI16_565_BLUE_MASK, true);
     }
-    return ok && (!turned || image.rotate(-90));
+    // FreeImage turns 24-bit pictures, not 16-bit ones.
+    return ok && (!turned || (image.conv_RGB888() && image.rotate(-90)));
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <sys/resource.h>
 
 namespace velmora::test {
@@ -29,6 +30,19 @@ public:
 private:
     rlimit old_{};
 };
+
+// A reference to a 320x240 slot of a thumbnail file.
+inline fixtures::PhotoRef slot(uint32_t format, uint32_t offset, uint32_t size,
+                               const std::string& name = "") {
+    fixtures::PhotoRef r;
+    r.format = format;
+    r.offset = offset;
+    r.size = size;
+    r.width = 320;
+    r.height = 240;
+    r.name = name.empty() ? ":Thumbs:F" + std::to_string(format) + "_1.ithmb" : name;
+    return r;
+}
 
 inline size_t count_files(const std::filesystem::path& dir) {
     size_t n = 0;

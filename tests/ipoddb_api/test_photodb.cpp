@@ -8,26 +8,16 @@
 
 using namespace velmora::fixtures;
 using velmora::test::FileSizeLimit;
+using velmora::test::slot;
 
 namespace {
-
-PhotoRef ref(uint32_t format, uint32_t offset, uint32_t size, const std::string& name = "") {
-    PhotoRef r;
-    r.format = format;
-    r.offset = offset;
-    r.size = size;
-    r.width = 320;
-    r.height = 240;
-    r.name = name.empty() ? ":Thumbs:F" + std::to_string(format) + "_1.ithmb" : name;
-    return r;
-}
 
 PhotoDbSpec three_photos() {
     PhotoDbSpec spec;
     // Out of ID order on purpose.
-    spec.photos = {{102, 7, {ref(1024, 2000, 1000), ref(1036, 200, 100)}, {}},
-                   {100, 5, {ref(1024, 0, 1000), ref(1036, 0, 100)}, {":DCIM:a.jpg"}},
-                   {101, 6, {ref(1024, 1000, 1000), ref(1036, 100, 100)}, {}}};
+    spec.photos = {{102, 7, {slot(1024, 2000, 1000), slot(1036, 200, 100)}, {}},
+                   {100, 5, {slot(1024, 0, 1000), slot(1036, 0, 100)}, {":DCIM:a.jpg"}},
+                   {101, 6, {slot(1024, 1000, 1000), slot(1036, 100, 100)}, {}}};
     spec.albums = {{100, 101, 102}};
     spec.file_formats = {1024, 1036};
     spec.header_value32 = 1;
@@ -296,10 +286,10 @@ TEST_F(PhotoDBControlTest, DeleteLowersEveryLaterReferenceInItsOwnFile) {
     // Photo 101 keeps its containers in the other order, and the two files have slots of
     // different sizes: pairing references by position would move the wrong ones.
     PhotoDbSpec spec;
-    spec.photos = {{100, 0, {ref(1024, 0, 1000), ref(1036, 0, 100)}, {}},
-                   {101, 0, {ref(1036, 100, 100), ref(1024, 1000, 1000)}, {}},
-                   {102, 0, {ref(1024, 2000, 1000)}, {}},
-                   {103, 0, {ref(1036, 200, 100), ref(1024, 3000, 1000)}, {}}};
+    spec.photos = {{100, 0, {slot(1024, 0, 1000), slot(1036, 0, 100)}, {}},
+                   {101, 0, {slot(1036, 100, 100), slot(1024, 1000, 1000)}, {}},
+                   {102, 0, {slot(1024, 2000, 1000)}, {}},
+                   {103, 0, {slot(1036, 200, 100), slot(1024, 3000, 1000)}, {}}};
     spec.albums = {{100, 101, 102, 103}};
     write_file(db, photo_database(spec));
     ASSERT_GT(control.Read(db.c_str()), 0);
