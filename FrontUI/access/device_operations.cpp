@@ -1,5 +1,6 @@
 #include "FrontUI/access/device_operations.h"
 
+#include "FrontUI/access/device_db_manager.h"
 #include "FrontUI/access/object_model.h"
 #include "FrontUI/access/stored_handlers.h"
 
@@ -80,9 +81,22 @@ std::optional<QVariantMap> IM_ZUV_AddItemInCategory(const QString& deviceID,
                                                     const QString& categoryID,
                                                     const QString& filePath,
                                                     const QVariantMap& info) {
-    const QVariant answer =
-        runStoredHandler(QStringLiteral("AddFile"), QStringLiteral("addfile"),
-                         QVariantList{deviceID, categoryID, filePath} + trackFieldParameters(info));
+    // Whatever the answer, the device's track database may have changed.
+    const auto markChanged = [&] {
+        for (const auto& device : DeviceDBManager::defaultDeviceDBManager().deviceDBMgrArray())
+            if (device->deviceID() == deviceID)
+                device->setIs_need_readiPodDB(true);
+    };
+    QVariant answer;
+    try {
+        answer = runStoredHandler(QStringLiteral("AddFile"), QStringLiteral("addfile"),
+                                  QVariantList{deviceID, categoryID, filePath} +
+                                      trackFieldParameters(info));
+    } catch (...) {
+        markChanged();
+        throw;
+    }
+    markChanged();
     return additionRecord(answer);
 }
 

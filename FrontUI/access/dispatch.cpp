@@ -1,11 +1,14 @@
 #include "FrontUI/access/dispatch.h"
 
 #include "FrontUI/access/device_operations.h"
+#include "FrontUI/access/device_photo_operations.h"
+#include "FrontUI/access/device_volume_operations.h"
 #include "FrontUI/access/itunes_operations.h"
 #include "FrontUI/access/script_bridge.h"
 #include "platform/foundation/log.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 #include <atomic>
 
@@ -23,6 +26,8 @@ const QString kDeviceITunesUName = QStringLiteral("iTunes\u00A0U");
 
 std::atomic<unsigned> getIDItemCalls{0};
 std::atomic<unsigned> modifyItemCalls{0};
+std::atomic<unsigned> itemPathCalls{0};
+std::atomic<unsigned> photoFileNumber{0};
 
 bool isLibrary(const QString& deviceID) {
     return deviceID == QLatin1String(kLibraryDeviceID);
@@ -52,6 +57,26 @@ QVariantMap insertCategory_photos() {
 
 QVariantList libraryCategoryList(const char* key) {
     return IM_iTunes_GetCategory().value(QString::fromLatin1(key)).toList();
+}
+
+// Whether the device manager would show the device with a shuffle's picture.
+bool isShuffle(const QString& deviceID) {
+    const auto devices = IM_ZUV_GetDevices();
+    for (const QVariant& d : devices.value_or(QVariantList())) {
+        const QVariantMap device = d.toMap();
+        if (device.value(QStringLiteral("DeviceID")).toString() == deviceID)
+            return isShuffleDeviceType(device.value(QStringLiteral("DeviceType")).toInt());
+    }
+    return false;
+}
+
+// The next numbered picture name in the folder that names no file yet.
+QString nextPhotoFile(const QString& folder) {
+    for (;;) {
+        const QString name = QStringLiteral("%1/%2.jpg").arg(folder).arg(photoFileNumber++);
+        if (!QFileInfo::exists(name))
+            return name;
+    }
 }
 
 } // namespace
@@ -87,9 +112,7 @@ std::optional<QVariantList> IM_ZUVW_GetCategory_Only(bool* exceptionFlag, const 
                    [&]() -> std::optional<QVariantList> {
                        if (isLibrary(deviceID))
                            return libraryCategoryList("LibraryCategoryArray");
-                       // The device manager that knows a device's model is not part of this layer
-                       // yet, so no device is taken for a shuffle here.
-                       return deviceCategories(IM_ZUV_GetCategory(deviceID), false);
+                       return deviceCategories(IM_ZUV_GetCategory(deviceID), isShuffle(deviceID));
                    });
 }
 
@@ -194,6 +217,73 @@ bool IM_ZUVW_RemovePlayList(bool* exceptionFlag, const QString& deviceID,
         return isLibrary(deviceID) ? IM_iTunes_RemovePlayList(categoryID)
                                    : IM_ZUV_RemovePlayList(deviceID, categoryID);
     });
+}
+
+std::optional<QVariantList> IM_ZUVW_GetDevices(bool* exceptionFlag) {
+    return guarded(exceptionFlag, std::optional<QVariantList>(QVariantList()),
+                   [] { return IM_ZUV_GetDevices(); });
+}
+
+QString IM_ZUVW_GetItemPathInFinder(bool* exceptionFlag, const QString& deviceID,
+                                    const QString& categoryID, const QString& fileID) {
+    foundation::logMessage(
+        QStringLiteral("^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^filePath called "
+                       "(%1)^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^^")
+            .arg(++itemPathCalls));
+    return guarded(exceptionFlag, QString(), [&] {
+        return isLibrary(deviceID) ? IM_iTunes_GetItemPathInFinder(categoryID, fileID)
+                                   : IM_ZUV_GetItemPathInFinder(deviceID, categoryID, fileID);
+    });
+}
+
+std::optional<QVariantMap> IM_ZUVW_GetDeviceCapacity(bool* exceptionFlag, const QString& deviceID) {
+    return guarded(exceptionFlag, std::optional<QVariantMap>(),
+                   [&] { return IM_ZUV_GetDeviceCapacity(deviceID); });
+}
+
+std::optional<QVariantMap> IM_ZUVW_PutPhotoIntoFolderAndGetInfo(bool* exceptionFlag,
+                                                                const QString& deviceID, int index,
+                                                                const QString& destination) {
+    return guarded(
+        exceptionFlag, std::optional<QVariantMap>(), [&]() -> std::optional<QVariantMap> {
+            if (isLibrary(deviceID))
+                return std::nullopt;
+            const auto info =
+                IM_ZUV_GetPhotoInfo(deviceID, static_cast<std::uint32_t>(std::max(index, 0)));
+            QVariantMap record{{QStringLiteral("photoID"),
+                                info ? info->value(QStringLiteral("PhotoID")) : QVariant()},
+                               {QStringLiteral("nameOfFile"),
+                                info ? info->value(QStringLiteral("PhotoName")) : QVariant()}};
+            QString path = destination;
+            if (IM_ZUV_GetPhoto(deviceID, index, &path)) {
+                record.insert(QStringLiteral("pathOfFile"), path);
+                record.insert(QStringLiteral("photoType"), QStringLiteral("transfer"));
+            }
+            return record;
+        });
+}
+
+std::optional<QVariantList>
+IM_ZUVW_GetPhotosInCategory(bool* exceptionFlag, const QString& deviceID, const QString& folder) {
+    return guarded(
+        exceptionFlag, std::optional<QVariantList>(), [&]() -> std::optional<QVariantList> {
+            if (isLibrary(deviceID))
+                return std::nullopt;
+            std::uint32_t count = 0;
+            IM_ZUV_GetPhotoCount(deviceID, &count);
+            QVariantList out;
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (const auto record = IM_ZUVW_PutPhotoIntoFolderAndGetInfo(
+                        nullptr, deviceID, static_cast<int>(i), nextPhotoFile(folder)))
+                    out.append(*record);
+            for (const QString& path :
+                 IM_ZUV_GetDeviceSavePhotoPaths(deviceID).value_or(QStringList()))
+                out.append(QVariantMap{{QStringLiteral("photoID"), QStringLiteral("SNAP_PHOTO")},
+                                       {QStringLiteral("nameOfFile"), QFileInfo(path).fileName()},
+                                       {QStringLiteral("pathOfFile"), path},
+                                       {QStringLiteral("photoType"), QStringLiteral("snap")}});
+            return out;
+        });
 }
 
 } // namespace velmora::access

@@ -45,6 +45,22 @@ std::optional<QVariantMap> IM_ZUVW_AddPlayList(bool* exceptionFlag, const QStrin
 bool IM_ZUVW_RemovePlayList(bool* exceptionFlag, const QString& deviceID,
                             const QString& categoryID);
 
+// The device list; nothing when no device is connected, an empty list on exception.
+std::optional<QVariantList> IM_ZUVW_GetDevices(bool* exceptionFlag);
+QString IM_ZUVW_GetItemPathInFinder(bool* exceptionFlag, const QString& deviceID,
+                                    const QString& categoryID, const QString& fileID);
+// Always the device side.
+std::optional<QVariantMap> IM_ZUVW_GetDeviceCapacity(bool* exceptionFlag, const QString& deviceID);
+// {"photoID", "nameOfFile"} and, when the photo was written or found, "pathOfFile" and
+// "photoType" "transfer".
+std::optional<QVariantMap> IM_ZUVW_PutPhotoIntoFolderAndGetInfo(bool* exceptionFlag,
+                                                                const QString& deviceID, int index,
+                                                                const QString& destination);
+// The device's database photos, written to numbered files in the folder that never replace
+// an existing file, then its camera files ("snap").
+std::optional<QVariantList>
+IM_ZUVW_GetPhotosInCategory(bool* exceptionFlag, const QString& deviceID, const QString& folder);
+
 // A device's playlists as the catalogue shows its categories: the library categories, the
 // iTunes U playlist among them, and the Photos category behind the first unless the device
 // is a shuffle or the list is empty.

@@ -2,6 +2,7 @@
 // The process-wide media library on a temporary home and volumes folder, set before the
 // service is first used, with helpers to mount devices and make media files.
 
+#include "FrontUI/access/device_db_manager.h"
 #include "FrontUI/access/dispatch.h"
 #include "platform/medialibrary/MediaLibrary.h"
 #include "platform/medialibrary/ScriptBinding.h"
@@ -35,6 +36,7 @@ protected:
     void TearDown() override {
         for (const QString& v : mounted)
             QDir(v).removeRecursively();
+        access::DeviceDBManager::defaultDeviceDBManager().reload();
     }
 
     static ml::MediaLibrary& shared() { return ml::MediaLibrary::shared(); }
@@ -53,6 +55,7 @@ protected:
         EXPECT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), name.toStdString()));
         if (manual)
             setManual(volume);
+        access::DeviceDBManager::defaultDeviceDBManager().reload();
         for (const ml::SourceInfo& s : shared().sources())
             if (s.volumePath == QFileInfo(volume).absoluteFilePath())
                 return s.persistentID.toLower();
