@@ -120,6 +120,12 @@ TEST_F(DeviceOperations, AWriteRefusedByTheDeviceIsAFailureNotAnException) {
     EXPECT_FALSE(flag);
     EXPECT_FALSE(IM_ZUVW_AddItemInCategory(&flag, id, QString(), probeFilePath(), {}));
     EXPECT_FALSE(flag);
+    // Even a refused addition has the track database read again before the next look-up.
+    const auto device = connectedDevice(id);
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->is_need_readiPodDB());
+    EXPECT_TRUE(IM_ZUVW_GetItemPathInFinder(nullptr, id, QString(), QStringLiteral("1")).isNull());
+    EXPECT_FALSE(device->is_need_readiPodDB());
     EXPECT_FALSE(
         IM_ZUVW_GetItemInCategory(&flag, QStringLiteral("00000000000000ff"), QStringLiteral("1")));
     EXPECT_FALSE(flag);
@@ -231,6 +237,23 @@ TEST_F(DeviceVolumeOperations, TheDeviceListNamesEveryConnectedDevice) {
     EXPECT_EQ(ids, expected);
     EXPECT_TRUE(names.contains(QStringLiteral("First")));
     EXPECT_TRUE(names.contains(QStringLiteral("Second Pod")));
+}
+
+TEST_F(DeviceVolumeOperations, AShufflesCategoriesHaveNoPhotos) {
+    // Serial endings of a first-generation shuffle and of a fifth-generation player.
+    const QString shuffle = mountDevice(QStringLiteral("Shuffle"), true, "4H1234RS9 extra");
+    const QString player = mountDevice(QStringLiteral("Player"), true, "4H1234TDU");
+    QMap<QString, int> types;
+    for (const QVariant& d : IM_ZUVW_GetDevices(nullptr).value_or(QVariantList()))
+        types.insert(text(d.toMap(), "DeviceID"),
+                     d.toMap().value(QStringLiteral("DeviceType")).toInt());
+    EXPECT_EQ(types.value(shuffle), 17);
+    EXPECT_EQ(types.value(player), 1);
+    const auto shuffled = IM_ZUVW_GetCategory_Only(nullptr, shuffle);
+    ASSERT_TRUE(shuffled && !shuffled->isEmpty());
+    EXPECT_TRUE(categoryOfKind(shuffled, QStringLiteral("Photos")).isEmpty());
+    EXPECT_EQ(categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, player), QStringLiteral("Photos")),
+              QLatin1String(kPhotoCategoryID));
 }
 
 TEST_F(DeviceVolumeOperations, CapacityFiguresAreTheVolumesAndItsPhotoFolders) {

@@ -47,14 +47,20 @@ protected:
             QThread::msleep(20);
     }
 
-    // A device volume in the shared volumes folder, by hand-management when asked.
-    QString mountDevice(const QString& name, bool manual = true) {
+    // A device volume in the shared volumes folder, by hand-management when asked, with the
+    // serial number file when one is given.
+    QString mountDevice(const QString& name, bool manual = true, const QByteArray& serial = {}) {
         const QString volume = sharedEnvironment->volumes.file(name);
         QDir().mkpath(volume);
         mounted.append(volume);
         EXPECT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), name.toStdString()));
         if (manual)
             setManual(volume);
+        if (!serial.isEmpty()) {
+            QFile file(volume + QStringLiteral("/serial_number.txt"));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(serial);
+        }
         access::DeviceDBManager::defaultDeviceDBManager().reload();
         for (const ml::SourceInfo& s : shared().sources())
             if (s.volumePath == QFileInfo(volume).absoluteFilePath())
