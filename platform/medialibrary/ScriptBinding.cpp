@@ -1,5 +1,6 @@
 #include "platform/medialibrary/ScriptBinding.h"
 
+#include "platform/foundation/files.h"
 #include "platform/medialibrary/MediaLibrary.h"
 #include "platform/osa/application.h"
 
@@ -291,6 +292,13 @@ std::shared_ptr<osa::Application> systemEventsApplication(MediaLibrary& service)
             throw osa::ScriptError(QStringLiteral("setdvdinsertionaction needs an action"),
                                    kCommandFailed);
         service.setDvdInsertionAction(args.front().stringValue());
+        return Descriptor::nullDescriptor();
+    });
+    // Files the library forgot go to the trash, as the desktop's file manager would put them.
+    app->addCommand(QStringLiteral("movetotrash"), [](const Arguments& args) {
+        if (args.isEmpty() || !foundation::moveToTrash(args.front().stringValue()))
+            throw osa::ScriptError(QStringLiteral("cannot move the file to the trash"),
+                                   kCommandFailed);
         return Descriptor::nullDescriptor();
     });
     return app;

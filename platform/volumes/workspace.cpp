@@ -20,13 +20,17 @@ WorkspaceNotifier::WorkspaceNotifier(foundation::NotificationCenter& center, con
                      [post](const QString& path) { post(kWorkspaceDidUnmountNotification, path); });
 }
 
+namespace {
+// Kept for the life of the process, like the workspace itself; held so that it stays reachable.
+WorkspaceNotifier* processNotifier = nullptr;
+} // namespace
+
 foundation::NotificationCenter& workspaceNotificationCenter() {
     static foundation::NotificationCenter center;
     static std::once_flag started;
     std::call_once(started, [] {
-        // Kept for the life of the process, like the workspace itself.
-        foundation::performOnMainThread([] { new WorkspaceNotifier(center, volumesFolder()); },
-                                        false);
+        foundation::performOnMainThread(
+            [] { processNotifier = new WorkspaceNotifier(center, volumesFolder()); }, false);
     });
     return center;
 }

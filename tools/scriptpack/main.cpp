@@ -13,12 +13,34 @@
 #include <QStringDecoder>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
 int fail(const QString& message) {
     std::fprintf(stderr, "scriptpack: %s\n", qPrintable(message));
     return 1;
+}
+
+// A line "--#include name.lua" stands for the text of shared/name.lua: shared texts that several
+// stored scripts need, each script still compiled on its own.
+std::optional<QByteArray> expandIncludes(const QDir& folder, const QByteArray& source) {
+    static const QByteArray directive = "--#include ";
+    QByteArray out;
+    for (const QByteArray& line : source.split('\n')) {
+        if (!line.startsWith(directive)) {
+            out += line + '\n';
+            continue;
+        }
+        const QString name = QString::fromUtf8(line.mid(directive.size()).trimmed());
+        QFile fragment(folder.filePath(QStringLiteral("shared/") + name));
+        if (name.contains(QLatin1Char('/')) || !fragment.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        out += fragment.readAll();
+    }
+    out.chop(1);
+    return out;
 }
 
 } // namespace
@@ -39,7 +61,11 @@ int main(int argc, char** argv) {
         if (!in.open(QIODevice::ReadOnly)) {
             return fail(QStringLiteral("cannot read %1").arg(file.filePath()));
         }
-        const QByteArray source = in.readAll();
+        const std::optional<QByteArray> expanded = expandIncludes(folder, in.readAll());
+        if (!expanded) {
+            return fail(QStringLiteral("%1 includes a missing shared text").arg(file.filePath()));
+        }
+        const QByteArray& source = *expanded;
         // The store cuts a text at a zero byte and rejects text that is not UTF-8, so such a
         // script would reach the handlers broken; stop the build instead.
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

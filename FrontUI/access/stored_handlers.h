@@ -1,0 +1,35 @@
+#pragma once
+
+// The calling pattern of every operation that runs a stored handler: the text of its key,
+// lower-cased where the store's table says so, compiled afresh and called under
+// "g_script_lock". Script errors pass on as BridgeException; nothing here catches them.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace velmora::access {
+
+inline constexpr const char* kScriptLockToken = "g_script_lock";
+// What a handler gets in place of a field the caller left out.
+inline constexpr const char* kAbsentField = "nil_just_for_recognise";
+
+QVariant runStoredHandler(const QString& key, const QString& handler,
+                          const QVariantList& parameters);
+// A script text of our own, run through one handler under the lock.
+QVariant runInlineHandler(const QString& source, const QString& handler,
+                          const QVariantList& parameters = {});
+
+// The ten fields of an edit or an addition in the order the handlers take them, absent ones
+// as kAbsentField and the rating as its text.
+QVariantList trackFieldParameters(const QVariantMap& fields);
+
+// A change succeeded only when the handler answered exactly the text "0".
+bool isChangeDone(const QVariant& answer);
+// The record of an addition, or nothing when there is none or its "fileid" is "nil".
+std::optional<QVariantMap> additionRecord(const QVariant& answer);
+
+} // namespace velmora::access
