@@ -6,7 +6,9 @@
 #include "ipoddb_api/image.h"
 #include "ipoddb_api/thumbnail_pixels.h"
 
+#include "support/floor_report.h"
 #include <FreeImage.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -178,38 +180,11 @@ BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_AddFloor)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_Add)->Unit(benchmark::kMillisecond)->MinTime(3);
 
-// Prints each measured run against its floor.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            times_[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        ratio("BM_Export", "BM_ExportFloor", 1.3);
-        ratio("BM_Add", "BM_AddFloor", 1.5);
-    }
-
-private:
-    void ratio(const std::string& name, const std::string& floor, double target) {
-        if (times_.count(name) == 0 || times_.count(floor) == 0) {
-            return;
-        }
-        std::printf("%s / %s = %.2f (target %.1f)\n", name.c_str(), floor.c_str(),
-                    times_[name] / times_[floor], target);
-    }
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runAgainstFloors(
+        argc, argv,
+        {{"BM_Export/min_time:3.000", "BM_ExportFloor/min_time:3.000", 1.3},
+         {"BM_Add/min_time:3.000", "BM_AddFloor/min_time:3.000", 1.5}});
 }

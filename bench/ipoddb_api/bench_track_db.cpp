@@ -5,6 +5,8 @@
 #include "fixtures/files.h"
 #include "fixtures/track_db.h"
 
+#include "support/floor_report.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -158,64 +160,17 @@ BENCHMARK(ReadCompressed)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond)
 BENCHMARK(FloorInflate)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
 BENCHMARK(LookupById)->Arg(large)->Unit(benchmark::kMillisecond);
 
-// Prints the usual table, then each read beside its floor with the ratio and target.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-24s %12s %12s %8s %8s\n", "read", "time ms", "floor ms", "ratio",
-                    "target");
-        for (int n : {small, large}) {
-            const std::string arg = "/" + std::to_string(n);
-            ratio("ReadPlain" + arg, "FloorMemcpy" + arg, 4.0);
-            ratio("FileRead" + arg, "FloorMemcpy" + arg, 0);
-            ratio("ReadCompressed" + arg, "FloorInflate" + arg, 2.3);
-        }
-        const auto lookups = times_.find("LookupById/" + std::to_string(large));
-        if (lookups != times_.end()) {
-            std::printf("%-24s %12.3f %12s %8s %8s  %s\n", "100000 look-ups by ID", lookups->second,
-                        "", "", "50 ms", lookups->second < 50 ? "met" : "MISSED");
-        }
-    }
-
-private:
-    void ratio(const std::string& read, const std::string& floor, double target) {
-        const auto r = times_.find(read);
-        const auto f = times_.find(floor);
-        if (r == times_.end() || f == times_.end() || f->second <= 0) {
-            return;
-        }
-        const double x = r->second / f->second;
-        if (target <= 0) {
-            std::printf("%-24s %12.3f %12.3f %7.2fx %8s  (file copy alone)\n", read.c_str(),
-                        r->second, f->second, x, "");
-            return;
-        }
-        std::printf("%-24s %12.3f %12.3f %7.2fx %7.1fx  %s\n", read.c_str(), r->second, f->second,
-                    x, target, x <= target ? "met" : "MISSED");
-    }
-
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    using velmora::bench::FloorPair;
+    std::vector<FloorPair> pairs;
+    for (int n : {small, large}) {
+        const std::string arg = "/" + std::to_string(n);
+        pairs.push_back({"ReadPlain" + arg, "FloorMemcpy" + arg, 4.0});
+        pairs.push_back({"FileRead" + arg, "FloorMemcpy" + arg, 0}); // the file copy alone
+        pairs.push_back({"ReadCompressed" + arg, "FloorInflate" + arg, 2.3});
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runAgainstFloors(argc, argv, pairs,
+                                            {{"LookupById/" + std::to_string(large), 50}});
 }

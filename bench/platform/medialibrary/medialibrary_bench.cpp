@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include "support/floor_report.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -125,30 +127,9 @@ void PlainSqliteFloor(benchmark::State& state) {
 BENCHMARK(PlainSqliteFloor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ObjectModel)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Prints the object model's time as a multiple of the floor's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const double t = run.GetAdjustedRealTime();
-            if (run.run_name.function_name == "PlainSqliteFloor")
-                floor_ = t;
-            else if (run.run_name.function_name == "ObjectModel" && floor_ > 0)
-                std::printf("object model / plain SQLite floor: %.2fx (target 3x)\n", t / floor_);
-        }
-    }
-
-private:
-    double floor_ = 0;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return velmora::bench::runAgainstFloors(
+        argc, argv, {{"ObjectModel/min_time:2.000", "PlainSqliteFloor/min_time:2.000", 3.0}});
 }
