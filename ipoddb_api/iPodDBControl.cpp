@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 
 const std::string plain_name = "iTunesDB";
@@ -49,6 +51,26 @@ bool file_size(FILE* file, size_t* size) {
     return true;
 }
 
+// A database image of several megabytes is read once and parsed once; asking for huge pages
+// spares the reader most of the page faults of a fresh buffer.
+struct FreeImage {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using ImageBuffer = std::unique_ptr<uint8_t[], FreeImage>;
+
+ImageBuffer image_buffer(size_t size) {
+    constexpr size_t huge_page = size_t{2} << 20;
+    if (size < 16 * huge_page) {
+        return ImageBuffer(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
+    }
+    const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
+    ImageBuffer image(static_cast<uint8_t*>(std::aligned_alloc(huge_page, rounded)));
+    if (image) {
+        madvise(image.get(), rounded, MADV_HUGEPAGE); // a hint; refusing it changes nothing
+    }
+    return image;
+}
+
 } // namespace
 
 CiPodDBControl::CiPodDBControl() : root_(std::make_unique<iPod_mhbd>()) {
@@ -74,9 +96,9 @@ int CiPodDBControl::Read(const char* path) {
     std::lock_guard reading(read_mutex_);
     size_t size = 0;
     bool complete = file_size(file, &size);
-    std::unique_ptr<uint8_t[]> image;
+    ImageBuffer image;
     if (complete) {
-        image.reset(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+        image = image_buffer(size);
         complete = image && std::fread(image.get(), 1, size, file) == size;
     }
     std::fclose(file);
@@ -88,7 +110,11 @@ int CiPodDBControl::Read(const char* path) {
         if (!decompress_fimp(&plain, &size, image.get(), size)) {
             return -1;
         }
-        image.reset(plain);
+        image.reset();
+        const std::unique_ptr<uint8_t[]> expanded(plain);
+        std::unique_lock lock(mutex_);
+        const int64_t result = root_->parse(expanded.get(), size);
+        return result > INT_MAX ? -1 : static_cast<int>(result);
     }
     std::unique_lock lock(mutex_);
     const int64_t result = root_->parse(image.get(), size);
