@@ -41,8 +41,6 @@ QString controlFile(const QString& volume, const QString& name) {
 QByteArray defaultPrefsPlist() {
     QByteArray text = QByteArray(48, '\0').toBase64();
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                             "<plist version=\"1.0\">\n<dict>\n\t<key>iPodPrefs</key>\n\t<data>\n\t";
     // "<data>\n\t" is 8 characters, so the tested character is the 15th of the text.
     text[kFlagOffset - 8] = 'B';
