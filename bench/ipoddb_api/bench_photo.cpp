@@ -53,9 +53,9 @@ struct ExportDevice {
             int hpad = 0, vpad = 0;
             distinct.push_back(encode_thumbnail(image, PixelKind::RGB565, kW, kH, &hpad, &vpad));
         }
-        PhotoDbSpec spec;
+        PhotoDbContent content;
         std::vector<uint8_t> file;
-        spec.albums.emplace_back();
+        content.albums.emplace_back();
         for (int i = 0; i < kPhotos; ++i) {
             PhotoRef r;
             r.format = kFormat;
@@ -64,13 +64,13 @@ struct ExportDevice {
             r.width = kW;
             r.height = kH;
             r.name = ":Thumbs:F1024_1.ithmb";
-            spec.photos.push_back({uint32_t(100 + i), 0, {r}, {}});
-            spec.albums[0].push_back(uint32_t(100 + i));
+            content.photos.push_back({uint32_t(100 + i), 0, {r}, {}});
+            content.albums[0].push_back(uint32_t(100 + i));
             pixels.push_back(distinct[size_t(i) % distinct.size()]);
             file.insert(file.end(), pixels.back().begin(), pixels.back().end());
         }
         write_file(thumbs / "F1024_1.ithmb", file);
-        write_file(db, photo_database(spec));
+        write_file(db, photo_database(content));
         manager = CPhotoManager::Create(thumbs.c_str(), 14);
         manager->Read(db.c_str());
     }

@@ -39,10 +39,10 @@ const Database& database(size_t count) {
     auto& slot = cache[count];
     if (!slot) {
         slot = std::make_unique<Database>();
-        TrackDbSpec spec;
-        spec.tracks = numbered_tracks(count);
-        slot->tracks = spec.tracks;
-        slot->plain = make_track_db(spec);
+        TrackDbContent content;
+        content.tracks = numbered_tracks(count);
+        slot->tracks = content.tracks;
+        slot->plain = make_track_db(content);
         slot->compressed = compress_track_db(slot->plain);
         const std::string name = std::to_string(count);
         slot->plain_folder = scratch() / ("plain" + name);

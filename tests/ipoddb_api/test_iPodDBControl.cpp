@@ -21,14 +21,14 @@ std::string slashed(std::string location) {
     return location;
 }
 
-TrackDbSpec small_spec() {
-    TrackDbSpec spec;
-    spec.library_id = 0xA1B2C3D4E5F60718ull;
-    spec.device_name = "Ana's Player";
-    spec.tracks = {{0x1111, ":iPod_Control:Music:F01:X.mp3", "First"},
-                   {0xFFFFFFFFFFFFFFFFull, ":iPod_Control:Music:F02:Y.m4a", ""},
-                   {0x2222, ":iTunes_Control:Music:F03:Z Z.mp3", "Third"}};
-    return spec;
+TrackDbContent small_spec() {
+    TrackDbContent content;
+    content.library_id = 0xA1B2C3D4E5F60718ull;
+    content.device_name = "Ana's Player";
+    content.tracks = {{0x1111, ":iPod_Control:Music:F01:X.mp3", "First"},
+                      {0xFFFFFFFFFFFFFFFFull, ":iPod_Control:Music:F02:Y.m4a", ""},
+                      {0x2222, ":iTunes_Control:Music:F03:Z Z.mp3", "Third"}};
+    return content;
 }
 
 // Parses on an exact-size heap copy, so any read past the end is caught by the sanitizer.
@@ -55,12 +55,12 @@ protected:
 } // namespace
 
 TEST_F(ReadTest, PlainDatabaseAnswersNameIdAndLocations) {
-    const auto spec = small_spec();
-    const auto image = make_track_db(spec);
+    const auto content = small_spec();
+    const auto image = make_track_db(content);
     put("iTunesDB", image);
     CiPodDBControl db;
     EXPECT_EQ(static_cast<int>(image.size()), db.Read(folder().c_str()));
-    EXPECT_EQ(spec.library_id, db.GetDeviceID());
+    EXPECT_EQ(content.library_id, db.GetDeviceID());
     EXPECT_EQ("Ana's Player", db.GetiPodName());
     EXPECT_EQ("/iPod_Control/Music/F01/X.mp3", db.GetLocationByID(0x1111));
     EXPECT_EQ("/iPod_Control/Music/F02/Y.m4a", db.GetLocationByID(0xFFFFFFFFFFFFFFFFull));
@@ -69,11 +69,11 @@ TEST_F(ReadTest, PlainDatabaseAnswersNameIdAndLocations) {
 }
 
 TEST_F(ReadTest, CompressedDatabaseIsPreferred) {
-    auto spec = small_spec();
-    const auto plain = make_track_db(spec);
+    auto content = small_spec();
+    const auto plain = make_track_db(content);
     put("iTunesCDB", compress_track_db(plain));
-    spec.library_id = 7;
-    put("iTunesDB", make_track_db(spec));
+    content.library_id = 7;
+    put("iTunesDB", make_track_db(content));
     CiPodDBControl db;
     EXPECT_EQ(static_cast<int>(plain.size()), db.Read(folder().c_str()));
     EXPECT_EQ(0xA1B2C3D4E5F60718ull, db.GetDeviceID());
@@ -112,7 +112,7 @@ TEST_F(ReadTest, ReReadReplacesTracksAndKeepsAnUnsuppliedName) {
     CiPodDBControl db;
     ASSERT_GT(db.Read(folder().c_str()), 0);
 
-    TrackDbSpec next;
+    TrackDbContent next;
     next.library_id = 42;
     next.device_name = "ignored";
     next.tracks = {{0x9999, ":iPod_Control:Music:F09:N.mp3", ""}};
@@ -146,7 +146,7 @@ TEST_F(ReadTest, DebugInfoPrintsEveryLocation) {
 
 TEST_F(ReadTest, LookupsWhileReReading) {
     const auto spec_a = small_spec();
-    TrackDbSpec spec_b;
+    TrackDbContent spec_b;
     spec_b.tracks = numbered_tracks(2000);
     spec_b.tracks.push_back({0x1111, ":B:1111", ""});
     const auto a = dir / "a";
@@ -183,23 +183,23 @@ TEST_F(ReadTest, LookupsWhileReReading) {
 }
 
 TEST(TrackRecords, LocationsDuplicatesAndSectionTypes) {
-    TrackDbSpec spec;
-    spec.tracks = {{5, ":a:first", ""}, {5, ":a:second", "dup"}, {6, "no:leading", "x"}};
+    TrackDbContent content;
+    content.tracks = {{5, ":a:first", ""}, {5, ":a:second", "dup"}, {6, "no:leading", "x"}};
     iPod_mhbd db;
-    ASSERT_GT(parse(db, make_track_db(spec)), 0);
+    ASSERT_GT(parse(db, make_track_db(content)), 0);
     EXPECT_EQ("/a/first", db.get_location_by_ID(5));
     EXPECT_EQ("no/leading", db.get_location_by_ID(6));
     EXPECT_EQ(2u, db.locations().size());
 
     // Section type 6 holds tracks too; without the skipped section as well.
-    spec.track_section_type = 6;
-    spec.album_section = false;
-    ASSERT_GT(parse(db, make_track_db(spec)), 0);
+    content.track_section_type = 6;
+    content.album_section = false;
+    ASSERT_GT(parse(db, make_track_db(content)), 0);
     EXPECT_EQ("/a/first", db.get_location_by_ID(5));
 
     // Any other type is skipped whole.
-    spec.track_section_type = 3;
-    ASSERT_GT(parse(db, make_track_db(spec)), 0);
+    content.track_section_type = 3;
+    ASSERT_GT(parse(db, make_track_db(content)), 0);
     EXPECT_EQ(0u, db.locations().size());
 }
 
@@ -210,43 +210,43 @@ TEST(TrackRecords, LongLocationIsKeptWhole) {
         location += "Caf\xC3\xA9 \xF0\x9F\x8E\xB5 ";
     }
     location += ".mp3";
-    TrackDbSpec spec;
-    spec.tracks = {{77, location, "t"}};
+    TrackDbContent content;
+    content.tracks = {{77, location, "t"}};
     iPod_mhbd db;
-    ASSERT_GT(parse(db, make_track_db(spec)), 0);
+    ASSERT_GT(parse(db, make_track_db(content)), 0);
     EXPECT_EQ(slashed(location), db.get_location_by_ID(77));
 
     // A zero unit ends the text.
-    spec.tracks = {{78, std::string(":a:b\0:c", 7), ""}};
-    ASSERT_GT(parse(db, make_track_db(spec)), 0);
+    content.tracks = {{78, std::string(":a:b\0:c", 7), ""}};
+    ASSERT_GT(parse(db, make_track_db(content)), 0);
     EXPECT_EQ("/a/b", db.get_location_by_ID(78));
 }
 
 TEST(TrackRecords, DeviceNameIsCutAtACharacterBoundaryAndLimited) {
-    TrackDbSpec spec;
+    TrackDbContent content;
     iPod_mhbd db;
     // 512 units, 1024 bytes: accepted and cut to at most 126 bytes of whole characters.
     std::string name;
     for (int i = 0; i < 512; ++i) {
         name += "\xE4\xB8\xAD";
     }
-    spec.device_name = name;
-    ASSERT_GT(parse(db, make_track_db(spec)), 0);
+    content.device_name = name;
+    ASSERT_GT(parse(db, make_track_db(content)), 0);
     EXPECT_LE(db.ipod_name().size(), 126u);
     EXPECT_EQ(0u, db.ipod_name().size() % 3);
     EXPECT_EQ(name.substr(0, db.ipod_name().size()), db.ipod_name());
 
-    spec.device_name_utf16.assign(1025, 'A');
-    EXPECT_EQ(-1, parse(db, make_track_db(spec)));
-    spec.device_name_utf16.assign(1024, 'A');
-    EXPECT_GT(parse(db, make_track_db(spec)), 0);
+    content.device_name_utf16.assign(1025, 'A');
+    EXPECT_EQ(-1, parse(db, make_track_db(content)));
+    content.device_name_utf16.assign(1024, 'A');
+    EXPECT_GT(parse(db, make_track_db(content)), 0);
 }
 
 TEST(TrackRecords, StructuralFaultsFailTheRead) {
-    TrackDbSpec spec;
-    spec.tracks = numbered_tracks(4);
+    TrackDbContent content;
+    content.tracks = numbered_tracks(4);
     TrackDbLayout where;
-    const auto image = make_track_db(spec, &where);
+    const auto image = make_track_db(content, &where);
     ASSERT_EQ(static_cast<int64_t>(image.size()), parse(image));
 
     // The list's header and tracks no longer add up to the section.
@@ -255,8 +255,8 @@ TEST(TrackRecords, StructuralFaultsFailTheRead) {
     EXPECT_EQ(-1, parse(fewer));
 
     // A first playlist without a data object.
-    spec.name_object = false;
-    EXPECT_EQ(-1, parse(make_track_db(spec)));
+    content.name_object = false;
+    EXPECT_EQ(-1, parse(make_track_db(content)));
 
     // A track claiming more data objects than it holds does not walk into the next track.
     auto objects = image;
@@ -272,10 +272,10 @@ TEST(TrackRecords, StructuralFaultsFailTheRead) {
 }
 
 TEST(TrackRecords, HostileLengthsFailCleanly) {
-    TrackDbSpec spec;
-    spec.tracks = numbered_tracks(3);
+    TrackDbContent content;
+    content.tracks = numbered_tracks(3);
     TrackDbLayout where;
-    const auto image = make_track_db(spec, &where);
+    const auto image = make_track_db(content, &where);
     struct Field {
         const char* what;
         size_t offset;
@@ -291,8 +291,8 @@ TEST(TrackRecords, HostileLengthsFailCleanly) {
         {"track list count", where.track_list + 8},
         {"track header", where.tracks[1] + 4},
         {"track total", where.tracks[1] + 8},
-        {"title header", where.tracks[1] + spec.track_header_length + 4},
-        {"title total", where.tracks[1] + spec.track_header_length + 8},
+        {"title header", where.tracks[1] + content.track_header_length + 4},
+        {"title total", where.tracks[1] + content.track_header_length + 8},
         {"location header", where.locations[1] + 4},
         {"location total", where.locations[1] + 8},
 
@@ -321,9 +321,9 @@ TEST(TrackRecords, HostileLengthsFailCleanly) {
 }
 
 TEST(TrackRecords, EveryTruncationFails) {
-    TrackDbSpec spec;
-    spec.tracks = numbered_tracks(2);
-    const auto image = make_track_db(spec);
+    TrackDbContent content;
+    content.tracks = numbered_tracks(2);
+    const auto image = make_track_db(content);
     for (size_t len = 0; len < image.size(); ++len) {
         EXPECT_EQ(-1, parse(std::vector<uint8_t>(image.begin(), image.begin() + len))) << len;
     }
@@ -334,10 +334,10 @@ TEST(TrackRecords, EveryTruncationFails) {
 }
 
 TEST(TrackRecords, DataObjectOnItsOwn) {
-    TrackDbSpec spec;
-    spec.tracks = {{1, ":iPod_Control:Music:F01:\xC3\xA9.mp3", "Title"}};
+    TrackDbContent content;
+    content.tracks = {{1, ":iPod_Control:Music:F01:\xC3\xA9.mp3", "Title"}};
     TrackDbLayout where;
-    const auto image = make_track_db(spec, &where);
+    const auto image = make_track_db(content, &where);
     const size_t at = where.locations[0];
     const size_t total = get_le32(image, at + 8);
     const std::vector<uint8_t> object(image.begin() + static_cast<long>(at),
@@ -348,7 +348,7 @@ TEST(TrackRecords, DataObjectOnItsOwn) {
     EXPECT_EQ(-1, location.parse(object.data(), object.size() - 1));
 
     // Any other type is measured, not read.
-    const size_t title_at = where.tracks[0] + spec.track_header_length;
+    const size_t title_at = where.tracks[0] + content.track_header_length;
     iPod_mhod title;
     EXPECT_EQ(static_cast<int64_t>(get_le32(image, title_at + 8)),
               title.parse(image.data() + title_at, image.size() - title_at));
@@ -378,7 +378,7 @@ TEST(LocationMap, ManyEntriesGrowAndKeepTheFirst) {
 
 TEST_F(ReadTest, AlternatingFormsAndSizesReadAlike) {
     // Each read reuses the last one's storage; a shorter database must not see the rest.
-    TrackDbSpec big;
+    TrackDbContent big;
     big.tracks = numbered_tracks(500);
     const auto big_image = make_track_db(big);
     const auto small_image = make_track_db(small_spec());

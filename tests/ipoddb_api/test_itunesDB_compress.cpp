@@ -38,9 +38,9 @@ Expanded expand(const std::vector<uint8_t>& in) {
 }
 
 std::vector<uint8_t> sample_db(size_t tracks = 300) {
-    TrackDbSpec spec;
-    spec.tracks = numbered_tracks(tracks);
-    return make_track_db(spec);
+    TrackDbContent content;
+    content.tracks = numbered_tracks(tracks);
+    return make_track_db(content);
 }
 
 // A header of the given length followed by random, barely compressible bytes.

@@ -235,10 +235,10 @@ namespace {
 struct HandMadeDevice : Device {
     std::unique_ptr<CPhotoManager> m;
     explicit HandMadeDevice(PhotoRef ref) {
-        PhotoDbSpec spec;
-        spec.photos = {{100, 0, {ref}, {}}};
-        spec.albums = {{100}};
-        write_file(db, photo_database(spec));
+        PhotoDbContent content;
+        content.photos = {{100, 0, {ref}, {}}};
+        content.albums = {{100}};
+        write_file(db, photo_database(content));
         m = CPhotoManager::Create(thumbs.c_str(), 14);
         EXPECT_GT(m->Read(db.c_str()), 0);
     }
@@ -322,11 +322,11 @@ TEST(PhotoManager, JpegNamesCannotLeaveTheDevice) {
 
 TEST(PhotoManager, FailedAppendLeavesThumbnailFilesAndDatabaseAsTheyWere) {
     // The first photo names a small format first and a large one second.
-    PhotoDbSpec spec;
-    spec.photos = {{100, 0, {slot(1036, 0, 50 * 41 * 2), slot(1024, 0, 320 * 240 * 2)}, {}}};
-    spec.albums = {{100}};
+    PhotoDbContent content;
+    content.photos = {{100, 0, {slot(1036, 0, 50 * 41 * 2), slot(1024, 0, 320 * 240 * 2)}, {}}};
+    content.albums = {{100}};
     Device d;
-    write_file(d.db, photo_database(spec));
+    write_file(d.db, photo_database(content));
     std::vector<uint8_t> small(50 * 41 * 2, 0x11), large(320 * 240 * 2, 0x22);
     write_file(d.ithmb(1036), small);
     write_file(d.ithmb(1024), large);

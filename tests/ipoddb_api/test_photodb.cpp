@@ -12,16 +12,16 @@ using velmora::test::slot;
 
 namespace {
 
-PhotoDbSpec three_photos() {
-    PhotoDbSpec spec;
+PhotoDbContent three_photos() {
+    PhotoDbContent content;
     // Out of ID order on purpose.
-    spec.photos = {{102, 7, {slot(1024, 2000, 1000), slot(1036, 200, 100)}, {}},
-                   {100, 5, {slot(1024, 0, 1000), slot(1036, 0, 100)}, {":DCIM:a.jpg"}},
-                   {101, 6, {slot(1024, 1000, 1000), slot(1036, 100, 100)}, {}}};
-    spec.albums = {{100, 101, 102}};
-    spec.file_formats = {1024, 1036};
-    spec.header_value32 = 1;
-    return spec;
+    content.photos = {{102, 7, {slot(1024, 2000, 1000), slot(1036, 200, 100)}, {}},
+                      {100, 5, {slot(1024, 0, 1000), slot(1036, 0, 100)}, {":DCIM:a.jpg"}},
+                      {101, 6, {slot(1024, 1000, 1000), slot(1036, 100, 100)}, {}}};
+    content.albums = {{100, 101, 102}};
+    content.file_formats = {1024, 1036};
+    content.header_value32 = 1;
+    return content;
 }
 
 std::vector<uint8_t> write_tree(CPhoto_mhfd& root) {
@@ -46,9 +46,9 @@ std::vector<uint32_t> offsets_of(CPhotoDBControl& db, uint32_t id) {
 
 TEST(PhotoRecords, ParseWriteParseGivesTheSameTree) {
     for (uint32_t extra : {0u, 16u}) {
-        auto spec = three_photos();
-        spec.extra_header = extra;
-        const auto bytes = photo_database(spec);
+        auto content = three_photos();
+        content.extra_header = extra;
+        const auto bytes = photo_database(content);
         CPhoto_mhfd first;
         ASSERT_EQ(first.parse(bytes.data(), bytes.size()), int(bytes.size()));
         const auto written = write_tree(first);
@@ -76,10 +76,10 @@ TEST(PhotoRecords, ParseWriteParseGivesTheSameTree) {
 }
 
 TEST(PhotoRecords, WrittenLayout) {
-    auto spec = three_photos();
-    spec.unknown_section = true;
-    spec.album_container = true;
-    const auto bytes = photo_database(spec);
+    auto content = three_photos();
+    content.unknown_section = true;
+    content.album_container = true;
+    const auto bytes = photo_database(content);
     CPhoto_mhfd root;
     ASSERT_EQ(root.parse(bytes.data(), bytes.size()), int(bytes.size()));
     const auto out = write_tree(root);
@@ -235,10 +235,10 @@ TEST_F(PhotoDBControlTest, ReadsPhotoInformation) {
 }
 
 TEST_F(PhotoDBControlTest, LongNamesAreCutAndTerminated) {
-    auto spec = three_photos();
-    spec.photos[1].refs[0].name = std::string(400, 'n');
-    spec.photos[1].source_names = {std::string(400, 's')};
-    write_file(db, photo_database(spec));
+    auto content = three_photos();
+    content.photos[1].refs[0].name = std::string(400, 'n');
+    content.photos[1].source_names = {std::string(400, 's')};
+    write_file(db, photo_database(content));
     ASSERT_GT(control.Read(db.c_str()), 0);
     _PhotoInfo info;
     ASSERT_EQ(control.GetPhotoInfoByID(100, &info), 0);
@@ -285,13 +285,13 @@ TEST_F(PhotoDBControlTest, AddedPhotoReadsBackAsGiven) {
 TEST_F(PhotoDBControlTest, DeleteLowersEveryLaterReferenceInItsOwnFile) {
     // Photo 101 keeps its containers in the other order, and the two files have slots of
     // different sizes: pairing references by position would move the wrong ones.
-    PhotoDbSpec spec;
-    spec.photos = {{100, 0, {slot(1024, 0, 1000), slot(1036, 0, 100)}, {}},
-                   {101, 0, {slot(1036, 100, 100), slot(1024, 1000, 1000)}, {}},
-                   {102, 0, {slot(1024, 2000, 1000)}, {}},
-                   {103, 0, {slot(1036, 200, 100), slot(1024, 3000, 1000)}, {}}};
-    spec.albums = {{100, 101, 102, 103}};
-    write_file(db, photo_database(spec));
+    PhotoDbContent content;
+    content.photos = {{100, 0, {slot(1024, 0, 1000), slot(1036, 0, 100)}, {}},
+                      {101, 0, {slot(1036, 100, 100), slot(1024, 1000, 1000)}, {}},
+                      {102, 0, {slot(1024, 2000, 1000)}, {}},
+                      {103, 0, {slot(1036, 200, 100), slot(1024, 3000, 1000)}, {}}};
+    content.albums = {{100, 101, 102, 103}};
+    write_file(db, photo_database(content));
     ASSERT_GT(control.Read(db.c_str()), 0);
 
     ASSERT_EQ(control.DeletePhotoByID(101), 0);
@@ -306,9 +306,9 @@ TEST_F(PhotoDBControlTest, DeleteLowersEveryLaterReferenceInItsOwnFile) {
 }
 
 TEST_F(PhotoDBControlTest, DeletingAPhotoNoAlbumHeldSucceeds) {
-    auto spec = three_photos();
-    spec.albums = {{100}};
-    write_file(db, photo_database(spec));
+    auto content = three_photos();
+    content.albums = {{100}};
+    write_file(db, photo_database(content));
     ASSERT_GT(control.Read(db.c_str()), 0);
     EXPECT_EQ(control.DeletePhotoByID(101), 0);
     EXPECT_EQ(control.GetPhotoNumber(), 2);
@@ -349,9 +349,9 @@ TEST_F(PhotoDBControlTest, FailedWriteLeavesTheOldDatabaseWhole) {
 }
 
 TEST_F(PhotoDBControlTest, DatabaseTooLargeToWriteLeavesTheFile) {
-    auto spec = three_photos();
-    spec.opaque_bytes = 17u << 20; // past the largest write buffer
-    const auto old_bytes = photo_database(spec);
+    auto content = three_photos();
+    content.opaque_bytes = 17u << 20; // past the largest write buffer
+    const auto old_bytes = photo_database(content);
     write_file(db, old_bytes);
     ASSERT_EQ(control.Read(db.c_str()), int(old_bytes.size()));
     EXPECT_EQ(control.Write(db.c_str()), -1);

@@ -14,8 +14,8 @@
 
 namespace velmora::testing {
 
-struct DeviceVolumeSpec {
-    fixtures::TrackDbSpec trackDb;
+struct DeviceVolumeContent {
+    fixtures::TrackDbContent trackDb;
     // "iTunes_Control" for the newer devices (compressed database), else "iPod_Control".
     bool newer = false;
     // Raw bytes of the database instead of one made from trackDb.
@@ -23,7 +23,7 @@ struct DeviceVolumeSpec {
     std::optional<QByteArray> serialFile;
     std::optional<QByteArray> infoIni;
     // Written with an empty thumbnail folder beside it when given.
-    std::optional<fixtures::PhotoDbSpec> photoDb;
+    std::optional<fixtures::PhotoDbContent> photoDb;
 };
 
 class VolumesFolder {
@@ -45,30 +45,30 @@ public:
     }
 
     // Builds the device volume and places it in the volumes folder; answers its path.
-    QString mount(const QString& name, const DeviceVolumeSpec& spec) const {
+    QString mount(const QString& name, const DeviceVolumeContent& content) const {
         const QString staged = root_.file("staging/") + name;
         QByteArray database;
-        if (spec.rawDatabase) {
-            database = *spec.rawDatabase;
+        if (content.rawDatabase) {
+            database = *content.rawDatabase;
         } else {
-            std::vector<uint8_t> bytes = fixtures::make_track_db(spec.trackDb);
-            if (spec.newer) {
+            std::vector<uint8_t> bytes = fixtures::make_track_db(content.trackDb);
+            if (content.newer) {
                 bytes = fixtures::compress_track_db(bytes);
             }
             database = QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<qsizetype>(bytes.size()));
         }
-        write(staged + (spec.newer ? "/iTunes_Control/iTunes/iTunesCDB"
-                                   : "/iPod_Control/iTunes/iTunesDB"),
+        write(staged + (content.newer ? "/iTunes_Control/iTunes/iTunesCDB"
+                                      : "/iPod_Control/iTunes/iTunesDB"),
               database);
-        if (spec.serialFile) {
-            write(staged + "/serial_number.txt", *spec.serialFile);
+        if (content.serialFile) {
+            write(staged + "/serial_number.txt", *content.serialFile);
         }
-        if (spec.infoIni) {
-            write(staged + "/info.ini", *spec.infoIni);
+        if (content.infoIni) {
+            write(staged + "/info.ini", *content.infoIni);
         }
-        if (spec.photoDb) {
-            const std::vector<uint8_t> photos = fixtures::photo_database(*spec.photoDb);
+        if (content.photoDb) {
+            const std::vector<uint8_t> photos = fixtures::photo_database(*content.photoDb);
             write(staged + "/Photos/Photo Database",
                   QByteArray(reinterpret_cast<const char*>(photos.data()),
                              static_cast<qsizetype>(photos.size())));
@@ -88,11 +88,11 @@ private:
     ScopedEnv env_;
 };
 
-inline DeviceVolumeSpec deviceWithId(quint64 libraryId, const std::string& name = "Player") {
-    DeviceVolumeSpec spec;
-    spec.trackDb.library_id = libraryId;
-    spec.trackDb.device_name = name;
-    return spec;
+inline DeviceVolumeContent deviceWithId(quint64 libraryId, const std::string& name = "Player") {
+    DeviceVolumeContent content;
+    content.trackDb.library_id = libraryId;
+    content.trackDb.device_name = name;
+    return content;
 }
 
 } // namespace velmora::testing

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::access;
-using velmora::testing::DeviceVolumeSpec;
+using velmora::testing::DeviceVolumeContent;
 using velmora::testing::deviceWithId;
 using velmora::testing::VolumesFolder;
 
@@ -83,10 +83,10 @@ TEST(ModelLookUp, SerialFirstThenProductType) {
 
 TEST(IpodDeviceDB, IdentityFromTheVolume) {
     VolumesFolder volumes;
-    DeviceVolumeSpec spec = deviceWithId(0x1A2B, "Küchen Player");
-    spec.serialFile = "XYZ 123";
-    spec.infoIni = "Build=1\r\nProductType=iPhone3,1\r\n";
-    const QString volume = volumes.mount("Player", spec);
+    DeviceVolumeContent content = deviceWithId(0x1A2B, "Küchen Player");
+    content.serialFile = "XYZ 123";
+    content.infoIni = "Build=1\r\nProductType=iPhone3,1\r\n";
+    const QString volume = volumes.mount("Player", content);
 
     ipodDeviceDB device(recordOf(volume));
     EXPECT_EQ(device.deviceID(), "0000000000001a2b");
@@ -107,17 +107,17 @@ TEST(IpodDeviceDB, IdentityFromTheVolume) {
 
 TEST(IpodDeviceDB, FullLengthIdAndMissingName) {
     VolumesFolder volumes;
-    DeviceVolumeSpec spec = deviceWithId(0xFEDCBA9876543210ull);
+    DeviceVolumeContent content = deviceWithId(0xFEDCBA9876543210ull);
     // The playlist's data object is no title: the reader supplies no name.
     velmora::fixtures::TrackDbLayout where;
-    std::vector<uint8_t> plain = velmora::fixtures::make_track_db(spec.trackDb, &where);
+    std::vector<uint8_t> plain = velmora::fixtures::make_track_db(content.trackDb, &where);
     velmora::fixtures::put_le32(plain, where.name_object + 12, 100);
     const std::vector<uint8_t> packed = velmora::fixtures::compress_track_db(plain);
-    spec.rawDatabase = QByteArray(reinterpret_cast<const char*>(packed.data()),
-                                  static_cast<qsizetype>(packed.size()));
-    spec.newer = true;
-    spec.serialFile = "4H7021YX7";
-    const QString volume = volumes.mount("Phone", spec);
+    content.rawDatabase = QByteArray(reinterpret_cast<const char*>(packed.data()),
+                                     static_cast<qsizetype>(packed.size()));
+    content.newer = true;
+    content.serialFile = "4H7021YX7";
+    const QString volume = volumes.mount("Phone", content);
 
     const auto device = ipodDeviceDB::initWithDeviceID(recordOf(volume, "iTunes_Control"));
     EXPECT_EQ(device->deviceID(), "fedcba9876543210");
@@ -129,9 +129,9 @@ TEST(IpodDeviceDB, FullLengthIdAndMissingName) {
 
 TEST(IpodDeviceDB, UnreadableDatabaseKeepsTheDeviceWithoutIdentity) {
     VolumesFolder volumes;
-    DeviceVolumeSpec spec;
-    spec.rawDatabase = QByteArray("not a track database");
-    const QString volume = volumes.mount("Broken", spec);
+    DeviceVolumeContent content;
+    content.rawDatabase = QByteArray("not a track database");
+    const QString volume = volumes.mount("Broken", content);
 
     ipodDeviceDB device(recordOf(volume));
     EXPECT_TRUE(device.deviceID().isNull());
@@ -144,13 +144,13 @@ TEST(IpodDeviceDB, UnreadableDatabaseKeepsTheDeviceWithoutIdentity) {
 
 TEST(IpodDeviceDB, PhotoManagerOnThePhotosFolder) {
     VolumesFolder volumes;
-    DeviceVolumeSpec spec = deviceWithId(1);
-    velmora::fixtures::PhotoDbSpec photos;
+    DeviceVolumeContent content = deviceWithId(1);
+    velmora::fixtures::PhotoDbContent photos;
     photos.photos = {{1, 0, {{1019, 0, 0, 0, 0, 0, 0, ":Thumbs:F1019_1.ithmb"}}, {}},
                      {2, 0, {{1019, 0, 0, 0, 0, 0, 0, ":Thumbs:F1019_1.ithmb"}}, {}}};
     photos.file_formats = {1019};
-    spec.photoDb = photos;
-    ipodDeviceDB withPhotos(recordOf(volumes.mount("Photos", spec)));
+    content.photoDb = photos;
+    ipodDeviceDB withPhotos(recordOf(volumes.mount("Photos", content)));
     ASSERT_NE(withPhotos.photoMgr(), nullptr);
     EXPECT_EQ(withPhotos.photoMgr()->GetPhotoNumber(), 2);
 
