@@ -1,0 +1,1 @@
+#include "FrontUI/access/album_stub.h"

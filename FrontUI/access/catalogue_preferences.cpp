@@ -1,0 +1,1 @@
+#include "FrontUI/access/catalogue_preferences.h"

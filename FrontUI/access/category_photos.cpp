@@ -1,0 +1,1 @@
+#include "FrontUI/access/category_db.h"

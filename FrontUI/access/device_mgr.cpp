@@ -1,0 +1,1 @@
+#include "FrontUI/access/device_mgr.h"

@@ -1,0 +1,1 @@
+#include "FrontUI/access/my_alert.h"

@@ -1,0 +1,1 @@
+#include "FrontUI/access/player_registry.h"

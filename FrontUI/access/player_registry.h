@@ -1,0 +1,25 @@
+#pragma once
+
+// The players of the application: each registers itself so that one call can stop every
+// one of them (before an analysis, when the shown device goes away).
+
+#include <memory>
+
+namespace velmora::access {
+
+class Player {
+public:
+    virtual ~Player() = default;
+    virtual void stop() = 0;
+    virtual void forceStop() = 0;
+};
+
+class MyPlayerCtl {
+public:
+    // Held weakly: a player that goes away drops out by itself.
+    static void registerPlayer(const std::shared_ptr<Player>& player);
+    static void unregisterPlayer(const Player* player);
+    static void stopAllPlayer(bool force);
+};
+
+} // namespace velmora::access

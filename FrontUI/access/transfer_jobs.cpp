@@ -1,0 +1,2 @@
+#include "FrontUI/access/category_db.h"
+#include "FrontUI/access/device_db.h"
