@@ -51,15 +51,20 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
+    // Three database pictures and two camera files.
+    access::CategoryDBPtr fivePhotos() {
+        source->databasePhotos[device] = pictures(3);
+        source->snapPhotos[device] = camera;
+        return photosCategory();
+    }
+
     TempFolder pictureFolder;
     const QStringList camera{QStringLiteral("/media/player/DCIM/100/IMG_0001.JPG"),
                              QStringLiteral("/media/player/DCIM/100/IMG_0002.JPG")};
 };
 
 TEST_F(PhotosCategory, DatabasePicturesComeFirstThenTheCameraFiles) {
-    source->databasePhotos[device] = pictures(3);
-    source->snapPhotos[device] = camera;
-    const auto photos = photosCategory();
+    const auto photos = fivePhotos();
     photos->reloadPhotos2();
 
     const access::FileStubList items = photos->allFileBackup();
@@ -91,9 +96,7 @@ TEST_F(PhotosCategory, DatabasePicturesComeFirstThenTheCameraFiles) {
 }
 
 TEST_F(PhotosCategory, AReloadKeepsTheCameraItemsAndWritesThePicturesUnderNewNumbers) {
-    source->databasePhotos[device] = pictures(3);
-    source->snapPhotos[device] = camera;
-    const auto photos = photosCategory();
+    const auto photos = fivePhotos();
     photos->reload();
     const access::FileStubList first = photos->allFileBackup();
     photos->reload(true);
