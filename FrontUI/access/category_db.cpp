@@ -9,6 +9,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -77,31 +78,6 @@ void carryArtworkOver(const FileStubSnapshot& previous, const FileStubList& fres
             found->second->setArtwork(artwork);
     }
 }
-
-// The six fields that make two items twins; an absent field differs from an empty one.
-struct TwinKey {
-    std::array<QString, 6> fields;
-
-    explicit TwinKey(const FileStub& item)
-        : fields{item.artist(), item.album(), item.genre(), item.name(), item.time(),
-                 item.show()} {}
-
-    bool operator==(const TwinKey& other) const {
-        for (std::size_t i = 0; i < fields.size(); ++i)
-            if (fields[i].isNull() != other.fields[i].isNull() || fields[i] != other.fields[i])
-                return false;
-        return true;
-    }
-};
-
-struct TwinKeyHash {
-    std::size_t operator()(const TwinKey& key) const {
-        std::size_t h = 0;
-        for (const QString& field : key.fields)
-            h = h * 1000003u ^ (std::size_t(qHash(field)) * 2u + (field.isNull() ? 1u : 0u));
-        return h;
-    }
-};
 
 } // namespace
 
@@ -193,12 +169,14 @@ QString CategoryDB::filterProperty() const {
 // --- Loading ----------------------------------------------------------------------------
 
 void CategoryDB::reload() {
-    foundation::Synchronized guard(lock_);
     if (categoryID_ == QLatin1String(kPhotoCategoryID)) {
+        foundation::Synchronized guard(lock_);
         reloadPhotos2();
         return;
     }
+    // Cancelled before the lock: the movie picture thread holds it for its whole run.
     stopACSThread();
+    foundation::Synchronized guard(lock_);
     foundation::logMessage(QStringLiteral("CategoryDB reload %1: %2")
                                .arg(++loadCount)
                                .arg(categoryKind_));
@@ -374,15 +352,21 @@ void CategoryDB::applyHideSame(bool enable, bool haveMirror, const FileStubSnaps
         arrFileStubHideSame_ = *backup;
         return;
     }
-    std::unordered_set<TwinKey, TwinKeyHash> twins;
+    // Items are bucketed by their twin hash; only a hash hit compares the fields.
+    std::unordered_multimap<std::size_t, const FileStub*> twins;
     twins.reserve(mirror->size());
     for (const FileStubPtr& other : *mirror)
-        twins.insert(TwinKey(*other));
+        twins.emplace(other->twinHash(), other.get());
     FileStubList kept;
     kept.reserve(backup->size());
-    for (const FileStubPtr& item : *backup)
-        if (!twins.contains(TwinKey(*item)))
+    for (const FileStubPtr& item : *backup) {
+        const auto [first, last] = twins.equal_range(item->twinHash());
+        const bool twin = std::any_of(first, last, [&](const auto& candidate) {
+            return item->isTwinOf(*candidate.second);
+        });
+        if (!twin)
             kept.push_back(item);
+    }
     arrFileStubHideSame_ = std::move(kept);
 }
 

@@ -4,6 +4,8 @@
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/source_access.h"
 
+#include <array>
+
 namespace velmora::access {
 
 std::shared_ptr<FileStub> FileStub::create() {
@@ -240,6 +242,35 @@ QString FileStub::description() const {
     std::lock_guard guard(mutex_);
     return QStringLiteral("fileID: %1, name:%2, categoryID:%3, deviceID: %4")
         .arg(f_.fileID, f_.name, f_.categoryID, f_.deviceID);
+}
+
+std::size_t FileStub::twinHash() const {
+    std::lock_guard guard(mutex_);
+    std::size_t h = 0;
+    for (QString Fields::*field : kTwinFields) {
+        const QString& v = f_.*field;
+        h = h * 1000003u ^ (std::size_t(qHash(v)) * 2u + (v.isNull() ? 1u : 0u));
+    }
+    return h;
+}
+
+bool FileStub::isTwinOf(const FileStub& other) const {
+    if (&other == this)
+        return true;
+    // Copied out first so two items' locks are never held together.
+    std::array<QString, std::size(kTwinFields)> theirs;
+    {
+        std::lock_guard guard(other.mutex_);
+        for (std::size_t i = 0; i < theirs.size(); ++i)
+            theirs[i] = other.f_.*kTwinFields[i];
+    }
+    std::lock_guard guard(mutex_);
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        const QString& mine = f_.*kTwinFields[i];
+        if (mine.isNull() != theirs[i].isNull() || mine != theirs[i])
+            return false;
+    }
+    return true;
 }
 
 bool FileStub::keyword(const QString& text, const QString& search) {

@@ -97,6 +97,11 @@ public:
     void reloadRating();
     QString description() const;
 
+    // Twins are the same track on both sides: artist, album, genre, name, time and show
+    // equal, case counting and an absent field differing from an empty one.
+    std::size_t twinHash() const;
+    bool isTwinOf(const FileStub& other) const;
+
     static bool keyword(const QString& text, const QString& search);
     // The search test of every list filter.
     static bool filterFileStub(const FileStub& item, const QString& filter,
@@ -116,6 +121,9 @@ private:
         QByteArray artwork, photo;
     };
     QString text(QString Fields::*field) const;
+    static constexpr QString Fields::*kTwinFields[] = {&Fields::artist, &Fields::album,
+                                                       &Fields::genre,  &Fields::name,
+                                                       &Fields::time,   &Fields::show};
     void setEdited(QString Fields::*field, const QString& value, const char* key);
     void commit(const CategoryDB& category, bool refreshView, bool* answer);
 
