@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <array>
+#include <functional>
 
 namespace velmora::access {
 
@@ -44,6 +45,8 @@ QString titleKey(const QString& text) {
 void applyAlbumRule(QString& groupArtist, const QString& itemArtist) {
     if (groupArtist.isEmpty() && !itemArtist.isEmpty())
         groupArtist = itemArtist;
+    if (groupArtist == itemArtist)
+        return;
     if (!groupArtist.isEmpty() && groupArtist != QLatin1String(kVariousArtists) &&
         groupArtist.compare(itemArtist, Qt::CaseInsensitive) != 0)
         groupArtist = QString::fromLatin1(kVariousArtists);
@@ -95,8 +98,6 @@ void postPicturesChanged(const std::shared_ptr<CategoryDB>& category) {
         foundation::NotificationObject(category));
 }
 
-const QString kCancelLine = QStringLiteral("loadArtwork_ACS_Array_thread cancel*****************");
-
 // Counts the groups that got a picture and tells the views after every tenth.
 class PictureCounter {
 public:
@@ -146,6 +147,29 @@ bool mustRebuild(bool loaded, bool force, const GroupListPtr& cached, std::mutex
     return true;
 }
 
+// The body of a picture thread: the groups in order until cancelled, each with its own step
+// first. The lock is taken per group, not for the whole run, so that a load or a view waits
+// for one lookup at most and can cancel the rest.
+void fetchPictures(const GroupList& groups, foundation::RecursiveLock& lock,
+                   const foundation::Thread& thread, std::shared_ptr<CategoryDB> category,
+                   const std::function<void(AlbumCollectionStub&)>& eachFirst) {
+    foundation::logMessage(QStringLiteral("start thread.............................."));
+    PictureCounter counter(std::move(category));
+    for (const AlbumCollectionStubPtr& group : groups.groups) {
+        foundation::Synchronized guard(lock);
+        if (thread.isCancelled()) {
+            foundation::logMessage(
+                QStringLiteral("loadArtwork_ACS_Array_thread cancel*****************"));
+            break;
+        }
+        if (eachFirst)
+            eachFirst(*group);
+        if (fetchPicture(*group, thread))
+            counter.gotPicture();
+    }
+    counter.finish(thread.isCancelled());
+}
+
 } // namespace
 
 GroupListPtr& CategoryDB::cachedView(GroupKey key) {
@@ -174,6 +198,8 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
                      ViewSlots{&artistViewDB_, &albumViewDB_, &genreViewDB_, &composerViewDB_,
                                &showViewDB_, &fileIDViewDB_}))
         return cached;
+    // The old view's pictures are not wanted any more; they would only slow the grouping.
+    stopACSThread();
 
     const KeyRule rule = keyRule(static_cast<int>(key));
     const QString unknownKey = QString::fromLatin1(rule.unknownKey);
@@ -183,6 +209,7 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
         AlbumCollectionStubPtr group;
         unsigned count = 0;
         bool hasArtwork = false;
+        bool hasAlbumName = false;
         QString artist;
     };
     std::vector<Building> building;
@@ -211,9 +238,15 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
                 b.hasArtwork = true;
             }
         }
-        const QString album = albumView ? value : item->album();
-        if (!album.isNull())
-            b.group->addAlbumName(album);
+        // Every item of an album group has the group's album: one name is enough.
+        if (!albumView) {
+            const QString album = item->album();
+            if (!album.isNull())
+                b.group->addAlbumName(album);
+        } else if (!b.hasAlbumName && !value.isNull()) {
+            b.group->addAlbumName(value);
+            b.hasAlbumName = true;
+        }
         ++b.count;
         b.group->addFileStub(item);
         if (albumView)
@@ -263,6 +296,7 @@ GroupListPtr CategoryDB::fileIDViewDB(bool force) {
                      ViewSlots{&artistViewDB_, &albumViewDB_, &genreViewDB_, &composerViewDB_,
                                &showViewDB_, &fileIDViewDB_}))
         return fileIDViewDB_;
+    stopACSThread();
 
     auto view = std::make_shared<GroupList>();
     view->groups.reserve(arrFileStub_.size());
@@ -369,44 +403,23 @@ std::size_t CategoryDB::runningACSThreadCount() const {
 }
 
 void CategoryDB::loadArtworkThread(const GroupListPtr& groups, foundation::Thread& thread) {
-    foundation::logMessage(QStringLiteral("start thread.............................."));
-    foundation::Synchronized guard(groups->lock);
-    PictureCounter counter(shared_from_this());
-    for (const AlbumCollectionStubPtr& group : groups->groups) {
-        if (thread.isCancelled()) {
-            foundation::logMessage(kCancelLine);
-            break;
-        }
-        if (fetchPicture(*group, thread))
-            counter.gotPicture();
-    }
-    counter.finish(thread.isCancelled());
+    fetchPictures(*groups, groups->lock, thread, shared_from_this(), nullptr);
 }
 
 void CategoryDB::loadMovieArtworkThread(const GroupListPtr& groups, foundation::Thread& thread) {
-    foundation::logMessage(QStringLiteral("start thread.............................."));
-    foundation::Synchronized guard(lock_);
     std::shared_ptr<CategoryDB> self = shared_from_this();
-    PictureCounter counter(self);
-    for (const AlbumCollectionStubPtr& group : groups->groups) {
-        if (thread.isCancelled()) {
-            foundation::logMessage(kCancelLine);
-            break;
+    fetchPictures(*groups, lock_, thread, self, [&self](AlbumCollectionStub& group) {
+        const FileStubList members = group.arrFileStub();
+        if (members.empty())
+            return;
+        const bool hadPath = !group.movieFilePath().isEmpty();
+        group.setMovieFilePath(members.front()->filePath(false));
+        group.setMovieSubtitle(subtitleOf(*members.front()));
+        if (!hadPath) {
+            foundation::logMessage(QStringLiteral("IMPORTANT2: fireEvent"));
+            postPicturesChanged(self);
         }
-        const FileStubList members = group->arrFileStub();
-        if (!members.empty()) {
-            const bool hadPath = !group->movieFilePath().isEmpty();
-            group->setMovieFilePath(members.front()->filePath(false));
-            group->setMovieSubtitle(subtitleOf(*members.front()));
-            if (!hadPath) {
-                foundation::logMessage(QStringLiteral("IMPORTANT2: fireEvent"));
-                postPicturesChanged(self);
-            }
-        }
-        if (fetchPicture(*group, thread))
-            counter.gotPicture();
-    }
-    counter.finish(thread.isCancelled());
+    });
 }
 
 QString CategoryDB::subtitleOf(const FileStub& item) {

@@ -133,7 +133,8 @@ public:
                 *flag = true;
             return std::nullopt;
         }
-        for (const ml::TrackInfo& t : items.value({device, category}))
+        const QList<ml::TrackInfo> tracks = items.value({device, category});
+        for (const ml::TrackInfo& t : tracks)
             if (t.persistentID == fileID) {
                 QVariantMap r{{QStringLiteral("fileid"), fileID},
                               {QStringLiteral("filerating"), t.rating},

@@ -2,6 +2,7 @@
 #include "FrontUI/access/category_db.h"
 #include "catalogue_fixture.h"
 
+#include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
 
 #include <QFile>
@@ -150,6 +151,16 @@ TEST_F(CategoryViewsTest, CachedViewHoldsUntilForcedEditedOrReloaded) {
     EXPECT_NE(forced, first);
     EXPECT_EQ(category->albumViewDB(false), albums);
 
+    // An edit of one of its items marks every view.
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(access::kFileStubChangedNotification),
+        foundation::NotificationObject(items[0]));
+    EXPECT_TRUE(category->bNeedRefreshViewDB());
+    const auto edited = category->artistViewDB(false);
+    EXPECT_NE(edited, forced);
+    EXPECT_NE(category->albumViewDB(false), albums);
+    EXPECT_EQ(category->artistViewDB(false), edited);
+
     // A reload through one view leaves no view showing the old items.
     source->setItems(device, kCategory,
                      {fakeTrack("01", "a", "Ann", "One"), fakeTrack("02", "b", "Ben", "Two")});
@@ -159,7 +170,6 @@ TEST_F(CategoryViewsTest, CachedViewHoldsUntilForcedEditedOrReloaded) {
     EXPECT_EQ(source->itemLoads, loads + 1);
     EXPECT_EQ(fresh->groups.size(), 2u);
     const auto rebuilt = category->albumViewDB(false);
-    EXPECT_NE(rebuilt, albums);
     EXPECT_EQ(rebuilt->groups.size(), 2u);
     EXPECT_EQ(category->artistViewDB(false), fresh);
 }
@@ -372,11 +382,33 @@ TEST_F(CategoryPictureThreadTest, NewViewCancelsTheThreadOfTheOldOne) {
     category->artistViewDB(true);
     ASSERT_TRUE(foundation::runLoopUntil([&] { return entered.load(); }, 1500));
     // The album view's thread needs only the first item; the artist thread must stop.
-    category->albumViewDB(true);
+    const auto albums = category->albumViewDB(true);
     release = true;
     spin(250);
+    ASSERT_EQ(albums->groups.size(), 1u);
+    EXPECT_FALSE(albums->groups[0]->artwork().isEmpty());
     std::lock_guard g(seenMutex);
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("00"), QStringLiteral("00")}));
+    // The first item may have been looked up by both threads, nothing else by either.
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.count(QStringLiteral("00")), seen.size()) << seen.join(u',').toStdString();
+    source->onItemLookup = nullptr;
+}
+
+TEST_F(CategoryPictureThreadTest, ReloadDuringMoviePicturesWaitsForOneLookupOnly) {
+    auto category = withPictures(25);
+    std::atomic<int> lookups{0};
+    source->onItemLookup = [&](const QString&) {
+        ++lookups;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    category->fileIDViewDB(true);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return lookups >= 3; }, 1500));
+    // The reload takes the category's lock and cancels the movie thread on its way.
+    category->reload();
+    const int atReload = lookups;
+    spin(100);
+    EXPECT_LT(atReload, 10);
+    EXPECT_LE(lookups, atReload + 1);
     source->onItemLookup = nullptr;
 }
 
