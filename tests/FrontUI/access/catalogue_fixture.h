@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace velmora::testing {
@@ -69,6 +70,8 @@ public:
     bool manuallyManaged = true;
     std::optional<QVariantMap> playlistAnswer;
     std::atomic<int> itemLoads{0};
+    // Called (without the mutex) at every single-item lookup, on the caller's thread.
+    std::function<void(const QString& fileID)> onItemLookup;
 
     void setItems(const QString& device, const QString& category, QList<ml::TrackInfo> tracks) {
         std::lock_guard g(mutex);
@@ -122,13 +125,16 @@ public:
                                                    const QString& fileID) override {
         setFlag(flag);
         record(QStringLiteral("GetIDItemInCategory"), {device, category, fileID});
+        if (onItemLookup)
+            onItemLookup(fileID);
         std::lock_guard g(mutex);
         if (raiseArtwork) {
             if (flag)
                 *flag = true;
             return std::nullopt;
         }
-        for (const ml::TrackInfo& t : items.value({device, category}))
+        const QList<ml::TrackInfo> tracks = items.value({device, category});
+        for (const ml::TrackInfo& t : tracks)
             if (t.persistentID == fileID) {
                 QVariantMap r{{QStringLiteral("fileid"), fileID},
                               {QStringLiteral("filerating"), t.rating},
