@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 namespace velmora::testing {
@@ -69,6 +70,8 @@ public:
     bool manuallyManaged = true;
     std::optional<QVariantMap> playlistAnswer;
     std::atomic<int> itemLoads{0};
+    // Called (without the mutex) at every single-item lookup, on the caller's thread.
+    std::function<void(const QString& fileID)> onItemLookup;
 
     void setItems(const QString& device, const QString& category, QList<ml::TrackInfo> tracks) {
         std::lock_guard g(mutex);
@@ -122,6 +125,8 @@ public:
                                                    const QString& fileID) override {
         setFlag(flag);
         record(QStringLiteral("GetIDItemInCategory"), {device, category, fileID});
+        if (onItemLookup)
+            onItemLookup(fileID);
         std::lock_guard g(mutex);
         if (raiseArtwork) {
             if (flag)
