@@ -133,6 +133,8 @@ public:
     bool hasReadSnapPhotos() const;
     static void removePhotoButfferDirectory();
     static QString photoTmpFolder();
+    // Lets the next Photos load empty the folder again, as the first load of a run does.
+    static void resetPhotoFolderForTesting();
 
     // Transfer jobs of the category's items; nothing (nullopt) for a refused destination.
     QVariantMap makeOneTransferDataSrc(const FileStub& item) const;
