@@ -1,1 +1,62 @@
 #include "FrontUI/access/player_registry.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace velmora::access {
+
+namespace {
+
+std::mutex registryMutex;
+
+std::vector<std::weak_ptr<Player>>& registry() {
+    static std::vector<std::weak_ptr<Player>> players;
+    return players;
+}
+
+// Drops the players that went away, and the one given.
+void prune(const Player* leaving) {
+    auto& players = registry();
+    players.erase(std::remove_if(players.begin(), players.end(),
+                                 [leaving](const std::weak_ptr<Player>& weak) {
+                                     const auto player = weak.lock();
+                                     return !player || player.get() == leaving;
+                                 }),
+                  players.end());
+}
+
+} // namespace
+
+void MyPlayerCtl::registerPlayer(const std::shared_ptr<Player>& player) {
+    if (!player)
+        return;
+    std::lock_guard guard(registryMutex);
+    prune(player.get());
+    registry().push_back(player);
+}
+
+void MyPlayerCtl::unregisterPlayer(const Player* player) {
+    std::lock_guard guard(registryMutex);
+    prune(player);
+}
+
+void MyPlayerCtl::stopAllPlayer(bool force) {
+    std::vector<std::shared_ptr<Player>> live;
+    {
+        std::lock_guard guard(registryMutex);
+        prune(nullptr);
+        for (const auto& weak : registry())
+            if (auto player = weak.lock())
+                live.push_back(std::move(player));
+    }
+    // Outside the lock: a stopping player may unregister itself.
+    for (const auto& player : live) {
+        if (force)
+            player->forceStop();
+        else
+            player->stop();
+    }
+}
+
+} // namespace velmora::access

@@ -1,6 +1,10 @@
 #include "platform/foundation/alerts.h"
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+
+#include <chrono>
+#include <thread>
 
 namespace velmora::foundation {
 
@@ -27,14 +31,51 @@ std::vector<Alert> ScriptedAlerts::shown() const {
 
 int ScriptedAlerts::runModal(const Alert& alert) {
     logMessage(QStringLiteral("alert: %1 %2").arg(alert.messageText, alert.informativeText));
-    std::lock_guard lock(mutex_);
-    shown_.push_back(alert);
-    if (responses_.empty()) {
-        return AlertDefaultReturn;
+    int response = AlertDefaultReturn;
+    int limitMs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        shown_.push_back(alert);
+        if (!responses_.empty()) {
+            response = responses_.front();
+            responses_.pop_front();
+        }
+        limitMs = waitLimitMs_;
     }
-    const int response = responses_.front();
-    responses_.pop_front();
+    if (alert.isButtonEnabled(response)) {
+        return response;
+    }
+    const auto enabled = [&alert, response] { return alert.isButtonEnabled(response); };
+    bool cameOn = false;
+    if (isMainThread()) {
+        cameOn = runLoopUntil(enabled, limitMs);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!(cameOn = enabled()) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::lock_guard lock(mutex_);
+    ++waits_;
+    if (!cameOn) {
+        ++timedOut_;
+    }
     return response;
+}
+
+void ScriptedAlerts::setButtonWaitLimit(int ms) {
+    std::lock_guard lock(mutex_);
+    waitLimitMs_ = ms;
+}
+
+int ScriptedAlerts::buttonWaits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+}
+
+int ScriptedAlerts::buttonWaitsTimedOut() const {
+    std::lock_guard lock(mutex_);
+    return timedOut_;
 }
 
 std::shared_ptr<AlertPresenter> alertPresenter() {

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <deque>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,6 +22,16 @@ struct Alert {
     QString alternateButton; // empty: none
     QString otherButton;     // empty: none
     QString informativeText;
+
+    // A button that cannot be pressed while `buttonEnabled` is false; the one who shows the
+    // alert flips the flag from the main loop while the alert is up.
+    std::optional<AlertReturn> disabledButton;
+    std::shared_ptr<std::atomic<bool>> buttonEnabled;
+
+    bool isButtonEnabled(int response) const {
+        return !disabledButton || *disabledButton != response || !buttonEnabled ||
+               buttonEnabled->load();
+    }
 };
 
 class AlertPresenter {
@@ -30,17 +42,26 @@ public:
 };
 
 // Answers scripted responses in order, the default button once they run out, and logs and
-// records every alert.
+// records every alert. A response on a disabled button waits, keeping the main loop running,
+// until the button is enabled or the wait limit passes; the response is answered either way.
 class ScriptedAlerts : public AlertPresenter {
 public:
     void respondWith(int response);
     std::vector<Alert> shown() const;
     int runModal(const Alert& alert) override;
 
+    void setButtonWaitLimit(int ms);
+    // Runs that had to wait for their button, and those whose button never came on.
+    int buttonWaits() const;
+    int buttonWaitsTimedOut() const;
+
 private:
     mutable std::mutex mutex_;
     std::deque<int> responses_;
     std::vector<Alert> shown_;
+    int waitLimitMs_ = 15000;
+    int waits_ = 0;
+    int timedOut_ = 0;
 };
 
 // The presenter in use; a ScriptedAlerts until one is set. Setting null restores that.

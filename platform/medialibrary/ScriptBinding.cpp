@@ -208,6 +208,9 @@ std::shared_ptr<osa::Application> mediaLibraryApplication(MediaLibrary& service)
         service.quit();
         return Descriptor::nullDescriptor();
     });
+    // The service shows no windows, so there are none to hide.
+    app->addCommand(QStringLiteral("hidewindows"),
+                    [](const Arguments&) { return Descriptor::nullDescriptor(); });
 
     const std::pair<const char*, Handler> commands[] = {
         {"pause",
@@ -284,6 +287,9 @@ std::shared_ptr<osa::Application> systemEventsApplication(MediaLibrary& service)
     app->addCommand(QStringLiteral("modalwindowcount"), [&service](const Arguments&) {
         return Descriptor::descriptorWithInt32(service.modalWindowCount());
     });
+    // There is no dock to click on this desktop; the library needs no bringing forward.
+    app->addCommand(QStringLiteral("clickdockitem"),
+                    [](const Arguments&) { return Descriptor::nullDescriptor(); });
     app->addCommand(QStringLiteral("dvdinsertionaction"), [&service](const Arguments&) {
         return Descriptor::descriptorWithString(service.dvdInsertionAction());
     });
