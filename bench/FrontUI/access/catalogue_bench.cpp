@@ -217,13 +217,12 @@ void FilterNameFloor(benchmark::State& state) {
 
 // ---- hide-duplicates ----
 
-QString joinedKey(const TwinKey& key) {
-    QString out;
-    for (const QString& part : key) {
-        out += part;
-        out += QChar(0x1f);
-    }
-    return out;
+struct HashedKey {
+    const TwinKey* fields;
+    bool operator==(const HashedKey& other) const { return *fields == *other.fields; }
+};
+size_t qHash(const HashedKey& key, size_t seed = 0) {
+    return qHashRange(key.fields->begin(), key.fields->end(), seed);
 }
 
 void HideDuplicates(benchmark::State& state) {
@@ -243,13 +242,13 @@ void HideDuplicates(benchmark::State& state) {
 void HideDuplicatesFloor(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
-        QSet<QString> mirror;
+        QSet<HashedKey> mirror;
         mirror.reserve(qsizetype(w.mirrorItems.twins.size()));
         for (const TwinKey& k : w.mirrorItems.twins)
-            mirror.insert(joinedKey(k));
+            mirror.insert({&k});
         std::vector<int> kept;
         for (std::size_t i = 0; i < w.items.twins.size(); ++i)
-            if (!mirror.contains(joinedKey(w.items.twins[i])))
+            if (!mirror.contains({&w.items.twins[i]}))
                 kept.push_back(int(i));
         benchmark::DoNotOptimize(kept.data());
     }

@@ -254,6 +254,7 @@ TEST_F(CatalogueStressTest, ListsStayNestedWhileBothSidesReloadUnderSearchGroupi
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(loads.load(), rounds);
     EXPECT_GT(step, 0);
+    RecordProperty("mainThreadSteps", step);
 
     watchdog.stage("last checks");
     setHideSame(true);
