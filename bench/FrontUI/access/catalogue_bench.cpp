@@ -102,10 +102,16 @@ void setHideSame(bool on) {
 }
 
 // Lets the picture threads end and the main-thread posts they made run, off the clock.
-void settle(benchmark::State& state, const acc::CategoryDB& category) {
+void settle(benchmark::State& state, acc::CategoryDB& category) {
     state.PauseTiming();
+    // The count holds finished threads until they are reaped, which the clean-up timer does
+    // only every few seconds.
     const bool ended = foundation::runLoopUntil(
-        [&] { return category.runningACSThreadCount() == 0; }, 5000);
+        [&] {
+            category.releaseFinishedThread();
+            return category.runningACSThreadCount() == 0;
+        },
+        5000);
     QCoreApplication::processEvents();
     if (!ended)
         state.SkipWithError("picture threads did not end");

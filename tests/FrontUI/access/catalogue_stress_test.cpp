@@ -327,5 +327,34 @@ TEST_F(CatalogueStressTest, PictureThreadsStartedAndCancelledAcrossLoadsAllEnd) 
             << f->fileID().toStdString();
 }
 
+// A load must not wait for the movie picture thread to walk every tile: the thread holds the
+// category's lock while it runs, and the load cancels it. With a slow device (1 ms a path)
+// the whole walk takes seconds. Disabled until the load cancels the picture threads before
+// it takes the category's lock: today it waits for the thread's end.
+TEST_F(CatalogueStressTest,
+       DISABLED_ALoadCancelsTheMoviePictureThreadInsteadOfWaitingForItsEnd) {
+    Watchdog watchdog(envNumber("VELMORA_STRESS_DEADLINE", 120));
+    const CategoryDBPtr category =
+        CategoryDB::create(QStringLiteral("Movies"), music, QStringLiteral("Movies"), device);
+    category->reload(true);
+    source->pathLookupMicros = 1000;
+    const std::size_t tiles = category->fileIDViewDB(true)->groups.size();
+    ASSERT_EQ(tiles, std::size_t(tracks.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the thread is under way
+
+    watchdog.stage("a load against the movie picture thread");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread loader([&] { category->reload(true); });
+    loader.join();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    source->pathLookupMicros = 0;
+    EXPECT_LT(took.count(), 1000) << "the load waited for the picture thread of " << tiles
+                                  << " tiles";
+    category->stopACSThread();
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] { return category->runningACSThreadCount() == 0; }, 20000));
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace velmora::testing {
 
@@ -121,6 +123,8 @@ public:
     }
     std::atomic<long> itemLoads{0};
     std::atomic<long> artworkLookups{0};
+    // How long each file path lookup takes, as a slow device does.
+    std::atomic<int> pathLookupMicros{0};
 
     std::optional<QVariantList> getDevices() override { return QVariantList{}; }
     std::optional<QVariantList> getCategoryOnly(bool* flag, const QString&) override {
@@ -148,6 +152,8 @@ public:
                            {QStringLiteral("fileartwork"), picture_}};
     }
     QString getItemPathInFinder(const QString&, const QString&, const QString& fileID) override {
+        if (const int micros = pathLookupMicros.load())
+            std::this_thread::sleep_for(std::chrono::microseconds(micros));
         return QStringLiteral("/media/player/") + fileID;
     }
     bool modifyItemInCategory(const QString&, const QString&, const QString&,
