@@ -41,7 +41,7 @@ FileStubPtr itemFromTrack(const medialibrary::TrackInfo& t, const QString& devic
     item->setYear(t.year == 0 ? QStringLiteral("") : QString::number(t.year));
     item->setShow(t.show);
     item->setAuthor(t.artist);
-    item->setReleaseDate(t.releaseDate.isValid() ? t.releaseDate.toString(Qt::ISODate)
+    item->setReleaseDate(t.releaseDate.isValid() ? t.releaseDate.toUTC().toString(Qt::ISODate)
                                                  : QStringLiteral(""));
     item->setDescriptions(t.description);
     // The setter refuses 0, so an unknown season stays empty.

@@ -250,11 +250,9 @@ bool FileStub::keyword(const QString& text, const QString& search) {
 
 bool FileStub::filterFileStub(const FileStub& item, const QString& filter,
                               const QString& property) {
-    Fields f;
-    {
-        std::lock_guard guard(item.mutex_);
-        f = item.f_;
-    }
+    // Tested in place: a copy of every field per item would dominate a large list's filter.
+    std::lock_guard guard(item.mutex_);
+    const Fields& f = item.f_;
     if (property.isEmpty() || property == QLatin1String("All")) {
         for (const QString* field : {&f.album, &f.artist, &f.composer, &f.descriptions, &f.genre,
                                      &f.name, &f.releaseDate, &f.season, &f.show, &f.year,
