@@ -152,8 +152,8 @@ void CategoryDB::reloadPhotos2() {
         QString written = name;
         const bool ok = source->getPhoto(deviceID_, int(index), &written);
         // The device may answer a file of its own; the reserved one is then left unused.
-        if (reserved && (!ok || written != name))
-            QFile::remove(name);
+        if (reserved && (!ok || written != name) && QFile::remove(name))
+            --next; // the number is free again for the next picture
         if (ok && !written.isEmpty())
             setPicturePath(*item, written);
         item->discardEditing();

@@ -1,5 +1,6 @@
 #include "FrontUI/access/category_db.h"
 #include "catalogue_fixture.h"
+#include "support/qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,7 +179,22 @@ TEST_F(PhotosCategory, TheItemTakesThePathTheDeviceAnswers) {
     EXPECT_TRUE(QDir(CategoryDB::photoTmpFolder()).entryList(QDir::Files).isEmpty());
 }
 
+// Writes into the file at the path, as the device's picture writer does.
+class InPlaceSource : public FakeSource {
+public:
+    bool getPhoto(const QString& device, int index, QString* path) override {
+        const QStringList pictures = databasePhotos.value(device);
+        QFile from(pictures.value(index));
+        QFile to(*path);
+        return from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly) &&
+               to.write(from.readAll()) >= 0;
+    }
+};
+
 TEST_F(PhotosCategory, TheFolderIsEmptiedOnlyByTheFirstLoadEvenWhenTwoStartTogether) {
+    auto inPlace = std::make_shared<InPlaceSource>();
+    access::setSourceAccess(inPlace);
+    source = inPlace;
     const QString folder = CategoryDB::photoTmpFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile stale(folder + QStringLiteral("/unknown_(0).jpg"));

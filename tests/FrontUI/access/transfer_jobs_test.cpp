@@ -1,6 +1,7 @@
 #include "FrontUI/access/category_db.h"
 #include "FrontUI/access/device_db.h"
 #include "catalogue_fixture.h"
+#include "support/qt_print.h"
 #include "platform/foundation/alerts.h"
 
 #include <QDir>
