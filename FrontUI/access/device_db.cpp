@@ -79,7 +79,7 @@ std::shared_ptr<DeviceDB> DeviceDB::create(const QString& deviceID, const QStrin
         device.get(), QString::fromLatin1(kFileStubChangedNotification), nullptr,
         [weak](const foundation::Notification& notification) {
             const auto self = weak.lock();
-            const auto item = notification.object.shared<FileStub>();
+            const FileStub* item = notification.object.as<FileStub>();
             if (self && item)
                 self->fsChanged(*item);
         });

@@ -25,8 +25,8 @@ struct Alert {
 
     // A button that cannot be pressed while `buttonEnabled` is false; the one who shows the
     // alert flips the flag from the main loop while the alert is up.
-    std::optional<AlertReturn> disabledButton;
-    std::shared_ptr<std::atomic<bool>> buttonEnabled;
+    std::optional<AlertReturn> disabledButton{};
+    std::shared_ptr<std::atomic<bool>> buttonEnabled{};
 
     bool isButtonEnabled(int response) const {
         return !disabledButton || *disabledButton != response || !buttonEnabled ||

@@ -2,6 +2,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/plist.h"
+#include "platform/foundation/run_loop.h"
 
 #include "support/scoped_env.h"
 
@@ -53,4 +54,29 @@ TEST(Alerts, ScriptedPresenterRecordsAndAnswers) {
     setAlertPresenter(nullptr);
     EXPECT_NE(alertPresenter(), scripted);
     EXPECT_NE(alertPresenter(), nullptr);
+}
+
+TEST(Alerts, ScriptedPressOnADisabledButtonWaitsForIt) {
+    auto scripted = std::make_shared<ScriptedAlerts>();
+    setAlertPresenter(scripted);
+    Alert alert{"held", "Continue", "Cancel", "", ""};
+    alert.disabledButton = AlertDefaultReturn;
+    alert.buttonEnabled = std::make_shared<std::atomic<bool>>(false);
+    auto enable = Timer::scheduledTimer(0.05, false, [flag = alert.buttonEnabled](Timer&) {
+        flag->store(true);
+    });
+    EXPECT_EQ(runModalAlert(alert), AlertDefaultReturn);
+    EXPECT_TRUE(alert.buttonEnabled->load());
+    EXPECT_EQ(scripted->buttonWaits(), 1);
+    EXPECT_EQ(scripted->buttonWaitsTimedOut(), 0);
+
+    // Another button is pressed at once; a button that never comes on ends the wait.
+    alert.buttonEnabled->store(false);
+    scripted->respondWith(AlertAlternateReturn);
+    EXPECT_EQ(runModalAlert(alert), AlertAlternateReturn);
+    EXPECT_EQ(scripted->buttonWaits(), 1);
+    scripted->setButtonWaitLimit(50);
+    EXPECT_EQ(runModalAlert(alert), AlertDefaultReturn);
+    EXPECT_EQ(scripted->buttonWaitsTimedOut(), 1);
+    setAlertPresenter(nullptr);
 }
