@@ -243,6 +243,12 @@ TEST_F(CatalogueStressTest, ListsStayNestedWhileBothSidesReloadUnderSearchGroupi
                                               : &CategoryDB::artistViewDB);
         if (step % 7 == 0)
             category->genreViewDB(false);
+        // The movie tiles' thread holds the category's lock while it runs.
+        if (step % 11 == 0) {
+            std::lock_guard hold(category->lock());
+            EXPECT_EQ(category->fileIDViewDB(true)->groups.size(),
+                      category->allFileWithoutCheckFresh().size());
+        }
         if (step % 2 == 0)
             category->stopACSThread();
         QCoreApplication::processEvents();
