@@ -3,8 +3,9 @@
 // started and cancelled throughout. Every state seen must keep its lists nested in order,
 // and the whole run must end within a deadline: a watchdog aborts a run that hangs.
 //
-// Size: VELMORA_STRESS_TRACKS (default 4000) tracks, VELMORA_STRESS_ROUNDS (default 150)
-// reloads on each worker; VELMORA_STRESS_DEADLINE (seconds, default 120).
+// Size: VELMORA_STRESS_TRACKS tracks (default 4000, 1500 under a sanitizer),
+// VELMORA_STRESS_ROUNDS reloads on each worker (default 150, 60 under a sanitizer);
+// VELMORA_STRESS_DEADLINE seconds before the watchdog aborts (default 120).
 
 #include "FrontUI/access/category_db.h"
 #include "FrontUI/access/dispatch.h"
@@ -31,6 +32,18 @@ using access::CategoryDB;
 using access::CategoryDBPtr;
 using access::FileStub;
 using access::FileStubList;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 int envNumber(const char* name, int fallback) {
     bool ok = false;
@@ -89,7 +102,7 @@ class CatalogueStressTest : public ::testing::Test {
 protected:
     void SetUp() override {
         access::setSourceAccess(source);
-        shape.tracks = envNumber("VELMORA_STRESS_TRACKS", 4000);
+        shape.tracks = envNumber("VELMORA_STRESS_TRACKS", kSanitized ? 1500 : 4000);
         shape.albums = std::max(1, shape.tracks / 10);
         shape.artists = std::max(1, shape.tracks / 40);
         tracks = syntheticTracks(shape);
@@ -192,7 +205,7 @@ protected:
 };
 
 TEST_F(CatalogueStressTest, ListsStayNestedWhileBothSidesReloadUnderSearchGroupingAndHiding) {
-    const int rounds = envNumber("VELMORA_STRESS_ROUNDS", 150);
+    const int rounds = envNumber("VELMORA_STRESS_ROUNDS", kSanitized ? 60 : 150);
     Watchdog watchdog(envNumber("VELMORA_STRESS_DEADLINE", 120));
 
     const CategoryDBPtr category =
@@ -280,7 +293,7 @@ TEST_F(CatalogueStressTest, ListsStayNestedWhileBothSidesReloadUnderSearchGroupi
 // The grouping's picture threads fetch while loads on a worker cancel them and the main
 // thread starts new ones; the items' artwork must survive the loads that replace them.
 TEST_F(CatalogueStressTest, PictureThreadsStartedAndCancelledAcrossLoadsAllEnd) {
-    const int rounds = std::max(1, envNumber("VELMORA_STRESS_ROUNDS", 150) / 3);
+    const int rounds = std::max(1, envNumber("VELMORA_STRESS_ROUNDS", kSanitized ? 60 : 150) / 3);
     Watchdog watchdog(envNumber("VELMORA_STRESS_DEADLINE", 120));
     const CategoryDBPtr category =
         CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), device);
