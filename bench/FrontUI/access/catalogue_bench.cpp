@@ -60,8 +60,8 @@ Strings stringsOf(const acc::FileStubList& items) {
 }
 
 acc::CategoryDBPtr loadedCategory(const QString& device, const QString& id) {
-    acc::CategoryDBPtr c = acc::CategoryDB::create(QStringLiteral("Music"), id,
-                                                         QStringLiteral("Music"), device);
+    acc::CategoryDBPtr c =
+        acc::CategoryDB::create(QStringLiteral("Music"), id, QStringLiteral("Music"), device);
     c->reload(true);
     return c;
 }
@@ -120,19 +120,16 @@ void settle(benchmark::State& state, acc::CategoryDB& category) {
 
 void expectCount(benchmark::State& state, std::size_t got, std::size_t expected) {
     if (got != expected)
-        state.SkipWithError(QStringLiteral("%1 items, expected %2")
-                                .arg(got)
-                                .arg(expected)
-                                .toUtf8()
-                                .constData());
+        state.SkipWithError(
+            QStringLiteral("%1 items, expected %2").arg(got).arg(expected).toUtf8().constData());
 }
 
 // ---- load ----
 
 void CategoryReload(benchmark::State& state) {
     World& w = world();
-    acc::CategoryDBPtr c = acc::CategoryDB::create(QStringLiteral("Music"), kMusic,
-                                                         QStringLiteral("Music"), kDevice);
+    acc::CategoryDBPtr c =
+        acc::CategoryDB::create(QStringLiteral("Music"), kMusic, QStringLiteral("Music"), kDevice);
     for (auto _ : state)
         c->reload(true);
     expectCount(state, c->allFileBackup().size(), std::size_t(w.tracks.size()));
@@ -375,20 +372,20 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    const int status = velmora::bench::runAgainstFloors(
-        argc, argv,
-        {{"CategoryReload", "ReloadFloor", 0},
-         {"FilterAll", "FilterAllFloor", 0},
-         {"FilterName", "FilterNameFloor", 0},
-         {"HideDuplicates", "HideDuplicatesFloor", 0},
-         {"AlbumGrouping", "AlbumGroupingFloor", 0},
-         {"ArtistGrouping", "ArtistGroupingFloor", 0},
-         {"TransferToDevice", "TransferToDeviceFloor", 0}},
-        {{"FilterAll", 100},
-         {"FilterName", 100},
-         {"HideDuplicates", 100},
-         {"AlbumGrouping", 150},
-         {"ArtistGrouping", 150}});
+    const int status =
+        velmora::bench::runAgainstFloors(argc, argv,
+                                         {{"CategoryReload", "ReloadFloor", 0},
+                                          {"FilterAll", "FilterAllFloor", 0},
+                                          {"FilterName", "FilterNameFloor", 0},
+                                          {"HideDuplicates", "HideDuplicatesFloor", 0},
+                                          {"AlbumGrouping", "AlbumGroupingFloor", 0},
+                                          {"ArtistGrouping", "ArtistGroupingFloor", 0},
+                                          {"TransferToDevice", "TransferToDeviceFloor", 0}},
+                                         {{"FilterAll", 100},
+                                          {"FilterName", 100},
+                                          {"HideDuplicates", 100},
+                                          {"AlbumGrouping", 150},
+                                          {"ArtistGrouping", 150}});
     theWorld.reset();
     acc::setSourceAccess(nullptr);
     return status;

@@ -27,7 +27,7 @@ class CatalogueRoad : public OperationsTest {
 protected:
     void TearDown() override {
         foundation::UserDefaults::standardUserDefaults().setObject(false,
-                                                                  QStringLiteral("DupContsBtn"));
+                                                                   QStringLiteral("DupContsBtn"));
         foundation::NotificationCenter::defaultCenter().removeObserver(this);
         OperationsTest::TearDown();
     }
@@ -66,15 +66,14 @@ TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheL
     EXPECT_EQ(device->deviceID().size(), 16);
 
     // Three songs on the device, two of them also in the library.
-    const QString deviceMusic = categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, device->deviceID()),
-                                               ml::kMusic);
+    const QString deviceMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, device->deviceID()), ml::kMusic);
     const QString libraryMusic =
         categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMusic);
     ASSERT_FALSE(deviceMusic.isEmpty());
     ASSERT_FALSE(libraryMusic.isEmpty());
-    const QString aurora =
-        mp3(QStringLiteral("a.mp3"), tagged("Aurore boréale", "Ensemble Lumière", "Nuits 北極",
-                                            "Ambient"));
+    const QString aurora = mp3(QStringLiteral("a.mp3"), tagged("Aurore boréale", "Ensemble Lumière",
+                                                               "Nuits 北極", "Ambient"));
     const QString dawn = mp3(QStringLiteral("b.mp3"),
                              tagged("夜明けの歌", "Ensemble Lumière", "Nuits 北極", "Ambient"));
     const QString solo =
@@ -105,7 +104,8 @@ TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheL
     music->setFilterByProperty(QStringLiteral("All"));
     music->setFilterString(QStringLiteral("ñan"));
     music->refreshAfterFilter();
-    ASSERT_EQ(namesOf(music->allFileWithoutCheckFresh()), QStringList{QStringLiteral("Solo Ñandú")});
+    ASSERT_EQ(namesOf(music->allFileWithoutCheckFresh()),
+              QStringList{QStringLiteral("Solo Ñandú")});
 
     // An edit written to the device comes back with the next load.
     const FileStubPtr edited = music->allFileWithoutCheckFresh().front();
@@ -139,11 +139,11 @@ TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheL
     ASSERT_EQ(libraryCategory->allFileBackup().size(), 2u);
     device->setMirrorToDeviceDB(itunes);
     itunes->setMirrorToDeviceDB(device);
-    foundation::UserDefaults::standardUserDefaults().setObject(true,
-                                                              QStringLiteral("DupContsBtn"));
+    foundation::UserDefaults::standardUserDefaults().setObject(true, QStringLiteral("DupContsBtn"));
     music->refreshAfterFilter();
     EXPECT_TRUE(music->bCurrentHideSame());
-    EXPECT_EQ(namesOf(music->hideSameList()), QStringList{QStringLiteral("Solo Ñandú (otra toma)")});
+    EXPECT_EQ(namesOf(music->hideSameList()),
+              QStringList{QStringLiteral("Solo Ñandú (otra toma)")});
     EXPECT_EQ(namesOf(music->allFileWithoutCheckFresh()),
               QStringList{QStringLiteral("Solo Ñandú (otra toma)")});
     // And the library hides both of its songs, which the device holds.
@@ -152,7 +152,7 @@ TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheL
 
     // Turned off, every item is back.
     foundation::UserDefaults::standardUserDefaults().setObject(false,
-                                                              QStringLiteral("DupContsBtn"));
+                                                               QStringLiteral("DupContsBtn"));
     music->refreshAfterFilter();
     EXPECT_EQ(music->allFileWithoutCheckFresh().size(), 3u);
 }

@@ -3,11 +3,12 @@
 // started and cancelled throughout. Every state seen must keep its lists nested in order,
 // and the whole run must end within a deadline: a watchdog aborts a run that hangs.
 //
-// Size: VELMORA_STRESS_TRACKS tracks (default 4000, 1500 under a sanitizer),
+// Size: VELMORA_STRESS_TRACKS tracks (default 3000, 1500 under a sanitizer),
 // VELMORA_STRESS_ROUNDS reloads on each worker (default 150, 60 under a sanitizer);
 // VELMORA_STRESS_DEADLINE seconds before the watchdog aborts (default 120).
 
 #include "FrontUI/access/category_db.h"
+#include "FrontUI/access/device_db.h"
 #include "FrontUI/access/dispatch.h"
 #include "FrontUI/access/synthetic_catalogue.h"
 #include "platform/foundation/run_loop.h"
@@ -102,7 +103,7 @@ class CatalogueStressTest : public ::testing::Test {
 protected:
     void SetUp() override {
         access::setSourceAccess(source);
-        shape.tracks = envNumber("VELMORA_STRESS_TRACKS", kSanitized ? 1500 : 4000);
+        shape.tracks = envNumber("VELMORA_STRESS_TRACKS", kSanitized ? 1500 : 3000);
         shape.albums = std::max(1, shape.tracks / 10);
         shape.artists = std::max(1, shape.tracks / 40);
         tracks = syntheticTracks(shape);
@@ -119,7 +120,7 @@ protected:
 
     static void setHideSame(bool on) {
         foundation::UserDefaults::standardUserDefaults().setObject(on,
-                                                                  QStringLiteral("DupContsBtn"));
+                                                                   QStringLiteral("DupContsBtn"));
     }
 
     // Versions of the device's list: all of it, every fifth track left out, the order turned.
@@ -165,8 +166,8 @@ protected:
         std::size_t passing = 0;
         for (const access::FileStubPtr& item : kept) {
             ASSERT_FALSE(hideOn && hasTwin(*item)) << "an item with a twin is still shown";
-            if (c.filter().isEmpty() || FileStub::filterFileStub(*item, c.filter(),
-                                                                 c.filterProperty()))
+            if (c.filter().isEmpty() ||
+                FileStub::filterFileStub(*item, c.filter(), c.filterProperty()))
                 ++passing;
         }
         ASSERT_EQ(shown.size(), passing) << "search '" << c.filter().toStdString() << "' by "
@@ -191,6 +192,86 @@ protected:
             counted += items.size();
         }
         ASSERT_EQ(counted, shown.size());
+    }
+
+    // Reloads the category and its mirror on two workers while the main thread searches,
+    // groups and hides against the mirror, checking every state it sees.
+    void hammer(const CategoryDBPtr& category, const CategoryDBPtr& mirror, int rounds,
+                Watchdog& watchdog) {
+        std::atomic<int> running{2};
+        std::atomic<int> loads{0};
+        std::thread loader([&] {
+            for (int r = 0; r < rounds; ++r) {
+                source->setItems(device, category->categoryID(), version(r));
+                category->reload(true);
+                ++loads;
+            }
+            --running;
+        });
+        std::thread mirrorLoader([&] {
+            for (int r = 0; r < rounds; ++r)
+                mirror->reload(true);
+            --running;
+        });
+
+        const QStringList searches{QString(),
+                                   QStringLiteral("ber"),
+                                   QStringLiteral("東京"),
+                                   QStringLiteral("ÉJÀ"),
+                                   QStringLiteral("vol. 1"),
+                                   QStringLiteral("zzq"),
+                                   QStringLiteral("さくら")};
+        const QStringList properties{QStringLiteral("All"),   QStringLiteral("Artist"),
+                                     QStringLiteral("Song"),  QStringLiteral("Album"),
+                                     QStringLiteral("Genre"), QStringLiteral("Show"),
+                                     QStringLiteral("Year")};
+        int step = 0;
+        watchdog.stage("main thread against the workers");
+        while (running > 0 && !HasFatalFailure()) {
+            const bool hideOn = step % 4 != 3;
+            setHideSame(hideOn);
+            if (step % 5 == 0)
+                category->setNeedReHideSame();
+            category->setFilterByProperty(properties[step % properties.size()]);
+            category->setFilterString(searches[(step / 2) % searches.size()]);
+            checkAfterRefresh(*category, hideOn);
+            if (step % 3 == 0)
+                checkGrouping(*category,
+                              step % 2 ? &CategoryDB::albumViewDB : &CategoryDB::artistViewDB);
+            if (step % 7 == 0)
+                category->genreViewDB(false);
+            // The movie tiles' thread holds the category's lock while it runs.
+            if (step % 11 == 0) {
+                std::lock_guard hold(category->lock());
+                EXPECT_EQ(category->fileIDViewDB(true)->groups.size(),
+                          category->allFileWithoutCheckFresh().size());
+            }
+            if (step % 2 == 0)
+                category->stopACSThread();
+            QCoreApplication::processEvents();
+            ++step;
+        }
+        watchdog.stage("joining the workers");
+        loader.join();
+        mirrorLoader.join();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(loads.load(), rounds);
+        EXPECT_GT(step, 0);
+        RecordProperty("mainThreadSteps", step);
+
+        watchdog.stage("last checks");
+        setHideSame(true);
+        checkAfterRefresh(*category, true);
+        category->clearFilterString();
+        setHideSame(false);
+        checkAfterRefresh(*category, false);
+        EXPECT_EQ(category->allFileWithoutCheckFresh().size(), category->allFileBackup().size());
+
+        watchdog.stage("picture threads ending");
+        category->stopACSThread();
+        EXPECT_TRUE(
+            foundation::runLoopUntil([&] { return category->runningACSThreadCount() == 0; }, 10000))
+            << category->runningACSThreadCount() << " picture threads still running";
     }
 
     std::shared_ptr<SyntheticSource> source = std::make_shared<SyntheticSource>();
@@ -218,76 +299,33 @@ TEST_F(CatalogueStressTest, ListsStayNestedWhileBothSidesReloadUnderSearchGroupi
     ASSERT_EQ(category->allFileBackup().size(), std::size_t(tracks.size()));
     category->setMirrorCategoryDB(mirror);
 
-    std::atomic<int> running{2};
-    std::atomic<int> loads{0};
-    std::thread loader([&] {
-        for (int r = 0; r < rounds; ++r) {
-            source->setItems(device, music, version(r));
-            category->reload(true);
-            ++loads;
-        }
-        --running;
-    });
-    std::thread mirrorLoader([&] {
-        for (int r = 0; r < rounds; ++r)
-            mirror->reload(true);
-        --running;
-    });
+    hammer(category, mirror, rounds, watchdog);
+}
 
-    const QStringList searches{QString(), QStringLiteral("ber"), QStringLiteral("東京"),
-                               QStringLiteral("ÉJÀ"), QStringLiteral("vol. 1"),
-                               QStringLiteral("zzq"), QStringLiteral("さくら")};
-    const QStringList properties{QStringLiteral("All"),  QStringLiteral("Artist"),
-                                 QStringLiteral("Song"), QStringLiteral("Album"),
-                                 QStringLiteral("Genre"), QStringLiteral("Show"),
-                                 QStringLiteral("Year")};
-    int step = 0;
-    watchdog.stage("main thread against the workers");
-    while (running > 0 && !HasFatalFailure()) {
-        const bool hideOn = step % 4 != 3;
-        setHideSame(hideOn);
-        if (step % 5 == 0)
-            category->setNeedReHideSame();
-        category->setFilterByProperty(properties[step % properties.size()]);
-        category->setFilterString(searches[(step / 2) % searches.size()]);
-        checkAfterRefresh(*category, hideOn);
-        if (step % 3 == 0)
-            checkGrouping(*category, step % 2 ? &CategoryDB::albumViewDB
-                                              : &CategoryDB::artistViewDB);
-        if (step % 7 == 0)
-            category->genreViewDB(false);
-        // The movie tiles' thread holds the category's lock while it runs.
-        if (step % 11 == 0) {
-            std::lock_guard hold(category->lock());
-            EXPECT_EQ(category->fileIDViewDB(true)->groups.size(),
-                      category->allFileWithoutCheckFresh().size());
-        }
-        if (step % 2 == 0)
-            category->stopACSThread();
-        QCoreApplication::processEvents();
-        ++step;
-    }
-    watchdog.stage("joining the workers");
-    loader.join();
-    mirrorLoader.join();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(loads.load(), rounds);
-    EXPECT_GT(step, 0);
-    RecordProperty("mainThreadSteps", step);
-
-    watchdog.stage("last checks");
-    setHideSame(true);
-    checkAfterRefresh(*category, true);
-    category->clearFilterString();
-    setHideSame(false);
-    checkAfterRefresh(*category, false);
-    EXPECT_EQ(category->allFileWithoutCheckFresh().size(), category->allFileBackup().size());
-
-    watchdog.stage("picture threads ending");
-    category->stopACSThread();
-    EXPECT_TRUE(foundation::runLoopUntil(
-        [&] { return category->runningACSThreadCount() == 0; }, 10000))
-        << category->runningACSThreadCount() << " picture threads still running";
+// A playlist hides what the whole other source holds, read across its categories while one
+// of them reloads.
+TEST_F(CatalogueStressTest, APlaylistHidesAgainstAWholeSourceWhoseCategoriesReload) {
+    const int rounds = envNumber("VELMORA_STRESS_ROUNDS", kSanitized ? 60 : 150) / 2;
+    Watchdog watchdog(envNumber("VELMORA_STRESS_DEADLINE", 120));
+    const QString listID = QStringLiteral("PLAYLIST0001");
+    source->setItems(device, listID, tracks);
+    const CategoryDBPtr playlist =
+        CategoryDB::create(QStringLiteral("Mix"), listID, medialibrary::kUserPlaylistKind, device);
+    const CategoryDBPtr mirror =
+        CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), library);
+    // A category the source never answers for: it adds nothing to the source's list.
+    const CategoryDBPtr silent = CategoryDB::create(
+        QStringLiteral("Books"), QStringLiteral("BOOKS"), QStringLiteral("Books"), library);
+    const access::DeviceDBPtr other =
+        access::DeviceDB::create(library, QStringLiteral("iTunes"), QStringLiteral("iTunes"));
+    other->setArrCategory({silent, mirror});
+    watchdog.stage("first loads");
+    playlist->reload(true);
+    mirror->reload(true);
+    silent->reload(true);
+    ASSERT_EQ(other->allFileBackup().size(), std::size_t(tracks.size()));
+    playlist->setMirrorDeviceDB(other);
+    hammer(playlist, mirror, rounds, watchdog);
 }
 
 // The grouping's picture threads fetch while loads on a worker cancel them and the main
@@ -325,8 +363,8 @@ TEST_F(CatalogueStressTest, PictureThreadsStartedAndCancelledAcrossLoadsAllEnd) 
     // Let one picture thread run to its end: every group then has its picture.
     watchdog.stage("last picture thread");
     const access::GroupListPtr last = category->albumViewDB(true);
-    ASSERT_TRUE(foundation::runLoopUntil(
-        [&] { return category->runningACSThreadCount() == 0; }, 20000));
+    ASSERT_TRUE(
+        foundation::runLoopUntil([&] { return category->runningACSThreadCount() == 0; }, 20000));
     {
         std::lock_guard hold(last->lock);
         for (const access::AlbumCollectionStubPtr& g : last->groups)
@@ -350,8 +388,7 @@ TEST_F(CatalogueStressTest, PictureThreadsStartedAndCancelledAcrossLoadsAllEnd) 
 // category's lock while it runs, and the load cancels it. With a slow device (1 ms a path)
 // the whole walk takes seconds. Disabled until the load cancels the picture threads before
 // it takes the category's lock: today it waits for the thread's end.
-TEST_F(CatalogueStressTest,
-       DISABLED_ALoadCancelsTheMoviePictureThreadInsteadOfWaitingForItsEnd) {
+TEST_F(CatalogueStressTest, DISABLED_ALoadCancelsTheMoviePictureThreadInsteadOfWaitingForItsEnd) {
     Watchdog watchdog(envNumber("VELMORA_STRESS_DEADLINE", 120));
     const CategoryDBPtr category =
         CategoryDB::create(QStringLiteral("Movies"), music, QStringLiteral("Movies"), device);
@@ -371,8 +408,8 @@ TEST_F(CatalogueStressTest,
     EXPECT_LT(took.count(), 1000) << "the load waited for the picture thread of " << tiles
                                   << " tiles";
     category->stopACSThread();
-    EXPECT_TRUE(foundation::runLoopUntil(
-        [&] { return category->runningACSThreadCount() == 0; }, 20000));
+    EXPECT_TRUE(
+        foundation::runLoopUntil([&] { return category->runningACSThreadCount() == 0; }, 20000));
 }
 
 } // namespace

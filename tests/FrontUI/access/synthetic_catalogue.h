@@ -46,10 +46,10 @@ inline const QStringList& latinWords() {
 
 inline const QStringList& cjkWords() {
     static const QStringList words{
-        QStringLiteral("東京"),   QStringLiteral("夜空"), QStringLiteral("さくら"),
-        QStringLiteral("音楽"),   QStringLiteral("春の雨"), QStringLiteral("北京"),
-        QStringLiteral("서울"),   QStringLiteral("月光"), QStringLiteral("風の歌"),
-        QStringLiteral("花火"),   QStringLiteral("青い海"), QStringLiteral("江南")};
+        QStringLiteral("東京"), QStringLiteral("夜空"),   QStringLiteral("さくら"),
+        QStringLiteral("音楽"), QStringLiteral("春の雨"), QStringLiteral("北京"),
+        QStringLiteral("서울"), QStringLiteral("月光"),   QStringLiteral("風の歌"),
+        QStringLiteral("花火"), QStringLiteral("青い海"), QStringLiteral("江南")};
     return words;
 }
 
@@ -95,7 +95,8 @@ inline QList<medialibrary::TrackInfo> syntheticTracks(const SyntheticShape& shap
         t.genre = mixed(i % shape.genres) + QStringLiteral(" Genre %1").arg(i % shape.genres);
         t.year = i % 11 == 0 ? 0 : 1960 + i % 60;
         if (i % 10 == 0)
-            t.show = QStringLiteral("Émission ") + mixed(i % 40) + QStringLiteral(" %1").arg(i % 40);
+            t.show =
+                QStringLiteral("Émission ") + mixed(i % 40) + QStringLiteral(" %1").arg(i % 40);
         t.releaseDate = epoch.addDays(i % 5000);
         if (i % 3 == 0)
             t.description = QStringLiteral("Notes de pochette ") + mixed(i);
