@@ -12,9 +12,37 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// Under ThreadSanitizer: the hand-over of a call to the main thread is ordered inside Qt's
+// event queue, which is not instrumented, so the queue's release and acquire are told to the
+// sanitizer by hand.
+#if defined(__SANITIZE_THREAD__)
+#define VELMORA_TSAN_HANDOVER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELMORA_TSAN_HANDOVER 1
+#endif
+#endif
+
+#ifdef VELMORA_TSAN_HANDOVER
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace velmora::foundation {
 
 namespace {
+
+void handedOver([[maybe_unused]] void* event) {
+#ifdef VELMORA_TSAN_HANDOVER
+    __tsan_release(event);
+#endif
+}
+
+void takenOver([[maybe_unused]] void* event) {
+#ifdef VELMORA_TSAN_HANDOVER
+    __tsan_acquire(event);
+#endif
+}
 
 const QEvent::Type callEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -43,6 +71,7 @@ public:
             return QObject::event(e);
         }
         auto* call = static_cast<CallEvent*>(e);
+        takenOver(call);
         runGuarded(call->function);
         if (call->done) {
             call->done->set_value();
@@ -75,7 +104,9 @@ bool handOver(std::function<void()> function, bool wait, int priority) {
     }
     auto done = wait ? std::make_shared<std::promise<void>>() : nullptr;
     auto finished = done ? done->get_future() : std::future<void>();
-    QCoreApplication::postEvent(target, new CallEvent(std::move(function), done), priority);
+    auto* call = new CallEvent(std::move(function), done);
+    handedOver(call);
+    QCoreApplication::postEvent(target, call, priority);
     if (wait) {
         finished.wait();
     }
