@@ -172,6 +172,7 @@ void CategoryDB::reload() {
     if (categoryID_ == QLatin1String(kPhotoCategoryID)) {
         foundation::Synchronized guard(lock_);
         reloadPhotos2();
+        dropGroupedViews();
         return;
     }
     // Cancelled before the lock: the movie picture thread holds it for its whole run.
@@ -193,10 +194,18 @@ void CategoryDB::reload() {
     arrFileStubHideSame_ = fresh;
     arrFileStub_ = fresh;
     publishBackup(std::move(fresh));
+    dropGroupedViews();
     std::lock_guard fields(fieldsMutex_);
     bNeedRefreshViewDB_ = false;
     bCurrentHideSame_ = false;
     bNeedReload_ = false;
+}
+
+// Views built from the old items; whichever view is asked next is grouped afresh.
+void CategoryDB::dropGroupedViews() {
+    for (GroupListPtr* view : {&artistViewDB_, &albumViewDB_, &genreViewDB_, &composerViewDB_,
+                               &showViewDB_, &fileIDViewDB_})
+        view->reset();
 }
 
 void CategoryDB::reload(bool force) {

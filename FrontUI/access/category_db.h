@@ -148,6 +148,7 @@ private:
                const QString& categoryKind, const QString& deviceID);
     void fsChanged(const FileStub& item);
     void publishBackup(FileStubList items);
+    void dropGroupedViews();
     // The mirror's items and whether hide-duplicates should hold, read without this lock.
     FileStubSnapshot mirrorItems(bool* haveMirror) const;
     void applyHideSame(bool enable, bool haveMirror, const FileStubSnapshot& mirror);

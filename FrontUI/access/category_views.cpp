@@ -355,14 +355,15 @@ void CategoryDB::startACSThread(const GroupListPtr& groups) {
     }
     stopACSThread();
     std::shared_ptr<CategoryDB> self = shared_from_this();
-    auto thread = foundation::Thread::detach([self, groups, movies](foundation::Thread& t) {
-        if (movies)
-            self->loadMovieArtworkThread(groups, t);
-        else
-            self->loadArtworkThread(groups, t);
-    });
+    // Listed before anyone can cancel: a stop from another thread must not miss it.
     std::lock_guard threads(threadsMutex_);
-    arrLoadACSThread_.push_back(std::move(thread));
+    arrLoadACSThread_.push_back(
+        foundation::Thread::detach([self, groups, movies](foundation::Thread& t) {
+            if (movies)
+                self->loadMovieArtworkThread(groups, t);
+            else
+                self->loadArtworkThread(groups, t);
+        }));
     if (!timerForCheckFinishedThread_) {
         // The timer must not keep the category: a category going away ends the timer.
         std::weak_ptr<CategoryDB> weak = weak_from_this();

@@ -20,6 +20,7 @@ QString FileStub::text(QString Fields::*field) const {
 void FileStub::setEdited(QString Fields::*field, const QString& value, const char* key) {
     std::lock_guard guard(mutex_);
     f_.*field = value;
+    twinHashValid_ = false;
     modified_.insert(QString::fromLatin1(key), value.isNull() ? QStringLiteral("") : value);
 }
 
@@ -28,6 +29,7 @@ void FileStub::setEdited(QString Fields::*field, const QString& value, const cha
     void FileStub::setter(const QString& v) {                                                 \
         std::lock_guard guard(mutex_);                                                        \
         f_.field = v;                                                                         \
+        twinHashValid_ = false;                                                               \
     }
 #define VELMORA_EDITED_TEXT(getter, setter, field, key)                                       \
     QString FileStub::getter() const { return text(&Fields::field); }                         \
@@ -244,13 +246,18 @@ QString FileStub::description() const {
         .arg(f_.fileID, f_.name, f_.categoryID, f_.deviceID);
 }
 
+// Kept until one of the item's texts changes: hide-duplicates hashes whole sources at a time.
 std::size_t FileStub::twinHash() const {
     std::lock_guard guard(mutex_);
+    if (twinHashValid_)
+        return twinHash_;
     std::size_t h = 0;
     for (QString Fields::*field : kTwinFields) {
         const QString& v = f_.*field;
         h = h * 1000003u ^ (std::size_t(qHash(v)) * 2u + (v.isNull() ? 1u : 0u));
     }
+    twinHash_ = h;
+    twinHashValid_ = true;
     return h;
 }
 

@@ -130,6 +130,8 @@ private:
     mutable std::mutex mutex_;
     Fields f_;
     QVariantMap modified_;
+    mutable std::size_t twinHash_ = 0;
+    mutable bool twinHashValid_ = false;
 };
 
 using FileStubPtr = std::shared_ptr<FileStub>;

@@ -388,7 +388,7 @@ TEST_F(CatalogueStressTest, PictureThreadsStartedAndCancelledAcrossLoadsAllEnd) 
 // category's lock while it runs, and the load cancels it. With a slow device (1 ms a path)
 // the whole walk takes seconds. Disabled until the load cancels the picture threads before
 // it takes the category's lock: today it waits for the thread's end.
-TEST_F(CatalogueStressTest, DISABLED_ALoadCancelsTheMoviePictureThreadInsteadOfWaitingForItsEnd) {
+TEST_F(CatalogueStressTest, ALoadCancelsTheMoviePictureThreadInsteadOfWaitingForItsEnd) {
     Watchdog watchdog(envNumber("VELMORA_STRESS_DEADLINE", 120));
     const CategoryDBPtr category =
         CategoryDB::create(QStringLiteral("Movies"), music, QStringLiteral("Movies"), device);

@@ -433,5 +433,19 @@ TEST_F(CategoryPictureThreadTest, ReaperTimerDoesNotKeepTheCategoryAlive) {
     EXPECT_TRUE(foundation::runLoopUntil([&] { return weak.expired(); }, 1500));
 }
 
+// A load through the item list, not through a view, must still regroup the next view asked.
+TEST_F(CategoryViewsTest, AViewAskedAfterAnyLoadShowsTheNewItems) {
+    auto category = loaded({fakeTrack("01", "a", "Ann", "One")});
+    ASSERT_EQ(category->albumViewDB(false)->groups.size(), 1u);
+    category->stopACSThread();
+    source->setItems(device, kCategory,
+                     {fakeTrack("01", "a", "Ann", "One"), fakeTrack("02", "b", "Ben", "Two")});
+    category->setNeedReload();
+    EXPECT_EQ(category->allFile().size(), 2u);
+    EXPECT_EQ(category->albumViewDB(false)->groups.size(), 2u);
+    EXPECT_EQ(category->artistViewDB(false)->groups.size(), 2u);
+    category->stopACSThread();
+}
+
 } // namespace
 } // namespace velmora::testing
