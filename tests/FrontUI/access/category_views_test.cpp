@@ -24,6 +24,9 @@ class CategoryViewsTest : public CatalogueTest {
 protected:
     void TearDown() override {
         foundation::NotificationCenter::defaultCenter().removeObserver(this);
+        // A category whose picture thread ended last goes away on that worker and hands its
+        // timer back to the main loop; let the loop take it before the next test.
+        spin(100);
         CatalogueTest::TearDown();
     }
 
