@@ -361,18 +361,24 @@ void CategoryDB::applyHideSame(bool enable, bool haveMirror, const FileStubSnaps
         arrFileStubHideSame_ = *backup;
         return;
     }
-    // Items are bucketed by their twin hash; only a hash hit compares the fields.
-    std::unordered_multimap<std::size_t, const FileStub*> twins;
+    // The mirror sorted by twin hash; only a hash hit compares the fields.
+    using Hashed = std::pair<std::size_t, const FileStub*>;
+    std::vector<Hashed> twins;
     twins.reserve(mirror->size());
     for (const FileStubPtr& other : *mirror)
-        twins.emplace(other->twinHash(), other.get());
+        twins.emplace_back(other->twinHash(), other.get());
+    std::sort(twins.begin(), twins.end(),
+              [](const Hashed& a, const Hashed& b) { return a.first < b.first; });
     FileStubList kept;
     kept.reserve(backup->size());
     for (const FileStubPtr& item : *backup) {
-        const auto [first, last] = twins.equal_range(item->twinHash());
-        const bool twin = std::any_of(first, last, [&](const auto& candidate) {
-            return item->isTwinOf(*candidate.second);
-        });
+        const std::size_t hash = item->twinHash();
+        auto candidate = std::lower_bound(
+            twins.begin(), twins.end(), hash,
+            [](const Hashed& entry, std::size_t h) { return entry.first < h; });
+        bool twin = false;
+        for (; !twin && candidate != twins.end() && candidate->first == hash; ++candidate)
+            twin = item->isTwinOf(*candidate->second);
         if (!twin)
             kept.push_back(item);
     }

@@ -4,7 +4,6 @@
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/source_access.h"
 
-#include <array>
 
 namespace velmora::access {
 
@@ -264,17 +263,12 @@ std::size_t FileStub::twinHash() const {
 bool FileStub::isTwinOf(const FileStub& other) const {
     if (&other == this)
         return true;
-    // Copied out first so two items' locks are never held together.
-    std::array<QString, std::size(kTwinFields)> theirs;
-    {
-        std::lock_guard guard(other.mutex_);
-        for (std::size_t i = 0; i < theirs.size(); ++i)
-            theirs[i] = other.f_.*kTwinFields[i];
-    }
-    std::lock_guard guard(mutex_);
-    for (std::size_t i = 0; i < theirs.size(); ++i) {
-        const QString& mine = f_.*kTwinFields[i];
-        if (mine.isNull() != theirs[i].isNull() || mine != theirs[i])
+    // Both locks at once, taken in a deadlock-free order.
+    std::scoped_lock guard(mutex_, other.mutex_);
+    for (QString Fields::*field : kTwinFields) {
+        const QString& mine = f_.*field;
+        const QString& theirs = other.f_.*field;
+        if (mine.isNull() != theirs.isNull() || mine != theirs)
             return false;
     }
     return true;
