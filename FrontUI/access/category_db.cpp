@@ -1,5 +1,6 @@
 #include "FrontUI/access/category_db.h"
 
+#include "FrontUI/access/catalogue_preferences.h"
 #include "FrontUI/access/device_db.h"
 #include "FrontUI/access/dispatch.h"
 #include "FrontUI/access/source_access.h"
@@ -10,7 +11,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -94,15 +94,7 @@ std::shared_ptr<CategoryDB> CategoryDB::create(const QString& categoryName,
                                                const QString& deviceID) {
     std::shared_ptr<CategoryDB> category(
         new CategoryDB(categoryName, categoryID, categoryKind, deviceID));
-    std::weak_ptr<CategoryDB> weak = category;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        category.get(), QString::fromLatin1(kFileStubChangedNotification), nullptr,
-        [weak](const foundation::Notification& note) {
-            const auto self = weak.lock();
-            const FileStub* item = note.object.as<FileStub>();
-            if (self && item)
-                self->fsChanged(*item);
-        });
+    observeFileStubChanges(category, &CategoryDB::fsChanged);
     return category;
 }
 
@@ -314,7 +306,7 @@ void CategoryDB::refreshAfterFilter() {
 
 bool CategoryDB::shouldHideSame() {
     return foundation::UserDefaults::standardUserDefaults().boolForKey(
-        QStringLiteral("DupContsBtn"));
+        QString::fromLatin1(kDupContsBtn));
 }
 
 FileStubSnapshot CategoryDB::mirrorItems(bool* haveMirror) const {

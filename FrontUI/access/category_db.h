@@ -154,6 +154,7 @@ private:
     void applyHideSame(bool enable, bool haveMirror, const FileStubSnapshot& mirror);
     enum class GroupKey { Artist, Album, Genre, Composer, Show };
     GroupListPtr groupedView(GroupKey key, bool force);
+    bool viewMustBeBuilt(const GroupListPtr& cached, bool force);
     GroupListPtr& cachedView(GroupKey key);
     void loadArtworkThread(const GroupListPtr& groups, foundation::Thread& thread);
     void loadMovieArtworkThread(const GroupListPtr& groups, foundation::Thread& thread);

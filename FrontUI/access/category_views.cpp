@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-#include <array>
 #include <functional>
 
 namespace velmora::access {
@@ -127,26 +126,6 @@ bool fetchPicture(AlbumCollectionStub& group, const foundation::Thread& thread) 
     return !group.artwork().isEmpty();
 }
 
-using ViewSlots = std::array<GroupListPtr*, 6>;
-
-// Whether a view is built anew, clearing the stale mark. One mark stands for every view, so
-// a rebuild after a load or an edit drops all cached views: each is then rebuilt once too.
-bool mustRebuild(bool loaded, bool force, const GroupListPtr& cached, std::mutex& fieldsMutex,
-                 bool& needRefresh, const ViewSlots& views) {
-    bool stale = false;
-    {
-        std::lock_guard fields(fieldsMutex);
-        stale = needRefresh;
-        needRefresh = false;
-    }
-    if (!loaded && !force && !stale && cached)
-        return false;
-    if (loaded || stale)
-        for (GroupListPtr* view : views)
-            view->reset();
-    return true;
-}
-
 // The body of a picture thread: the groups in order until cancelled, each with its own step
 // first. The lock is taken per group, not for the whole run, so that a load or a view waits
 // for one lookup at most and can cancel the rest.
@@ -188,18 +167,32 @@ GroupListPtr& CategoryDB::cachedView(GroupKey key) {
     return showViewDB_;
 }
 
-GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
-    foundation::Synchronized guard(lock_);
+// Called with the lock held. Loads first when the category is marked for it; a rebuild
+// after a load or an edit drops every cached view, since one stale mark stands for all of
+// them, and cancels the old view's pictures, which would only slow the grouping.
+bool CategoryDB::viewMustBeBuilt(const GroupListPtr& cached, bool force) {
     const bool loaded = needReload();
     if (loaded)
         reload();
-    GroupListPtr& cached = cachedView(key);
-    if (!mustRebuild(loaded, force, cached, fieldsMutex_, bNeedRefreshViewDB_,
-                     ViewSlots{&artistViewDB_, &albumViewDB_, &genreViewDB_, &composerViewDB_,
-                               &showViewDB_, &fileIDViewDB_}))
-        return cached;
-    // The old view's pictures are not wanted any more; they would only slow the grouping.
+    bool stale = false;
+    {
+        std::lock_guard fields(fieldsMutex_);
+        stale = bNeedRefreshViewDB_;
+        bNeedRefreshViewDB_ = false;
+    }
+    if (!loaded && !force && !stale && cached)
+        return false;
+    if (loaded || stale)
+        dropGroupedViews();
     stopACSThread();
+    return true;
+}
+
+GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
+    foundation::Synchronized guard(lock_);
+    GroupListPtr& cached = cachedView(key);
+    if (!viewMustBeBuilt(cached, force))
+        return cached;
 
     const KeyRule rule = keyRule(static_cast<int>(key));
     const QString unknownKey = QString::fromLatin1(rule.unknownKey);
@@ -289,14 +282,8 @@ GroupListPtr CategoryDB::showViewDB(bool force) {
 
 GroupListPtr CategoryDB::fileIDViewDB(bool force) {
     foundation::Synchronized guard(lock_);
-    const bool loaded = needReload();
-    if (loaded)
-        reload();
-    if (!mustRebuild(loaded, force, fileIDViewDB_, fieldsMutex_, bNeedRefreshViewDB_,
-                     ViewSlots{&artistViewDB_, &albumViewDB_, &genreViewDB_, &composerViewDB_,
-                               &showViewDB_, &fileIDViewDB_}))
+    if (!viewMustBeBuilt(fileIDViewDB_, force))
         return fileIDViewDB_;
-    stopACSThread();
 
     auto view = std::make_shared<GroupList>();
     view->groups.reserve(arrFileStub_.size());

@@ -74,15 +74,7 @@ CategoryDBPtr firstWithID(const CategoryList& categories, const QString& categor
 std::shared_ptr<DeviceDB> DeviceDB::create(const QString& deviceID, const QString& deviceName,
                                            const QString& deviceIconName) {
     std::shared_ptr<DeviceDB> device(new DeviceDB(deviceID, deviceName, deviceIconName));
-    std::weak_ptr<DeviceDB> weak = device;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        device.get(), QString::fromLatin1(kFileStubChangedNotification), nullptr,
-        [weak](const foundation::Notification& notification) {
-            const auto self = weak.lock();
-            const FileStub* item = notification.object.as<FileStub>();
-            if (self && item)
-                self->fsChanged(*item);
-        });
+    observeFileStubChanges(device, &DeviceDB::fsChanged);
     return device;
 }
 

@@ -10,14 +10,11 @@
 #include "FrontUI/access/stored_handlers.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/run_loop.h"
 #include "platform/osa/script.h"
 
 #include <QFile>
 #include <QHash>
-#include <QThread>
 
-#include <chrono>
 #include <utility>
 
 namespace velmora::access {
@@ -95,41 +92,21 @@ const QString kModalWindowCount = QStringLiteral(
     "  if running and answer then return 0 end\n"
     "  return 1\n"
     "end");
-const QString kLaunchLibrary = QStringLiteral("function start() app(\"itunes\"):launch() end");
 const QString kClickDockItem =
     QStringLiteral("function click() app(\"system events\"):clickdockitem(\"itunes\") end");
 const QString kHideLibraryWindows =
     QStringLiteral("function hide() app(\"itunes\"):hidewindows() end");
 
-constexpr int kLaunchPollMs = 500;
-constexpr int kAfterLaunchMs = 3000;
 constexpr double kActiveCheckSeconds = 2.0;
 constexpr double kManagedCheckSeconds = 1.0;
 
-// Waits without stopping the main loop when called there.
-void pauseFor(int ms) {
-    if (foundation::isMainThread())
-        foundation::runLoopUntil([] { return false; }, ms);
-    else
-        QThread::msleep(static_cast<unsigned long>(ms));
-}
-
 void launchLibraryAndWaitForIt() {
     try {
-        runInlineHandler(kLaunchLibrary, QStringLiteral("start"));
+        if (!launchLibraryAndWait(kLibraryStartLimit, true))
+            logMessage(QStringLiteral("iTunes did not start in time"));
     } catch (const BridgeException&) {
         logMessage(QStringLiteral("launch iTunes failed!"));
-        return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kLibraryStartLimit;
-    while (!sourceAccess()->isITunesRunning()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            logMessage(QStringLiteral("iTunes did not start in time"));
-            return;
-        }
-        pauseFor(kLaunchPollMs);
-    }
-    pauseFor(kAfterLaunchMs);
 }
 
 DeviceDBList listConnectedDevices() {

@@ -7,6 +7,7 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/run_loop.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -158,7 +159,13 @@ bool IM_ZUV_ISiTunesRunning() {
     return runInlineHandler(kRunningProbe, QStringLiteral("running")).toBool();
 }
 
-bool launchLibraryAndWait(std::chrono::milliseconds limit) {
+bool launchLibraryAndWait(std::chrono::milliseconds limit, bool keepMainLoop) {
+    const auto pause = [keepMainLoop](int ms) {
+        if (keepMainLoop && foundation::isMainThread())
+            foundation::runLoopUntil([] { return false; }, ms);
+        else
+            QThread::msleep(static_cast<unsigned long>(ms));
+    };
     if (IM_ZUV_ISiTunesRunning())
         return true;
     runInlineHandler(kLaunch, QStringLiteral("start"));
@@ -166,9 +173,9 @@ bool launchLibraryAndWait(std::chrono::milliseconds limit) {
     while (!IM_ZUV_ISiTunesRunning()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        QThread::msleep(500);
+        pause(500);
     }
-    QThread::sleep(3);
+    pause(3000);
     return true;
 }
 

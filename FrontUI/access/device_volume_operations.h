@@ -36,8 +36,10 @@ quint64 folderSize(const QString& folder);
 
 bool IM_ZUV_ISiTunesRunning();
 // Starts the media library when it does not run and waits for it up to the limit; answers
-// whether it runs.
-bool launchLibraryAndWait(std::chrono::milliseconds limit = kLibraryStartLimit);
+// whether it runs. With keepMainLoop a wait on the main thread runs the main loop instead of
+// blocking it.
+bool launchLibraryAndWait(std::chrono::milliseconds limit = kLibraryStartLimit,
+                          bool keepMainLoop = false);
 bool IM_ZUV_isDeviceSupportManuallyManage(const QString& deviceID);
 bool IM_ZUV_MakeDeviceSupportManuallyManage(const QString& deviceID);
 bool IM_ZUV_isDeviceMatchWithiTunes(const QString& deviceID);

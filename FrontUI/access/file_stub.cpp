@@ -4,6 +4,8 @@
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/source_access.h"
 
+#include <utility>
+
 
 namespace velmora::access {
 
@@ -40,7 +42,7 @@ void FileStub::setEdited(QString Fields::*field, const QString& value, const cha
     }                                                                                         \
     void FileStub::setter(type v) {                                                           \
         std::lock_guard guard(mutex_);                                                        \
-        f_.field = v;                                                                         \
+        f_.field = std::move(v);                                                              \
     }
 
 VELMORA_PLAIN_TEXT(fileID, setFileID, fileID)
@@ -64,6 +66,8 @@ VELMORA_PLAIN_VALUE(int, plays, setPlays, plays)
 VELMORA_PLAIN_VALUE(unsigned, no, setNo, no)
 VELMORA_PLAIN_VALUE(bool, checked, setChecked, checked)
 VELMORA_PLAIN_VALUE(bool, bLoadedArtwork, setBLoadedArtwork, loadedArtwork)
+VELMORA_PLAIN_VALUE(QByteArray, artwork, setArtwork, artwork)
+VELMORA_PLAIN_VALUE(QByteArray, photo, setPhoto, photo)
 
 #undef VELMORA_PLAIN_TEXT
 #undef VELMORA_EDITED_TEXT
@@ -98,26 +102,6 @@ void FileStub::setRating(int v) {
     std::lock_guard guard(mutex_);
     f_.rating = v;
     modified_.insert(QStringLiteral("filerating"), v);
-}
-
-QByteArray FileStub::artwork() const {
-    std::lock_guard guard(mutex_);
-    return f_.artwork;
-}
-
-void FileStub::setArtwork(const QByteArray& v) {
-    std::lock_guard guard(mutex_);
-    f_.artwork = v;
-}
-
-QByteArray FileStub::photo() const {
-    std::lock_guard guard(mutex_);
-    return f_.photo;
-}
-
-void FileStub::setPhoto(const QByteArray& v) {
-    std::lock_guard guard(mutex_);
-    f_.photo = v;
 }
 
 bool FileStub::isPhoto() const {

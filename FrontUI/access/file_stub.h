@@ -5,6 +5,8 @@
 // shared between the main thread and the catalogue's workers, so every accessor locks; the
 // edit record is meant for one editor at a time.
 
+#include "platform/foundation/notifications.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
@@ -65,9 +67,9 @@ public:
     void setChecked(bool v);
     // Encoded pictures; empty until loaded.
     QByteArray artwork() const;
-    void setArtwork(const QByteArray& v);
+    void setArtwork(QByteArray v);
     QByteArray photo() const;
-    void setPhoto(const QByteArray& v);
+    void setPhoto(QByteArray v);
     QString photoType() const;
     void setPhotoType(const QString& v);
     QString cachedFilePath() const;
@@ -135,6 +137,22 @@ private:
 };
 
 using FileStubPtr = std::shared_ptr<FileStub>;
+
+// Calls the owner's handler with every item whose edits were committed, while the owner
+// lives; the owner is held weakly and removes its registration when it goes.
+template <class Owner>
+void observeFileStubChanges(const std::shared_ptr<Owner>& owner,
+                            void (Owner::*handler)(const FileStub&)) {
+    std::weak_ptr<Owner> weak = owner;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        owner.get(), QString::fromLatin1(kFileStubChangedNotification), nullptr,
+        [weak, handler](const foundation::Notification& notification) {
+            const auto self = weak.lock();
+            const FileStub* item = notification.object.as<FileStub>();
+            if (self && item)
+                ((*self).*handler)(*item);
+        });
+}
 using FileStubList = std::vector<FileStubPtr>;
 
 } // namespace velmora::access

@@ -1,10 +1,12 @@
 #include "FrontUI/access/category_db.h"
 #include "FrontUI/access/device_db.h"
 
+#include "FrontUI/access/catalogue_preferences.h"
 #include "FrontUI/access/dispatch.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/access/source_access.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"
 
 namespace velmora::access {
@@ -68,9 +70,7 @@ QVariantMap CategoryDB::makeOneTransferDataSrc(const FileStub& item) const {
         src.insert(QStringLiteral("type"), QStringLiteral("Photos"));
         src.insert(QStringLiteral("path"), descriptions);
     } else {
-        src.insert(QStringLiteral("type"), deviceID_ == QLatin1String(kLibraryDeviceID)
-                                               ? QStringLiteral("iTunes")
-                                               : QStringLiteral("Device"));
+        src.insert(QStringLiteral("type"), deviceType());
     }
     src.insert(QStringLiteral("categoryID"), categoryID_);
     src.insert(QStringLiteral("categoryKind"), categoryKind_);
@@ -106,8 +106,8 @@ std::optional<QVariantList> CategoryDB::makeTransferDataToiTunes(const QVariant&
 std::optional<QVariantList> CategoryDB::makeTransferDataToFolder(const QString& folder) {
     QString target = folder;
     if (foundation::UserDefaults::standardUserDefaults().integerForKey(
-            QStringLiteral("PFBackupDeviceContentsUsesStructiveFolder")) != 0)
-        target = folder + u'/' + categoryName();
+            QString::fromLatin1(kPFBackupDeviceContentsUsesStructiveFolder)) != 0)
+        target = foundation::appendingPathComponent(folder, categoryName());
     if (foundation::fileExists(target) ? !foundation::isDirectory(target)
                                        : !foundation::createDirectory(target))
         return std::nullopt;
