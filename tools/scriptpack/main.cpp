@@ -3,8 +3,8 @@
 //
 //     scriptpack <scripts folder> <output .plist>
 
-#include "FrontUI/access/script_store.h"
-#include "FrontUI/access/text_conversion.h"
+#include "FrontUI/access/scripting/script_store.h"
+#include "FrontUI/access/scripting/text_conversion.h"
 #include "platform/foundation/plist.h"
 
 #include <QDir>

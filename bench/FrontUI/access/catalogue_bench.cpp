@@ -2,9 +2,9 @@
 // hide-duplicates against a mirror of the same size, the album and artist groupings and the
 // transfer jobs of a whole category, each beside a floor over the same strings.
 
-#include "FrontUI/access/category_db.h"
-#include "FrontUI/access/dispatch.h"
-#include "FrontUI/access/synthetic_catalogue.h"
+#include "FrontUI/access/catalogue/category_db.h"
+#include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/access/catalogue/synthetic_catalogue.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 

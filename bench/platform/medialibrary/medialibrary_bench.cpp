@@ -1,8 +1,8 @@
 // A library of 100,000 tracks listed with every property through the object model, beside
 // the floor of one plain SQLite query over the same rows and pictures.
 
-#include "platform/medialibrary/LibraryStore.h"
-#include "platform/medialibrary/MediaLibrary.h"
+#include "platform/medialibrary/library_store.h"
+#include "platform/medialibrary/media_library.h"
 
 #include <QTemporaryDir>
 

@@ -1,4 +1,4 @@
-#include "catalogue_fixture.h"
+#include "FrontUI/access/catalogue/catalogue_fixture.h"
 
 #include "FrontUI/access/my_alert.h"
 #include "platform/foundation/files.h"

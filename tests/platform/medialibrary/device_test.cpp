@@ -4,7 +4,7 @@
 #include "service_fixture.h"
 
 #include "ipoddb_api/iPodDBControl.h"
-#include "platform/medialibrary/Identity.h"
+#include "platform/medialibrary/identity.h"
 
 #include <QProcess>
 

@@ -3,7 +3,7 @@
 
 #include "service_fixture.h"
 
-#include "platform/medialibrary/Identity.h"
+#include "platform/medialibrary/identity.h"
 
 #include <thread>
 

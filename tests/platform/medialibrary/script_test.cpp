@@ -4,7 +4,7 @@
 #include "service_fixture.h"
 
 #include "ipoddb_api/iPodDBControl.h"
-#include "platform/medialibrary/ScriptBinding.h"
+#include "platform/medialibrary/script_binding.h"
 #include "platform/osa/script.h"
 
 namespace velmora::testing {

@@ -3,7 +3,7 @@
 // devices and media files there.
 
 #include "device_fixture.h"
-#include "platform/medialibrary/MediaLibrary.h"
+#include "platform/medialibrary/media_library.h"
 #include "support/scoped_env.h"
 
 #include <QDir>

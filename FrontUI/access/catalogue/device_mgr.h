@@ -1,0 +1,64 @@
+#pragma once
+
+// The process-wide list of connected devices as catalogue sources, the device the main
+// window shows, and the picture name of this computer. It rebuilds its list when the device
+// database manager reports a mount or an unmount and tells the windows.
+
+#include "FrontUI/access/catalogue/device_db.h"
+#include "platform/foundation/notifications.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+
+namespace velmora::access {
+
+inline constexpr const char* kDeviceMgrDeviceMountNotification =
+    "DeviceMgr_DeviceMount_Notification";
+inline constexpr const char* kDeviceMgrDeviceUnmountNotification =
+    "DeviceMgr_DeviceUnmount_Notification";
+
+// The picture of a device type of the device list.
+QString deviceIconNameForType(int deviceType);
+// The picture of a computer by its model name ("MacBookPro5,5").
+QString machinePictureName(const QString& modelName);
+// The picture of this computer.
+QString getMachineTypeIcnsName();
+
+class DeviceMgr {
+public:
+    static DeviceMgr& defaultDeviceMgr();
+    // A manager of its own, following the given centre; the shared one follows the default.
+    explicit DeviceMgr(foundation::NotificationCenter& center);
+    ~DeviceMgr();
+    DeviceMgr(const DeviceMgr&) = delete;
+    DeviceMgr& operator=(const DeviceMgr&) = delete;
+
+    QString MacIcnsName() const { return macIcnsName_; }
+    DeviceDBList deviceDBArray() const;
+    DeviceDBPtr curDeviceDB() const;
+    void setCurDeviceDB(const DeviceDBPtr& device);
+
+    void loadConnectedDevices();
+    void reload();
+    void handleDeviceMount();
+    void handleDeviceUnmount();
+    bool isDeviceExist(const DeviceDBPtr& device) const;
+    bool isiTunesActive() const;
+    bool isDeviceSupportManuallyManage(const QString& deviceID) const;
+
+    static void activeiTunes();
+    static bool makeDeviceSupportManuallyManage(const QString& deviceID);
+
+private:
+    static DeviceDBList matchDeviceDBArray(DeviceDBList fresh, const DeviceDBList& old);
+
+    foundation::NotificationCenter& center_;
+    const QString macIcnsName_;
+    mutable std::mutex mutex_;
+    DeviceDBList arrDeviceDB_;
+    DeviceDBPtr curDeviceDB_;
+};
+
+} // namespace velmora::access

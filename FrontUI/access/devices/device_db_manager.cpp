@@ -1,0 +1,157 @@
+#include "FrontUI/access/devices/device_db_manager.h"
+
+#include "FrontUI/access/devices/device_volumes.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/threads.h"
+#include "platform/osa/script.h"
+#include "platform/volumes/eject.h"
+#include "platform/volumes/workspace.h"
+
+#include <algorithm>
+
+namespace velmora::access {
+
+namespace {
+
+// Kept lower-case throughout, like every script the media library runs.
+constexpr const char* kEjectScript = "pcall(function()\n"
+                                     "    app(\"itunes\"):eject(\"%@\")\n"
+                                     "end)\n";
+
+void ejectInBackground(const QString& volumePath) {
+    foundation::Thread::detach([volumePath](foundation::Thread&) { ejectVolume(volumePath); });
+}
+
+void runEjectScript(const QString& scriptText) {
+    osa::Script script(scriptText);
+    QVariantMap error;
+    script.compileAndReturnError(&error);
+}
+
+} // namespace
+
+QString ejectScriptText(const QString& deviceID) {
+    return QString::fromLatin1(kEjectScript).replace(QStringLiteral("%@"), deviceID);
+}
+
+bool ejectVolume(const QString& volumePath) {
+    const volumes::UnmountResult result = volumes::unmountVolume(volumePath);
+    if (!result.succeeded) {
+        foundation::logMessage(
+            QStringLiteral("Eject of %1 failed: %2").arg(volumePath, result.message));
+    }
+    return result.succeeded;
+}
+
+const IpodModelRow* GetiPodModelInfo(const QString& deviceID) {
+    return GetiPodModelInfo(deviceID, DeviceDBManager::defaultDeviceDBManager().deviceDBMgrArray());
+}
+
+DeviceDBManager& DeviceDBManager::defaultDeviceDBManager() {
+    // Never freed: the handlers stay registered for the life of the process.
+    static DeviceDBManager* manager = new DeviceDBManager(volumes::workspaceNotificationCenter());
+    return *manager;
+}
+
+DeviceDBManager::DeviceDBManager(foundation::NotificationCenter& workspaceCenter,
+                                 UnmountStep unmount, EjectScriptStep ejectScript)
+    : workspaceCenter_(workspaceCenter),
+      unmount_(unmount ? std::move(unmount) : UnmountStep(ejectInBackground)),
+      ejectScript_(ejectScript ? std::move(ejectScript) : EjectScriptStep(runEjectScript)) {
+    loadDeviceDB();
+    workspaceCenter_.addObserver(
+        this, QString::fromLatin1(volumes::kWorkspaceDidMountNotification), nullptr,
+        [this](const foundation::Notification& n) { handleDevcieMount(n); });
+    workspaceCenter_.addObserver(
+        this, QString::fromLatin1(volumes::kWorkspaceDidUnmountNotification), nullptr,
+        [this](const foundation::Notification& n) { handleDevcieUnmount(n); });
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(kMainWndCtlEjectCurrentDeviceNotification), nullptr,
+        [this](const foundation::Notification& n) { handleEjectCurrentDevice(n); });
+}
+
+DeviceDBManager::~DeviceDBManager() {
+    workspaceCenter_.removeObserver(this);
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::vector<std::shared_ptr<ipodDeviceDB>> DeviceDBManager::deviceDBMgrArray() const {
+    std::lock_guard lock(mutex_);
+    return arrDeviceDB_;
+}
+
+void DeviceDBManager::loadDeviceDB() {
+    std::vector<std::shared_ptr<ipodDeviceDB>> loaded;
+    for (const QVariant& record : GetDevicesPath().getDeviceInfo()) {
+        loaded.push_back(ipodDeviceDB::initWithDeviceID(record.toMap()));
+    }
+    std::lock_guard lock(mutex_);
+    arrDeviceDB_.insert(arrDeviceDB_.end(), loaded.begin(), loaded.end());
+}
+
+void DeviceDBManager::reload() {
+    const std::vector<std::shared_ptr<ipodDeviceDB>> old = deviceDBMgrArray();
+    std::vector<std::shared_ptr<ipodDeviceDB>> fresh;
+    for (const QVariant& value : GetDevicesPath().getDeviceInfo()) {
+        const QVariantMap record = value.toMap();
+        const QString path = record.value(QLatin1String(kDeviceRecordPath)).toString();
+        const auto kept = std::find_if(old.begin(), old.end(), [&](const auto& device) {
+            return device->iPodDBReadPath() == path;
+        });
+        fresh.push_back(kept != old.end() ? *kept : ipodDeviceDB::initWithDeviceID(record));
+    }
+    std::lock_guard lock(mutex_);
+    arrDeviceDB_ = std::move(fresh);
+}
+
+void DeviceDBManager::post(const char* name) {
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        {QString::fromLatin1(name), this, {}}, foundation::PostingStyle::PostNow);
+}
+
+void DeviceDBManager::handleDevcieMount(const foundation::Notification&) {
+    const std::size_t before = deviceDBMgrArray().size();
+    reload();
+    if (deviceDBMgrArray().size() > before) {
+        post(kDeviceDBManagerDeviceMountNotification);
+    }
+}
+
+void DeviceDBManager::handleDevcieUnmount(const foundation::Notification& notification) {
+    const QString path =
+        notification.userInfo.value(QString::fromLatin1(volumes::kDevicePathKey)).toString();
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found =
+            std::find_if(arrDeviceDB_.begin(), arrDeviceDB_.end(),
+                         [&](const auto& d) { return d->deviceVolumePath() == path; });
+        if (found != arrDeviceDB_.end()) {
+            arrDeviceDB_.erase(found);
+            removed = true;
+        }
+    }
+    if (removed) {
+        post(kDeviceDBManagerDeviceUnmountNotification);
+    }
+}
+
+void DeviceDBManager::handleEjectCurrentDevice(const foundation::Notification& notification) {
+    const QString deviceID = notification.userInfo.value(QStringLiteral("DeviceID")).toString();
+    std::shared_ptr<ipodDeviceDB> device;
+    for (const auto& candidate : deviceDBMgrArray()) {
+        if (!candidate->deviceID().isNull() && candidate->deviceID() == deviceID) {
+            device = candidate;
+            break;
+        }
+    }
+    if (!device) {
+        return;
+    }
+    // Started before the lock is taken; the workspace reports the unmount later.
+    unmount_(device->deviceVolumePath());
+    foundation::Synchronized scriptLock(QStringLiteral("g_script_lock"));
+    ejectScript_(ejectScriptText(deviceID));
+}
+
+} // namespace velmora::access

@@ -1,0 +1,69 @@
+#pragma once
+// The process-wide keeper of the attached devices: one ipodDeviceDB per mounted device
+// volume, kept current as volumes come and go, announced to the device manager; it also
+// ejects a device on the main window's request.
+
+#include "FrontUI/access/devices/ipod_device_db.h"
+#include "platform/foundation/notifications.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velmora::access {
+
+inline constexpr const char* kDeviceDBManagerDeviceMountNotification =
+    "#define DeviceDBManager_DeviceMount_Notification";
+inline constexpr const char* kDeviceDBManagerDeviceUnmountNotification =
+    "#define DeviceDBManager_DeviceUnmount_Notification";
+inline constexpr const char* kMainWndCtlEjectCurrentDeviceNotification =
+    "MainWndCtl_EjectCurrentDevice_Notification";
+
+// The script that asks the media library to eject the source with the device ID.
+QString ejectScriptText(const QString& deviceID);
+// Unmounts the volume and waits; a failure (a busy volume) is logged, never forced.
+bool ejectVolume(const QString& volumePath);
+
+class DeviceDBManager {
+public:
+    // Starts the unmount of a volume without waiting for it.
+    using UnmountStep = std::function<void(const QString& volumePath)>;
+    // Runs the eject script text.
+    using EjectScriptStep = std::function<void(const QString& scriptText)>;
+
+    static DeviceDBManager& defaultDeviceDBManager();
+
+    // Scans the volumes and observes the workspace centre's mounts and unmounts and the
+    // default centre's eject requests. Empty steps take the defaults: ejectVolume on a
+    // worker thread, and the script host.
+    explicit DeviceDBManager(foundation::NotificationCenter& workspaceCenter,
+                             UnmountStep unmount = {}, EjectScriptStep ejectScript = {});
+    ~DeviceDBManager();
+    DeviceDBManager(const DeviceDBManager&) = delete;
+    DeviceDBManager& operator=(const DeviceDBManager&) = delete;
+
+    // The devices in scan order; safe from any thread.
+    std::vector<std::shared_ptr<ipodDeviceDB>> deviceDBMgrArray() const;
+
+    void loadDeviceDB();
+    // A new scan that keeps the objects of the volumes still there.
+    void reload();
+
+    void handleDevcieMount(const foundation::Notification& notification);
+    void handleDevcieUnmount(const foundation::Notification& notification);
+    void handleEjectCurrentDevice(const foundation::Notification& notification);
+
+private:
+    void post(const char* name);
+
+    foundation::NotificationCenter& workspaceCenter_;
+    UnmountStep unmount_;
+    EjectScriptStep ejectScript_;
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<ipodDeviceDB>> arrDeviceDB_;
+};
+
+} // namespace velmora::access

@@ -1,0 +1,85 @@
+#include "FrontUI/access/operations/object_model.h"
+
+#include "platform/medialibrary/media_library.h"
+
+namespace velmora::access {
+
+namespace ml = medialibrary;
+
+namespace {
+
+ml::MediaLibrary& service() {
+    return ml::MediaLibrary::shared();
+}
+
+} // namespace
+
+bool sameID(const QString& a, const QString& b) {
+    return !a.isNull() && !b.isNull() && a.toUpper() == b.toUpper();
+}
+
+std::optional<ml::SourceInfo> librarySource() {
+    std::optional<ml::SourceInfo> found;
+    for (const ml::SourceInfo& s : service().sources())
+        if (s.kind == ml::kLibrarySourceKind)
+            found = s;
+    return found;
+}
+
+std::optional<ml::SourceInfo> sourceWithID(const QString& id) {
+    for (const ml::SourceInfo& s : service().sources())
+        if (sameID(s.persistentID, id))
+            return s;
+    return std::nullopt;
+}
+
+QList<ml::PlaylistInfo> libraryPlaylistsOf(const QString& sourceID) {
+    return service().libraryPlaylists(sourceID).value.value_or(QList<ml::PlaylistInfo>());
+}
+
+std::optional<ml::PlaylistInfo> withTracks(const QString& sourceID,
+                                           const ml::PlaylistInfo& playlist) {
+    return service().playlist(sourceID, playlist.persistentID).value;
+}
+
+std::optional<ml::PlaylistInfo> userPlaylistWithID(const QString& sourceID,
+                                                   const QString& playlistID) {
+    const auto lists = service().userPlaylists(sourceID);
+    for (const ml::PlaylistInfo& p : lists.value.value_or(QList<ml::PlaylistInfo>()))
+        if (sameID(p.persistentID, playlistID))
+            return withTracks(sourceID, p);
+    return std::nullopt;
+}
+
+std::optional<ml::TrackInfo> trackWithID(const QList<ml::TrackInfo>& tracks,
+                                         const QString& trackID) {
+    for (const ml::TrackInfo& t : tracks)
+        if (sameID(t.persistentID, trackID))
+            return t;
+    return std::nullopt;
+}
+
+QVariantMap itemRecord(const ml::TrackInfo& track) {
+    QVariantMap record;
+    if (!track.persistentID.isEmpty())
+        record.insert(QStringLiteral("fileid"), track.persistentID);
+    if (!track.location.isEmpty())
+        record.insert(QStringLiteral("filepath"), track.location);
+    for (const QByteArray& artwork : track.artworks)
+        if (!artwork.isEmpty()) {
+            record.insert(QStringLiteral("fileartwork"), artwork);
+            break;
+        }
+    return record;
+}
+
+bool sourceHoldsTrack(const QString& sourceID, const QString& trackID) {
+    for (const ml::PlaylistInfo& p : libraryPlaylistsOf(sourceID)) {
+        const auto full = withTracks(sourceID, p);
+        if (full && trackWithID(full->fileTracks, trackID))
+            return true;
+    }
+    return false;
+}
+
+} // namespace velmora::access

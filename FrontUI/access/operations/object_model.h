@@ -1,0 +1,38 @@
+#pragma once
+
+// Reads of the media library's object model, as the operations look things up: by
+// persistent ID in either letter case, first match in enumeration order. A source, playlist
+// or track that is not there, or a library that does not answer, gives nothing.
+
+#include "platform/medialibrary/types.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace velmora::access {
+
+bool sameID(const QString& a, const QString& b);
+
+// The last source of kind "kLib".
+std::optional<medialibrary::SourceInfo> librarySource();
+// The first source whose ID matches.
+std::optional<medialibrary::SourceInfo> sourceWithID(const QString& id);
+
+QList<medialibrary::PlaylistInfo> libraryPlaylistsOf(const QString& sourceID);
+// The first user playlist that matches, with its file tracks.
+std::optional<medialibrary::PlaylistInfo> userPlaylistWithID(const QString& sourceID,
+                                                             const QString& playlistID);
+// The playlist with its file tracks.
+std::optional<medialibrary::PlaylistInfo> withTracks(const QString& sourceID,
+                                                     const medialibrary::PlaylistInfo& playlist);
+std::optional<medialibrary::TrackInfo> trackWithID(const QList<medialibrary::TrackInfo>& tracks,
+                                                   const QString& trackID);
+// {"fileid", "filepath", "fileartwork"}, each only when the track has it.
+QVariantMap itemRecord(const medialibrary::TrackInfo& track);
+// Whether any library playlist of the source holds the track.
+bool sourceHoldsTrack(const QString& sourceID, const QString& trackID);
+
+} // namespace velmora::access

@@ -1,0 +1,76 @@
+#include "FrontUI/access/operations/stored_handlers.h"
+
+#include "FrontUI/access/scripting/script_bridge.h"
+#include "FrontUI/access/scripting/script_store.h"
+#include "platform/foundation/threads.h"
+#include "platform/osa/script.h"
+
+namespace velmora::access {
+
+namespace {
+
+// A null text is nil: the bridge refuses it as an absent parameter.
+QVariantList withNil(QVariantList parameters) {
+    for (QVariant& p : parameters)
+        if (p.metaType().id() == QMetaType::QString && p.toString().isNull())
+            p = QVariant();
+    return parameters;
+}
+
+QVariant callLocked(osa::Script& script, const QString& handler, const QVariantList& parameters) {
+    foundation::Synchronized lock(QString::fromLatin1(kScriptLockToken));
+    if (parameters.isEmpty())
+        return executeHandler(script, handler);
+    if (parameters.size() == 1)
+        return executeHandlerWithParameter(script, handler, withNil(parameters).first());
+    return executeHandlerWithParametersFromArray(script, handler, withNil(parameters));
+}
+
+} // namespace
+
+QVariant runStoredHandler(const QString& key, const QString& handler,
+                          const QVariantList& parameters) {
+    initScriptDir();
+    QString text = script_dir->getScriptString(key);
+    const StoredScript* entry = storedScript(key);
+    if (!entry || entry->lowerCased)
+        text = text.toLower();
+    osa::Script script(text);
+    return callLocked(script, handler, parameters);
+}
+
+QVariant runInlineHandler(const QString& source, const QString& handler,
+                          const QVariantList& parameters) {
+    osa::Script script(source);
+    return callLocked(script, handler, parameters);
+}
+
+QVariantList trackFieldParameters(const QVariantMap& fields) {
+    static const char* const keys[] = {"filename",   "fileartist",  "filealbum", "filegenre",
+                                       "filerating", "fileyear",    "fileshow",  "filedescription",
+                                       "fileseason", "filecomposer"};
+    QVariantList out;
+    for (const char* key : keys) {
+        const QVariant value = fields.value(QString::fromLatin1(key));
+        out.append(value.isValid() && !value.isNull()
+                       ? QVariant(value.toString())
+                       : QVariant(QString::fromLatin1(kAbsentField)));
+    }
+    return out;
+}
+
+bool isChangeDone(const QVariant& answer) {
+    return answer.metaType().id() == QMetaType::QString && answer.toString() == QLatin1String("0");
+}
+
+std::optional<QVariantMap> additionRecord(const QVariant& answer) {
+    if (answer.metaType().id() != QMetaType::QVariantMap)
+        return std::nullopt;
+    QVariantMap record = answer.toMap();
+    const QVariant id = record.value(QStringLiteral("fileid"));
+    if (!id.isValid() || id.toString() == QLatin1String("nil"))
+        return std::nullopt;
+    return record;
+}
+
+} // namespace velmora::access

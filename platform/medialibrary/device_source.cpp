@@ -1,0 +1,482 @@
+#include "platform/medialibrary/device_source.h"
+
+#include "platform/foundation/log.h"
+#include "platform/medialibrary/gpod_database.h"
+#include "platform/medialibrary/identity.h"
+#include "platform/medialibrary/library_store.h"
+#include "platform/medialibrary/media_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/statvfs.h>
+
+namespace velmora::medialibrary {
+
+namespace {
+
+const QString kWritableControl = QStringLiteral("iPod_Control");
+
+QString writableDatabase(const QString& volume) {
+    return volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+}
+
+bool hasReadOnlyDatabase(const QString& volume) {
+    const QString folder = volume + QStringLiteral("/iTunes_Control/iTunes/");
+    return QFileInfo::exists(folder + QStringLiteral("iTunesCDB")) ||
+           QFileInfo::exists(folder + QStringLiteral("iTunesDB"));
+}
+
+QString kindOf(std::uint32_t type) {
+    if (type & gpod::media::iTunesU)
+        return kITunesU;
+    if (type & gpod::media::podcast)
+        return kPodcasts;
+    if (type & gpod::media::tvShow)
+        return kTVShows;
+    if (type & (gpod::media::audiobook | gpod::media::epubBook | gpod::media::pdfBook))
+        return kBooks;
+    if ((type & gpod::media::movie) && !(type & gpod::media::musicVideo))
+        return kMovies;
+    return kMusic;
+}
+
+std::uint32_t mediaTypeOf(const QString& kind, const QString& file) {
+    const bool video = isVideoFile(file);
+    if (kind == kMovies)
+        return gpod::media::movie;
+    if (kind == kTVShows)
+        return gpod::media::tvShow;
+    if (kind == kPodcasts)
+        return video ? gpod::media::podcast | gpod::media::movie : gpod::media::podcast;
+    if (kind == kITunesU)
+        return gpod::media::iTunesU;
+    if (kind == kBooks) {
+        const QString ext = QFileInfo(file).suffix().toLower();
+        if (ext == QLatin1String("epub"))
+            return gpod::media::epubBook;
+        if (ext == QLatin1String("pdf"))
+            return gpod::media::pdfBook;
+        return gpod::media::audiobook;
+    }
+    return video ? gpod::media::musicVideo : gpod::media::audio;
+}
+
+bool isVideoType(std::uint32_t type) {
+    return type & (gpod::media::movie | gpod::media::tvShow | gpod::media::musicVideo);
+}
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+TrackInfo toInfo(const gpod::Track& t, const QString& volume) {
+    TrackInfo r;
+    r.persistentID = formatPersistentID(t.id);
+    r.name = q(t.title);
+    r.durationMs = t.durationMs;
+    r.time = formatTime(t.durationMs);
+    r.artist = q(t.artist);
+    r.album = q(t.album);
+    r.composer = q(t.composer);
+    r.genre = q(t.genre);
+    r.year = t.year;
+    r.show = q(t.show);
+    if (t.released > 0)
+        r.releaseDate = QDateTime::fromSecsSinceEpoch(t.released, Qt::UTC);
+    r.description = q(t.description);
+    r.seasonNumber = t.season;
+    r.rating = t.rating;
+    r.ratingKind = t.rating > 0 ? QStringLiteral("user") : QStringLiteral("computed");
+    r.playedCount = t.playCount;
+    r.trackNumber = t.trackNumber;
+    r.kind = kindOf(t.mediaType);
+    r.location = t.path.empty() ? QString() : volume + q(t.path);
+    r.size = static_cast<qint64>(t.size);
+    return r;
+}
+
+void fromInfo(const TrackInfo& from, gpod::Track& to) {
+    to.title = s(from.name);
+    to.artist = s(from.artist);
+    to.album = s(from.album);
+    to.composer = s(from.composer);
+    to.genre = s(from.genre);
+    to.show = s(from.show);
+    to.description = s(from.description);
+    to.year = from.year;
+    to.season = from.seasonNumber;
+    to.rating = from.rating;
+    to.playCount = from.playedCount;
+    to.trackNumber = from.trackNumber;
+    to.durationMs = from.durationMs;
+    to.released = from.releaseDate.isValid() ? from.releaseDate.toSecsSinceEpoch() : 0;
+}
+
+// The 64-bit library ID of the database header (offset 72, least significant byte first),
+// which the device database reader reports as the device's ID.
+std::optional<quint64> headerLibraryID(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(80);
+    if (head.size() < 80 || !head.startsWith("mhbd"))
+        return std::nullopt;
+    quint64 id = 0;
+    for (int i = 7; i >= 0; --i)
+        id = (id << 8) | static_cast<quint8>(head[72 + i]);
+    return id;
+}
+
+// A stable ID for a category playlist, which the database itself does not keep.
+quint64 categoryHash(const QString& device, const QString& kind) {
+    quint64 h = 1469598103934665603ull;
+    for (const char c : (device + QLatin1Char('/') + kind).toUtf8())
+        h = (h ^ static_cast<quint8>(c)) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
+bool DeviceSource::isDeviceVolume(const QString& volume) {
+    return QFileInfo::exists(writableDatabase(volume)) || hasReadOnlyDatabase(volume);
+}
+
+DeviceSource::DeviceSource(QString volume, FileIo& io) : volume_(std::move(volume)), io_(io) {}
+
+DeviceSource::~DeviceSource() = default;
+
+Result<std::unique_ptr<DeviceSource>> DeviceSource::open(const QString& volume, FileIo& io) {
+    std::unique_ptr<DeviceSource> source(
+        new DeviceSource(QFileInfo(volume).absoluteFilePath(), io));
+    if (Status st = source->load(); !st)
+        return Result<std::unique_ptr<DeviceSource>>::failure(st.error);
+    return Result<std::unique_ptr<DeviceSource>>::of(std::move(source));
+}
+
+Status DeviceSource::load() {
+    std::string error;
+    std::unique_ptr<gpod::Database> db = gpod::Database::open(s(volume_), &error);
+    if (!db)
+        return Status::failure(
+            QStringLiteral("cannot read the device at \"%1\": %2").arg(volume_, q(error)));
+    const QString path = q(db->databasePath());
+    const std::optional<quint64> id = headerLibraryID(path);
+    if (!id)
+        return Status::failure(QStringLiteral("\"%1\" is no track database").arg(path));
+    db_ = std::move(db);
+    databasePath_ = path;
+    persistentID_ = formatPersistentID(*id);
+    writable_ = QFileInfo(databasePath_) == QFileInfo(writableDatabase(volume_));
+    const QFileInfo info(databasePath_);
+    loadedModified_ = info.lastModified();
+    loadedSize_ = info.size();
+    return {};
+}
+
+Status DeviceSource::refresh() {
+    const QFileInfo info(databasePath_);
+    if (info.lastModified() == loadedModified_ && info.size() == loadedSize_)
+        return {};
+    return load();
+}
+
+SourceInfo DeviceSource::info() const {
+    return {persistentID_, kDeviceSourceKind, q(db_->name()), volume_, writable_};
+}
+
+QString DeviceSource::categoryID(const QString& kind) const {
+    return formatPersistentID(categoryHash(persistentID_, kind));
+}
+
+QList<PlaylistInfo> DeviceSource::libraryPlaylists() const {
+    for (const gpod::Playlist& p : db_->playlists())
+        if (p.master)
+            return {{formatPersistentID(p.id), q(p.name), kLibraryPlaylistKind, {}, {}}};
+    return {};
+}
+
+QList<PlaylistInfo> DeviceSource::userPlaylists() const {
+    QList<PlaylistInfo> out;
+    for (const QString& kind : categoryKinds())
+        out.append({categoryID(kind), kind, kind, {}, {}});
+    for (const gpod::Playlist& p : db_->playlists())
+        if (!p.master && !p.podcasts)
+            out.append({formatPersistentID(p.id), q(p.name), kUserPlaylistKind, {}, {}});
+    return out;
+}
+
+std::optional<PlaylistInfo> DeviceSource::playlist(const QString& persistentID) const {
+    const QString id = persistentID.toUpper();
+    for (const QList<PlaylistInfo>& lists : {libraryPlaylists(), userPlaylists()})
+        for (const PlaylistInfo& p : lists)
+            if (p.persistentID == id)
+                return p;
+    return std::nullopt;
+}
+
+Result<QList<TrackInfo>> DeviceSource::tracks(const QString& playlistID) const {
+    using R = Result<QList<TrackInfo>>;
+    const std::optional<PlaylistInfo> list = playlist(playlistID);
+    if (!list)
+        return R::failure(QStringLiteral("no playlist \"%1\" on the device").arg(playlistID));
+    QList<TrackInfo> out;
+    const std::vector<gpod::Track> all = db_->tracks();
+    if (list->specialKind == kLibraryPlaylistKind || isCategoryKind(list->specialKind)) {
+        for (const gpod::Track& t : all) {
+            TrackInfo info = toInfo(t, volume_);
+            if (list->specialKind == kLibraryPlaylistKind || info.kind == list->specialKind)
+                out.append(std::move(info));
+        }
+        return R::of(std::move(out));
+    }
+    QHash<std::uint64_t, const gpod::Track*> byID;
+    for (const gpod::Track& t : all)
+        byID.insert(t.id, &t);
+    for (const gpod::Playlist& p : db_->playlists())
+        if (formatPersistentID(p.id) == list->persistentID)
+            for (std::uint64_t member : p.members)
+                if (const gpod::Track* t = byID.value(member))
+                    out.append(toInfo(*t, volume_));
+    return R::of(std::move(out));
+}
+
+std::optional<TrackInfo> DeviceSource::track(const QString& persistentID) const {
+    const std::optional<quint64> id = parsePersistentID(persistentID);
+    if (!id)
+        return std::nullopt;
+    for (const gpod::Track& t : db_->tracks())
+        if (t.id == *id)
+            return toInfo(t, volume_);
+    return std::nullopt;
+}
+
+Result<Capacity> DeviceSource::capacity() const {
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(volume_).constData(), &fs) != 0)
+        return Result<Capacity>::failure(QStringLiteral("cannot measure \"%1\"").arg(volume_));
+    constexpr double gigabyte = 1024.0 * 1024.0 * 1024.0;
+    Capacity c;
+    c.totalGB = static_cast<double>(fs.f_blocks) * static_cast<double>(fs.f_frsize) / gigabyte;
+    c.freeGB = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) / gigabyte;
+    for (const gpod::Track& t : db_->tracks())
+        (isVideoType(t.mediaType) ? c.videoGB : c.audioGB) +=
+            static_cast<double>(t.size) / gigabyte;
+    return Result<Capacity>::of(c);
+}
+
+// Everything that can refuse a write without looking at the file to add.
+Status DeviceSource::beginWrite() {
+    if (!writable_)
+        return Status::failure(
+            QStringLiteral("The device \"%1\" is read only: its track database cannot be written.")
+                .arg(q(db_->name())));
+    if (Status st = refresh(); !st)
+        return st;
+    if (Status st = ensureDevicePrefs(volume_, kWritableControl, io_); !st)
+        return st;
+    if (!isManuallyManaged(volume_))
+        return Status::failure(QStringLiteral("The device \"%1\" is not set to manual management.")
+                                   .arg(q(db_->name())));
+    return {};
+}
+
+namespace {
+
+Status recordIdentity(const QString& volume, quint64 identity, FileIo& io) {
+    if (deviceLibraryIdentity(volume) == identity)
+        return {};
+    return recordLibraryIdentity(volume, identity, io);
+}
+
+} // namespace
+
+// Keeps the previous database once per session, records the library's identity, then writes
+// the database beside the old one and renames it into place. On failure the in-memory
+// database is read again from the untouched file.
+Status DeviceSource::commit(quint64 identity) {
+    auto rollback = [this](const QString& why) {
+        foundation::logMessage(QStringLiteral("device write failed, database kept: ") + why);
+        load();
+        return Status::failure(why);
+    };
+    if (Status st = recordIdentity(volume_, identity, io_); !st)
+        return rollback(st.error);
+    if (!backedUp_) {
+        QFile current(databasePath_);
+        if (!current.open(QIODevice::ReadOnly))
+            return rollback(QStringLiteral("cannot read \"%1\"").arg(databasePath_));
+        if (Status st =
+                io_.writeAtomically(databasePath_ + QStringLiteral(".backup"), current.readAll());
+            !st)
+            return rollback(st.error);
+        backedUp_ = true;
+    }
+    const QString temp = databasePath_ + QStringLiteral(".new");
+    std::string error;
+    if (!db_->write(s(temp), &error)) {
+        QFile::remove(temp);
+        return rollback(QStringLiteral("cannot write the device's database: ") + q(error));
+    }
+    if (Status st = io_.replace(temp, databasePath_); !st) {
+        QFile::remove(temp);
+        return rollback(st.error);
+    }
+    const QFileInfo info(databasePath_);
+    loadedModified_ = info.lastModified();
+    loadedSize_ = info.size();
+    return {};
+}
+
+Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& path,
+                                      const TrackFields& fields, quint64 identity) {
+    using R = Result<QString>;
+    if (Status st = beginWrite(); !st)
+        return R::failure(st.error);
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        return R::failure(QStringLiteral("cannot read \"%1\"").arg(path));
+    std::vector<std::uint64_t> memberships;
+    QString kind = fields.kind.value_or(QString());
+    if (!playlistID.isEmpty()) {
+        const std::optional<PlaylistInfo> list = playlist(playlistID);
+        if (!list)
+            return R::failure(QStringLiteral("no playlist \"%1\" on the device").arg(playlistID));
+        if (isCategoryKind(list->specialKind) && kind.isEmpty())
+            kind = list->specialKind;
+        if (list->specialKind == kUserPlaylistKind)
+            memberships.push_back(*parsePersistentID(list->persistentID));
+    }
+    const QString fileKind = kindForFile(path);
+    if (fileKind.isEmpty())
+        return R::failure(
+            QStringLiteral("\"%1\" is not a media file the device plays").arg(file.fileName()));
+    if (kind.isEmpty())
+        kind = fileKind;
+    if (!isCategoryKind(kind))
+        return R::failure(QStringLiteral("unknown kind \"%1\"").arg(kind));
+    if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()))
+        return R::failure(QStringLiteral("The device cannot play \"%1\".").arg(file.fileName()));
+    if (isProtectedFile(path))
+        return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
+
+    TrackInfo info = trackFromFile(path);
+    applyFields(fields, info);
+
+    std::string error;
+    const QString dest = q(db_->destinationFor(s(path), &error));
+    if (dest.isEmpty())
+        return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
+    // The name was free, so whatever a failed copy left there is ours to remove.
+    if (Status st = io_.copyFile(path, dest); !st) {
+        QFile::remove(dest);
+        return R::failure(st.error);
+    }
+    gpod::Track record;
+    fromInfo(info, record);
+    record.mediaType = mediaTypeOf(kind, path);
+    record.size = static_cast<std::uint64_t>(info.size);
+    const std::uint64_t id = db_->addTrack(record, s(dest), memberships);
+    if (Status st = commit(identity); !st) {
+        QFile::remove(dest);
+        return R::failure(st.error);
+    }
+    return R::of(formatPersistentID(id));
+}
+
+Status DeviceSource::modifyTrack(const QString& trackID, const TrackFields& fields,
+                                 quint64 identity) {
+    if (Status st = beginWrite(); !st)
+        return st;
+    const std::optional<quint64> id = parsePersistentID(trackID);
+    std::optional<gpod::Track> record;
+    for (const gpod::Track& t : db_->tracks())
+        if (id && t.id == *id)
+            record = t;
+    if (!record)
+        return Status::failure(QStringLiteral("no track \"%1\" on the device").arg(trackID));
+    if (fields.kind && !isCategoryKind(*fields.kind))
+        return Status::failure(QStringLiteral("unknown kind \"%1\"").arg(*fields.kind));
+    TrackInfo info = toInfo(*record, volume_);
+    applyFields(fields, info);
+    fromInfo(info, *record);
+    if (fields.kind)
+        record->mediaType = mediaTypeOf(*fields.kind, info.location);
+    db_->modifyTrack(*record);
+    return commit(identity);
+}
+
+Status DeviceSource::removeTrack(const QString& playlistID, const QString& trackID,
+                                 quint64 identity) {
+    if (Status st = beginWrite(); !st)
+        return st;
+    const std::optional<PlaylistInfo> list = playlist(playlistID);
+    const std::optional<TrackInfo> t = track(trackID);
+    if (!list || !t)
+        return Status::failure(
+            QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
+    const quint64 id = *parsePersistentID(t->persistentID);
+    if (list->specialKind == kUserPlaylistKind) {
+        if (!db_->removeFromPlaylist(*parsePersistentID(list->persistentID), id))
+            return Status::failure(
+                QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
+        return commit(identity);
+    }
+    if (isCategoryKind(list->specialKind) && t->kind != list->specialKind)
+        return Status::failure(
+            QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
+    db_->removeTrack(id);
+    if (Status st = commit(identity); !st)
+        return st;
+    // Only a file inside this volume is ever deleted, whatever the database says.
+    if (!t->location.isEmpty() && isInsideFolder(t->location, volume_))
+        QFile::remove(t->location);
+    return {};
+}
+
+Result<QString> DeviceSource::addPlaylist(const QString& name, quint64 identity) {
+    if (Status st = beginWrite(); !st)
+        return Result<QString>::failure(st.error);
+    const std::uint64_t id = db_->addPlaylist(s(name));
+    if (Status st = commit(identity); !st)
+        return Result<QString>::failure(st.error);
+    return Result<QString>::of(formatPersistentID(id));
+}
+
+namespace {
+
+std::optional<quint64> userPlaylistID(const std::optional<PlaylistInfo>& list) {
+    if (!list || list->specialKind != kUserPlaylistKind)
+        return std::nullopt;
+    return parsePersistentID(list->persistentID);
+}
+
+} // namespace
+
+Status DeviceSource::renamePlaylist(const QString& playlistID, const QString& name,
+                                    quint64 identity) {
+    if (Status st = beginWrite(); !st)
+        return st;
+    const std::optional<quint64> id = userPlaylistID(playlist(playlistID));
+    if (!id)
+        return Status::failure(
+            QStringLiteral("no user playlist \"%1\" on the device").arg(playlistID));
+    db_->renamePlaylist(*id, s(name));
+    return commit(identity);
+}
+
+Status DeviceSource::removePlaylist(const QString& playlistID, quint64 identity) {
+    if (Status st = beginWrite(); !st)
+        return st;
+    const std::optional<quint64> id = userPlaylistID(playlist(playlistID));
+    if (!id)
+        return Status::failure(
+            QStringLiteral("no user playlist \"%1\" on the device").arg(playlistID));
+    db_->removePlaylist(*id);
+    return commit(identity);
+}
+
+} // namespace velmora::medialibrary

@@ -1,0 +1,76 @@
+#pragma once
+
+// One mounted device volume as a source of the service. A volume with
+// "iPod_Control/iTunes/iTunesDB" is read and written; one with only "iTunes_Control" is read
+// and every write to it is refused. Not thread-safe on its own: the service calls it under
+// its lock.
+
+#include "platform/medialibrary/file_io.h"
+#include "platform/medialibrary/types.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velmora::medialibrary {
+
+namespace gpod {
+class Database;
+}
+
+class DeviceSource {
+public:
+    // True when the volume holds a track database this service can read.
+    static bool isDeviceVolume(const QString& volume);
+    static Result<std::unique_ptr<DeviceSource>> open(const QString& volume, FileIo& io);
+    ~DeviceSource();
+
+    SourceInfo info() const;
+    QString persistentID() const { return persistentID_; }
+    QString volume() const { return volume_; }
+    bool isWritable() const { return writable_; }
+
+    // Re-reads the database when something else changed it since.
+    Status refresh();
+
+    QList<PlaylistInfo> libraryPlaylists() const;
+    QList<PlaylistInfo> userPlaylists() const;
+    std::optional<PlaylistInfo> playlist(const QString& persistentID) const;
+    Result<QList<TrackInfo>> tracks(const QString& playlistID) const;
+    std::optional<TrackInfo> track(const QString& persistentID) const;
+    Result<Capacity> capacity() const;
+
+    // Writes. Each is refused, before anything is copied or written, when the volume is read
+    // only or manual management is off; identity is the library's, recorded on the device.
+    Result<QString> addFile(const QString& playlistID, const QString& path,
+                            const TrackFields& fields, quint64 identity);
+    Status modifyTrack(const QString& trackID, const TrackFields& fields, quint64 identity);
+    // From a user playlist the track leaves only that playlist; from the library playlist or
+    // a category it leaves the device with its file.
+    Status removeTrack(const QString& playlistID, const QString& trackID, quint64 identity);
+    Result<QString> addPlaylist(const QString& name, quint64 identity);
+    Status renamePlaylist(const QString& playlistID, const QString& name, quint64 identity);
+    Status removePlaylist(const QString& playlistID, quint64 identity);
+
+private:
+    DeviceSource(QString volume, FileIo& io);
+    Status load();
+    Status beginWrite();
+    Status commit(quint64 identity);
+    QString categoryID(const QString& kind) const;
+
+    QString volume_;
+    FileIo& io_;
+    std::unique_ptr<gpod::Database> db_;
+    QString persistentID_;
+    QString databasePath_;
+    bool writable_ = false;
+    bool backedUp_ = false;
+    QDateTime loadedModified_;
+    qint64 loadedSize_ = -1;
+};
+
+} // namespace velmora::medialibrary

@@ -1,0 +1,38 @@
+#include "platform/medialibrary/file_io.h"
+
+#include "platform/foundation/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace velmora::medialibrary {
+
+Status FileIo::copyFile(const QString& src, const QString& dst) {
+    if (!foundation::copyItem(src, dst, false))
+        return Status::failure(QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(src, dst));
+    return {};
+}
+
+Status FileIo::writeAtomically(const QString& path, const QByteArray& data) {
+    if (!foundation::writeFileAtomically(path, data))
+        return Status::failure(QStringLiteral("cannot write \"%1\"").arg(path));
+    return {};
+}
+
+Status FileIo::replace(const QString& from, const QString& to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return Status::failure(QStringLiteral("cannot rename into \"%1\"").arg(to));
+    return {};
+}
+
+bool isInsideFolder(const QString& path, const QString& folder) {
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (root.isEmpty() || file.isEmpty())
+        return false;
+    return file.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace velmora::medialibrary

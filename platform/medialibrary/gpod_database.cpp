@@ -1,0 +1,276 @@
+#include "platform/medialibrary/gpod_database.h"
+
+#include <gpod/itdb.h>
+
+#include <random>
+
+namespace velmora::medialibrary::gpod {
+
+namespace {
+
+std::string str(const gchar* s) {
+    return s ? std::string(s) : std::string();
+}
+
+void set(gchar*& field, const std::string& value) {
+    g_free(field);
+    field = g_strdup(value.c_str());
+}
+
+std::string takeError(GError* error) {
+    std::string message = error ? str(error->message) : std::string("unknown error");
+    if (error)
+        g_error_free(error);
+    return message;
+}
+
+Itdb_Track* findTrack(Itdb_iTunesDB* db, std::uint64_t id) {
+    for (GList* l = db->tracks; l; l = l->next)
+        if (static_cast<Itdb_Track*>(l->data)->dbid == id)
+            return static_cast<Itdb_Track*>(l->data);
+    return nullptr;
+}
+
+void copyFields(const Track& from, Itdb_Track* to) {
+    set(to->title, from.title);
+    set(to->artist, from.artist);
+    set(to->album, from.album);
+    set(to->composer, from.composer);
+    set(to->genre, from.genre);
+    set(to->tvshow, from.show);
+    set(to->description, from.description);
+    to->year = from.year;
+    to->season_nr = static_cast<guint32>(from.season);
+    to->rating = static_cast<guint32>(from.rating);
+    to->playcount = static_cast<guint32>(from.playCount);
+    to->track_nr = from.trackNumber;
+    to->tracklen = static_cast<gint32>(from.durationMs);
+    to->time_released = from.released;
+    to->mediatype = from.mediaType;
+    to->movie_flag = (from.mediaType & (media::movie | media::tvShow | media::musicVideo)) ? 1 : 0;
+}
+
+} // namespace
+
+struct Database::Impl {
+    Itdb_iTunesDB* db = nullptr;
+    ~Impl() {
+        if (db)
+            itdb_free(db);
+    }
+};
+
+Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    path_ = str(impl_->db->filename);
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::open(const std::string& mountpoint, std::string* error) {
+    GError* err = nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->db = itdb_parse(mountpoint.c_str(), &err);
+    if (!impl->db) {
+        *error = takeError(err);
+        return nullptr;
+    }
+    if (err)
+        g_error_free(err);
+    if (!itdb_playlist_mpl(impl->db)) {
+        *error = "the database has no master playlist";
+        return nullptr;
+    }
+    return std::unique_ptr<Database>(new Database(std::move(impl)));
+}
+
+std::string Database::name() const {
+    return str(itdb_playlist_mpl(impl_->db)->name);
+}
+
+bool Database::playsVideo() const {
+    return itdb_device_supports_video(impl_->db->device);
+}
+
+bool Database::readsBooks() const {
+    const Itdb_IpodInfo* info = itdb_device_get_ipod_info(impl_->db->device);
+    if (!info)
+        return false;
+    switch (info->ipod_generation) {
+    case ITDB_IPOD_GENERATION_TOUCH_1:
+    case ITDB_IPOD_GENERATION_TOUCH_2:
+    case ITDB_IPOD_GENERATION_TOUCH_3:
+    case ITDB_IPOD_GENERATION_TOUCH_4:
+    case ITDB_IPOD_GENERATION_IPHONE_1:
+    case ITDB_IPOD_GENERATION_IPHONE_2:
+    case ITDB_IPOD_GENERATION_IPHONE_3:
+    case ITDB_IPOD_GENERATION_IPHONE_4:
+    case ITDB_IPOD_GENERATION_IPAD_1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<Track> Database::tracks() const {
+    std::vector<Track> out;
+    for (GList* l = impl_->db->tracks; l; l = l->next) {
+        const auto* t = static_cast<const Itdb_Track*>(l->data);
+        Track r;
+        r.id = t->dbid;
+        r.title = str(t->title);
+        r.artist = str(t->artist);
+        r.album = str(t->album);
+        r.composer = str(t->composer);
+        r.genre = str(t->genre);
+        r.show = str(t->tvshow);
+        r.description = str(t->description);
+        r.year = t->year;
+        r.season = static_cast<int>(t->season_nr);
+        r.rating = static_cast<int>(t->rating);
+        r.playCount = static_cast<int>(t->playcount);
+        r.trackNumber = t->track_nr;
+        r.durationMs = t->tracklen;
+        r.released = t->time_released;
+        r.mediaType = t->mediatype;
+        r.size = t->size;
+        if (t->ipod_path) {
+            gchar* path = g_strdup(t->ipod_path);
+            itdb_filename_ipod2fs(path);
+            r.path = str(path);
+            g_free(path);
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<Playlist> Database::playlists() const {
+    std::vector<Playlist> out;
+    for (GList* l = impl_->db->playlists; l; l = l->next) {
+        auto* p = static_cast<Itdb_Playlist*>(l->data);
+        Playlist r;
+        r.id = p->id;
+        r.name = str(p->name);
+        r.master = itdb_playlist_is_mpl(p);
+        r.podcasts = itdb_playlist_is_podcasts(p);
+        for (GList* m = p->members; m; m = m->next)
+            r.members.push_back(static_cast<Itdb_Track*>(m->data)->dbid);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::string Database::destinationFor(const std::string& source, std::string* error) const {
+    Itdb_Track* probe = itdb_track_new();
+    probe->itdb = impl_->db;
+    GError* err = nullptr;
+    gchar* dest =
+        itdb_cp_get_dest_filename(probe, itdb_get_mountpoint(impl_->db), source.c_str(), &err);
+    probe->itdb = nullptr;
+    itdb_track_free(probe);
+    if (!dest) {
+        *error = takeError(err);
+        return {};
+    }
+    std::string out = str(dest);
+    g_free(dest);
+    return out;
+}
+
+std::uint64_t Database::addTrack(const Track& fields, const std::string& file,
+                                 const std::vector<std::uint64_t>& playlists) {
+    Itdb_iTunesDB* db = impl_->db;
+    Itdb_Track* t = itdb_track_new();
+    copyFields(fields, t);
+    t->size = static_cast<guint32>(fields.size);
+    t->transferred = TRUE;
+    t->time_added = t->time_modified = std::time(nullptr);
+    const std::string::size_type dot = file.rfind('.');
+    set(t->filetype, dot == std::string::npos ? std::string() : file.substr(dot + 1));
+    // The path on the device is relative to the mount point, ":" separated.
+    const std::string mount = str(itdb_get_mountpoint(db));
+    std::string relative = file.substr(mount.size());
+    gchar* ipod = g_strdup(relative.c_str());
+    itdb_filename_fs2ipod(ipod);
+    g_free(t->ipod_path);
+    t->ipod_path = ipod;
+    std::random_device random;
+    std::uint64_t id = 0;
+    while (id == 0 || findTrack(db, id))
+        id = (std::uint64_t(random()) << 32) | random();
+    t->dbid = t->dbid2 = id;
+    itdb_track_add(db, t, -1);
+    itdb_playlist_add_track(itdb_playlist_mpl(db), t, -1);
+    for (std::uint64_t pl : playlists)
+        if (Itdb_Playlist* p = itdb_playlist_by_id(db, pl); p && !itdb_playlist_is_mpl(p))
+            itdb_playlist_add_track(p, t, -1);
+    return id;
+}
+
+bool Database::modifyTrack(const Track& fields) {
+    Itdb_Track* t = findTrack(impl_->db, fields.id);
+    if (!t)
+        return false;
+    copyFields(fields, t);
+    t->time_modified = std::time(nullptr);
+    return true;
+}
+
+bool Database::removeTrack(std::uint64_t id) {
+    Itdb_Track* t = findTrack(impl_->db, id);
+    if (!t)
+        return false;
+    for (GList* l = impl_->db->playlists; l; l = l->next)
+        itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(l->data), t);
+    itdb_track_remove(t);
+    return true;
+}
+
+bool Database::removeFromPlaylist(std::uint64_t playlist, std::uint64_t track) {
+    Itdb_Playlist* p = itdb_playlist_by_id(impl_->db, playlist);
+    Itdb_Track* t = findTrack(impl_->db, track);
+    if (!p || !t || itdb_playlist_is_mpl(p) || !itdb_playlist_contains_track(p, t))
+        return false;
+    itdb_playlist_remove_track(p, t);
+    return true;
+}
+
+std::uint64_t Database::addPlaylist(const std::string& name) {
+    Itdb_Playlist* p = itdb_playlist_new(name.c_str(), FALSE);
+    itdb_playlist_add(impl_->db, p, -1);
+    std::random_device random;
+    while (p->id == 0 || itdb_playlist_by_id(impl_->db, p->id) != p)
+        p->id = (std::uint64_t(random()) << 32) | random();
+    return p->id;
+}
+
+bool Database::renamePlaylist(std::uint64_t id, const std::string& name) {
+    Itdb_Playlist* p = itdb_playlist_by_id(impl_->db, id);
+    if (!p || itdb_playlist_is_mpl(p))
+        return false;
+    set(p->name, name);
+    return true;
+}
+
+bool Database::removePlaylist(std::uint64_t id) {
+    Itdb_Playlist* p = itdb_playlist_by_id(impl_->db, id);
+    if (!p || itdb_playlist_is_mpl(p))
+        return false;
+    itdb_playlist_remove(p);
+    return true;
+}
+
+bool Database::write(const std::string& file, std::string* error) {
+    GError* err = nullptr;
+    const bool ok = itdb_write_file(impl_->db, file.c_str(), &err);
+    // itdb_write_file takes the file it wrote as the database's name; keep the real one.
+    g_free(impl_->db->filename);
+    impl_->db->filename = g_strdup(path_.c_str());
+    if (!ok)
+        *error = takeError(err);
+    else if (err)
+        g_error_free(err);
+    return ok;
+}
+
+} // namespace velmora::medialibrary::gpod

@@ -1,0 +1,139 @@
+#include "platform/medialibrary/identity.h"
+
+#include "platform/foundation/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace velmora::medialibrary {
+
+namespace {
+
+constexpr qsizetype kLibraryIdentityOffset = 52;
+constexpr qsizetype kLibraryFileSize = 64;
+constexpr qsizetype kMinimumLibraryFileSize = 61;
+constexpr qsizetype kDeviceIdentityOffset = 12;
+constexpr qsizetype kDeviceRecordSize = 64;
+constexpr qsizetype kFlagOffset = 22;
+
+std::optional<QByteArray> readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+QByteArray readAll(const QString& path) {
+    return readFile(path).value_or(QByteArray());
+}
+
+QString controlFile(const QString& volume, const QString& name) {
+    const QString newer = volume + QStringLiteral("/iTunes_Control/iTunes/") + name;
+    if (QFileInfo::exists(newer))
+        return newer;
+    return volume + QStringLiteral("/iPod_Control/iTunes/") + name;
+}
+
+// The preferences property list as the device keeps it. The data's character that devlatch
+// tests must not be "A" until the user turns manual management on.
+QByteArray defaultPrefsPlist() {
+    QByteArray text = QByteArray(48, '\0').toBase64();
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<plist version=\"1.0\">\n<dict>\n\t<key>iPodPrefs</key>\n\t<data>\n\t";
+    // "<data>\n\t" is 8 characters, so the tested character is the 15th of the text.
+    text[kFlagOffset - 8] = 'B';
+    return head + text + "\n\t</data>\n</dict>\n</plist>\n";
+}
+
+} // namespace
+
+QString libraryIdentityPath(const QString& libraryFolder) {
+    return libraryFolder + QStringLiteral("/iTunes Library");
+}
+
+Result<quint64> ensureLibraryIdentity(const QString& libraryFolder, FileIo& io) {
+    const QString path = libraryIdentityPath(libraryFolder);
+    const QByteArray bytes = readAll(path);
+    if (bytes.size() >= kMinimumLibraryFileSize) {
+        quint64 id = 0;
+        for (int i = 0; i < 8; ++i)
+            id = (id << 8) | static_cast<quint8>(bytes[kLibraryIdentityOffset + i]);
+        if (id != 0)
+            return Result<quint64>::of(id);
+    }
+    if (!QDir().mkpath(libraryFolder))
+        return Result<quint64>::failure(QStringLiteral("cannot create \"%1\"").arg(libraryFolder));
+    quint64 id = 0;
+    while (id == 0)
+        id = QRandomGenerator::system()->generate64();
+    QByteArray file(kLibraryFileSize, '\0');
+    file.replace(0, 4, "VLIB");
+    for (int i = 0; i < 8; ++i)
+        file[kLibraryIdentityOffset + i] = static_cast<char>(id >> (56 - 8 * i));
+    if (Status s = io.writeAtomically(path, file); !s)
+        return Result<quint64>::failure(s.error);
+    return Result<quint64>::of(id);
+}
+
+QString devicePrefsPlistPath(const QString& volume) {
+    return controlFile(volume, QStringLiteral("iTunesPrefs.plist"));
+}
+
+QString devicePrefsRecordPath(const QString& volume) {
+    return controlFile(volume, QStringLiteral("iTunesPrefs"));
+}
+
+std::optional<char> manualManagementFlag(const QString& volume) {
+    const QByteArray bytes = readAll(devicePrefsPlistPath(volume));
+    const qsizetype key = bytes.indexOf("<key>iPodPrefs</key>");
+    if (key < 0)
+        return std::nullopt;
+    const qsizetype data = bytes.indexOf("<data>", key);
+    if (data < 0 || data + kFlagOffset >= bytes.size())
+        return std::nullopt;
+    return bytes[data + kFlagOffset];
+}
+
+Status ensureDevicePrefs(const QString& volume, const QString& controlFolder, FileIo& io) {
+    const QString folder = volume + QLatin1Char('/') + controlFolder + QStringLiteral("/iTunes");
+    if (!QFileInfo::exists(devicePrefsPlistPath(volume))) {
+        if (Status s = io.writeAtomically(folder + QStringLiteral("/iTunesPrefs.plist"),
+                                          defaultPrefsPlist());
+            !s)
+            return s;
+    }
+    if (!QFileInfo::exists(devicePrefsRecordPath(volume))) {
+        if (Status s = io.writeAtomically(folder + QStringLiteral("/iTunesPrefs"),
+                                          QByteArray(kDeviceRecordSize, '\0'));
+            !s)
+            return s;
+    }
+    return {};
+}
+
+quint64 deviceLibraryIdentity(const QString& volume) {
+    const QByteArray bytes = readAll(devicePrefsRecordPath(volume));
+    if (bytes.size() < kDeviceIdentityOffset + 8)
+        return 0;
+    quint64 id = 0;
+    for (int i = 7; i >= 0; --i)
+        id = (id << 8) | static_cast<quint8>(bytes[kDeviceIdentityOffset + i]);
+    return id;
+}
+
+Status recordLibraryIdentity(const QString& volume, quint64 identity, FileIo& io) {
+    const QString path = devicePrefsRecordPath(volume);
+    const std::optional<QByteArray> read = foundation::readFile(path);
+    if (!read)
+        return Status::failure(QStringLiteral("cannot read \"%1\"").arg(path));
+    QByteArray bytes = *read;
+    if (bytes.size() < kDeviceIdentityOffset + 8)
+        bytes.resize(kDeviceRecordSize, '\0');
+    for (int i = 0; i < 8; ++i)
+        bytes[kDeviceIdentityOffset + i] = static_cast<char>(identity >> (8 * i));
+    return io.writeAtomically(path, bytes);
+}
+
+} // namespace velmora::medialibrary

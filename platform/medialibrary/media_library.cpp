@@ -1,0 +1,418 @@
+#include "platform/medialibrary/media_library.h"
+
+#include "platform/medialibrary/device_source.h"
+#include "platform/medialibrary/identity.h"
+#include "platform/medialibrary/library_store.h"
+#include "platform/medialibrary/media_file.h"
+#include "platform/volumes/volumes_folder.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace velmora::medialibrary {
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+const QString kNotRunning = QStringLiteral("The media library is not running.");
+
+QString noSource(const QString& id) {
+    return QStringLiteral("no source \"%1\"").arg(id);
+}
+
+// A folder name made from a tag: no separators, never "." or "..".
+QString folderName(const QString& text, const QString& fallback) {
+    QString name = text.trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return fallback;
+    return name;
+}
+
+QString freePath(const QString& folder, const QString& fileName) {
+    const QFileInfo name(fileName);
+    const QString base = name.completeBaseName(), suffix = name.suffix();
+    QString candidate = folder + QLatin1Char('/') + fileName;
+    for (int n = 1; QFileInfo::exists(candidate); ++n)
+        candidate = folder + QStringLiteral("/%1 %2%3")
+                                 .arg(base)
+                                 .arg(n)
+                                 .arg(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    return candidate;
+}
+
+} // namespace
+
+MediaLibrary& MediaLibrary::shared() {
+    static MediaLibrary service(Options{});
+    return service;
+}
+
+MediaLibrary::MediaLibrary(Options options) : options_(std::move(options)) {
+    if (options_.home.isEmpty())
+        options_.home = qEnvironmentVariable("HOME");
+    if (!options_.io)
+        options_.io = std::make_shared<FileIo>();
+}
+
+MediaLibrary::~MediaLibrary() = default;
+
+bool MediaLibrary::isRunning() {
+    Lock lock(mutex_);
+    return runningFrom_ && std::chrono::steady_clock::now() >= *runningFrom_;
+}
+
+void MediaLibrary::launch() {
+    Lock lock(mutex_);
+    if (!runningFrom_)
+        runningFrom_ = std::chrono::steady_clock::now() + options_.launchTime;
+}
+
+void MediaLibrary::quit() {
+    Lock lock(mutex_);
+    runningFrom_.reset();
+    playing_ = false;
+    devices_.clear();
+    ejected_.clear();
+    store_.reset();
+}
+
+bool MediaLibrary::isPlaying() {
+    Lock lock(mutex_);
+    return playing_;
+}
+
+void MediaLibrary::pause() {
+    Lock lock(mutex_);
+    playing_ = false;
+}
+
+QString MediaLibrary::libraryFolder() const {
+    return options_.home + QStringLiteral("/Music/iTunes");
+}
+
+QString MediaLibrary::databasePath() const {
+    return libraryFolder() + QStringLiteral("/Velmora Library.sqlite");
+}
+
+QString MediaLibrary::mediaFolder() const {
+    return libraryFolder() + QStringLiteral("/Media");
+}
+
+Status MediaLibrary::ensureOpen() {
+    if (!isRunning())
+        return Status::failure(kNotRunning);
+    if (store_)
+        return {};
+    if (!QDir().mkpath(libraryFolder()))
+        return Status::failure(QStringLiteral("cannot create \"%1\"").arg(libraryFolder()));
+    const Result<quint64> id = ensureLibraryIdentity(libraryFolder(), *options_.io);
+    if (!id)
+        return Status::failure(id.error);
+    auto store = std::make_unique<LibraryStore>();
+    if (Status st = store->open(databasePath()); !st)
+        return st;
+    store_ = std::move(store);
+    identity_ = *id.value;
+    libraryID_ = formatPersistentID(identity_);
+    return {};
+}
+
+Result<quint64> MediaLibrary::libraryIdentity() {
+    Lock lock(mutex_);
+    if (Status st = ensureOpen(); !st)
+        return Result<quint64>::failure(st.error);
+    return Result<quint64>::of(identity_);
+}
+
+Result<bool> MediaLibrary::copyFilesToMediaFolder() {
+    Lock lock(mutex_);
+    if (Status st = ensureOpen(); !st)
+        return Result<bool>::failure(st.error);
+    return Result<bool>::of(store_->copyFilesToMediaFolder());
+}
+
+Status MediaLibrary::setCopyFilesToMediaFolder(bool on) {
+    Lock lock(mutex_);
+    if (Status st = ensureOpen(); !st)
+        return st;
+    return store_->setCopyFilesToMediaFolder(on);
+}
+
+// Sources follow the volumes folder: a new device volume becomes a source, a vanished one
+// is dropped, an ejected one stays dropped until it is gone from the folder.
+void MediaLibrary::refreshDevices() {
+    const QString folder =
+        options_.volumesFolder.isEmpty() ? volumes::volumesFolder() : options_.volumesFolder;
+    std::set<QString> present;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString volume = entry.absoluteFilePath();
+        if (!DeviceSource::isDeviceVolume(volume))
+            continue;
+        present.insert(volume);
+        if (devices_.count(volume) || ejected_.count(volume))
+            continue;
+        if (Result<std::unique_ptr<DeviceSource>> source = DeviceSource::open(volume, *options_.io))
+            devices_.emplace(volume, std::move(*source.value));
+    }
+    std::erase_if(devices_, [&](const auto& d) { return !present.count(d.first); });
+    std::erase_if(ejected_, [&](const QString& v) { return !present.count(v); });
+    for (auto& [volume, source] : devices_)
+        source->refresh();
+}
+
+DeviceSource* MediaLibrary::device(const QString& sourceID) {
+    refreshDevices();
+    const QString id = sourceID.toUpper();
+    for (auto& [volume, source] : devices_)
+        if (source->persistentID() == id)
+            return source.get();
+    return nullptr;
+}
+
+QList<SourceInfo> MediaLibrary::sources() {
+    Lock lock(mutex_);
+    if (!ensureOpen())
+        return {};
+    QList<SourceInfo> out{{libraryID_, kLibrarySourceKind, QStringLiteral("Library"), {}, true}};
+    refreshDevices();
+    for (const auto& [volume, source] : devices_)
+        out.append(source->info());
+    return out;
+}
+
+QString MediaLibrary::libraryID() {
+    Lock lock(mutex_);
+    return ensureOpen() ? libraryID_ : QString();
+}
+
+// Which side a source ID names, once the service runs.
+MediaLibrary::Target MediaLibrary::target(const QString& sourceID) {
+    if (Status st = ensureOpen(); !st)
+        return {false, nullptr, st.error};
+    if (sourceID.toUpper() == libraryID_)
+        return {true, nullptr, {}};
+    if (DeviceSource* dev = device(sourceID))
+        return {false, dev, {}};
+    return {false, nullptr, noSource(sourceID)};
+}
+
+Result<QList<PlaylistInfo>> MediaLibrary::libraryPlaylists(const QString& sourceID) {
+    return playlists(sourceID, true);
+}
+
+Result<QList<PlaylistInfo>> MediaLibrary::userPlaylists(const QString& sourceID) {
+    return playlists(sourceID, false);
+}
+
+// The library playlists, or everything else: categories, user playlists and folders.
+Result<QList<PlaylistInfo>> MediaLibrary::playlists(const QString& sourceID, bool library) {
+    using R = Result<QList<PlaylistInfo>>;
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return R::failure(t.error);
+    if (t.device)
+        return R::of(library ? t.device->libraryPlaylists() : t.device->userPlaylists());
+    QList<PlaylistInfo> lists = store_->playlists();
+    lists.removeIf([library](const PlaylistInfo& p) {
+        return (p.specialKind == kLibraryPlaylistKind) != library;
+    });
+    return R::of(lists);
+}
+
+Result<PlaylistInfo> MediaLibrary::playlist(const QString& sourceID, const QString& playlistID) {
+    using R = Result<PlaylistInfo>;
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return R::failure(t.error);
+    std::optional<PlaylistInfo> list =
+        t.device ? t.device->playlist(playlistID) : store_->playlist(playlistID);
+    if (!list)
+        return R::failure(QStringLiteral("no playlist \"%1\"").arg(playlistID));
+    Result<QList<TrackInfo>> tracks =
+        t.device ? t.device->tracks(list->persistentID) : store_->tracks(list->persistentID);
+    if (!tracks)
+        return R::failure(tracks.error);
+    list->fileTracks = std::move(*tracks.value);
+    return R::of(std::move(*list));
+}
+
+Result<TrackInfo> MediaLibrary::track(const QString& sourceID, const QString& trackID) {
+    using R = Result<TrackInfo>;
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return R::failure(t.error);
+    std::optional<TrackInfo> found = t.device ? t.device->track(trackID) : store_->track(trackID);
+    if (!found)
+        return R::failure(QStringLiteral("no track \"%1\"").arg(trackID));
+    return R::of(std::move(*found));
+}
+
+Result<QString> MediaLibrary::addFile(const QString& sourceID, const QString& playlistID,
+                                      const QString& path, const TrackFields& fields) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Result<QString>::failure(t.error);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (t.device)
+        return t.device->addFile(playlistID, absolute, fields, identity_);
+    return addToLibrary(playlistID, absolute, fields);
+}
+
+Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QString& path,
+                                           const TrackFields& fields) {
+    using R = Result<QString>;
+    const QFileInfo file(path);
+    if (!file.isFile() || !file.isReadable())
+        return R::failure(QStringLiteral("cannot read \"%1\"").arg(path));
+    QString kind = fields.kind.value_or(QString());
+    if (!playlistID.isEmpty()) {
+        const std::optional<PlaylistInfo> list = store_->playlist(playlistID);
+        if (!list || list->specialKind == kFolderPlaylistKind)
+            return R::failure(QStringLiteral("no playlist \"%1\"").arg(playlistID));
+        if (kind.isEmpty() && isCategoryKind(list->specialKind))
+            kind = list->specialKind;
+    }
+    if (kind.isEmpty())
+        kind = kindForFile(path);
+    if (kind.isEmpty())
+        return R::failure(QStringLiteral("\"%1\" is not a media file").arg(file.fileName()));
+
+    TrackInfo info = trackFromFile(path);
+    applyFields(fields, info);
+    info.kind = kind;
+
+    QString copy;
+    if (store_->copyFilesToMediaFolder()) {
+        const QString folder = mediaFolder() + QLatin1Char('/') +
+                               folderName(info.artist, QStringLiteral("Unknown Artist")) +
+                               QLatin1Char('/') +
+                               folderName(info.album, QStringLiteral("Unknown Album"));
+        if (!QDir().mkpath(folder))
+            return R::failure(QStringLiteral("cannot create \"%1\"").arg(folder));
+        copy = freePath(folder, file.fileName());
+        // The name was free, so whatever a failed copy left there is ours to remove.
+        if (Status st = options_.io->copyFile(path, copy); !st) {
+            QFile::remove(copy);
+            return R::failure(st.error);
+        }
+        info.location = copy;
+    }
+    R added = store_->addTrack(info, playlistID);
+    if (!added && !copy.isEmpty())
+        QFile::remove(copy);
+    return added;
+}
+
+Status MediaLibrary::modifyTrack(const QString& sourceID, const QString& trackID,
+                                 const TrackFields& fields) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Status::failure(t.error);
+    if (t.device)
+        return t.device->modifyTrack(trackID, fields, identity_);
+    return store_->modifyTrack(trackID, fields);
+}
+
+Status MediaLibrary::removeTrack(const QString& sourceID, const QString& playlistID,
+                                 const QString& trackID) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Status::failure(t.error);
+    if (t.device)
+        return t.device->removeTrack(playlistID, trackID, identity_);
+    const std::optional<PlaylistInfo> list = store_->playlist(playlistID);
+    if (!list)
+        return Status::failure(QStringLiteral("no playlist \"%1\"").arg(playlistID));
+    if (list->specialKind == kUserPlaylistKind)
+        return store_->removeFromPlaylist(list->persistentID, trackID);
+    const std::optional<TrackInfo> track = store_->track(trackID);
+    if (!track || list->specialKind == kFolderPlaylistKind ||
+        (isCategoryKind(list->specialKind) && track->kind != list->specialKind))
+        return Status::failure(
+            QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
+    // The library forgets the track; its file is the caller's to keep or to trash.
+    return store_->removeTrack(trackID);
+}
+
+Result<QString> MediaLibrary::addPlaylist(const QString& sourceID, const QString& name,
+                                          const QString& parentID, bool folder) {
+    using R = Result<QString>;
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return R::failure(t.error);
+    if (!t.device)
+        return store_->addPlaylist(name, parentID, folder);
+    if (folder || !parentID.isEmpty())
+        return R::failure(QStringLiteral("the device keeps no playlist folders"));
+    return t.device->addPlaylist(name, identity_);
+}
+
+Status MediaLibrary::renamePlaylist(const QString& sourceID, const QString& playlistID,
+                                    const QString& name) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Status::failure(t.error);
+    if (t.device)
+        return t.device->renamePlaylist(playlistID, name, identity_);
+    return store_->renamePlaylist(playlistID, name);
+}
+
+Status MediaLibrary::removePlaylist(const QString& sourceID, const QString& playlistID) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Status::failure(t.error);
+    if (t.device)
+        return t.device->removePlaylist(playlistID, identity_);
+    return store_->removePlaylist(playlistID);
+}
+
+Result<Capacity> MediaLibrary::capacity(const QString& sourceID) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Result<Capacity>::failure(t.error);
+    if (!t.device)
+        return Result<Capacity>::failure(QStringLiteral("the library has no capacity"));
+    return t.device->capacity();
+}
+
+Status MediaLibrary::eject(const QString& sourceID) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Status::failure(t.error);
+    if (!t.device)
+        return Status::failure(QStringLiteral("the library cannot be ejected"));
+    const QString volume = t.device->volume();
+    ejected_.insert(volume);
+    devices_.erase(volume);
+    return {};
+}
+
+int MediaLibrary::modalWindowCount() {
+    return 0;
+}
+
+QString MediaLibrary::dvdInsertionAction() {
+    Lock lock(mutex_);
+    return dvdAction_;
+}
+
+void MediaLibrary::setDvdInsertionAction(const QString& action) {
+    Lock lock(mutex_);
+    dvdAction_ = action;
+}
+
+} // namespace velmora::medialibrary

@@ -1,0 +1,114 @@
+#pragma once
+
+// The media library service: the library, the device sources and the object model the rest
+// of the system reads, behind one lock of its own. Callers must not hold a window's lock
+// while they call it. Every operation other than the running state fails while the service
+// is not running.
+
+#include "platform/medialibrary/file_io.h"
+#include "platform/medialibrary/types.h"
+
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace velmora::medialibrary {
+
+class DeviceSource;
+class LibraryStore;
+
+class MediaLibrary {
+public:
+    struct Options {
+        QString home;          // $HOME when empty
+        QString volumesFolder; // the volumes folder rule when empty
+        std::chrono::milliseconds launchTime{500};
+        std::shared_ptr<FileIo> io; // plain file operations when null
+    };
+
+    // The process-wide service, made on first use from the environment.
+    static MediaLibrary& shared();
+
+    explicit MediaLibrary(Options options);
+    ~MediaLibrary();
+    MediaLibrary(const MediaLibrary&) = delete;
+    MediaLibrary& operator=(const MediaLibrary&) = delete;
+
+    // Running state. A launch takes launchTime, as an application start does; asking for the
+    // state in between answers false.
+    bool isRunning();
+    void launch();
+    void quit();
+    bool isPlaying();
+    void pause();
+
+    // The library's folder ("$HOME/Music/iTunes"), its media folder and identity.
+    QString libraryFolder() const;
+    QString mediaFolder() const;
+    QString databasePath() const;
+    Result<quint64> libraryIdentity();
+    Result<bool> copyFilesToMediaFolder();
+    Status setCopyFilesToMediaFolder(bool on);
+
+    // The object model: snapshots, each taken in one call.
+    QList<SourceInfo> sources();
+    QString libraryID(); // the library source's persistent ID
+    Result<QList<PlaylistInfo>> libraryPlaylists(const QString& sourceID);
+    Result<QList<PlaylistInfo>> userPlaylists(const QString& sourceID);
+    // One playlist with every file track and every property of each.
+    Result<PlaylistInfo> playlist(const QString& sourceID, const QString& playlistID);
+    Result<TrackInfo> track(const QString& sourceID, const QString& trackID);
+
+    // Operations. IDs match in either case. An empty playlistID for an addition means the
+    // library playlist; the track is filed under the category of its kind either way.
+    Result<QString> addFile(const QString& sourceID, const QString& playlistID, const QString& path,
+                            const TrackFields& fields = {});
+    Status modifyTrack(const QString& sourceID, const QString& trackID, const TrackFields& fields);
+    Status removeTrack(const QString& sourceID, const QString& playlistID, const QString& trackID);
+    Result<QString> addPlaylist(const QString& sourceID, const QString& name,
+                                const QString& parentID = {}, bool folder = false);
+    Status renamePlaylist(const QString& sourceID, const QString& playlistID, const QString& name);
+    Status removePlaylist(const QString& sourceID, const QString& playlistID);
+    Result<Capacity> capacity(const QString& sourceID);
+    // Drops a device source until its volume is mounted again.
+    Status eject(const QString& sourceID);
+
+    // What the system-events object answers: the modal windows of the service (it has none)
+    // and the stored action for an inserted video DVD.
+    int modalWindowCount();
+    QString dvdInsertionAction();
+    void setDvdInsertionAction(const QString& action);
+
+private:
+    struct Target {
+        bool library = false;
+        DeviceSource* device = nullptr;
+        QString error;
+        explicit operator bool() const { return library || device; }
+    };
+    Target target(const QString& sourceID);
+    Result<QList<PlaylistInfo>> playlists(const QString& sourceID, bool library);
+    Status ensureOpen();
+    void refreshDevices();
+    DeviceSource* device(const QString& sourceID);
+    Result<QString> addToLibrary(const QString& playlistID, const QString& path,
+                                 const TrackFields& fields);
+
+    Options options_;
+    std::recursive_mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> runningFrom_;
+    bool playing_ = false;
+    QString dvdAction_ = QStringLiteral("open application");
+    std::unique_ptr<LibraryStore> store_;
+    quint64 identity_ = 0;
+    QString libraryID_;
+    std::map<QString, std::unique_ptr<DeviceSource>> devices_; // by volume path
+    std::set<QString> ejected_;                                // volume paths
+};
+
+} // namespace velmora::medialibrary

@@ -1,0 +1,161 @@
+// The catalogue on the real layers: a device volume appears, the workspace and the device
+// database manager report it, the device manager lists it as a source, and its Music
+// category is loaded, searched, edited and read back, then hides what the library holds.
+
+#include "FrontUI/access/operations/operations_fixture.h"
+
+#include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+
+#include <QCoreApplication>
+
+namespace velmora::testing {
+namespace {
+
+using namespace velmora::access;
+
+QStringList namesOf(const FileStubList& items) {
+    QStringList out;
+    for (const FileStubPtr& item : items)
+        out.append(item->name());
+    return out;
+}
+
+class CatalogueRoad : public OperationsTest {
+protected:
+    void TearDown() override {
+        foundation::UserDefaults::standardUserDefaults().setObject(false,
+                                                                   QStringLiteral("DupContsBtn"));
+        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+        OperationsTest::TearDown();
+    }
+
+    QString add(const QString& source, const QString& category, const QString& file) {
+        const auto added = IM_ZUVW_AddItemInCategory(nullptr, source, category, file, {});
+        EXPECT_TRUE(added) << file.toStdString();
+        return added ? added->value(QStringLiteral("fileid")).toString() : QString();
+    }
+};
+
+TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheLibraryHolds) {
+    // The managers exist before the device comes, as they do from start-up on.
+    DeviceDBManager::defaultDeviceDBManager();
+    DeviceMgr& manager = DeviceMgr::defaultDeviceMgr();
+    const std::size_t before = manager.deviceDBArray().size();
+    int mounts = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(kDeviceMgrDeviceMountNotification), nullptr,
+        [&](const foundation::Notification&) { ++mounts; });
+
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Road"));
+    QDir().mkpath(volume);
+    mounted.append(volume);
+    ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), "Road"));
+    setManual(volume);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return mounts > 0; }, 20000))
+        << "the device manager never heard of the new volume";
+    EXPECT_EQ(mounts, 1);
+    ASSERT_EQ(manager.deviceDBArray().size(), before + 1);
+    DeviceDBPtr device;
+    for (const DeviceDBPtr& d : manager.deviceDBArray())
+        if (d->deviceName() == QStringLiteral("Road"))
+            device = d;
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->deviceID().size(), 16);
+
+    // Three songs on the device, two of them also in the library.
+    const QString deviceMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, device->deviceID()), ml::kMusic);
+    const QString libraryMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMusic);
+    ASSERT_FALSE(deviceMusic.isEmpty());
+    ASSERT_FALSE(libraryMusic.isEmpty());
+    const QString aurora = mp3(QStringLiteral("a.mp3"), tagged("Aurore boréale", "Ensemble Lumière",
+                                                               "Nuits 北極", "Ambient"));
+    const QString dawn = mp3(QStringLiteral("b.mp3"),
+                             tagged("夜明けの歌", "Ensemble Lumière", "Nuits 北極", "Ambient"));
+    const QString solo =
+        mp3(QStringLiteral("c.mp3"), tagged("Solo Ñandú", "Trío Andino", "Altiplano", "Folk"));
+    for (const QString& file : {aurora, dawn, solo})
+        add(device->deviceID(), deviceMusic, file);
+    for (const QString& file : {aurora, dawn})
+        add(library, libraryMusic, file);
+
+    device->reloadCategoryList();
+    const CategoryDBPtr music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+    ASSERT_TRUE(music);
+    EXPECT_EQ(music->categoryID(), deviceMusic);
+    EXPECT_EQ(namesOf(music->allFile()),
+              (QStringList{QStringLiteral("Aurore boréale"), QStringLiteral("夜明けの歌"),
+                           QStringLiteral("Solo Ñandú")}));
+    const FileStubPtr first = music->allFileBackup().front();
+    EXPECT_EQ(first->artist(), QStringLiteral("Ensemble Lumière"));
+    EXPECT_EQ(first->album(), QStringLiteral("Nuits 北極"));
+    EXPECT_EQ(first->deviceID(), device->deviceID());
+
+    // Searches, by one property and by all of them, ignoring case.
+    music->setFilterByProperty(QStringLiteral("Artist"));
+    music->setFilterString(QStringLiteral("LUMIÈ"));
+    music->refreshAfterFilter();
+    EXPECT_EQ(namesOf(music->allFileWithoutCheckFresh()),
+              (QStringList{QStringLiteral("Aurore boréale"), QStringLiteral("夜明けの歌")}));
+    music->setFilterByProperty(QStringLiteral("All"));
+    music->setFilterString(QStringLiteral("ñan"));
+    music->refreshAfterFilter();
+    ASSERT_EQ(namesOf(music->allFileWithoutCheckFresh()),
+              QStringList{QStringLiteral("Solo Ñandú")});
+
+    // An edit written to the device comes back with the next load.
+    const FileStubPtr edited = music->allFileWithoutCheckFresh().front();
+    const QString editedID = edited->fileID();
+    edited->setName(QStringLiteral("Solo Ñandú (otra toma)"));
+    edited->setGenre(QStringLiteral("Folklore"));
+    EXPECT_TRUE(edited->commitEditing(*music));
+    EXPECT_TRUE(edited->dicModified().isEmpty());
+    QCoreApplication::processEvents();
+    music->clearFilterString();
+    music->setNeedReload();
+    const FileStubPtr reread = [&] {
+        for (const FileStubPtr& item : music->allFile())
+            if (item->fileID() == editedID)
+                return item;
+        return FileStubPtr();
+    }();
+    ASSERT_TRUE(reread);
+    EXPECT_NE(reread, edited); // a new item, read from the device again
+    EXPECT_EQ(reread->name(), QStringLiteral("Solo Ñandú (otra toma)"));
+    EXPECT_EQ(reread->genre(), QStringLiteral("Folklore"));
+    EXPECT_EQ(reread->artist(), QStringLiteral("Trío Andino"));
+
+    // Hide-duplicates against the library's Music: only the device's own song stays.
+    const DeviceDBPtr itunes =
+        DeviceDB::create(library, QStringLiteral("iTunes"), QStringLiteral("iTunes"));
+    itunes->reloadCategoryList();
+    const CategoryDBPtr libraryCategory = itunes->getCategoryDBFromCategoryKind(ml::kMusic);
+    ASSERT_TRUE(libraryCategory);
+    libraryCategory->reload(true);
+    ASSERT_EQ(libraryCategory->allFileBackup().size(), 2u);
+    device->setMirrorToDeviceDB(itunes);
+    itunes->setMirrorToDeviceDB(device);
+    foundation::UserDefaults::standardUserDefaults().setObject(true, QStringLiteral("DupContsBtn"));
+    music->refreshAfterFilter();
+    EXPECT_TRUE(music->bCurrentHideSame());
+    EXPECT_EQ(namesOf(music->hideSameList()),
+              QStringList{QStringLiteral("Solo Ñandú (otra toma)")});
+    EXPECT_EQ(namesOf(music->allFileWithoutCheckFresh()),
+              QStringList{QStringLiteral("Solo Ñandú (otra toma)")});
+    // And the library hides both of its songs, which the device holds.
+    libraryCategory->refreshAfterFilter();
+    EXPECT_TRUE(libraryCategory->hideSameList().empty());
+
+    // Turned off, every item is back.
+    foundation::UserDefaults::standardUserDefaults().setObject(false,
+                                                               QStringLiteral("DupContsBtn"));
+    music->refreshAfterFilter();
+    EXPECT_EQ(music->allFileWithoutCheckFresh().size(), 3u);
+}
+
+} // namespace
+} // namespace velmora::testing

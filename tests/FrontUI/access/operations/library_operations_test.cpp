@@ -1,0 +1,218 @@
+// The library side end to end: dispatching layer, stored handlers, script host, service.
+
+#include "operations_fixture.h"
+
+#include "FrontUI/access/operations/itunes_operations.h"
+#include "FrontUI/access/operations/itunes_state.h"
+#include "FrontUI/access/scripting/script_bridge.h"
+
+#include <algorithm>
+
+namespace velmora::testing {
+namespace {
+
+using namespace velmora::access;
+
+QString text(const QVariantMap& map, const char* key) {
+    return map.value(QString::fromLatin1(key)).toString();
+}
+
+class LibraryOperations : public OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        ASSERT_TRUE(shared().setCopyFilesToMediaFolder(true));
+    }
+    QString category(const QString& kind) {
+        return categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), kind);
+    }
+    QStringList trashed() {
+        return QDir(sharedEnvironment->home.file(QStringLiteral(".local/share/Trash/files")))
+            .entryList(QDir::Files);
+    }
+};
+
+TEST_F(LibraryOperations, CategoriesAndPlaylistsAreCreatedRenamedAndRemoved) {
+    bool flag = true;
+    const auto categories = IM_ZUVW_GetCategory_Only(&flag, library);
+    EXPECT_FALSE(flag);
+    ASSERT_TRUE(categories && categories->size() >= 7);
+    // The library playlist comes first and is the parent of every category.
+    const QVariantMap first = categories->first().toMap();
+    EXPECT_EQ(text(first, "categorykind"), ml::kLibraryPlaylistKind);
+    for (const QVariant& c : *categories)
+        EXPECT_EQ(text(c.toMap(), "categoryparent"), text(first, "categoryid"));
+    EXPECT_FALSE(category(ml::kTVShows).isEmpty());
+    EXPECT_EQ(IM_iTunes_GetiTunesLibraryPlaylistID(), text(first, "categoryid"));
+
+    const auto added = IM_ZUVW_AddPlayList(&flag, library, QStringLiteral("Road Trip"));
+    ASSERT_TRUE(added);
+    const QString id = text(*added, "categoryid");
+    ASSERT_FALSE(id.isEmpty());
+    auto playlistNamed = [&](const QString& name) -> std::optional<QVariantMap> {
+        for (const QVariant& p : IM_ZUVW_GetPlayList(nullptr, library).value_or(QVariantList()))
+            if (text(p.toMap(), "categoryname") == name)
+                return p.toMap();
+        return std::nullopt;
+    };
+    const auto listed = playlistNamed(QStringLiteral("Road Trip"));
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(text(*listed, "categoryid"), id);
+    EXPECT_FALSE(listed->contains(QStringLiteral("categoryparent"))); // top level
+    EXPECT_TRUE(
+        IM_ZUVW_ModifyCategory(nullptr, library, id.toLower(), QStringLiteral("Road Trip II")));
+    EXPECT_TRUE(playlistNamed(QStringLiteral("Road Trip II")));
+    EXPECT_TRUE(IM_ZUVW_RemovePlayList(nullptr, library, id));
+    EXPECT_FALSE(playlistNamed(QStringLiteral("Road Trip II")));
+    EXPECT_FALSE(IM_ZUVW_RemovePlayList(&flag, library, id)); // refused by value
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(LibraryOperations, ItemsAreAddedEditedAndRemoved) {
+    const QString music = category(ml::kMusic);
+    const QString song = mp3(QStringLiteral("song.mp3"), tagged("Tag Title", "Tag Artist"));
+    const auto added =
+        IM_ZUVW_AddItemInCategory(nullptr, library, music, song,
+                                  {{QStringLiteral("filename"), QStringLiteral("Given Name")},
+                                   {QStringLiteral("filerating"), 80},
+                                   {QStringLiteral("fileauthor"), QStringLiteral("not sent")}});
+    ASSERT_TRUE(added);
+    const QString fileID = text(*added, "fileid");
+
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, library, music);
+    ASSERT_TRUE(tracks);
+    const auto track = std::find_if(tracks->begin(), tracks->end(), [&](const ml::TrackInfo& t) {
+        return t.persistentID == fileID;
+    });
+    ASSERT_NE(track, tracks->end());
+    EXPECT_EQ(track->name, QStringLiteral("Given Name"));
+    EXPECT_EQ(track->artist, QStringLiteral("Tag Artist")); // left to the tags
+    EXPECT_EQ(track->rating, 80);
+
+    const auto record = IM_ZUVW_GetIDItemInCategory(nullptr, library, music, fileID.toLower());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(text(*record, "fileid"), fileID);
+    const QString path = text(*record, "filepath");
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_NE(path, song); // copied into the media folder
+    EXPECT_FALSE(record->contains(QStringLiteral("fileartwork")));
+
+    // Only the artist changes; the other nine fields go as placeholders.
+    EXPECT_TRUE(IM_ZUVW_ModifyItemInCategory(
+        nullptr, library, music, fileID, {{QStringLiteral("fileartist"), QStringLiteral("New")}}));
+    const auto edited = shared().track(shared().libraryID(), fileID);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited.value->artist, QStringLiteral("New"));
+    EXPECT_EQ(edited.value->name, QStringLiteral("Given Name"));
+    EXPECT_EQ(edited.value->rating, 80);
+
+    // Out of a playlist: the library keeps the track and its file.
+    const QString list =
+        text(*IM_ZUVW_AddPlayList(nullptr, library, QStringLiteral("Mix")), "categoryid");
+    const auto inList = IM_ZUVW_AddItemInCategory(nullptr, library, list, song, {});
+    ASSERT_TRUE(inList);
+    const QString listed = text(*inList, "fileid");
+    const QString listedPath = IM_iTunes_GetItemPathInFinder(list, listed);
+    EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, library, list, listed));
+    EXPECT_TRUE(IM_ZUVW_ItemExist(nullptr, library, list, listed));
+    EXPECT_FALSE(IM_ZUVW_GetIDItemInCategory(nullptr, library, list, listed));
+    EXPECT_TRUE(QFileInfo::exists(listedPath));
+
+    // Out of its category: gone from the library, its file in the trash.
+    EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, library, music, fileID));
+    EXPECT_FALSE(IM_ZUVW_ItemExist(nullptr, library, music, fileID));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(trashed().contains(QFileInfo(path).fileName()));
+    EXPECT_FALSE(IM_ZUVW_GetIDItemInCategory(nullptr, library, music, fileID));
+}
+
+TEST_F(LibraryOperations, RemovingAnHdTvShowTrashesItsStandardTwin) {
+    const QString shows = category(ml::kTVShows);
+    const QString hd = mp3(QStringLiteral("Episode (HD).mp3"));
+    const QString sd = mp3(QStringLiteral("Episode.mp3"));
+    ASSERT_TRUE(shared().setCopyFilesToMediaFolder(false));
+    const auto added = IM_ZUVW_AddItemInCategory(nullptr, library, shows, hd, {});
+    ASSERT_TRUE(added);
+    EXPECT_EQ(IM_iTunes_SDTVShowPath(text(*added, "fileid")), sd);
+    EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, library, shows, text(*added, "fileid")));
+    EXPECT_FALSE(QFileInfo::exists(hd));
+    EXPECT_FALSE(QFileInfo::exists(sd));
+}
+
+TEST_F(LibraryOperations, AddingToTheLibraryFollowsTheCopyPreference) {
+    const QString song = mp3(QStringLiteral("b.mp3"), tagged("T"));
+    const auto before =
+        shared().playlist(shared().libraryID(), IM_iTunes_GetiTunesLibraryPlaylistID());
+    ASSERT_TRUE(before);
+
+    const auto copied = IM_iTunes_AddItemInLibrary(song, QStringLiteral("b.mp3"));
+    ASSERT_TRUE(copied);
+    const QString inMedia = IM_iTunes_GetItemPathInFinder_New(text(*copied, "fileid"));
+    EXPECT_TRUE(inMedia.startsWith(shared().mediaFolder())) << inMedia.toStdString();
+    EXPECT_TRUE(IM_ZUV_IsiTunesCopyFiles());
+
+    ASSERT_TRUE(shared().setCopyFilesToMediaFolder(false));
+    EXPECT_FALSE(IM_ZUV_IsiTunesCopyFiles());
+    const auto kept = IM_iTunes_AddItemInLibrary(song, QStringLiteral("b.mp3"));
+    ASSERT_TRUE(kept);
+    const QString inCopyFolder = IM_iTunes_GetItemPathInFinder_New(text(*kept, "fileid"));
+    EXPECT_EQ(QFileInfo(inCopyFolder).path(), libraryCopyFolder());
+    // No track is left pointing at the given file, nor at the probe.
+    const auto all =
+        shared().playlist(shared().libraryID(), IM_iTunes_GetiTunesLibraryPlaylistID());
+    ASSERT_TRUE(all);
+    for (const ml::TrackInfo& t : all.value->fileTracks) {
+        EXPECT_NE(t.location, song);
+        EXPECT_NE(t.location, probeFilePath());
+    }
+    EXPECT_EQ(all.value->fileTracks.size(), before.value->fileTracks.size() + 2);
+    EXPECT_FALSE(
+        IM_iTunes_AddItemInLibrary(song + QStringLiteral(".missing"), QStringLiteral("x")));
+}
+
+TEST_F(LibraryOperations, ExceptionsBecomeTheFlagWithTheEmptyAnswer) {
+    bool flag = false;
+    // A nil name cannot be handed to a handler.
+    EXPECT_FALSE(IM_ZUVW_AddPlayList(&flag, library, QString()));
+    EXPECT_TRUE(flag);
+    // A library that does not run fails every script.
+    shared().quit();
+    EXPECT_FALSE(IM_ZUVW_GetCategory_Only(&flag, library));
+    EXPECT_TRUE(flag);
+    EXPECT_FALSE(IM_ZUVW_GetPlayList(nullptr, library));
+    EXPECT_FALSE(IM_ZUVW_ModifyCategory(&flag, library, QStringLiteral("1"), QStringLiteral("x")));
+    EXPECT_TRUE(flag);
+    EXPECT_THROW(IM_ZUV_PauseiTuens(), BridgeException);
+    startLibrary();
+    EXPECT_TRUE(IM_ZUV_PauseiTuens());
+    EXPECT_TRUE(IM_ZUVW_GetCategory_Only(&flag, library));
+    EXPECT_FALSE(flag);
+}
+
+TEST_F(LibraryOperations, UniqueNamesNeverNameAnExistingFile) {
+    const QString folder = media.path();
+    EXPECT_EQ(uniqueFileName(folder + QStringLiteral("/free.mp3")),
+              folder + QStringLiteral("/free.mp3"));
+    mp3(QStringLiteral("song.mp3"));
+    EXPECT_EQ(uniqueFileName(folder + QStringLiteral("/song.mp3")),
+              folder + QStringLiteral("/song_(0).mp3"));
+    QFile(folder + QStringLiteral("/README")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(uniqueFileName(folder + QStringLiteral("/README")),
+              folder + QStringLiteral("/README_(0)."));
+    for (int n = 0; n < 1001; ++n)
+        QFile(folder + QStringLiteral("/song_(%1).mp3").arg(n)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(uniqueFileName(folder + QStringLiteral("/song.mp3")),
+              folder + QStringLiteral("/song_(1001).mp3"));
+}
+
+TEST_F(LibraryOperations, StandardTwinsAreFoundOnlyWhenTheyExist) {
+    const QString hd = mp3(QStringLiteral("Show (HD) x.mov"));
+    EXPECT_TRUE(IM_iTunes_SDVideoPath(hd).isNull());
+    const QString twin = mp3(QStringLiteral("Show.mov"));
+    EXPECT_EQ(IM_iTunes_SDVideoPath(hd), twin);
+    EXPECT_EQ(IM_iTunes_SDVideoPath(twin), twin);
+    EXPECT_TRUE(IM_iTunes_SDVideoPath(QString()).isNull());
+}
+
+} // namespace
+} // namespace velmora::testing
