@@ -15,18 +15,17 @@ namespace velmora::access {
 class MyAlert {
 public:
     // Empty alternate or other titles mean no such button.
-    MyAlert(const QString& message, const QString& defaultButton,
-            const QString& alternateButton, const QString& otherButton,
-            const QString& informativeText);
-    static std::unique_ptr<MyAlert>
-    initAlertWithMessageText(const QString& message, const QString& defaultButton,
-                             const QString& alternateButton, const QString& otherButton,
-                             const QString& informativeText);
+    MyAlert(const QString& message, const QString& defaultButton, const QString& alternateButton,
+            const QString& otherButton, const QString& informativeText);
+    static std::unique_ptr<MyAlert> initAlertWithMessageText(const QString& message,
+                                                             const QString& defaultButton,
+                                                             const QString& alternateButton,
+                                                             const QString& otherButton,
+                                                             const QString& informativeText);
 
     // Disables the button with exactly that title (none when no button has it); the check
     // runs every interval seconds during runModal and its first YES enables the button.
-    void setDisableButtonTitle(const QString& title, double interval,
-                               std::function<bool()> check);
+    void setDisableButtonTitle(const QString& title, double interval, std::function<bool()> check);
     // 1 for the default button, 0 for the alternate, -1 for the other.
     int runModal();
 

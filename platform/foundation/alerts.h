@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <deque>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmora::foundation {

@@ -2,8 +2,8 @@
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_db.h"
-#include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/access/operations/dispatch.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
@@ -170,9 +170,8 @@ void CategoryDB::reload() {
     // Cancelled before the lock: the movie picture thread holds it for its whole run.
     stopACSThread();
     foundation::Synchronized guard(lock_);
-    foundation::logMessage(QStringLiteral("CategoryDB reload %1: %2")
-                               .arg(++loadCount)
-                               .arg(categoryKind_));
+    foundation::logMessage(
+        QStringLiteral("CategoryDB reload %1: %2").arg(++loadCount).arg(categoryKind_));
     const auto tracks = sourceAccess()->getItemInCategory(deviceID_, categoryID_);
     if (!tracks)
         return;
@@ -365,9 +364,9 @@ void CategoryDB::applyHideSame(bool enable, bool haveMirror, const FileStubSnaps
     kept.reserve(backup->size());
     for (const FileStubPtr& item : *backup) {
         const std::size_t hash = item->twinHash();
-        auto candidate = std::lower_bound(
-            twins.begin(), twins.end(), hash,
-            [](const Hashed& entry, std::size_t h) { return entry.first < h; });
+        auto candidate =
+            std::lower_bound(twins.begin(), twins.end(), hash,
+                             [](const Hashed& entry, std::size_t h) { return entry.first < h; });
         bool twin = false;
         for (; !twin && candidate != twins.end() && candidate->first == hash; ++candidate)
             twin = item->isTwinOf(*candidate->second);

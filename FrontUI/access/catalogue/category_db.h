@@ -38,8 +38,7 @@ class CategoryDB : public std::enable_shared_from_this<CategoryDB> {
 public:
     static std::shared_ptr<CategoryDB> create(const QString& categoryName,
                                               const QString& categoryID,
-                                              const QString& categoryKind,
-                                              const QString& deviceID);
+                                              const QString& categoryKind, const QString& deviceID);
     ~CategoryDB();
     CategoryDB(const CategoryDB&) = delete;
     CategoryDB& operator=(const CategoryDB&) = delete;
@@ -144,8 +143,8 @@ public:
     QVariantList makeTransferDataToDevice(const QString& deviceID, const QString& categoryID);
 
 private:
-    CategoryDB(const QString& categoryName, const QString& categoryID,
-               const QString& categoryKind, const QString& deviceID);
+    CategoryDB(const QString& categoryName, const QString& categoryID, const QString& categoryKind,
+               const QString& deviceID);
     void fsChanged(const FileStub& item);
     void publishBackup(FileStubList items);
     void dropGroupedViews();

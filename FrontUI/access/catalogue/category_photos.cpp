@@ -1,7 +1,7 @@
 #include "FrontUI/access/catalogue/category_db.h"
 
-#include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/access/operations/dispatch.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -39,8 +39,7 @@ QString photoBase(const QString& fileName) {
 // Reserves the first free "<base>_(n).jpg" from *next on by creating it exclusively, so two
 // writers never share a name and nothing is overwritten. A folder that refuses the file gives
 // the name unreserved; writing the picture there fails in turn.
-QString reservePhotoName(const QString& folder, const QString& base, int* next,
-                         bool* reserved) {
+QString reservePhotoName(const QString& folder, const QString& base, int* next, bool* reserved) {
     for (int n = *next;; ++n) {
         const QString candidate = QStringLiteral("%1/%2_(%3).jpg").arg(folder, base).arg(n);
         const int fd = ::open(QFile::encodeName(candidate).constData(),
@@ -55,8 +54,7 @@ QString reservePhotoName(const QString& folder, const QString& base, int* next,
     }
 }
 
-FileStubPtr newPhotoItem(const QString& type, const QString& deviceID,
-                         const QString& categoryID) {
+FileStubPtr newPhotoItem(const QString& type, const QString& deviceID, const QString& categoryID) {
     FileStubPtr item = FileStub::create();
     item->setPhotoType(type);
     item->setChecked(false);

@@ -119,9 +119,8 @@ void DeviceDB::reloadCategoryList() {
     QElapsedTimer clock;
     clock.start();
     reloadCategoryList(true);
-    logMessage(QStringLiteral("reloadCategoryList of %1 took %2 ms")
-                   .arg(deviceID_)
-                   .arg(clock.elapsed()));
+    logMessage(
+        QStringLiteral("reloadCategoryList of %1 took %2 ms").arg(deviceID_).arg(clock.elapsed()));
 }
 
 void DeviceDB::reloadCategoryList(bool stopThreadsFirst) {
@@ -129,8 +128,9 @@ void DeviceDB::reloadCategoryList(bool stopThreadsFirst) {
     clock.start();
     if (stopThreadsFirst)
         stopLoadThread();
-    logMessage(QStringLiteral("reloadCategoryList: %1, threads stopped: %2")
-                   .arg(deviceID_, stopThreadsFirst ? QStringLiteral("YES") : QStringLiteral("NO")));
+    logMessage(
+        QStringLiteral("reloadCategoryList: %1, threads stopped: %2")
+            .arg(deviceID_, stopThreadsFirst ? QStringLiteral("YES") : QStringLiteral("NO")));
 
     foundation::Synchronized rebuild(lock_);
     logMessage(QStringLiteral("reloadCategoryList call %1").arg(++rebuildCount));

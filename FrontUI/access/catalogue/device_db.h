@@ -17,8 +17,7 @@
 
 namespace velmora::access {
 
-inline constexpr const char* kDeviceDBAddPlaylistNotification =
-    "DeviceDB_AddPlaylist_Notification";
+inline constexpr const char* kDeviceDBAddPlaylistNotification = "DeviceDB_AddPlaylist_Notification";
 inline constexpr const char* kUnexpectedCategoryID = "unexpected";
 
 class DeviceDB : public std::enable_shared_from_this<DeviceDB> {

@@ -1,13 +1,13 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 
+#include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/access/my_alert.h"
 #include "FrontUI/access/operations/device_volume_operations.h"
 #include "FrontUI/access/operations/dispatch.h"
-#include "FrontUI/access/my_alert.h"
+#include "FrontUI/access/operations/stored_handlers.h"
 #include "FrontUI/access/player_registry.h"
 #include "FrontUI/access/scripting/script_bridge.h"
-#include "FrontUI/access/catalogue/source_access.h"
-#include "FrontUI/access/operations/stored_handlers.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/osa/script.h"
@@ -47,8 +47,8 @@ const QHash<int, QString>& devicePictures() {
         same({26}, "DNC_iPod_Shuffle_3_Green");
         same({28}, "DNC_iPod_Shuffle_3_Red");
         same({29, 35}, "DNC_iPod_Shuffle_4_Silver");
-        range(30, {"DNC_iPod_Shuffle_4_Pink", "DNC_iPod_Shuffle_4_Blue",
-                   "DNC_iPod_Shuffle_4_Green", "DNC_iPod_Shuffle_4_Orange"});
+        range(30, {"DNC_iPod_Shuffle_4_Pink", "DNC_iPod_Shuffle_4_Blue", "DNC_iPod_Shuffle_4_Green",
+                   "DNC_iPod_Shuffle_4_Orange"});
         same({34}, "DNC_iPod_Shuffle_3_Black");
         range(36, {"DNC_iPod_Nano_1_White", "DNC_iPod_Nano_1_Black"});
         range(38, {"DNC_iPod_Nano_2_Sliver", "DNC_iPod_Nano_2_Blue", "DNC_iPod_Nano_2_Green",
@@ -59,8 +59,7 @@ const QHash<int, QString>& devicePictures() {
                    "DNC_iPod_Nano_3_Black"});
         range(49, {"DNC_iPod_Nano_4_Silver", "DNC_iPod_Nano_4_Blue", "DNC_iPod_Nano_4_Green",
                    "DNC_iPod_Nano_4_Pink", "DNC_iPod_Nano_4_Red", "DNC_iPod_Nano_4_Black",
-                   "DNC_iPod_Nano_4_Purple", "DNC_iPod_Nano_4_Orange",
-                   "DNC_iPod_Nano_4_Yellow"});
+                   "DNC_iPod_Nano_4_Purple", "DNC_iPod_Nano_4_Orange", "DNC_iPod_Nano_4_Yellow"});
         range(58, {"DNC_iPod_Nano_5_Silver", "DNC_iPod_Nano_5_Blue", "DNC_iPod_Nano_5_Green",
                    "DNC_iPod_Nano_5_Pink", "DNC_iPod_Nano_5_Red", "DNC_iPod_Nano_5_Black",
                    "DNC_iPod_Nano_5_Purple"});
@@ -172,8 +171,8 @@ DeviceMgr& DeviceMgr::defaultDeviceMgr() {
 DeviceMgr::DeviceMgr(foundation::NotificationCenter& center)
     : center_(center), macIcnsName_(getMachineTypeIcnsName()) {
     loadConnectedDevices();
-    center_.addObserver(this, QString::fromLatin1(kDeviceDBManagerDeviceMountNotification),
-                        nullptr, [this](const foundation::Notification&) { handleDeviceMount(); });
+    center_.addObserver(this, QString::fromLatin1(kDeviceDBManagerDeviceMountNotification), nullptr,
+                        [this](const foundation::Notification&) { handleDeviceMount(); });
     center_.addObserver(this, QString::fromLatin1(kDeviceDBManagerDeviceUnmountNotification),
                         nullptr,
                         [this](const foundation::Notification&) { handleDeviceUnmount(); });
@@ -317,9 +316,10 @@ bool DeviceMgr::makeDeviceSupportManuallyManage(const QString& deviceID) {
         return true;
 
     const QString resume = localizedString(QStringLiteral("Continue"));
-    MyAlert alert(localizedString(QStringLiteral("请确保设备支持iTunes手动管理后点击继续。")),
-                  resume, localizedString(QStringLiteral("Cancel")), {},
-                  localizedString(QStringLiteral("请注意，如果设备和iTunes不匹配，设备的内容将会被擦除。")));
+    MyAlert alert(
+        localizedString(QStringLiteral("请确保设备支持iTunes手动管理后点击继续。")), resume,
+        localizedString(QStringLiteral("Cancel")), {},
+        localizedString(QStringLiteral("请注意，如果设备和iTunes不匹配，设备的内容将会被擦除。")));
     alert.setDisableButtonTitle(resume, kManagedCheckSeconds, [deviceID] {
         return defaultDeviceMgr().isDeviceSupportManuallyManage(deviceID);
     });

@@ -1,11 +1,10 @@
 #include "FrontUI/access/catalogue/file_stub.h"
 
 #include "FrontUI/access/catalogue/category_db.h"
-#include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/access/notification_posting.h"
 
 #include <utility>
-
 
 namespace velmora::access {
 
@@ -25,24 +24,30 @@ void FileStub::setEdited(QString Fields::*field, const QString& value, const cha
     modified_.insert(QString::fromLatin1(key), value.isNull() ? QStringLiteral("") : value);
 }
 
-#define VELMORA_PLAIN_TEXT(getter, setter, field)                                             \
-    QString FileStub::getter() const { return text(&Fields::field); }                         \
-    void FileStub::setter(const QString& v) {                                                 \
-        std::lock_guard guard(mutex_);                                                        \
-        f_.field = v;                                                                         \
-        twinHashValid_ = false;                                                               \
+#define VELMORA_PLAIN_TEXT(getter, setter, field)                                                  \
+    QString FileStub::getter() const {                                                             \
+        return text(&Fields::field);                                                               \
+    }                                                                                              \
+    void FileStub::setter(const QString& v) {                                                      \
+        std::lock_guard guard(mutex_);                                                             \
+        f_.field = v;                                                                              \
+        twinHashValid_ = false;                                                                    \
     }
-#define VELMORA_EDITED_TEXT(getter, setter, field, key)                                       \
-    QString FileStub::getter() const { return text(&Fields::field); }                         \
-    void FileStub::setter(const QString& v) { setEdited(&Fields::field, v, key); }
-#define VELMORA_PLAIN_VALUE(type, getter, setter, field)                                      \
-    type FileStub::getter() const {                                                           \
-        std::lock_guard guard(mutex_);                                                        \
-        return f_.field;                                                                      \
-    }                                                                                         \
-    void FileStub::setter(type v) {                                                           \
-        std::lock_guard guard(mutex_);                                                        \
-        f_.field = std::move(v);                                                              \
+#define VELMORA_EDITED_TEXT(getter, setter, field, key)                                            \
+    QString FileStub::getter() const {                                                             \
+        return text(&Fields::field);                                                               \
+    }                                                                                              \
+    void FileStub::setter(const QString& v) {                                                      \
+        setEdited(&Fields::field, v, key);                                                         \
+    }
+#define VELMORA_PLAIN_VALUE(type, getter, setter, field)                                           \
+    type FileStub::getter() const {                                                                \
+        std::lock_guard guard(mutex_);                                                             \
+        return f_.field;                                                                           \
+    }                                                                                              \
+    void FileStub::setter(type v) {                                                                \
+        std::lock_guard guard(mutex_);                                                             \
+        f_.field = std::move(v);                                                                   \
     }
 
 VELMORA_PLAIN_TEXT(fileID, setFileID, fileID)
@@ -125,10 +130,9 @@ void FileStub::commit(const CategoryDB& category, bool refreshView, bool* answer
                                                    fileID(), changes);
     discardEditing();
     if (refreshView)
-        postNotificationOnMainThreadWithName(
-            foundation::NotificationCenter::defaultCenter(),
-            QString::fromLatin1(kFileStubChangedNotification),
-            foundation::NotificationObject(shared_from_this()));
+        postNotificationOnMainThreadWithName(foundation::NotificationCenter::defaultCenter(),
+                                             QString::fromLatin1(kFileStubChangedNotification),
+                                             foundation::NotificationObject(shared_from_this()));
 }
 
 bool FileStub::commitEditing(const CategoryDB& category) {
@@ -214,8 +218,8 @@ bool FileStub::remove() {
 }
 
 void FileStub::reloadRating() {
-    const auto record = sourceAccess()->getIDItemInCategory(nullptr, deviceID(), categoryID(),
-                                                            fileID());
+    const auto record =
+        sourceAccess()->getIDItemInCategory(nullptr, deviceID(), categoryID(), fileID());
     if (!record)
         return;
     std::lock_guard guard(mutex_);
@@ -270,9 +274,9 @@ bool FileStub::filterFileStub(const FileStub& item, const QString& filter,
     std::lock_guard guard(item.mutex_);
     const Fields& f = item.f_;
     if (property.isEmpty() || property == QLatin1String("All")) {
-        for (const QString* field : {&f.album, &f.artist, &f.composer, &f.descriptions, &f.genre,
-                                     &f.name, &f.releaseDate, &f.season, &f.show, &f.year,
-                                     &f.author})
+        for (const QString* field :
+             {&f.album, &f.artist, &f.composer, &f.descriptions, &f.genre, &f.name, &f.releaseDate,
+              &f.season, &f.show, &f.year, &f.author})
             if (keyword(*field, filter))
                 return true;
         return false;

@@ -112,9 +112,8 @@ public:
 private:
     FileStub() = default;
     struct Fields {
-        QString fileID, name, time, artist, album, composer, genre, year, show, author,
-            releaseDate, descriptions, season, ratingKind, photoType, cachedFilePath, deviceID,
-            categoryID;
+        QString fileID, name, time, artist, album, composer, genre, year, show, author, releaseDate,
+            descriptions, season, ratingKind, photoType, cachedFilePath, deviceID, categoryID;
         int rating = 0;
         int plays = 0;
         unsigned no = 0;

@@ -50,8 +50,7 @@ bool SourceAccess::removeItemInCategory(const QString& deviceID, const QString& 
     return IM_ZUVW_RemoveItemInCategory(nullptr, deviceID, categoryID, fileID);
 }
 
-std::optional<QVariantMap> SourceAccess::addPlayList(const QString& deviceID,
-                                                     const QString& name) {
+std::optional<QVariantMap> SourceAccess::addPlayList(const QString& deviceID, const QString& name) {
     return IM_ZUVW_AddPlayList(nullptr, deviceID, name);
 }
 

@@ -2,9 +2,9 @@
 #include "FrontUI/access/catalogue/device_db.h"
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
-#include "FrontUI/access/catalogue/source_access.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/user_defaults.h"

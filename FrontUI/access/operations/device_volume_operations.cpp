@@ -1,8 +1,8 @@
 #include "FrontUI/access/operations/device_volume_operations.h"
 
 #include "FrontUI/access/devices/device_db_manager.h"
-#include "FrontUI/access/operations/itunes_state.h"
 #include "FrontUI/access/devices/scsi_inquiry.h"
+#include "FrontUI/access/operations/itunes_state.h"
 #include "FrontUI/access/operations/stored_handlers.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"

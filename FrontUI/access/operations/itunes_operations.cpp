@@ -1,8 +1,8 @@
 #include "FrontUI/access/operations/itunes_operations.h"
 
 #include "FrontUI/access/operations/object_model.h"
-#include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/access/operations/stored_handlers.h"
+#include "FrontUI/access/scripting/script_bridge.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 

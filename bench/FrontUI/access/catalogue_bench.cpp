@@ -3,8 +3,8 @@
 // transfer jobs of a whole category, each beside a floor over the same strings.
 
 #include "FrontUI/access/catalogue/category_db.h"
-#include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/catalogue/synthetic_catalogue.h"
+#include "FrontUI/access/operations/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 

@@ -62,9 +62,8 @@ TEST(Alerts, ScriptedPressOnADisabledButtonWaitsForIt) {
     Alert alert{"held", "Continue", "Cancel", "", ""};
     alert.disabledButton = AlertDefaultReturn;
     alert.buttonEnabled = std::make_shared<std::atomic<bool>>(false);
-    auto enable = Timer::scheduledTimer(0.05, false, [flag = alert.buttonEnabled](Timer&) {
-        flag->store(true);
-    });
+    auto enable = Timer::scheduledTimer(
+        0.05, false, [flag = alert.buttonEnabled](Timer&) { flag->store(true); });
     EXPECT_EQ(runModalAlert(alert), AlertDefaultReturn);
     EXPECT_TRUE(alert.buttonEnabled->load());
     EXPECT_EQ(scripted->buttonWaits(), 1);

@@ -3,8 +3,8 @@
 // playlists, tracks, artworks, file paths and photos, with every call recorded. Tests set
 // what a source holds, then drive the catalogue and look at the calls it made.
 
-#include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/access/operations/dispatch.h"
 #include "platform/foundation/user_defaults.h"
 #include "support/scoped_env.h"
 
@@ -29,9 +29,8 @@ struct FakeCall {
     QVariantMap changes;
 };
 
-inline ml::TrackInfo fakeTrack(const QString& id, const QString& name,
-                               const QString& artist = {}, const QString& album = {},
-                               const QString& genre = {}) {
+inline ml::TrackInfo fakeTrack(const QString& id, const QString& name, const QString& artist = {},
+                               const QString& album = {}, const QString& genre = {}) {
     ml::TrackInfo t;
     t.persistentID = id;
     t.name = name;
@@ -43,8 +42,7 @@ inline ml::TrackInfo fakeTrack(const QString& id, const QString& name,
     return t;
 }
 
-inline QVariantMap fakeCategoryRecord(const QString& name, const QString& id,
-                                      const QString& kind) {
+inline QVariantMap fakeCategoryRecord(const QString& name, const QString& id, const QString& kind) {
     return {{QStringLiteral("categoryname"), name},
             {QStringLiteral("categoryid"), id},
             {QStringLiteral("categorykind"), kind}};
@@ -59,10 +57,10 @@ public:
     QVariantList devices;
     QMap<QString, QVariantList> categories; // device ID -> category records
     QMap<QString, QVariantList> playlists;
-    QMap<Key, QList<ml::TrackInfo>> items; // (device, category) -> tracks
-    QMap<QString, QByteArray> artworks;    // file ID -> picture
-    QMap<QString, QString> paths;          // file ID -> file path
-    QMap<QString, QStringList> snapPhotos; // device ID -> camera files
+    QMap<Key, QList<ml::TrackInfo>> items;     // (device, category) -> tracks
+    QMap<QString, QByteArray> artworks;        // file ID -> picture
+    QMap<QString, QString> paths;              // file ID -> file path
+    QMap<QString, QStringList> snapPhotos;     // device ID -> camera files
     QMap<QString, QStringList> databasePhotos; // device ID -> picture files to copy
     QString libraryPlaylist = QStringLiteral("LIBRARYPLAYLIST0");
     bool answerEdits = true;
@@ -102,15 +100,13 @@ public:
         setFlag(flag);
         record(QStringLiteral("GetCategory_Only"), {device});
         std::lock_guard g(mutex);
-        return categories.contains(device) ? std::optional(categories.value(device))
-                                           : std::nullopt;
+        return categories.contains(device) ? std::optional(categories.value(device)) : std::nullopt;
     }
     std::optional<QVariantList> getPlayList(bool* flag, const QString& device) override {
         setFlag(flag);
         record(QStringLiteral("GetPlayList"), {device});
         std::lock_guard g(mutex);
-        return playlists.contains(device) ? std::optional(playlists.value(device))
-                                          : std::nullopt;
+        return playlists.contains(device) ? std::optional(playlists.value(device)) : std::nullopt;
     }
     std::optional<QList<ml::TrackInfo>> getItemInCategory(const QString& device,
                                                           const QString& category) override {
@@ -151,8 +147,8 @@ public:
         std::lock_guard g(mutex);
         return paths.value(fileID);
     }
-    bool modifyItemInCategory(const QString& device, const QString& category,
-                              const QString& fileID, const QVariantMap& changes) override {
+    bool modifyItemInCategory(const QString& device, const QString& category, const QString& fileID,
+                              const QVariantMap& changes) override {
         record(QStringLiteral("ModifyItemInCategory"), {device, category, fileID}, changes);
         std::lock_guard g(mutex);
         return answerEdits;
@@ -232,7 +228,7 @@ protected:
 
     static void setHideSame(bool on) {
         foundation::UserDefaults::standardUserDefaults().setObject(on,
-                                                                  QStringLiteral("DupContsBtn"));
+                                                                   QStringLiteral("DupContsBtn"));
     }
 
     TempFolder home;

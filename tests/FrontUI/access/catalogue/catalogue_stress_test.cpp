@@ -9,8 +9,8 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
-#include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/catalogue/synthetic_catalogue.h"
+#include "FrontUI/access/operations/dispatch.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "support/scoped_env.h"

@@ -33,7 +33,8 @@ protected:
         CatalogueTest::TearDown();
     }
     CategoryDBPtr loaded(const QString& deviceID, const QString& categoryID,
-                         QList<ml::TrackInfo> tracks, const QString& kind = QStringLiteral("Music")) {
+                         QList<ml::TrackInfo> tracks,
+                         const QString& kind = QStringLiteral("Music")) {
         source->setItems(deviceID, categoryID, std::move(tracks));
         CategoryDBPtr category = CategoryDB::create(kind, categoryID, kind, deviceID);
         category->reload();
@@ -61,9 +62,9 @@ protected:
 };
 
 TEST_F(CategoryTest, LoadMapsEveryTrackField) {
-    ml::TrackInfo full = fakeTrack(QStringLiteral("F1"), QStringLiteral("One"),
-                                   QStringLiteral("Ella"), QStringLiteral("Album"),
-                                   QStringLiteral("Jazz"));
+    ml::TrackInfo full =
+        fakeTrack(QStringLiteral("F1"), QStringLiteral("One"), QStringLiteral("Ella"),
+                  QStringLiteral("Album"), QStringLiteral("Jazz"));
     full.composer = QStringLiteral("Gershwin");
     full.year = 1957;
     full.show = QStringLiteral("Show");
@@ -114,8 +115,8 @@ TEST_F(CategoryTest, LoadMapsEveryTrackField) {
 }
 
 TEST_F(CategoryTest, NewCategoryIsEmptyAndFilteringDoesNothing) {
-    CategoryDBPtr category = CategoryDB::create(QStringLiteral("Music"), music,
-                                                QStringLiteral("Music"), device);
+    CategoryDBPtr category =
+        CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), device);
     EXPECT_TRUE(category->isEmpty());
     EXPECT_EQ(category->allFileSnapshot(), nullptr);
     EXPECT_TRUE(category->needReload());
@@ -152,8 +153,8 @@ TEST_F(CategoryTest, NilAnswerKeepsThePreviousItems) {
 
 TEST_F(CategoryTest, AllFileLoadsOnlyWhenMarked) {
     source->setItems(device, music, band());
-    CategoryDBPtr category = CategoryDB::create(QStringLiteral("Music"), music,
-                                                QStringLiteral("Music"), device);
+    CategoryDBPtr category =
+        CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), device);
     category->setFilterString(QStringLiteral("moon"));
     EXPECT_EQ(names(category->allFile()), (QStringList{"Blue Moon", "Moonlight"}));
     EXPECT_EQ(category->allFile().size(), 2u);
@@ -168,9 +169,9 @@ TEST_F(CategoryTest, AllFileLoadsOnlyWhenMarked) {
 }
 
 TEST_F(CategoryTest, PhotosCategoryIsNotLoadedAsTracks) {
-    CategoryDBPtr photos = CategoryDB::create(QStringLiteral("Photos"),
-                                              QStringLiteral("PhotoCategoryID"),
-                                              QStringLiteral("Photos"), device);
+    CategoryDBPtr photos =
+        CategoryDB::create(QStringLiteral("Photos"), QStringLiteral("PhotoCategoryID"),
+                           QStringLiteral("Photos"), device);
     photos->reload();
     EXPECT_TRUE(source->callsNamed(QStringLiteral("GetItemInCategory")).empty());
 }
@@ -254,12 +255,12 @@ TEST_F(CategoryTest, HideDuplicatesHidesTwinsAndASearchNeverNarrowsIt) {
 }
 
 TEST_F(CategoryTest, TwinsDifferNeitherInCaseNorInNilAgainstEmpty) {
-    ml::TrackInfo upper = fakeTrack(QStringLiteral("F1"), QStringLiteral("BLUE MOON"),
-                                    QStringLiteral("Ella"));
-    ml::TrackInfo absentAlbum = fakeTrack(QStringLiteral("F2"), QStringLiteral("Night"),
-                                          QStringLiteral("Miles"));
-    ml::TrackInfo exact = fakeTrack(QStringLiteral("F3"), QStringLiteral("Same"),
-                                    QStringLiteral("Bach"));
+    ml::TrackInfo upper =
+        fakeTrack(QStringLiteral("F1"), QStringLiteral("BLUE MOON"), QStringLiteral("Ella"));
+    ml::TrackInfo absentAlbum =
+        fakeTrack(QStringLiteral("F2"), QStringLiteral("Night"), QStringLiteral("Miles"));
+    ml::TrackInfo exact =
+        fakeTrack(QStringLiteral("F3"), QStringLiteral("Same"), QStringLiteral("Bach"));
     CategoryDBPtr category = deviceMusic({upper, absentAlbum, exact});
     ml::TrackInfo lower = upper;
     lower.name = QStringLiteral("Blue Moon");
@@ -392,10 +393,10 @@ TEST_F(CategoryTest, AnEditedItemMarksOnlyItsOwnCategoryForRegrouping) {
 }
 
 TEST_F(CategoryTest, SourceKindAndViewState) {
-    CategoryDBPtr onDevice = CategoryDB::create(QStringLiteral("Music"), music,
-                                                QStringLiteral("Music"), device);
-    CategoryDBPtr inLibrary = CategoryDB::create(QStringLiteral("Music"), music,
-                                                 QStringLiteral("Music"), library);
+    CategoryDBPtr onDevice =
+        CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), device);
+    CategoryDBPtr inLibrary =
+        CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), library);
     EXPECT_EQ(onDevice->deviceType(), QStringLiteral("Device"));
     EXPECT_TRUE(onDevice->isNeedLoadingDlg());
     EXPECT_EQ(inLibrary->deviceType(), QStringLiteral("iTunes"));

@@ -70,14 +70,12 @@ TEST_F(PhotosCategory, DatabasePicturesComeFirstThenTheCameraFiles) {
 
     const access::FileStubList items = photos->allFileBackup();
     ASSERT_EQ(items.size(), 5u);
-    EXPECT_EQ(names(items),
-              (QStringList{"unknown_(0).jpg", "unknown_(1).jpg", "unknown_(2).jpg",
-                           "IMG_0001.JPG", "IMG_0002.JPG"}));
+    EXPECT_EQ(names(items), (QStringList{"unknown_(0).jpg", "unknown_(1).jpg", "unknown_(2).jpg",
+                                         "IMG_0001.JPG", "IMG_0002.JPG"}));
     for (int i = 0; i < 5; ++i) {
         const auto& item = items[std::size_t(i)];
         EXPECT_EQ(item->photoType(), i < 3 ? "transfer" : "snap");
-        EXPECT_EQ(item->descriptions(),
-                  i < 3 ? inFolder(item->name()) : camera[i - 3]);
+        EXPECT_EQ(item->descriptions(), i < 3 ? inFolder(item->name()) : camera[i - 3]);
         EXPECT_TRUE(item->fileID().isEmpty());
         EXPECT_FALSE(item->fileID().isNull());
         EXPECT_FALSE(item->checked());
@@ -104,9 +102,8 @@ TEST_F(PhotosCategory, AReloadKeepsTheCameraItemsAndWritesThePicturesUnderNewNum
     const access::FileStubList second = photos->allFileBackup();
 
     ASSERT_EQ(second.size(), 5u);
-    EXPECT_EQ(names(second),
-              (QStringList{"unknown_(3).jpg", "unknown_(4).jpg", "unknown_(5).jpg",
-                           "IMG_0001.JPG", "IMG_0002.JPG"}));
+    EXPECT_EQ(names(second), (QStringList{"unknown_(3).jpg", "unknown_(4).jpg", "unknown_(5).jpg",
+                                          "IMG_0001.JPG", "IMG_0002.JPG"}));
     EXPECT_EQ(second[3], first[3]);
     EXPECT_EQ(second[4], first[4]);
     EXPECT_EQ(source->callsNamed(QStringLiteral("GetDeviceSavePhotoPaths")).size(), 1u);

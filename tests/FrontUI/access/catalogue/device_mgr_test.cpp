@@ -1,8 +1,8 @@
 #include "catalogue_fixture.h"
 
 #include "FrontUI/access/catalogue/category_db.h"
-#include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/player_registry.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/files.h"
@@ -59,12 +59,18 @@ TEST(DevicePictures, EveryGroupOfTheTypeTable) {
 
 TEST(MachinePictures, ModelNameCutBeforeItsFirstDigitAndMatchedExactly) {
     const std::pair<const char*, const char*> rows[] = {
-        {"MacBookPro5,5", "HW_MacBookPro"}, {"MacBookAir3,1", "HW_MacBookAir"},
-        {"MacBook5,1", "HW_MacBook"},       {"PowerBook6,8", "HW_MacBook"},
-        {"Macmini4,1", "HW_Macmini_2G"},    {"Xserve3,1", "HW_Macmini_2G"},
-        {"Macpro", "HW_Macpro"},            {"N/A", "HW_Macpro"},
-        {"MacPro4,1", "HW_iMac10"},         {"iMac11,2", "HW_iMac10"},
-        {"macbookpro5,5", "HW_iMac10"},     {"", "HW_iMac10"},
+        {"MacBookPro5,5", "HW_MacBookPro"},
+        {"MacBookAir3,1", "HW_MacBookAir"},
+        {"MacBook5,1", "HW_MacBook"},
+        {"PowerBook6,8", "HW_MacBook"},
+        {"Macmini4,1", "HW_Macmini_2G"},
+        {"Xserve3,1", "HW_Macmini_2G"},
+        {"Macpro", "HW_Macpro"},
+        {"N/A", "HW_Macpro"},
+        {"MacPro4,1", "HW_iMac10"},
+        {"iMac11,2", "HW_iMac10"},
+        {"macbookpro5,5", "HW_iMac10"},
+        {"", "HW_iMac10"},
         {"Standard PC (Q35)", "HW_iMac10"},
     };
     for (const auto& [model, picture] : rows)
@@ -88,8 +94,8 @@ protected:
         CatalogueTest::SetUp();
         source->devices = {deviceEntry("A1", "Alpha", 55), deviceEntry("B2", "Beta", 90)};
         auto& center = foundation::NotificationCenter::defaultCenter();
-        for (const char* name : {kDeviceMgrDeviceMountNotification,
-                                 kDeviceMgrDeviceUnmountNotification})
+        for (const char* name :
+             {kDeviceMgrDeviceMountNotification, kDeviceMgrDeviceUnmountNotification})
             center.addObserver(this, name, nullptr, [this](const foundation::Notification& n) {
                 heard.push_back(n.name);
                 senders.push_back(n.object.identity());
@@ -106,9 +112,7 @@ protected:
         std::lock_guard g(source->mutex);
         source->devices = std::move(devices);
     }
-    void unmount() {
-        watcher.postNotificationName(kDeviceDBManagerDeviceUnmountNotification);
-    }
+    void unmount() { watcher.postNotificationName(kDeviceDBManagerDeviceUnmountNotification); }
     void mount() { watcher.postNotificationName(kDeviceDBManagerDeviceMountNotification); }
     static void drainIdle() {
         foundation::runLoopUntil([] { return false; }, 50);
@@ -123,8 +127,8 @@ protected:
 
 TEST_F(DeviceMgrTest, ListsCompleteEntriesWithTheirPictures) {
     setDevices({deviceEntry("A1", "Alpha", 55), QVariantMap{{"DeviceID", "C3"}},
-                QVariantMap{{"DeviceName", "Nameless"}}, QVariantMap{{"DeviceID", "D4"},
-                                                                     {"DeviceName", "Delta"}}});
+                QVariantMap{{"DeviceName", "Nameless"}},
+                QVariantMap{{"DeviceID", "D4"}, {"DeviceName", "Delta"}}});
     mgr->loadConnectedDevices();
     const DeviceDBList devices = mgr->deviceDBArray();
     ASSERT_EQ(devices.size(), 2u);
@@ -290,8 +294,8 @@ TEST_F(DeviceMgrServicesTest, ContinueWaitsForManualManagementThenMarksTheDevice
     const foundation::Alert shown = alerts->shown()[0];
     EXPECT_EQ(shown.messageText,
               foundation::localizedString("请确保设备支持iTunes手动管理后点击继续。"));
-    EXPECT_EQ(shown.informativeText,
-              foundation::localizedString("请注意，如果设备和iTunes不匹配，设备的内容将会被擦除。"));
+    EXPECT_EQ(shown.informativeText, foundation::localizedString(
+                                         "请注意，如果设备和iTunes不匹配，设备的内容将会被擦除。"));
     EXPECT_EQ(shown.alternateButton, foundation::localizedString("Cancel"));
     EXPECT_EQ(shown.disabledButton, foundation::AlertDefaultReturn);
     EXPECT_TRUE(marked());

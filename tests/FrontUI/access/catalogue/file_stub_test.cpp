@@ -27,10 +27,10 @@ protected:
 
 TEST_F(FileStubTest, SeasonTakesOnlyDigitsThatAreNotZero) {
     FileStubPtr item = FileStub::create();
-    for (const QString& refused : {QStringLiteral("0"), QStringLiteral("3a"),
-                                   QStringLiteral("-1"), QStringLiteral(""), QString(),
-                                   QStringLiteral("000"), QStringLiteral(" 3"),
-                                   QStringLiteral("00000000000000000000000000")}) {
+    for (const QString& refused :
+         {QStringLiteral("0"), QStringLiteral("3a"), QStringLiteral("-1"), QStringLiteral(""),
+          QString(), QStringLiteral("000"), QStringLiteral(" 3"),
+          QStringLiteral("00000000000000000000000000")}) {
         item->setSeason(refused);
         EXPECT_TRUE(item->season().isNull()) << refused.toStdString();
         EXPECT_TRUE(item->dicModified().isEmpty()) << refused.toStdString();
@@ -99,8 +99,8 @@ TEST_F(FileStubTest, CopyPropertyOnlyFromTheSameTrackOfAnotherCategory) {
 
 TEST_F(FileStubTest, CommitSendsTheEditsAndPostsOnTheMainThreadEvenWhenRefused) {
     source->answerEdits = false;
-    auto category = access::CategoryDB::create(QStringLiteral("Music"), music,
-                                               QStringLiteral("Music"), device);
+    auto category =
+        access::CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), device);
     FileStubPtr item = trackItem(QStringLiteral("F1"), music);
     item->setName(QStringLiteral("Renamed"));
 
@@ -133,8 +133,8 @@ TEST_F(FileStubTest, CommitSendsTheEditsAndPostsOnTheMainThreadEvenWhenRefused) 
 }
 
 TEST_F(FileStubTest, CommitWithoutRefreshPostsNothing) {
-    auto category = access::CategoryDB::create(QStringLiteral("Music"), music,
-                                               QStringLiteral("Music"), device);
+    auto category =
+        access::CategoryDB::create(QStringLiteral("Music"), music, QStringLiteral("Music"), device);
     FileStubPtr item = trackItem(QStringLiteral("F1"), music);
     item->setGenre(QStringLiteral("Jazz"));
     int posts = 0, observer = 0;

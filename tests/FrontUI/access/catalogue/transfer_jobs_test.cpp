@@ -1,8 +1,8 @@
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "catalogue_fixture.h"
-#include "support/qt_print.h"
 #include "platform/foundation/alerts.h"
+#include "support/qt_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,9 +124,9 @@ TEST_F(TransferJobs, APhotoGoesByItsPictureOnlyWhenItHasOne) {
 }
 
 TEST_F(TransferJobs, TheWholeCategoryIsLoadedAndListedInOrderIgnoringTheSearch) {
-    const auto music = category("Music", "D1", "Music", device,
-                                {fakeTrack("A", "Alpha"), fakeTrack("B", "Beta"),
-                                 fakeTrack("C", "Gamma")});
+    const auto music =
+        category("Music", "D1", "Music", device,
+                 {fakeTrack("A", "Alpha"), fakeTrack("B", "Beta"), fakeTrack("C", "Gamma")});
     music->reload();
     music->setFilterString("Beta");
     music->refreshAfterFilter();
@@ -161,8 +161,8 @@ TEST_F(TransferJobs, PhotosAreListedOnlyWhenAskedFor) {
 }
 
 TEST_F(TransferJobs, IntoTheLibraryEveryItemSharesTheLibraryPlaylist) {
-    const auto music = category("Music", "D1", "Music", device,
-                                {fakeTrack("A", "Alpha"), fakeTrack("B", "Beta")});
+    const auto music =
+        category("Music", "D1", "Music", device, {fakeTrack("A", "Alpha"), fakeTrack("B", "Beta")});
     const std::optional<QVariantList> items = music->makeTransferDataToiTunes(QVariant());
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 2);
@@ -227,8 +227,7 @@ TEST_F(TransferJobs, AFolderThatCannotBeWrittenIsRefusedWithTheAlert) {
     const auto music = category("Music", "D1", "Music", device, {fakeTrack("A", "Alpha")});
     ASSERT_TRUE(QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::ExeOwner));
     EXPECT_FALSE(music->makeTransferDataToFolder(target.path()));
-    QFile::setPermissions(target.path(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(target.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(alerts->shown().size(), 1u);
 }
 
