@@ -60,8 +60,8 @@ CapacityLayout capacityLayout(const QVariantMap& capacity) {
     if (total <= 0) {
         return out;
     }
-    std::array<double, SegmentCount> fractions = {audio / total, video / total, photo / total,
-                                                  0.0, free / total};
+    std::array<double, SegmentCount> fractions = {audio / total, video / total, photo / total, 0.0,
+                                                  free / total};
     double used = 0;
     for (double f : fractions) {
         used += std::max(0.0, f);
@@ -71,8 +71,8 @@ CapacityLayout capacityLayout(const QVariantMap& capacity) {
             f /= used;
         }
     }
-    fractions[Other] = 1.0 - fractions[Music] - fractions[Video] - fractions[Photos] -
-                       fractions[Free];
+    fractions[Other] =
+        1.0 - fractions[Music] - fractions[Video] - fractions[Photos] - fractions[Free];
     qreal x = 0;
     // Other sits between photos and free space.
     for (int segment : {Music, Video, Photos, Other, Free}) {
@@ -170,8 +170,8 @@ void CapacityView::paintEvent(QPaintEvent*) {
             continue;
         }
         // Consecutive segments show consecutive parts of the full-length bars.
-        painter.drawImage(segmentRectInView(CapacitySegment(i)),
-                          bars_[i], flippedRect(source, bars_[i].height()));
+        painter.drawImage(segmentRectInView(CapacitySegment(i)), bars_[i],
+                          flippedRect(source, bars_[i].height()));
     }
 }
 

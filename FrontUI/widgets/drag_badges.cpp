@@ -45,8 +45,8 @@ CountBadge countBadge(int count) {
 }
 
 CountBadge dvdTileBadge(int count) {
-    const QString slice = count >= 1 && count <= 9 ? QStringLiteral("Drag_BG_One")
-                                                   : QStringLiteral("Drag_BG_Two");
+    const QString slice =
+        count >= 1 && count <= 9 ? QStringLiteral("Drag_BG_One") : QStringLiteral("Drag_BG_Two");
     return {slice, QString::number(count), kNarrowText};
 }
 

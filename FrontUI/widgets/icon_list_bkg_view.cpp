@@ -15,8 +15,7 @@ IconListBKGView::IconListBKGView(QWidget* parent) : QWidget(parent) {
 
 QRectF IconListBKGView::sourceRect(const QImage& picture) {
     // (0, 1, w, h - 2) from the bottom-left corner: one row off at either end.
-    return flippedRect(QRectF(0, 1.0, picture.width(), picture.height() - 2.0),
-                       picture.height());
+    return flippedRect(QRectF(0, 1.0, picture.width(), picture.height() - 2.0), picture.height());
 }
 
 void IconListBKGView::paintEvent(QPaintEvent* event) {

@@ -194,9 +194,11 @@ const QImage* IMSliceManager::decodedImage(SheetImage& sheet) {
         QImage image = reader.read();
         if (image.isNull()) {
             warn(QStringLiteral("warning load image Failed![%1]").arg(sheet.path));
-        } else {
-            // Premultiplied alpha: what a cut leaves outside the sheet stays transparent.
+        } else if (!image.hasAlphaChannel()) {
+            // A cut reaching past the sheet's edge must leave transparent pixels there.
             sheet.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        } else {
+            sheet.image = std::move(image);
         }
     }
     return sheet.image.isNull() ? nullptr : &sheet.image;
@@ -227,7 +229,17 @@ QImage IMSliceManager::slice(const QString& sliceName, const QString& sheetFileN
     }
     // The description counts y from the sheet's top, as QImage does, so the platform's
     // bottom-left source (x, H - h - y, w, h) is this very rectangle.
-    return image->copy(QRect(qRound(rect->x()), qRound(rect->y()), int(width), int(height)));
+    const QRect source(qRound(rect->x()), qRound(rect->y()), int(width), int(height));
+    if (!image->rect().contains(source) || image->depth() < 8) {
+        return image->copy(source);
+    }
+    // A new image over the sheet's pixels, copied the first time its owner writes to it: a
+    // cut costs no copy, and no caller can change the sheet or another caller's slice.
+    const uchar* first = image->constScanLine(source.y()) + source.x() * (image->depth() / 8);
+    auto* keeper = new QImage(*image);
+    return QImage(
+        first, source.width(), source.height(), image->bytesPerLine(), image->format(),
+        [](void* sheet) { delete static_cast<QImage*>(sheet); }, keeper);
 }
 
 QVariantMap IMSliceManager::sheetRecord(const QString& sheetFileName) const {

@@ -45,8 +45,8 @@ public:
     void loadSliceConfigFile(const QString& path);
     // Finds every sheet's picture; a sheet without one keeps its slices, which then cut nil.
     void loadImages();
-    // A new image of the slice, or a null image when the sheet, the slice, its rectangle or
-    // the sheet's picture is missing.
+    // A new image of the slice (sharing the sheet's pixels until it is written to), or a null
+    // image when the sheet, the slice, its rectangle or the sheet's picture is missing.
     QImage slice(const QString& sliceName, const QString& sheetFileName);
 
     // The sheet's record: "FileName", "Slices" (slice name -> {"Rect", "SpanHead",

@@ -59,7 +59,8 @@ std::optional<std::vector<Slice>> readSlices(const QString& path) {
             ++depth;
             const auto attributes = xml.attributes();
             if (xml.name() == u"g" && attributes.hasAttribute(QStringLiteral("id"))) {
-                const auto at = translation(attributes.value(QStringLiteral("transform")).toString());
+                const auto at =
+                    translation(attributes.value(QStringLiteral("transform")).toString());
                 const QString name = attributes.value(QStringLiteral("id")).toString();
                 if (!at) {
                     fail(QStringLiteral("%1: %2 is not placed by translate(x,y)").arg(path, name));
@@ -141,11 +142,10 @@ bool writeDescription(const QString& path,
         for (const Slice& slice : slices) {
             xml.writeEmptyElement(QStringLiteral("slice"));
             xml.writeAttribute(QStringLiteral("id"), slice.name);
-            xml.writeAttribute(QStringLiteral("rect"), QStringLiteral("%1,%2,%3,%4")
-                                                           .arg(number(slice.rect.x()),
-                                                                number(slice.rect.y()),
-                                                                number(slice.rect.width()),
-                                                                number(slice.rect.height())));
+            xml.writeAttribute(QStringLiteral("rect"),
+                               QStringLiteral("%1,%2,%3,%4")
+                                   .arg(number(slice.rect.x()), number(slice.rect.y()),
+                                        number(slice.rect.width()), number(slice.rect.height())));
         }
         xml.writeEndElement();
     }
@@ -175,7 +175,8 @@ bool drawTitleItems(const QString& folder) {
         fill.setColorAt(1, QColor(0xe4, 0xe7, 0xeb));
         painter.fillRect(item.rect(), fill);
         painter.fillRect(QRect(0, item.height() - 1, item.width(), 1), QColor(0xc4, 0xc8, 0xce));
-        painter.fillRect(QRect(item.width() - 1, 3, 1, item.height() - 6), QColor(0xc4, 0xc8, 0xce));
+        painter.fillRect(QRect(item.width() - 1, 3, 1, item.height() - 6),
+                         QColor(0xc4, 0xc8, 0xce));
     }
     return strip.save(folder + QStringLiteral("/BKG_TitleItem.png"), "PNG") &&
            item.save(folder + QStringLiteral("/BKG_TitleItem_normal.png"), "PNG");

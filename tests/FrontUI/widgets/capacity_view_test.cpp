@@ -15,8 +15,11 @@ using velmora::testing::TempFolder;
 namespace {
 
 QVariantMap capacity(double total, double audio, double video, double photo, double free) {
-    return {{"totalSize", total}, {"audioSize", audio}, {"videoSize", video},
-            {"photoSize", photo}, {"freeSize", free}};
+    return {{"totalSize", total},
+            {"audioSize", audio},
+            {"videoSize", video},
+            {"photoSize", photo},
+            {"freeSize", free}};
 }
 
 qreal widthOf(const CapacityLayout& layout, CapacitySegment segment) {

@@ -15,10 +15,10 @@ namespace {
 
 TEST(CountBadgeTest, SliceChangesAtEachBoundary) {
     const std::pair<int, const char*> cases[] = {
-        {2, "Drag_BG_One"},      {9, "Drag_BG_One"},     {10, "Drag_BG_Two"},
-        {99, "Drag_BG_Two"},     {100, "Drag_BG_Three"}, {999, "Drag_BG_Three"},
-        {1000, "Drag_BG_Four"},  {9999, "Drag_BG_Four"}, {10000, "Drag_BG"},
-        {123456, "Drag_BG"},     {1, "Drag_BG"},         {0, "Drag_BG"},
+        {2, "Drag_BG_One"},     {9, "Drag_BG_One"},     {10, "Drag_BG_Two"},
+        {99, "Drag_BG_Two"},    {100, "Drag_BG_Three"}, {999, "Drag_BG_Three"},
+        {1000, "Drag_BG_Four"}, {9999, "Drag_BG_Four"}, {10000, "Drag_BG"},
+        {123456, "Drag_BG"},    {1, "Drag_BG"},         {0, "Drag_BG"},
     };
     for (const auto& [count, slice] : cases) {
         const CountBadge badge = countBadge(count);
@@ -67,8 +67,8 @@ TEST(DropAdapterTest, OnlyDropsFromOutsideCountAsFileManagerFiles) {
     web.setUrls({QUrl("https://example.org/b.mp3")});
     QDropEvent remote(QPointF(5, 5), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
     EXPECT_FALSE(isDropFromFinder(remote));
-    EXPECT_FALSE(isDropFromFinder(QDropEvent(QPointF(), Qt::CopyAction, nullptr, Qt::LeftButton,
-                                             Qt::NoModifier)));
+    EXPECT_FALSE(isDropFromFinder(
+        QDropEvent(QPointF(), Qt::CopyAction, nullptr, Qt::LeftButton, Qt::NoModifier)));
 }
 
 TEST(SmallViewsTest, TextCellMarginsAndTitleBackgroundSource) {

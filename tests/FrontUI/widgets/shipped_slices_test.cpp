@@ -44,13 +44,20 @@ TEST_F(ShippedSlicesTest, DescriptionLoadsCleanly) {
 
 TEST_F(ShippedSlicesTest, ControlsAtTheirLaidOutSizes) {
     const std::pair<const char*, QSize> fixed[] = {
-        {"CapacityBar_blue", {386, 30}},  {"CapacityBar_yellow", {386, 30}},
-        {"CapacityBar_purple", {386, 30}}, {"CapacityBar_orange", {386, 30}},
-        {"CapacityBar_white", {386, 30}},  {"PlayBar_Play_normal", {12, 14}},
-        {"PlayBar_Play_down", {12, 14}},   {"PlayBar_Pause_normal", {12, 14}},
-        {"PlayBar_Pause_down", {12, 14}},  {"SliderBar_Slider", {9, 9}},
-        {"Icon_Close", {20, 20}},          {"Icon_Play", {16, 16}},
-        {"Icon_Pause", {16, 16}},          {"Default_MusicCover_Inversion", {100, 100}},
+        {"CapacityBar_blue", {386, 30}},
+        {"CapacityBar_yellow", {386, 30}},
+        {"CapacityBar_purple", {386, 30}},
+        {"CapacityBar_orange", {386, 30}},
+        {"CapacityBar_white", {386, 30}},
+        {"PlayBar_Play_normal", {12, 14}},
+        {"PlayBar_Play_down", {12, 14}},
+        {"PlayBar_Pause_normal", {12, 14}},
+        {"PlayBar_Pause_down", {12, 14}},
+        {"SliderBar_Slider", {9, 9}},
+        {"Icon_Close", {20, 20}},
+        {"Icon_Play", {16, 16}},
+        {"Icon_Pause", {16, 16}},
+        {"Default_MusicCover_Inversion", {100, 100}},
         {"Default_MovieCover_Inversion", {100, 100}},
     };
     for (const auto& [name, size] : fixed) {
@@ -61,16 +68,43 @@ TEST_F(ShippedSlicesTest, ControlsAtTheirLaidOutSizes) {
     EXPECT_GE(background.width(), 117 + 386);
     EXPECT_GE(background.height(), 42 + 30);
 
-    const char* named[] = {
-        "CapacityIcon_blue", "CapacityIcon_yellow", "CapacityIcon_purple", "CapacityIcon_orange",
-        "CapacityIcon_white", "SliderBar_BG", "SliderBar_Unplay", "SliderBar_Played",
-        "Icon_EmptyStar", "Icon_NeedConvert", "Icon_NeedConvert_Selected", "Default_MusicCover",
-        "Default_MovieCover", "Category_Music", "Category_Movies", "Category_TVShows",
-        "Category_Podcasts", "Category_Books", "Category_Playlist", "Category_iTunesU",
-        "Category_Photos", "MacTab_BG", "Search_BG", "Tab_iTunes_normal", "Tab_iTunes_down",
-        "Tab_Folder_normal", "Tab_Folder_down", "Tab_DVD_normal", "Tab_DVD_down",
-        "Btn_ToMac_normal", "Btn_ToDevice_normal", "BKG_TitleItem_selected", "BKG_DVD_waiting",
-        "DVDItemBG_normal", "DVDItemBG_selected", "DVDItemBG_highlight", "Drag_BG"};
+    const char* named[] = {"CapacityIcon_blue",
+                           "CapacityIcon_yellow",
+                           "CapacityIcon_purple",
+                           "CapacityIcon_orange",
+                           "CapacityIcon_white",
+                           "SliderBar_BG",
+                           "SliderBar_Unplay",
+                           "SliderBar_Played",
+                           "Icon_EmptyStar",
+                           "Icon_NeedConvert",
+                           "Icon_NeedConvert_Selected",
+                           "Default_MusicCover",
+                           "Default_MovieCover",
+                           "Category_Music",
+                           "Category_Movies",
+                           "Category_TVShows",
+                           "Category_Podcasts",
+                           "Category_Books",
+                           "Category_Playlist",
+                           "Category_iTunesU",
+                           "Category_Photos",
+                           "MacTab_BG",
+                           "Search_BG",
+                           "Tab_iTunes_normal",
+                           "Tab_iTunes_down",
+                           "Tab_Folder_normal",
+                           "Tab_Folder_down",
+                           "Tab_DVD_normal",
+                           "Tab_DVD_down",
+                           "Btn_ToMac_normal",
+                           "Btn_ToDevice_normal",
+                           "BKG_TitleItem_selected",
+                           "BKG_DVD_waiting",
+                           "DVDItemBG_normal",
+                           "DVDItemBG_selected",
+                           "DVDItemBG_highlight",
+                           "Drag_BG"};
     for (const char* name : named) {
         EXPECT_FALSE(manager->slice(name, kControls).isNull()) << name;
     }
@@ -102,10 +136,10 @@ TEST_F(ShippedSlicesTest, EveryDeviceAndComputerPicture) {
     }
     // The computer without its cable stands where it stands in the picture with the cable.
     const std::pair<const char*, QRectF> closing[] = {
-        {"HW_Macpro", {456, 66, 82, 226}},      {"HW_Macmini_1G", {400, 114, 167, 96}},
-        {"HW_Macmini_2G", {389, 106, 192, 98}}, {"HW_MacBook", {361, 113, 230, 151}},
+        {"HW_Macpro", {456, 66, 82, 226}},       {"HW_Macmini_1G", {400, 114, 167, 96}},
+        {"HW_Macmini_2G", {389, 106, 192, 98}},  {"HW_MacBook", {361, 113, 230, 151}},
         {"HW_MacBookPro", {361, 110, 227, 141}}, {"HW_MacBookAir", {361, 109, 241, 147}},
-        {"HW_iMac9", {380, 76, 186, 204}},      {"HW_iMac10", {385, 80, 186, 169}},
+        {"HW_iMac9", {380, 76, 186, 204}},       {"HW_iMac10", {385, 80, 186, 169}},
     };
     for (const auto& [name, frame] : closing) {
         const QString noLine = QStringLiteral("%1_NoLine").arg(name);

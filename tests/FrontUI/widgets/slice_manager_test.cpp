@@ -67,9 +67,8 @@ TEST_F(SliceManagerTest, ReadsSheetsSlicesSeparatorsAndSpans) {
     const QVariantMap s = slices("sheet.png");
     EXPECT_EQ(manager.sheetRecord("sheet.png").value("FileName"), "sheet.png");
     EXPECT_EQ(s.keys(), QStringList({"blanks", "commas", "spaced", "twice"}));
-    EXPECT_EQ(s["commas"].toMap(), QVariantMap({{"Rect", "{{0,0},{20,20}}"},
-                                                {"SpanHead", "4"},
-                                                {"SpanTail", "6"}}));
+    EXPECT_EQ(s["commas"].toMap(),
+              QVariantMap({{"Rect", "{{0,0},{20,20}}"}, {"SpanHead", "4"}, {"SpanTail", "6"}}));
     EXPECT_EQ(s["blanks"].toMap(), QVariantMap({{"Rect", "{{1,2},{3,4}}"}}));
     // ", " leaves empty parts: the text is kept as it stands.
     EXPECT_EQ(s["spaced"].toMap(), QVariantMap({{"Rect", "10, 20, 30, 40"}}));
@@ -87,7 +86,8 @@ TEST_F(SliceManagerTest, ReadsSheetsSlicesSeparatorsAndSpans) {
 
 TEST_F(SliceManagerTest, DescriptionThatDoesNotParseChangesNothing) {
     manager.loadSliceConfigFile(
-        write("good.xml", R"(<s><sheet filename="sheet.png"><slice id="a" rect="0,0,1,1"/></sheet></s>)"));
+        write("good.xml",
+              R"(<s><sheet filename="sheet.png"><slice id="a" rect="0,0,1,1"/></sheet></s>)"));
     manager.loadSliceConfigFile(write(
         "bad.xml", R"(<s><sheet filename="sheet.png"><slice id="b" rect="1, 1,1,1"/></sheet>)"));
     manager.loadSliceConfigFile(write("worse.xml", "<s><sheet filename='x.png'></s>"));
@@ -127,9 +127,14 @@ TEST_F(SliceManagerTest, CutsFromTheTopLeftOfTheSheet) {
     EXPECT_EQ(edge.pixelColor(0, 0), QColor(Qt::white));
     EXPECT_EQ(edge.pixelColor(15, 15).alpha(), 0);
 
-    // Each cut is a picture of its own.
-    const QImage again = manager.slice("r", "sheet.png");
-    EXPECT_NE(again.constBits(), r.constBits());
+    // Each cut is a picture of its own: painting on one changes neither the sheet nor another.
+    QImage mine = manager.slice("r", "sheet.png");
+    mine.fill(Qt::black);
+    EXPECT_EQ(r.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(manager.slice("r", "sheet.png").pixelColor(0, 0), QColor(Qt::red));
+    // A cut outlives a reload of the description.
+    manager.load();
+    EXPECT_EQ(r.pixelColor(0, 30), QColor(Qt::blue));
 
     log.clear();
     for (const char* name : {"flat", "short", "norect", "unknown"}) {
@@ -164,7 +169,8 @@ TEST_F(SliceManagerTest, SheetsWithoutAPictureKeepTheirSlicesButCutNothing) {
 TEST_F(SliceManagerTest, ResourcePathsAndRectangleTexts) {
     write("hardware_3.5mm.png", "x");
     write("plain", "x");
-    EXPECT_EQ(IMSliceManager::resourcePath("hardware_3.5mm.png"), folder.file("hardware_3.5mm.png"));
+    EXPECT_EQ(IMSliceManager::resourcePath("hardware_3.5mm.png"),
+              folder.file("hardware_3.5mm.png"));
     EXPECT_EQ(IMSliceManager::resourcePath("plain"), folder.file("plain"));
     EXPECT_TRUE(IMSliceManager::resourcePath("missing.png").isEmpty());
     EXPECT_TRUE(IMSliceManager::resourcePath("../plain").isEmpty());
