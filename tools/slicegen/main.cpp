@@ -15,6 +15,7 @@
 #include <QXmlStreamWriter>
 
 #include <cstdio>
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -154,30 +155,32 @@ bool writeDescription(const QString& path,
     return file.commit();
 }
 
+// A vertical gradient with edge lines, each line a rectangle and its colour.
+QImage shadedPicture(QSize size, QColor top, QColor bottom,
+                     std::initializer_list<std::pair<QRect, QColor>> edges) {
+    QImage picture(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&picture);
+    QLinearGradient fill(0, 0, 0, size.height());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    painter.fillRect(picture.rect(), fill);
+    for (const auto& [rect, colour] : edges) {
+        painter.fillRect(rect, colour);
+    }
+    return picture;
+}
+
 // The title strip behind the group grid's title items (its top and bottom rows are edges the
 // view leaves out) and the title item's unselected picture.
 bool drawTitleItems(const QString& folder) {
-    QImage strip(16, 26, QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&strip);
-        QLinearGradient fill(0, 0, 0, strip.height());
-        fill.setColorAt(0, QColor(0xf7, 0xf8, 0xfa));
-        fill.setColorAt(1, QColor(0xdc, 0xe0, 0xe5));
-        painter.fillRect(strip.rect(), fill);
-        painter.fillRect(QRect(0, 0, strip.width(), 1), QColor(0xb8, 0xbc, 0xc2));
-        painter.fillRect(QRect(0, strip.height() - 1, strip.width(), 1), QColor(0xa4, 0xa9, 0xb0));
-    }
-    QImage item(80, 24, QImage::Format_ARGB32_Premultiplied);
-    {
-        QPainter painter(&item);
-        QLinearGradient fill(0, 0, 0, item.height());
-        fill.setColorAt(0, QColor(0xfb, 0xfb, 0xfc));
-        fill.setColorAt(1, QColor(0xe4, 0xe7, 0xeb));
-        painter.fillRect(item.rect(), fill);
-        painter.fillRect(QRect(0, item.height() - 1, item.width(), 1), QColor(0xc4, 0xc8, 0xce));
-        painter.fillRect(QRect(item.width() - 1, 3, 1, item.height() - 6),
-                         QColor(0xc4, 0xc8, 0xce));
-    }
+    const QImage strip =
+        shadedPicture(QSize(16, 26), QColor(0xf7, 0xf8, 0xfa), QColor(0xdc, 0xe0, 0xe5),
+                      {{QRect(0, 0, 16, 1), QColor(0xb8, 0xbc, 0xc2)},
+                       {QRect(0, 25, 16, 1), QColor(0xa4, 0xa9, 0xb0)}});
+    const QImage item =
+        shadedPicture(QSize(80, 24), QColor(0xfb, 0xfb, 0xfc), QColor(0xe4, 0xe7, 0xeb),
+                      {{QRect(0, 23, 80, 1), QColor(0xc4, 0xc8, 0xce)},
+                       {QRect(79, 3, 1, 18), QColor(0xc4, 0xc8, 0xce)}});
     return strip.save(folder + QStringLiteral("/BKG_TitleItem.png"), "PNG") &&
            item.save(folder + QStringLiteral("/BKG_TitleItem_normal.png"), "PNG");
 }
