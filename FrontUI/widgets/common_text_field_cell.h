@@ -1,0 +1,25 @@
+#pragma once
+// The text cell of a list's first column: the text keeps 6 points from the left edge and 15
+// from the right one, and the margins take the row's background.
+
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include <array>
+
+namespace velmora::widgets {
+
+class CommonTextFieldCell : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    // (x + 6, y, w - 21, h)
+    static QRect textRect(const QRect& frame);
+    // The strips of the view left of and right of the text: (0, y, 6, h), (w - 15, y, 9, h).
+    static std::array<QRect, 2> marginStrips(const QRect& frame);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+} // namespace velmora::widgets

@@ -1,0 +1,39 @@
+#include "FrontUI/widgets/drop_adapter.h"
+
+#include "FrontUI/access/shared_data.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+namespace velmora::widgets {
+
+QStringList finderFilePaths(const QMimeData* data, const QObject* source) {
+    QStringList paths;
+    if (source || !data || !data->hasUrls()) {
+        return paths;
+    }
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) {
+            paths.append(url.toLocalFile());
+        }
+    }
+    return paths;
+}
+
+QStringList finderDragTypes(const QMimeData* data, const QObject* source) {
+    if (finderFilePaths(data, source).isEmpty()) {
+        return {};
+    }
+    return data->formats();
+}
+
+bool isDropFromFinder(const QDropEvent& event) {
+    return isDraggingFromFinder(finderDragTypes(event.mimeData(), event.source()));
+}
+
+QStringList finderFilePaths(const QDropEvent& event) {
+    return finderFilePaths(event.mimeData(), event.source());
+}
+
+} // namespace velmora::widgets
