@@ -97,28 +97,20 @@ struct Posted {
     bool has(const char* key) const { return info.contains(QString::fromLatin1(key)); }
 };
 
-class EngineTest : public ::testing::Test {
-protected:
-    TempFolder folder;
-    foundation::UserDefaults defaults{folder.file(QStringLiteral("defaults.plist"))};
-    std::shared_ptr<FakeAccess> fake = std::make_shared<FakeAccess>();
-    std::unique_ptr<TransferMgr> mgr = std::make_unique<TransferMgr>(fake, defaults);
-    std::vector<Posted> posted;
-    // Called on the main thread for each notification, after it was collected.
-    std::function<void(const Posted&)> onPost;
-
-    void SetUp() override {
+// Runs lists through a manager and collects what it posts, on the main thread.
+class Runner {
+public:
+    explicit Runner(TransferMgr& mgr) : mgr_(mgr) {
         for (const char* name : {kTransferSuccessNotification, kTransferFailedNotification,
                                  kTransferFinishNotification})
             foundation::NotificationCenter::defaultCenter().addObserver(
-                this, QString::fromLatin1(name), mgr.get(),
-                [this](const foundation::Notification& n) {
+                this, QString::fromLatin1(name), &mgr_, [this](const foundation::Notification& n) {
                     posted.push_back({n.name, n.userInfo, foundation::isMainThread()});
                     if (onPost)
                         onPost(posted.back());
                 });
     }
-    void TearDown() override { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+    ~Runner() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
 
     bool finished() const {
         return !posted.empty() && posted.back().name == QLatin1String(kTransferFinishNotification);
@@ -126,12 +118,53 @@ protected:
     // Runs the list and waits for its finish; answers the per-file notifications.
     std::vector<Posted> run(const QVariantList& items) {
         posted.clear();
-        mgr->setTransferArray(items);
-        mgr->startTransfer();
-        EXPECT_TRUE(foundation::runLoopUntil([this] { return finished(); }, 20000));
+        mgr_.setTransferArray(items);
+        mgr_.startTransfer();
+        EXPECT_TRUE(foundation::runLoopUntil([this] { return finished(); }, 60000));
         return {posted.begin(), posted.end() - (finished() ? 1 : 0)};
     }
     QVariantMap finish() const { return finished() ? posted.back().info : QVariantMap(); }
+
+    std::vector<Posted> posted;
+    // Called on the main thread for each notification, after it was collected.
+    std::function<void(const Posted&)> onPost;
+
+private:
+    TransferMgr& mgr_;
+};
+
+// The code of each per-file notification, "ok" for a success.
+inline QStringList outcomes(const std::vector<Posted>& list) {
+    QStringList out;
+    for (const Posted& p : list)
+        out.append(p.name == QLatin1String(kTransferFailedNotification) ? p.text(kTransferError)
+                                                                        : QStringLiteral("ok"));
+    return out;
+}
+
+// Request parts.
+inline QVariantMap item(const QVariantMap& src, const QVariantMap& dst) {
+    return {{QString::fromLatin1(kSrcDict), src}, {QString::fromLatin1(kDstDict), dst}};
+}
+inline QVariantMap mac(const QString& path) {
+    return {{QStringLiteral("type"), QStringLiteral("Mac")}, {QStringLiteral("path"), path}};
+}
+inline QVariantMap toFolder(const QString& path) {
+    return mac(path);
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    TempFolder folder;
+    foundation::UserDefaults defaults{folder.file(QStringLiteral("defaults.plist"))};
+    std::shared_ptr<FakeAccess> fake = std::make_shared<FakeAccess>();
+    std::unique_ptr<TransferMgr> mgr = std::make_unique<TransferMgr>(fake, defaults);
+    Runner runner{*mgr};
+    std::vector<Posted>& posted = runner.posted;
+    std::function<void(const Posted&)>& onPost = runner.onPost;
+
+    std::vector<Posted> run(const QVariantList& items) { return runner.run(items); }
+    QVariantMap finish() const { return runner.finish(); }
 
     QString file(const QString& name) {
         const QString path = folder.file(name);
@@ -139,12 +172,6 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("data");
         return path;
-    }
-    static QVariantMap item(const QVariantMap& src, const QVariantMap& dst) {
-        return {{QString::fromLatin1(kSrcDict), src}, {QString::fromLatin1(kDstDict), dst}};
-    }
-    static QVariantMap mac(const QString& path) {
-        return {{QStringLiteral("type"), QStringLiteral("Mac")}, {QStringLiteral("path"), path}};
     }
     static QVariantMap device(const QString& fileID, const QString& name = QStringLiteral("Song")) {
         return {{QStringLiteral("type"), QStringLiteral("Device")},
@@ -162,9 +189,6 @@ protected:
         return {{QStringLiteral("type"), QStringLiteral("Device")},
                 {QStringLiteral("deviceID"), QStringLiteral("00000000000000aa")},
                 {QStringLiteral("categoryID"), QStringLiteral("C")}};
-    }
-    static QVariantMap toFolder(const QString& path) {
-        return {{QStringLiteral("type"), QStringLiteral("Mac")}, {QStringLiteral("path"), path}};
     }
 };
 

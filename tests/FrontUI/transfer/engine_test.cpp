@@ -8,14 +8,10 @@
 namespace velmora::testing {
 namespace {
 
-const char* kFailed = kTransferFailedNotification;
 const char* kSuccess = kTransferSuccessNotification;
 
 QStringList names(const std::vector<Posted>& list) {
-    QStringList out;
-    for (const Posted& p : list)
-        out.append(p.name == QLatin1String(kFailed) ? p.text(kTransferError) : QStringLiteral("ok"));
-    return out;
+    return outcomes(list);
 }
 
 TEST_F(EngineTest, ItemsAreFilteredAndTheLastItemDecidesTheKindOfPass) {
