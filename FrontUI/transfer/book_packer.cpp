@@ -21,9 +21,9 @@ const QByteArray kMimeType = "application/epub+zip";
 // The files below the folder, relative and sorted; links and what they point at are left out.
 QStringList bookFiles(const QString& folder) {
     QStringList out;
-    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot |
-                                QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
     const QDir root(folder);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
@@ -36,8 +36,7 @@ QStringList bookFiles(const QString& folder) {
 }
 
 bool addFile(zip_t* zip, const QString& path, const QString& name, zip_int32_t method) {
-    zip_source_t* source =
-        zip_source_file(zip, QFile::encodeName(path).constData(), 0, -1);
+    zip_source_t* source = zip_source_file(zip, QFile::encodeName(path).constData(), 0, -1);
     if (!source)
         return false;
     const zip_int64_t index =
@@ -52,13 +51,14 @@ bool addFile(zip_t* zip, const QString& path, const QString& name, zip_int32_t m
 // The archive opens cleanly, holds the expected entries and starts with a stored "mimetype".
 bool checked(const QString& archive, zip_int64_t entries) {
     int error = 0;
-    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS,
-                          &error);
+    zip_t* zip =
+        zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!zip)
         return false;
     zip_stat_t first;
     zip_stat_init(&first);
-    const bool ok = zip_get_num_entries(zip, 0) == entries && zip_stat_index(zip, 0, 0, &first) == 0 &&
+    const bool ok = zip_get_num_entries(zip, 0) == entries &&
+                    zip_stat_index(zip, 0, 0, &first) == 0 &&
                     QByteArray(first.name) == "mimetype" && first.comp_method == ZIP_CM_STORE;
     zip_discard(zip);
     return ok;
@@ -70,8 +70,7 @@ bool packBookFolder(const QString& folder, const QString& archive) {
     if (!foundation::isDirectory(folder) || foundation::fileExists(archive))
         return false;
     int error = 0;
-    zip_t* zip =
-        zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_EXCL, &error);
+    zip_t* zip = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_EXCL, &error);
     if (!zip)
         return false;
     const QString mimePath = folder + QStringLiteral("/mimetype");
@@ -79,8 +78,8 @@ bool packBookFolder(const QString& folder, const QString& archive) {
     if (QFileInfo(mimePath).isFile() && !QFileInfo(mimePath).isSymLink()) {
         ok = addFile(zip, mimePath, QStringLiteral("mimetype"), ZIP_CM_STORE);
     } else {
-        zip_source_t* source = zip_source_buffer(zip, kMimeType.constData(),
-                                                 zip_uint64_t(kMimeType.size()), 0);
+        zip_source_t* source =
+            zip_source_buffer(zip, kMimeType.constData(), zip_uint64_t(kMimeType.size()), 0);
         const zip_int64_t index = source ? zip_file_add(zip, "mimetype", source, 0) : -1;
         if (index < 0 && source)
             zip_source_free(source);

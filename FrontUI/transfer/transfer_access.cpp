@@ -82,7 +82,8 @@ public:
     }
 
     std::optional<QString> flush(const QString& deviceID) override {
-        const medialibrary::Status st = medialibrary::MediaLibrary::shared().flush(deviceID.toUpper());
+        const medialibrary::Status st =
+            medialibrary::MediaLibrary::shared().flush(deviceID.toUpper());
         if (st)
             return std::nullopt;
         return st.error;

@@ -74,8 +74,7 @@ QString numberedTarget(const QString& folder, const QString& name) {
     return {};
 }
 
-TransferMgr::TransferMgr(std::shared_ptr<TransferAccess> access,
-                         foundation::UserDefaults& defaults)
+TransferMgr::TransferMgr(std::shared_ptr<TransferAccess> access, foundation::UserDefaults& defaults)
     : access_(std::move(access)), defaults_(defaults), record_(defaults) {}
 
 TransferMgr::~TransferMgr() {
@@ -133,8 +132,8 @@ void TransferMgr::startTransfer() {
     recording_ = false;
     if (!deviceID.isEmpty()) {
         const DeviceInfo device = access_->device(deviceID).value_or(DeviceInfo{deviceID, {}, {}});
-        recording_ = record_.write(arrReadyToTransfer_, deviceID, device.deviceName,
-                                   device.deviceIconName);
+        recording_ =
+            record_.write(arrReadyToTransfer_, deviceID, device.deviceName, device.deviceIconName);
     }
     goneDevices_.clear();
     fullDevices_.clear();
@@ -196,8 +195,7 @@ void TransferMgr::startToTransferArray() {
     {
         Synchronized lock(key(kTransferLock));
         commitDeviceAdds();
-        if (recording_ && !userCanceled_ &&
-            record_.read().value(key(kData)).toList().isEmpty())
+        if (recording_ && !userCanceled_ && record_.read().value(key(kData)).toList().isEmpty())
             record_.remove();
     }
     deliver();
@@ -249,27 +247,42 @@ void TransferMgr::macToDevice(const QVariantMap& item, const QVariantMap& src,
         return failed(kDeviceLose, name, {}, false);
     if (!foundation::fileExists(path))
         return failed(kFileLose, name);
-    if (!isDeviceSupportVideo_ && access_->isVideo(path))
-        return failed(kNonsupportVideo, name);
-    if (const auto full = fullDevices_.find(deviceID); full != fullDevices_.end())
-        return failed(kCopyFailed, name, full->second, false);
+    if (const auto elapsed = addToDevice(deviceID, dst, path, {}, name))
+        refused(*elapsed, path, name, item);
+}
+
+std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVariantMap& dst,
+                                              const QString& file, const QVariantMap& info,
+                                              const QString& name) {
+    if (!isDeviceSupportVideo_ && access_->isVideo(file)) {
+        failed(kNonsupportVideo, name);
+        return std::nullopt;
+    }
+    if (const auto full = fullDevices_.find(deviceID); full != fullDevices_.end()) {
+        failed(kCopyFailed, name, full->second, false);
+        return std::nullopt;
+    }
     const auto start = std::chrono::steady_clock::now();
     AddOutcome added;
     try {
-        added = access_->addItemInCategory(deviceID, textOf(dst, kCategoryID), path, {});
+        added = access_->addItemInCategory(deviceID, textOf(dst, kCategoryID), file, info);
     } catch (const BridgeException&) {
         deviceGone(deviceID);
-        return failed(kDeviceLose, name, {}, false);
+        failed(kDeviceLose, name, {}, false);
+        return std::nullopt;
     }
     const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
-    if (added.fileID)
-        return sentToDevice(deviceID, name);
+    if (added.fileID) {
+        sentToDevice(deviceID, name);
+        return std::nullopt;
+    }
     if (!added.failure.isEmpty()) {
         if (added.deviceFull)
             fullDevices_[deviceID] = added.failure;
-        return failed(kCopyFailed, name, added.failure, false);
+        failed(kCopyFailed, name, added.failure, false);
+        return std::nullopt;
     }
-    refused(elapsed.count(), path, name, item);
+    return elapsed.count();
 }
 
 void TransferMgr::iTunesToDevice(const QVariantMap& src, const QVariantMap& dst) {
@@ -289,30 +302,12 @@ void TransferMgr::iTunesToDevice(const QVariantMap& src, const QVariantMap& dst)
     if (!foundation::fileExists(libPath))
         return failed(kFileLose, name);
     const QString file = !hdFirst_ && !twin.isEmpty() ? twin : libPath;
-    if (!isDeviceSupportVideo_ && access_->isVideo(file))
-        return failed(kNonsupportVideo, name);
-    if (const auto full = fullDevices_.find(deviceID); full != fullDevices_.end())
-        return failed(kCopyFailed, name, full->second, false);
-    const auto start = std::chrono::steady_clock::now();
-    AddOutcome added;
-    try {
-        added = access_->addItemInCategory(deviceID, textOf(dst, kCategoryID), file,
-                                           mapOf(src, kFileMsg));
-    } catch (const BridgeException&) {
-        deviceGone(deviceID);
-        return failed(kDeviceLose, name, {}, false);
-    }
-    const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
-    if (added.fileID)
-        return sentToDevice(deviceID, name);
-    if (!added.failure.isEmpty()) {
-        if (added.deviceFull)
-            fullDevices_[deviceID] = added.failure;
-        return failed(kCopyFailed, name, added.failure, false);
-    }
-    if (elapsed.count() < 1.0f && hdFirst_ && !twin.isEmpty() && libPath != twin)
+    const auto elapsed = addToDevice(deviceID, dst, file, mapOf(src, kFileMsg), name);
+    if (!elapsed)
+        return;
+    if (*elapsed < 1.0f && hdFirst_ && !twin.isEmpty() && libPath != twin)
         return TransferFile(macItem(twin, dst));
-    refused(elapsed.count(), file, name, macItem(file, dst));
+    refused(*elapsed, file, name, macItem(file, dst));
 }
 
 void TransferMgr::refused(double elapsed, const QString& file, const QString& name,
@@ -334,23 +329,37 @@ void TransferMgr::refused(double elapsed, const QString& file, const QString& na
     failed(kNeedToConvert, name);
 }
 
-void TransferMgr::deviceToMac(const QVariantMap& src, const QVariantMap& dst) {
+bool TransferMgr::locateOnDevice(const QVariantMap& src, QString& name, QString& devPath) {
     const QString deviceID = textOf(src, kDeviceID);
-    QString name = textOf(mapOf(src, kFileMsg), kFileName);
-    if (goneDevices_.contains(deviceID))
-        return failed(kDeviceLose, name, {}, false);
-    QString devPath;
+    name = textOf(mapOf(src, kFileMsg), kFileName);
+    if (goneDevices_.contains(deviceID)) {
+        failed(kDeviceLose, name, {}, false);
+        return false;
+    }
     try {
-        devPath = access_->itemPathInFinder(deviceID, textOf(src, kCategoryID),
-                                            textOf(src, kFileID));
+        devPath =
+            access_->itemPathInFinder(deviceID, textOf(src, kCategoryID), textOf(src, kFileID));
         if (!devPath.isNull())
             name = withExtensionOf(name, devPath);
     } catch (const BridgeException&) {
         deviceGone(deviceID);
-        return failed(kDeviceLose, name, {}, false);
+        failed(kDeviceLose, name, {}, false);
+        return false;
     }
-    if (!foundation::fileExists(devPath))
-        return deviceGone(deviceID) ? failed(kDeviceLose, name, {}, false) : failed(kFileLose, name);
+    if (foundation::fileExists(devPath))
+        return true;
+    if (deviceGone(deviceID))
+        failed(kDeviceLose, name, {}, false);
+    else
+        failed(kFileLose, name);
+    return false;
+}
+
+void TransferMgr::deviceToMac(const QVariantMap& src, const QVariantMap& dst) {
+    const QString deviceID = textOf(src, kDeviceID);
+    QString name, devPath;
+    if (!locateOnDevice(src, name, devPath))
+        return;
     const bool book = foundation::isDirectory(devPath) &&
                       foundation::pathExtension(devPath) == QLatin1String("epub");
     if (const auto reason = copyIntoFolder(devPath, textOf(dst, kPath), name, book))
@@ -361,21 +370,9 @@ void TransferMgr::deviceToMac(const QVariantMap& src, const QVariantMap& dst) {
 
 void TransferMgr::deviceToITunes(const QVariantMap& src, const QVariantMap& dst) {
     const QString deviceID = textOf(src, kDeviceID);
-    QString name = textOf(mapOf(src, kFileMsg), kFileName);
-    if (goneDevices_.contains(deviceID))
-        return failed(kDeviceLose, name, {}, false);
-    QString devPath;
-    try {
-        devPath = access_->itemPathInFinder(deviceID, textOf(src, kCategoryID),
-                                            textOf(src, kFileID));
-        if (!devPath.isNull())
-            name = withExtensionOf(name, devPath);
-    } catch (const BridgeException&) {
-        deviceGone(deviceID);
-        return failed(kDeviceLose, name, {}, false);
-    }
-    if (!foundation::fileExists(devPath))
-        return deviceGone(deviceID) ? failed(kDeviceLose, name, {}, false) : failed(kFileLose, name);
+    QString name, devPath;
+    if (!locateOnDevice(src, name, devPath))
+        return;
     QString copy;
     AddOutcome added;
     try {
@@ -388,9 +385,10 @@ void TransferMgr::deviceToITunes(const QVariantMap& src, const QVariantMap& dst)
             if (!foundation::copyItem(devPath, copy))
                 return deviceGone(deviceID)
                            ? failed(kDeviceLose, name, {}, false)
-                           : failed(kCopyFailed, name,
-                                    QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(devPath, copy),
-                                    false);
+                           : failed(
+                                 kCopyFailed, name,
+                                 QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(devPath, copy),
+                                 false);
             added = access_->addToLibrary(textOf(dst, kCategoryID), copy, mapOf(src, kFileMsg));
         }
     } catch (const BridgeException&) {
@@ -454,7 +452,8 @@ std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QS
     if (tmp.isEmpty() || !foundation::createDirectory(tmp))
         return QStringLiteral("no folder for temporary files");
     QTemporaryDir staging(tmp + QStringLiteral("/.book.XXXXXX"));
-    const QString archive = staging.path() + QLatin1Char('/') + foundation::lastPathComponent(target);
+    const QString archive =
+        staging.path() + QLatin1Char('/') + foundation::lastPathComponent(target);
     if (!staging.isValid() || !packBookFolder(from, archive))
         return QStringLiteral("cannot pack the book \"%1\"").arg(from);
     return foundation::copyItem(archive, target) ? std::nullopt : std::optional(cannotCopy);

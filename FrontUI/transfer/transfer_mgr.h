@@ -18,9 +18,9 @@
 
 #include <atomic>
 #include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -114,6 +114,13 @@ private:
     void deviceToITunes(const QVariantMap& src, const QVariantMap& dst);
     void macToITunes(const QVariantMap& src, const QVariantMap& dst);
     void photosToMac(const QVariantMap& src, const QVariantMap& dst);
+    // Adds the file to the device and reports the outcome; the time the call took when the
+    // device answered nothing, for the refusal steps.
+    std::optional<float> addToDevice(const QString& deviceID, const QVariantMap& dst,
+                                     const QString& file, const QVariantMap& info,
+                                     const QString& name);
+    // The device file of a track and the name it travels under; NO once its failure is reported.
+    bool locateOnDevice(const QVariantMap& src, QString& name, QString& devPath);
     void refused(double elapsed, const QString& file, const QString& name,
                  const QVariantMap& convertItem);
     // Copies into the folder under the name; the reason when it failed.

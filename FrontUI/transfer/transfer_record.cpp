@@ -36,7 +36,8 @@ QByteArray encodedPath(const QString& path) {
 // Hidden partial copies beside the target, as copyItem names them (".name.XXXXXX").
 void removePartials(const QString& target) {
     const QString folder = foundation::deletingLastPathComponent(target);
-    const QString prefix = QLatin1Char('.') + foundation::lastPathComponent(target) + QLatin1Char('.');
+    const QString prefix =
+        QLatin1Char('.') + foundation::lastPathComponent(target) + QLatin1Char('.');
     for (const QString& name : foundation::contentsOfDirectory(folder))
         if (name.startsWith(prefix) && name.size() == prefix.size() + 6) {
             foundation::logMessage(QStringLiteral("removing an interrupted copy: ") + name);
@@ -72,8 +73,8 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
 }
 
 void TransferRecord::append(const QByteArray& line) {
-    const int fd = ::open(QFile::encodeName(journalPath()).constData(),
-                          O_WRONLY | O_APPEND | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(journalPath()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return;
     // One write per line: a line is either whole or missing after a kill.

@@ -13,8 +13,8 @@
 namespace velmora::testing {
 namespace {
 
-using access::isDRMFile;
 using access::IsDMCBBCMP4File;
+using access::isDRMFile;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -45,8 +45,8 @@ protected:
             QStringLiteral("ffmpeg"),
             QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
                         QStringLiteral("lavfi"), QStringLiteral("-i"), codec[0],
-                        QStringLiteral("-t"), QStringLiteral("0.2"), QStringLiteral("-c"),
-                        codec[1], QStringLiteral("-f"), QStringLiteral("mp4"), path});
+                        QStringLiteral("-t"), QStringLiteral("0.2"), QStringLiteral("-c"), codec[1],
+                        QStringLiteral("-f"), QStringLiteral("mp4"), path});
         EXPECT_TRUE(made.succeeded()) << made.standardError.toStdString();
         QByteArray bytes = readAll(path);
         const qsizetype at = bytes.indexOf(entry);
@@ -74,8 +74,7 @@ TEST_F(ProtectedFiles, PatchedSampleEntriesAreFoundInMpeg4FilesOnly) {
 TEST_F(ProtectedFiles, HostileBoxLayoutsAnswerQuicklyAndSafely) {
     const QByteArray entry = box("drms", QByteArray(8, '\0'));
     const QByteArray stsd = box("stsd", QByteArray(8, '\0') + entry);
-    const QByteArray nested =
-        box("moov", box("trak", box("mdia", box("minf", box("stbl", stsd)))));
+    const QByteArray nested = box("moov", box("trak", box("mdia", box("minf", box("stbl", stsd)))));
     const QString good = t.file(QStringLiteral("good.m4a"));
     writeAll(good, nested);
     EXPECT_TRUE(isDRMFile(good));

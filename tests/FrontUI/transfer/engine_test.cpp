@@ -26,20 +26,21 @@ TEST_F(EngineTest, ItemsAreFilteredAndTheLastItemDecidesTheKindOfPass) {
         item(device(QStringLiteral("thrown")), toFolder(folder.path())),
         item(device(QStringLiteral("missing")), toFolder(folder.path())),
         QVariantMap{{QStringLiteral("srcDict"), mac(file(QStringLiteral("b.mp3")))}},
-        item(QVariantMap{{QStringLiteral("path"), QStringLiteral("/x")}}, toDevice()),
-        converted};
+        item(QVariantMap{{QStringLiteral("path"), QStringLiteral("/x")}}, toDevice()), converted};
     const auto out = run(items);
     EXPECT_EQ(names(out), (QStringList{QStringLiteral("fileLose"), QStringLiteral("ok")}));
     EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("Song"));
     EXPECT_EQ(out[1].code(kTransferIndex), 2);
     EXPECT_EQ(out[1].code(kTotalNumber), 2);
-    EXPECT_EQ(finish().value(QStringLiteral("Delete")).toList(), (QVariantList{items[1], converted}));
+    EXPECT_EQ(finish().value(QStringLiteral("Delete")).toList(),
+              (QVariantList{items[1], converted}));
 }
 
 TEST_F(EngineTest, DeviceFlagsFollowTheModelAndThePreference) {
     defaults.setObject(1, QStringLiteral("PFTransferSDFileFirst"));
     mgr->setTransferHDFirst(true);
-    fake->current = DeviceInfo{QStringLiteral("aa"), QStringLiteral("Pad"), QStringLiteral("DNC_iPod_iPad_1")};
+    fake->current =
+        DeviceInfo{QStringLiteral("aa"), QStringLiteral("Pad"), QStringLiteral("DNC_iPod_iPad_1")};
     run({});
     EXPECT_FALSE(mgr->transferHDFirst());
     EXPECT_TRUE(mgr->isDeviceSupportVideo());
@@ -57,12 +58,12 @@ TEST_F(EngineTest, QuickRefusalsAreSortedByKind) {
     const QString drm = file(QStringLiteral("song.m4p"));
     fake->drm = {drm};
     const QVariantMap avi = item(mac(file(QStringLiteral("film.avi"))), toDevice());
-    const auto out = run({item(mac(drm), toDevice()),
-                          item(mac(file(QStringLiteral("BOOK.PDF"))), toDevice()),
-                          item(mac(file(QStringLiteral("notes.txt"))), toDevice()), avi});
-    EXPECT_EQ(names(out), (QStringList{QStringLiteral("proved"), QStringLiteral("isBook"),
-                                       QStringLiteral("needToConvert"),
-                                       QStringLiteral("needToConvert")}));
+    const auto out =
+        run({item(mac(drm), toDevice()), item(mac(file(QStringLiteral("BOOK.PDF"))), toDevice()),
+             item(mac(file(QStringLiteral("notes.txt"))), toDevice()), avi});
+    EXPECT_EQ(names(out),
+              (QStringList{QStringLiteral("proved"), QStringLiteral("isBook"),
+                           QStringLiteral("needToConvert"), QStringLiteral("needToConvert")}));
     EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("song.m4p"));
     EXPECT_EQ(out[1].text(kFailedFile), QStringLiteral("BOOK.PDF"));
     // Not queued, so named; queued, so left to the conversion.
@@ -196,7 +197,8 @@ TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
     EXPECT_EQ(out[2].code(kTransferIndex), 1);
     EXPECT_EQ(fake->flushed, QStringList{QStringLiteral("00000000000000aa")});
     EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), QVariantList{items[0]});
-    const QVariantMap stored = defaults.dictionaryForKey(QString::fromLatin1(kTransferRemainedFiles));
+    const QVariantMap stored =
+        defaults.dictionaryForKey(QString::fromLatin1(kTransferRemainedFiles));
     EXPECT_EQ(stored.value(QStringLiteral("Data")).toList(), items);
     EXPECT_EQ(stored.value(QStringLiteral("DeviceName")), QStringLiteral("Pod"));
 
@@ -218,7 +220,8 @@ TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
 
 TEST_F(EngineTest, AnOldJournalNeverFoldsIntoANewRecord) {
     TransferRecord& record = mgr->record();
-    const QVariantList first{QVariantMap{{QStringLiteral("n"), 1}}, QVariantMap{{QStringLiteral("n"), 2}}};
+    const QVariantList first{QVariantMap{{QStringLiteral("n"), 1}},
+                             QVariantMap{{QStringLiteral("n"), 2}}};
     ASSERT_TRUE(record.write(first, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
     record.markDone(0);
     EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), QVariantList{first[1]});
@@ -245,17 +248,17 @@ TEST_F(EngineTest, UnroutablePairsAndLibraryRefusalsFailVisibly) {
     fake->answer = [](const QString&) { return AddOutcome{}; };
     const QVariantMap photosDst{{QStringLiteral("type"), QStringLiteral("Photos")},
                                 {QStringLiteral("deviceID"), QStringLiteral("aa")}};
-    const auto out = run(
-        {item(device(QStringLiteral("1")), toDevice()),
-         item(library(QStringLiteral("2"), QStringLiteral("T")), toFolder(folder.path())),
-         item(mac(file(QStringLiteral("p.jpg"))), photosDst),
-         item(mac(file(QStringLiteral("m.mp3"))),
-              QVariantMap{{QStringLiteral("type"), QStringLiteral("iTunes")},
-                          {QStringLiteral("categoryID"), QStringLiteral("L")}}),
-         item(device(QStringLiteral("1")), toFolder(folder.file(QStringLiteral("nowhere"))))});
-    EXPECT_EQ(names(out), (QStringList{QStringLiteral("copyFailed"), QStringLiteral("copyFailed"),
-                                       QStringLiteral("copyFailed"), QString(),
-                                       QStringLiteral("copyFailed")}));
+    const auto out =
+        run({item(device(QStringLiteral("1")), toDevice()),
+             item(library(QStringLiteral("2"), QStringLiteral("T")), toFolder(folder.path())),
+             item(mac(file(QStringLiteral("p.jpg"))), photosDst),
+             item(mac(file(QStringLiteral("m.mp3"))),
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("iTunes")},
+                              {QStringLiteral("categoryID"), QStringLiteral("L")}}),
+             item(device(QStringLiteral("1")), toFolder(folder.file(QStringLiteral("nowhere"))))});
+    EXPECT_EQ(names(out),
+              (QStringList{QStringLiteral("copyFailed"), QStringLiteral("copyFailed"),
+                           QStringLiteral("copyFailed"), QString(), QStringLiteral("copyFailed")}));
     EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("Song"));
     EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("p.jpg"));
     // The library refused a Mac file: named, without a code.
@@ -278,11 +281,13 @@ TEST(TransferNames, NumberingChangesTheLastComponentOnlyAndDestinationsAreDistin
         QFile(target).open(QIODevice::WriteOnly);
     }
     QFile(dotted + QStringLiteral("/README")).open(QIODevice::WriteOnly);
-    EXPECT_EQ(numberedTarget(dotted, QStringLiteral("README")), dotted + QStringLiteral("/README_1"));
+    EXPECT_EQ(numberedTarget(dotted, QStringLiteral("README")),
+              dotted + QStringLiteral("/README_1"));
     EXPECT_EQ(safeFileName(QStringLiteral("..")), QStringLiteral("_"));
     EXPECT_EQ(safeFileName(QString()), QStringLiteral("_"));
 
-    const QVariantMap a{{QStringLiteral("type"), QStringLiteral("Mac")}, {QStringLiteral("path"), QStringLiteral("/a")}};
+    const QVariantMap a{{QStringLiteral("type"), QStringLiteral("Mac")},
+                        {QStringLiteral("path"), QStringLiteral("/a")}};
     const QVariantMap b{{QStringLiteral("type"), QStringLiteral("Device")}};
     const auto request = [](const QVariantMap& dst) {
         return QVariantMap{{QStringLiteral("dstDict"), dst}};

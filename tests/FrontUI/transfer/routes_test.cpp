@@ -132,12 +132,12 @@ TEST_F(Routes, EveryRouteOnADeviceVolume) {
     // Off the device: named from the metadata, numbered in the file name only.
     const QString acdc = onDevice(mp3(QStringLiteral("x.mp3"), tagged("AC/DC Live")));
     const QString dotted = folderNamed(QStringLiteral("My.Music"));
-    const QVariantMap out = item(fromDevice(acdc, QStringLiteral("AC/DC Live")),
-                                 toFolder(dotted + QLatin1Char('/')));
+    const QVariantMap out =
+        item(fromDevice(acdc, QStringLiteral("AC/DC Live")), toFolder(dotted + QLatin1Char('/')));
     EXPECT_EQ(outcomes(runner.run({out, out, out})), QStringList(3, QStringLiteral("ok")));
-    EXPECT_EQ(everything(dotted), (QStringList{QStringLiteral("AC_DC Live.mp3"),
-                                               QStringLiteral("AC_DC Live_1.mp3"),
-                                               QStringLiteral("AC_DC Live_2.mp3")}));
+    EXPECT_EQ(everything(dotted),
+              (QStringList{QStringLiteral("AC_DC Live.mp3"), QStringLiteral("AC_DC Live_1.mp3"),
+                           QStringLiteral("AC_DC Live_2.mp3")}));
 
     // Into the library, handed over as it is or copied first.
     const QString lib = IM_iTunes_GetiTunesLibraryPlaylistID();
@@ -157,13 +157,13 @@ TEST_F(Routes, EveryRouteOnADeviceVolume) {
     const QString photos = folderNamed(QStringLiteral("Photos"));
     const QString picture = work.file(QStringLiteral("IMG_1.JPG"));
     QFile(picture).open(QIODevice::WriteOnly);
-    EXPECT_EQ(outcomes(runner.run(
-                  {item(mac(mp3(QStringLiteral("mac.mp3"), tagged("Mac"))), toLibrary),
-                   item(QVariantMap{{QStringLiteral("type"), QStringLiteral("Photos")},
-                                    {QStringLiteral("path"), picture},
-                                    {QStringLiteral("deviceID"), id}},
-                        toFolder(photos))})),
-              (QStringList{QStringLiteral("ok"), QStringLiteral("ok")}));
+    EXPECT_EQ(
+        outcomes(runner.run({item(mac(mp3(QStringLiteral("mac.mp3"), tagged("Mac"))), toLibrary),
+                             item(QVariantMap{{QStringLiteral("type"), QStringLiteral("Photos")},
+                                              {QStringLiteral("path"), picture},
+                                              {QStringLiteral("deviceID"), id}},
+                                  toFolder(photos))})),
+        (QStringList{QStringLiteral("ok"), QStringLiteral("ok")}));
     EXPECT_EQ(everything(photos), QStringList{QStringLiteral("IMG_1.JPG")});
     const auto inLibrary = shared().playlist(shared().libraryID(), lib);
     ASSERT_TRUE(inLibrary);
@@ -173,8 +173,9 @@ TEST_F(Routes, EveryRouteOnADeviceVolume) {
 TEST_F(Routes, ABookFolderArrivesAsOneArchiveOfTheSameTree) {
     const QString book = bookOnDevice("<html>chapter</html>");
     const QString shelf = folderNamed(QStringLiteral("Shelf"));
-    EXPECT_EQ(outcomes(runner.run({item(fromDevice(book, QStringLiteral("Book")), toFolder(shelf))})),
-              QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(
+        outcomes(runner.run({item(fromDevice(book, QStringLiteral("Book")), toFolder(shelf))})),
+        QStringList{QStringLiteral("ok")});
     ASSERT_EQ(everything(shelf), QStringList{QStringLiteral("Book.epub")});
     EXPECT_TRUE(everything(work.file(QStringLiteral("tmp"))).isEmpty());
     int error = 0;
@@ -192,8 +193,9 @@ TEST_F(Routes, ABookFolderArrivesAsOneArchiveOfTheSameTree) {
     }
     zip_discard(zip);
     // "mimetype" first; the link out of the book is not followed.
-    EXPECT_EQ(entries, (QStringList{QStringLiteral("mimetype"), QStringLiteral("META-INF/container.xml"),
-                                    QStringLiteral("OEBPS/ch1.xhtml")}));
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("mimetype"), QStringLiteral("META-INF/container.xml"),
+                           QStringLiteral("OEBPS/ch1.xhtml")}));
 }
 
 TEST_F(Routes, HostileNamesStayInsideTheirFolderAndRunNothing) {
@@ -201,9 +203,12 @@ TEST_F(Routes, HostileNamesStayInsideTheirFolderAndRunNothing) {
     const QString target = folderNamed(QStringLiteral("Out"));
     const QString cwd = QDir::currentPath();
     QDir::setCurrent(work.path());
-    const QStringList hostile{QStringLiteral("it's \"quoted\""), QStringLiteral("$(touch canary)"),
-                              QStringLiteral("`touch canary`"), QStringLiteral("line\nbreak"),
-                              QStringLiteral(".."), QStringLiteral("/"),
+    const QStringList hostile{QStringLiteral("it's \"quoted\""),
+                              QStringLiteral("$(touch canary)"),
+                              QStringLiteral("`touch canary`"),
+                              QStringLiteral("line\nbreak"),
+                              QStringLiteral(".."),
+                              QStringLiteral("/"),
                               QStringLiteral("../../escape")};
     QVariantList items;
     for (const QString& name : hostile)
@@ -236,8 +241,9 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     for (int i = 0; i < 4; ++i)
         items.append(item(mac(mp3(QStringLiteral("%1.mp3").arg(i), tagged("S"))), toDevice()));
     const auto out = secondRunner.run(items);
-    EXPECT_EQ(outcomes(out), (QStringList{QStringLiteral("ok"), QStringLiteral("deviceLose"),
-                                          QStringLiteral("deviceLose"), QStringLiteral("deviceLose")}));
+    EXPECT_EQ(outcomes(out),
+              (QStringList{QStringLiteral("ok"), QStringLiteral("deviceLose"),
+                           QStringLiteral("deviceLose"), QStringLiteral("deviceLose")}));
     EXPECT_TRUE(secondRunner.finished());
     // Nothing sent after the loss is marked done.
     const QVariantList left = second.record().read().value(QStringLiteral("Data")).toList();
@@ -258,8 +264,9 @@ TEST_F(Routes, AFullDiskFailsTheCopyAndLeavesNoPartialFile) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{64 * 1024, 64 * 1024};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        const auto out = runner.run({item(fromDevice(track, QStringLiteral("Big")), toFolder(target)),
-                                     item(fromDevice(book, QStringLiteral("Book")), toFolder(target))});
+        const auto out =
+            runner.run({item(fromDevice(track, QStringLiteral("Big")), toFolder(target)),
+                        item(fromDevice(book, QStringLiteral("Book")), toFolder(target))});
         EXPECT_EQ(outcomes(out), QStringList(2, QStringLiteral("copyFailed")));
         EXPECT_TRUE(everything(target).isEmpty());
         EXPECT_TRUE(everything(work.file(QStringLiteral("tmp"))).isEmpty());
