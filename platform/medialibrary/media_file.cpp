@@ -81,21 +81,23 @@ bool is(const Box& box, const char* type) {
     return std::equal(box.type.begin(), box.type.end(), type);
 }
 
-// Walks moov/trak/mdia/minf/stbl down to the sample descriptions.
-bool hasProtectedEntry(QFile& file, quint64 from, quint64 end, int depth) {
+// Walks moov/trak/mdia/minf/stbl down to the sample descriptions. A hostile file of many
+// tiny boxes costs at most `budget` header reads.
+bool hasProtectedEntry(QFile& file, quint64 from, quint64 end, int depth, int& budget) {
     static const char* const containers[] = {"moov", "trak", "mdia", "minf", "stbl"};
     Box box;
-    for (quint64 at = from; depth < 8 && readBox(file, at, end, &box); at += box.size) {
+    for (quint64 at = from; depth < 8 && budget-- > 0 && readBox(file, at, end, &box);
+         at += box.size) {
         const quint64 body = box.start + box.header;
         if (is(box, "stsd")) {
             // version and flags, entry count, then one box per entry
             Box entry;
-            for (quint64 e = body + 8; readBox(file, e, box.start + box.size, &entry);
-                 e += entry.size)
+            for (quint64 e = body + 8;
+                 budget-- > 0 && readBox(file, e, box.start + box.size, &entry); e += entry.size)
                 if (is(entry, "drms") || is(entry, "drmi"))
                     return true;
         } else if (depth < static_cast<int>(std::size(containers)) && is(box, containers[depth])) {
-            if (hasProtectedEntry(file, body, box.start + box.size, depth + 1))
+            if (hasProtectedEntry(file, body, box.start + box.size, depth + 1, budget))
                 return true;
         }
     }
@@ -174,10 +176,15 @@ bool isProtectedFile(const QString& path) {
     static const QStringList mpeg4 = {"m4a", "m4b", "m4p", "mp4", "m4v", "mov"};
     if (!mpeg4.contains(extension(path)))
         return false;
+    return hasProtectedSampleEntry(path);
+}
+
+bool hasProtectedSampleEntry(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return hasProtectedEntry(file, 0, static_cast<quint64>(file.size()), 0);
+    int budget = 100000;
+    return hasProtectedEntry(file, 0, static_cast<quint64>(file.size()), 0, budget);
 }
 
 } // namespace velmora::medialibrary

@@ -40,5 +40,7 @@ bool isDocumentBook(const QString& path);
 // True for an MPEG-4 file whose sample descriptions are protected ("drms", "drmi"). Reads only
 // the box headers on the way, so it answers quickly whatever the file's size.
 bool isProtectedFile(const QString& path);
+// The same box walk whatever the file's name; the one test of protected sample descriptions.
+bool hasProtectedSampleEntry(const QString& path);
 
 } // namespace velmora::medialibrary

@@ -310,6 +310,11 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
     return added;
 }
 
+// Additions are committed as they are made, so nothing waits.
+Status MediaLibrary::flush(const QString&) {
+    return {};
+}
+
 Status MediaLibrary::modifyTrack(const QString& sourceID, const QString& trackID,
                                  const TrackFields& fields) {
     Lock lock(mutex_);

@@ -75,6 +75,8 @@ public:
     Status renamePlaylist(const QString& sourceID, const QString& playlistID, const QString& name);
     Status removePlaylist(const QString& sourceID, const QString& playlistID);
     Result<Capacity> capacity(const QString& sourceID);
+    // Commits the additions waiting for a source (every source when empty).
+    Status flush(const QString& sourceID = {});
     // Drops a device source until its volume is mounted again.
     Status eject(const QString& sourceID);
 

@@ -4,5 +4,5 @@
 -- adds a file to the device, into the playlist when one is given.
 function addfile(device, playlist, path, ...)
     local changes = fields(...)
-    return added(function() return app("itunes"):addfile(device, playlist, path, changes) end)
+    return fileadded(function() return app("itunes"):addfile(device, playlist, path, changes) end)
 end

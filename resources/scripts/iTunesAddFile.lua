@@ -6,5 +6,5 @@ function itunesaddfile(playlist, path, ...)
     local it = app("itunes")
     local library = it:libraryid()
     local changes = fields(...)
-    return added(function() return it:addfile(library, playlist, path, changes) end)
+    return fileadded(function() return it:addfile(library, playlist, path, changes) end)
 end

@@ -3,5 +3,5 @@
 function itunesaddfiletolibrary(path, name)
     local it = app("itunes")
     local library = it:libraryid()
-    return added(function() return it:addfile(library, "", path, {name = name}) end)
+    return fileadded(function() return it:addfile(library, "", path, {name = name}) end)
 end

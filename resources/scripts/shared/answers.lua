@@ -10,3 +10,22 @@ local function added(addition)
     if not ok or id == nil then return {fileid = "nil", categoryid = "nil"} end
     return {fileid = id, categoryid = id}
 end
+
+-- a file addition whose disk or device failed (no room, read only, a vanished volume) raises
+-- the failure as it came: answered "nil" it would pass for the device refusing the file.
+local storagefailures = {"cannot copy", "cannot write", "cannot rename", "cannot create",
+                         "no room", "read only", "no source"}
+
+local function fileadded(addition)
+    local ok, id = pcall(addition)
+    if not ok then
+        local message = string.lower(tostring(id))
+        for _, failure in ipairs(storagefailures) do
+            if string.find(message, failure, 1, true) then error(id, 0) end
+        end
+    end
+    return added(function()
+        if not ok then error(id, 0) end
+        return id
+    end)
+end

@@ -1,0 +1,49 @@
+#include "FrontUI/access/protected_files.h"
+
+#include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
+#include "platform/medialibrary/media_file.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace velmora::access {
+
+bool isDRMFile(const QString& path) {
+    if (!foundation::fileExists(path))
+        return false;
+    static const QStringList mpeg4 = {QStringLiteral("m4a"), QStringLiteral("m4b"),
+                                      QStringLiteral("m4p"), QStringLiteral("mp4"),
+                                      QStringLiteral("m4v")};
+    if (!mpeg4.contains(foundation::pathExtension(path).toLower()))
+        return false;
+    if (medialibrary::hasProtectedSampleEntry(path))
+        return true;
+    return IsDMCBBCMP4File(path.toUtf8().constData());
+}
+
+bool IsDMCBBCMP4File(const char* utf8Path) {
+    if (!utf8Path)
+        return false;
+    const char* dot = std::strrchr(utf8Path, '.');
+    if (!dot || std::strncmp(dot + 1, "MP4", 3) != 0)
+        return false;
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(utf8Path, "rb"),
+                                                               &std::fclose);
+    if (!file)
+        return false;
+    constexpr long kOffset = 100;
+    constexpr int kLength = 900;
+    QByteArray block(kLength, '\0');
+    if (std::fseek(file.get(), kOffset, SEEK_SET) != 0 ||
+        std::fread(block.data(), 1, kLength, file.get()) != size_t(kLength))
+        return false;
+    // Any "ps" after any "key" is a "ps" after the first one.
+    const qsizetype key = block.indexOf("key");
+    return key >= 0 && block.indexOf("ps", key + 3) >= 0;
+}
+
+} // namespace velmora::access

@@ -1,0 +1,533 @@
+#include "FrontUI/transfer/transfer_mgr.h"
+
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/notification_posting.h"
+#include "FrontUI/access/scripting/script_bridge.h"
+#include "FrontUI/transfer/book_packer.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
+#include "platform/foundation/threads.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace velmora::transfer {
+
+namespace {
+
+using access::BridgeException;
+using foundation::Synchronized;
+
+const QString kSomethingWrong = QStringLiteral("some thing wrong.................................");
+
+QString key(const char* text) {
+    return QString::fromLatin1(text);
+}
+
+bool existsNoFollow(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool is(const QString& type, const char* value) {
+    return type == QLatin1String(value);
+}
+
+// "%@.%@" of a name and a file's extension; a file without one leaves the name as it is.
+QString withExtensionOf(const QString& name, const QString& path) {
+    const QString extension = foundation::pathExtension(path);
+    return extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
+}
+
+QVariantMap macItem(const QString& path, const QVariantMap& destination) {
+    return {{key(kSrcDict), QVariantMap{{key(kType), key(kTypeMac)}, {key(kPath), path}}},
+            {key(kDstDict), destination}};
+}
+
+} // namespace
+
+QString safeFileName(const QString& name) {
+    QString safe = name;
+    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    safe.replace(QChar(0), QLatin1Char('_'));
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        return QStringLiteral("_");
+    return safe;
+}
+
+QString numberedTarget(const QString& folder, const QString& name) {
+    const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!existsNoFollow(base + name))
+        return base + name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1; n <= 100000; ++n) {
+        const QString candidate = base + stem + QLatin1Char('_') + QString::number(n) + extension;
+        if (!existsNoFollow(candidate))
+            return candidate;
+    }
+    return {};
+}
+
+TransferMgr::TransferMgr(std::shared_ptr<TransferAccess> access, foundation::UserDefaults& defaults)
+    : access_(std::move(access)), defaults_(defaults), record_(defaults) {}
+
+TransferMgr::~TransferMgr() {
+    cancelTransfer();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+bool TransferMgr::isRunning() const {
+    std::lock_guard lock(stateMutex_);
+    return running_;
+}
+
+void TransferMgr::setTransferArray(const QVariantList& items) {
+    std::lock_guard lock(stateMutex_);
+    if (running_) {
+        foundation::logMessage(QStringLiteral("setTransferArray: a transfer is under way"));
+        return;
+    }
+    for (const QVariant& value : items) {
+        const QVariantMap item = value.toMap();
+        const QVariant src = item.value(key(kSrcDict)), dst = item.value(key(kDstDict));
+        if (!src.isValid() || !dst.isValid() || !src.toMap().contains(key(kType)) ||
+            !dst.toMap().contains(key(kType)))
+            continue;
+        arrReadyToTransfer_.append(item);
+    }
+}
+
+void TransferMgr::startTransfer() {
+    std::lock_guard lock(stateMutex_);
+    if (running_) {
+        foundation::logMessage(QStringLiteral("startTransfer: a transfer is under way"));
+        return;
+    }
+    userCanceled_ = false;
+    isDeviceSupportVideo_ = true;
+    const QString icon = access_->currentDevice().value_or(DeviceInfo()).deviceIconName;
+    if (kHDDeviceIconNames.contains(icon))
+        hdFirst_ = !defaults_.boolForKey(key(access::kPFTransferSDFileFirst));
+    if (icon.contains(QLatin1String("Shuffle")) || icon.contains(QLatin1String("Nano_6")))
+        isDeviceSupportVideo_ = false;
+
+    // The run's device: the source's for a run off a device, else the destination's.
+    QString deviceID;
+    if (!arrReadyToTransfer_.isEmpty()) {
+        const QVariantMap first = arrReadyToTransfer_.first().toMap();
+        for (const char* side : {kSrcDict, kDstDict}) {
+            const QVariantMap part = mapOf(first, side);
+            const QString type = textOf(part, kType);
+            if (deviceID.isEmpty() && (is(type, kTypeDevice) || is(type, kTypePhotos)))
+                deviceID = textOf(part, kDeviceID);
+        }
+    }
+    recording_ = false;
+    if (!deviceID.isEmpty()) {
+        const DeviceInfo device = access_->device(deviceID).value_or(DeviceInfo{deviceID, {}, {}});
+        recording_ =
+            record_.write(arrReadyToTransfer_, deviceID, device.deviceName, device.deviceIconName);
+    }
+    goneDevices_.clear();
+    fullDevices_.clear();
+    pendingCommits_.clear();
+    outbox_.clear();
+    if (worker_.joinable())
+        worker_.join();
+    running_ = true;
+    worker_ = std::thread([this] { startToTransferArray(); });
+}
+
+void TransferMgr::cancelTransfer() {
+    userCanceled_ = true;
+}
+
+void TransferMgr::startToTransferArray() {
+    // Items whose device lookup throws are dropped; a lookup that finds nothing stays and
+    // ends as "fileLose". The record keeps its positions.
+    std::vector<std::pair<QVariantMap, int>> run;
+    for (int i = 0; i < arrReadyToTransfer_.size(); ++i) {
+        const QVariantMap item = arrReadyToTransfer_[i].toMap();
+        const QVariantMap src = mapOf(item, kSrcDict);
+        if (is(textOf(src, kType), kTypeDevice)) {
+            try {
+                access_->itemPathInFinder(textOf(src, kDeviceID), textOf(src, kCategoryID),
+                                          textOf(src, kFileID));
+            } catch (const BridgeException& e) {
+                foundation::logMessage(QStringLiteral("item dropped: ") + e.reason());
+                if (recording_)
+                    record_.markDone(i);
+                continue;
+            }
+        }
+        run.emplace_back(item, i);
+    }
+    if (!run.empty())
+        isNeedToConvert_ = !run.back().first.contains(key(kConverted));
+
+    const auto deliver = [this] {
+        for (auto& [name, info] : outbox_)
+            postNotificationOnMainThreadWithName(foundation::NotificationCenter::defaultCenter(),
+                                                 name, this, info, false);
+        outbox_.clear();
+    };
+    transferTotalNumber_ = int(run.size());
+    for (int k = 0; k < transferTotalNumber_; ++k) {
+        if (userCanceled_) {
+            arrReadyToConvert_.clear();
+            break;
+        }
+        transferingIndex_ = k + 1;
+        currentRecordIndex_ = run[size_t(k)].second;
+        {
+            Synchronized lock(key(kTransferLock));
+            TransferFile(run[size_t(k)].first);
+        }
+        deliver();
+    }
+    {
+        Synchronized lock(key(kTransferLock));
+        commitDeviceAdds();
+        if (recording_ && !userCanceled_ && record_.read().value(key(kData)).toList().isEmpty())
+            record_.remove();
+    }
+    deliver();
+
+    QVariantList sent;
+    for (const auto& [item, index] : run)
+        sent.append(item);
+    const QVariantMap finish = isNeedToConvert_ ? QVariantMap{{key(kData), arrReadyToConvert_}}
+                                                : QVariantMap{{key(kDelete), sent}};
+    arrReadyToConvert_.clear();
+    arrReadyToTransfer_.clear();
+    {
+        std::lock_guard lock(stateMutex_);
+        running_ = false;
+    }
+    postNotificationOnMainThreadWithName(foundation::NotificationCenter::defaultCenter(),
+                                         key(kTransferFinishNotification), this, finish, false);
+}
+
+void TransferMgr::TransferFile(const QVariantMap& item) {
+    const QVariantMap src = mapOf(item, kSrcDict), dst = mapOf(item, kDstDict);
+    const QString from = textOf(src, kType), to = textOf(dst, kType);
+    if (is(from, kTypeMac) && is(to, kTypeDevice))
+        return macToDevice(item, src, dst);
+    if (is(from, kTypeITunes) && is(to, kTypeDevice))
+        return iTunesToDevice(src, dst);
+    if (is(from, kTypeDevice) && is(to, kTypeMac))
+        return deviceToMac(src, dst);
+    if (is(from, kTypeDevice) && is(to, kTypeITunes))
+        return deviceToITunes(src, dst);
+    if (is(from, kTypePhotos) && is(to, kTypeMac))
+        return photosToMac(src, dst);
+    if (is(from, kTypeMac) && is(to, kTypeITunes))
+        return macToITunes(src, dst);
+    foundation::logMessage(kSomethingWrong);
+    QString name = textOf(mapOf(src, kFileMsg), kFileName);
+    if (name.isEmpty())
+        name = foundation::lastPathComponent(textOf(src, kPath));
+    failed(kCopyFailed, name.isEmpty() ? QStringLiteral("Unknow") : name,
+           QStringLiteral("no route from \"%1\" to \"%2\"").arg(from, to), false);
+}
+
+void TransferMgr::macToDevice(const QVariantMap& item, const QVariantMap& src,
+                              const QVariantMap& dst) {
+    const QString path = textOf(src, kPath);
+    const QString name = foundation::lastPathComponent(path);
+    const QString deviceID = textOf(dst, kDeviceID);
+    if (goneDevices_.contains(deviceID))
+        return failed(kDeviceLose, name, {}, false);
+    if (!foundation::fileExists(path))
+        return failed(kFileLose, name);
+    if (const auto elapsed = addToDevice(deviceID, dst, path, {}, name))
+        refused(*elapsed, path, name, item);
+}
+
+std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVariantMap& dst,
+                                              const QString& file, const QVariantMap& info,
+                                              const QString& name) {
+    if (!isDeviceSupportVideo_ && access_->isVideo(file)) {
+        failed(kNonsupportVideo, name);
+        return std::nullopt;
+    }
+    if (const auto full = fullDevices_.find(deviceID); full != fullDevices_.end()) {
+        failed(kCopyFailed, name, full->second, false);
+        return std::nullopt;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    AddOutcome added;
+    try {
+        added = access_->addItemInCategory(deviceID, textOf(dst, kCategoryID), file, info);
+    } catch (const BridgeException&) {
+        deviceGone(deviceID);
+        failed(kDeviceLose, name, {}, false);
+        return std::nullopt;
+    }
+    const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
+    if (added.fileID) {
+        sentToDevice(deviceID, name);
+        return std::nullopt;
+    }
+    if (!added.failure.isEmpty()) {
+        if (added.deviceFull)
+            fullDevices_[deviceID] = added.failure;
+        failed(kCopyFailed, name, added.failure, false);
+        return std::nullopt;
+    }
+    return elapsed.count();
+}
+
+void TransferMgr::iTunesToDevice(const QVariantMap& src, const QVariantMap& dst) {
+    QString name = QStringLiteral("Unknow");
+    const QString deviceID = textOf(dst, kDeviceID);
+    if (goneDevices_.contains(deviceID))
+        return failed(kDeviceLose, name, {}, false);
+    QString libPath, twin;
+    try {
+        libPath = access_->libraryItemPath(textOf(src, kCategoryID), textOf(src, kFileID));
+        name = withExtensionOf(textOf(mapOf(src, kFileMsg), kFileName), libPath);
+        if (!libPath.isNull())
+            twin = access_->sdVideoPath(libPath);
+    } catch (const BridgeException&) {
+        return failed(kDeviceLose, name, {}, false);
+    }
+    if (!foundation::fileExists(libPath))
+        return failed(kFileLose, name);
+    const QString file = !hdFirst_ && !twin.isEmpty() ? twin : libPath;
+    const auto elapsed = addToDevice(deviceID, dst, file, mapOf(src, kFileMsg), name);
+    if (!elapsed)
+        return;
+    if (*elapsed < 1.0f && hdFirst_ && !twin.isEmpty() && libPath != twin)
+        return TransferFile(macItem(twin, dst));
+    refused(*elapsed, file, name, macItem(file, dst));
+}
+
+void TransferMgr::refused(double elapsed, const QString& file, const QString& name,
+                          const QVariantMap& convertItem) {
+    if (!(elapsed < 1.0)) {
+        // A slow refusal is taken as the user having stopped the device: the run ends here.
+        userCanceled_ = true;
+        return failed(kUserCanceled, QString(), {}, false);
+    }
+    if (access_->isDRMFile(file))
+        return failed(kProved, name);
+    const QString extension = foundation::pathExtension(file).toLower();
+    if (extension == QLatin1String("pdf") || extension == QLatin1String("epub"))
+        return failed(kIsBook, name);
+    if (isNeedToConvert_ && (access_->isVideo(file) || access_->isAudio(file))) {
+        arrReadyToConvert_.append(convertItem);
+        return failed(kNeedToConvert, QString());
+    }
+    failed(kNeedToConvert, name);
+}
+
+bool TransferMgr::locateOnDevice(const QVariantMap& src, QString& name, QString& devPath) {
+    const QString deviceID = textOf(src, kDeviceID);
+    name = textOf(mapOf(src, kFileMsg), kFileName);
+    if (goneDevices_.contains(deviceID)) {
+        failed(kDeviceLose, name, {}, false);
+        return false;
+    }
+    try {
+        devPath =
+            access_->itemPathInFinder(deviceID, textOf(src, kCategoryID), textOf(src, kFileID));
+        if (!devPath.isNull())
+            name = withExtensionOf(name, devPath);
+    } catch (const BridgeException&) {
+        deviceGone(deviceID);
+        failed(kDeviceLose, name, {}, false);
+        return false;
+    }
+    if (foundation::fileExists(devPath))
+        return true;
+    if (deviceGone(deviceID))
+        failed(kDeviceLose, name, {}, false);
+    else
+        failed(kFileLose, name);
+    return false;
+}
+
+void TransferMgr::deviceToMac(const QVariantMap& src, const QVariantMap& dst) {
+    const QString deviceID = textOf(src, kDeviceID);
+    QString name, devPath;
+    if (!locateOnDevice(src, name, devPath))
+        return;
+    const bool book = foundation::isDirectory(devPath) &&
+                      foundation::pathExtension(devPath) == QLatin1String("epub");
+    if (const auto reason = copyIntoFolder(devPath, textOf(dst, kPath), name, book))
+        return deviceGone(deviceID) ? failed(kDeviceLose, name, {}, false)
+                                    : failed(kCopyFailed, name, *reason, false);
+    succeeded();
+}
+
+void TransferMgr::deviceToITunes(const QVariantMap& src, const QVariantMap& dst) {
+    const QString deviceID = textOf(src, kDeviceID);
+    QString name, devPath;
+    if (!locateOnDevice(src, name, devPath))
+        return;
+    QString copy;
+    AddOutcome added;
+    try {
+        if (isiTunesCopyFiles_) {
+            added = access_->addToLibrary(textOf(dst, kCategoryID), devPath, mapOf(src, kFileMsg));
+        } else {
+            const QString folder = access_->libraryCopyFolder();
+            foundation::createDirectory(folder);
+            copy = access_->uniqueFileName(folder + QLatin1Char('/') + safeFileName(name));
+            if (!foundation::copyItem(devPath, copy))
+                return deviceGone(deviceID)
+                           ? failed(kDeviceLose, name, {}, false)
+                           : failed(
+                                 kCopyFailed, name,
+                                 QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(devPath, copy),
+                                 false);
+            added = access_->addToLibrary(textOf(dst, kCategoryID), copy, mapOf(src, kFileMsg));
+        }
+    } catch (const BridgeException&) {
+        if (!copy.isEmpty())
+            foundation::removeItem(copy);
+        return failed(kDeviceLose, name, {}, false);
+    }
+    if (added.fileID)
+        return succeeded();
+    // The library does not hold the copy, so nothing should.
+    if (!copy.isEmpty())
+        foundation::removeItem(copy);
+    if (!added.failure.isEmpty())
+        return failed(kCopyFailed, name, added.failure, false);
+    failedWithoutCode(name);
+}
+
+void TransferMgr::macToITunes(const QVariantMap& src, const QVariantMap& dst) {
+    const QString path = textOf(src, kPath);
+    const QString name = foundation::lastPathComponent(path);
+    if (!foundation::fileExists(path))
+        return failed(kFileLose, name);
+    AddOutcome added;
+    try {
+        added = access_->addToLibrary(textOf(dst, kCategoryID), path, {});
+    } catch (const BridgeException&) {
+        return failed(kDeviceLose, name, {}, false);
+    }
+    if (added.fileID)
+        return succeeded();
+    if (!added.failure.isEmpty())
+        return failed(kCopyFailed, name, added.failure, false);
+    failedWithoutCode(name);
+}
+
+void TransferMgr::photosToMac(const QVariantMap& src, const QVariantMap& dst) {
+    const QString path = textOf(src, kPath);
+    const QString name = foundation::lastPathComponent(path);
+    if (!foundation::fileExists(path))
+        return failed(kFileLose, name);
+    if (const auto reason = copyIntoFolder(path, textOf(dst, kPath), name, false))
+        return failed(kCopyFailed, name, *reason, false);
+    succeeded();
+}
+
+std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QString& folder,
+                                                   const QString& name, bool packBook) {
+    if (!foundation::isDirectory(folder)) {
+        foundation::logMessage(kSomethingWrong);
+        return QStringLiteral("no folder at \"%1\"").arg(folder);
+    }
+    const QString target = numberedTarget(folder, safeFileName(name));
+    if (target.isNull())
+        return QStringLiteral("no free name for \"%1\" in \"%2\"").arg(name, folder);
+    if (recording_ && !userCanceled_)
+        record_.markTarget(currentRecordIndex_, target);
+    const QString cannotCopy = QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(from, target);
+    if (!packBook)
+        return foundation::copyItem(from, target) ? std::nullopt : std::optional(cannotCopy);
+    const QString tmp = defaults_.stringForKey(key(access::kPFTmpFilePath));
+    if (tmp.isEmpty() || !foundation::createDirectory(tmp))
+        return QStringLiteral("no folder for temporary files");
+    QTemporaryDir staging(tmp + QStringLiteral("/.book.XXXXXX"));
+    const QString archive =
+        staging.path() + QLatin1Char('/') + foundation::lastPathComponent(target);
+    if (!staging.isValid() || !packBookFolder(from, archive))
+        return QStringLiteral("cannot pack the book \"%1\"").arg(from);
+    return foundation::copyItem(archive, target) ? std::nullopt : std::optional(cannotCopy);
+}
+
+bool TransferMgr::deviceGone(const QString& deviceID) {
+    if (deviceID.isEmpty() || access_->isDeviceConnected(deviceID))
+        return false;
+    // The record that survives lists every file not sent.
+    goneDevices_.insert(deviceID);
+    recording_ = false;
+    return true;
+}
+
+void TransferMgr::commitDeviceAdds() {
+    for (const auto& [deviceID, sent] : pendingCommits_) {
+        std::optional<QString> failure;
+        try {
+            failure = access_->flush(deviceID);
+        } catch (const BridgeException& e) {
+            failure = e.reason();
+        }
+        for (const Pending& p : sent) {
+            if (!failure) {
+                if (recording_ && !userCanceled_)
+                    record_.markDone(p.recordIndex);
+                continue;
+            }
+            QVariantMap info{{key(kTransferError), key(kCopyFailed)},
+                             {key(kFailedFile), p.failedFile},
+                             {key(kFailureReason), *failure}};
+            post(kTransferFailedNotification, info, p.transferIndex);
+        }
+    }
+    pendingCommits_.clear();
+}
+
+void TransferMgr::succeeded() {
+    post(kTransferSuccessNotification, {}, transferingIndex_);
+    markDone();
+}
+
+// Posted once the file is staged; the record waits for the commit that holds it.
+void TransferMgr::sentToDevice(const QString& deviceID, const QString& name) {
+    post(kTransferSuccessNotification, {}, transferingIndex_);
+    pendingCommits_[deviceID].push_back({currentRecordIndex_, transferingIndex_, name});
+}
+
+void TransferMgr::failed(const char* code, const QString& failedFile, const QString& reason,
+                         bool done) {
+    QVariantMap info{{key(kTransferError), key(code)}};
+    if (!failedFile.isNull())
+        info.insert(key(kFailedFile), failedFile);
+    if (!reason.isEmpty())
+        info.insert(key(kFailureReason), reason);
+    post(kTransferFailedNotification, info, transferingIndex_);
+    if (done)
+        markDone();
+}
+
+void TransferMgr::failedWithoutCode(const QString& failedFile) {
+    post(kTransferFailedNotification, {{key(kFailedFile), failedFile}}, transferingIndex_);
+    markDone();
+}
+
+void TransferMgr::post(const char* name, QVariantMap userInfo, int index) {
+    userInfo.insert(key(kTransferIndex), index);
+    userInfo.insert(key(kTotalNumber), transferTotalNumber_);
+    outbox_.emplace_back(key(name), std::move(userInfo));
+}
+
+void TransferMgr::markDone() {
+    if (recording_ && !userCanceled_)
+        record_.markDone(currentRecordIndex_);
+}
+
+} // namespace velmora::transfer

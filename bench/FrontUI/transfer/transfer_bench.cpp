@@ -1,0 +1,186 @@
+// Per-file overhead of the engine: 10,000 small files from a device into a folder through the
+// whole route (notifications handed to the main thread, numbering, the record and its
+// journal), beside a plain loop of the same durable copies; and the run's last 1,000 files
+// against its first 1,000.
+
+#include "FrontUI/transfer/transfer_mgr.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "support/floor_report.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using namespace velmora::transfer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFiles = 10000;
+constexpr int kSlice = 1000;
+
+// The device side: track IDs answered by files of a folder standing for the volume. Each
+// route lookup is timed, so the run can be cut into slices.
+class VolumeAccess : public TransferAccess {
+public:
+    QString volume;
+    std::mutex mutex;
+    std::vector<Clock::time_point> lookups;
+
+    AddOutcome addItemInCategory(const QString&, const QString&, const QString&,
+                                 const QVariantMap&) override {
+        return {};
+    }
+    QString itemPathInFinder(const QString&, const QString&, const QString& fileID) override {
+        std::lock_guard lock(mutex);
+        lookups.push_back(Clock::now());
+        return volume + QStringLiteral("/F%1.mp3").arg(fileID);
+    }
+    QString libraryItemPath(const QString&, const QString&) override { return {}; }
+    QString sdVideoPath(const QString& path) override { return path; }
+    AddOutcome addToLibrary(const QString&, const QString&, const QVariantMap&) override {
+        return {};
+    }
+    QString uniqueFileName(const QString& path) override { return path; }
+    QString libraryCopyFolder() override { return {}; }
+    bool isDRMFile(const QString&) override { return false; }
+    bool isVideo(const QString&) override { return false; }
+    bool isAudio(const QString&) override { return true; }
+    std::optional<DeviceInfo> currentDevice() override { return std::nullopt; }
+    std::optional<DeviceInfo> device(const QString& id) override {
+        return DeviceInfo{id, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic")};
+    }
+    bool isDeviceConnected(const QString&) override { return true; }
+    std::optional<QString> flush(const QString&) override { return std::nullopt; }
+};
+
+struct Fixture {
+    QTemporaryDir root{QDir::currentPath() + QStringLiteral("/transfer_bench.XXXXXX")};
+    QString volume = root.filePath(QStringLiteral("volume"));
+    QVariantList items;
+
+    Fixture() {
+        QDir().mkpath(volume);
+        const QByteArray data(4096, 's');
+        const QVariantMap destination{
+            {QStringLiteral("type"), QStringLiteral("Mac")},
+            {QStringLiteral("path"), root.filePath(QStringLiteral("out"))}};
+        for (int i = 0; i < kFiles; ++i) {
+            QFile f(volume + QStringLiteral("/F%1.mp3").arg(i));
+            if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+                std::abort();
+            const QVariantMap src{{QStringLiteral("type"), QStringLiteral("Device")},
+                                  {QStringLiteral("deviceID"), QStringLiteral("00000000000000aa")},
+                                  {QStringLiteral("categoryID"), QStringLiteral("C")},
+                                  {QStringLiteral("fileID"), QString::number(i)},
+                                  {QStringLiteral("fileMsg"),
+                                   QVariantMap{{QStringLiteral("filename"),
+                                                QStringLiteral("Track %1").arg(i % 2000)}}}};
+            items.append(QVariantMap{{QStringLiteral("srcDict"), src},
+                                     {QStringLiteral("dstDict"), destination}});
+        }
+    }
+    QString freshOut() {
+        const QString out = root.filePath(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        return out;
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+double firstSliceMs = 0, lastSliceMs = 0;
+
+void EngineDeviceToFolder(benchmark::State& state) {
+    Fixture& f = fixture();
+    auto access = std::make_shared<VolumeAccess>();
+    access->volume = f.volume;
+    QTemporaryDir home;
+    velmora::foundation::UserDefaults defaults(home.filePath(QStringLiteral("defaults.plist")));
+    TransferMgr mgr(access, defaults);
+    int notified = 0;
+    bool finished = false;
+    auto& center = velmora::foundation::NotificationCenter::defaultCenter();
+    center.addObserver(&mgr, QString(), &mgr, [&](const velmora::foundation::Notification& n) {
+        if (n.name == QLatin1String(kTransferFinishNotification))
+            finished = true;
+        else
+            ++notified;
+    });
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.freshOut();
+        access->lookups.clear();
+        notified = 0;
+        finished = false;
+        state.ResumeTiming();
+        mgr.setTransferArray(f.items);
+        mgr.startTransfer();
+        velmora::foundation::runLoopUntil([&] { return finished; }, 3600 * 1000);
+    }
+    center.removeObserver(&mgr);
+    if (notified != kFiles || QDir(f.root.filePath(QStringLiteral("out"))).count() != kFiles + 2)
+        state.SkipWithError("not every file arrived");
+    // The route's lookups come after the filtering pass's.
+    const auto& t = access->lookups;
+    if (t.size() == size_t(2 * kFiles)) {
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count();
+        };
+        firstSliceMs = ms(t[kFiles + kSlice] - t[kFiles]);
+        lastSliceMs = ms(t.back() - t[t.size() - kSlice - 1]);
+    }
+}
+
+void PlainCopyLoop(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString out = f.freshOut();
+        state.ResumeTiming();
+        for (int i = 0; i < kFiles; ++i)
+            velmora::foundation::copyItem(
+                f.volume + QStringLiteral("/F%1.mp3").arg(i),
+                out + QStringLiteral("/Track %1_%2.mp3").arg(i % 2000).arg(i));
+    }
+}
+
+// The slices of the last engine run, shown as runs of their own.
+void FirstThousand(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(firstSliceMs / 1000.0);
+}
+void LastThousand(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(lastSliceMs / 1000.0);
+}
+
+BENCHMARK(PlainCopyLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(EngineDeviceToFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(FirstThousand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(LastThousand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    return velmora::bench::runAgainstFloors(
+        argc, argv,
+        {{"EngineDeviceToFolder/iterations:1", "PlainCopyLoop/iterations:1", 1.15},
+         {"LastThousand/iterations:1/manual_time", "FirstThousand/iterations:1/manual_time", 1.2}});
+}

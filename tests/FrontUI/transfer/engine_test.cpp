@@ -1,0 +1,300 @@
+// The engine on a fake access layer: filtering, device flags, refusals, cancels, the twin
+// retry, notifications and the unfinished-work record.
+
+#include "engine_fixture.h"
+
+#include <QDir>
+
+namespace velmora::testing {
+namespace {
+
+const char* kSuccess = kTransferSuccessNotification;
+
+QStringList names(const std::vector<Posted>& list) {
+    return outcomes(list);
+}
+
+TEST_F(EngineTest, ItemsAreFilteredAndTheLastItemDecidesTheKindOfPass) {
+    // A fresh manager given nothing finishes at once as a pass over converted files.
+    EXPECT_TRUE(run({}).empty());
+    EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Delete"), QVariantList()}}));
+
+    fake->throwingLookups = {QStringLiteral("thrown")};
+    QVariantMap converted = item(mac(file(QStringLiteral("a.mp3"))), toDevice());
+    converted.insert(QStringLiteral("converted"), QStringLiteral("converted"));
+    const QVariantList items{
+        item(device(QStringLiteral("thrown")), toFolder(folder.path())),
+        item(device(QStringLiteral("missing")), toFolder(folder.path())),
+        QVariantMap{{QStringLiteral("srcDict"), mac(file(QStringLiteral("b.mp3")))}},
+        item(QVariantMap{{QStringLiteral("path"), QStringLiteral("/x")}}, toDevice()), converted};
+    const auto out = run(items);
+    EXPECT_EQ(names(out), (QStringList{QStringLiteral("fileLose"), QStringLiteral("ok")}));
+    EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("Song"));
+    EXPECT_EQ(out[1].code(kTransferIndex), 2);
+    EXPECT_EQ(out[1].code(kTotalNumber), 2);
+    EXPECT_EQ(finish().value(QStringLiteral("Delete")).toList(),
+              (QVariantList{items[1], converted}));
+}
+
+TEST_F(EngineTest, DeviceFlagsFollowTheModelAndThePreference) {
+    defaults.setObject(1, QStringLiteral("PFTransferSDFileFirst"));
+    mgr->setTransferHDFirst(true);
+    fake->current =
+        DeviceInfo{QStringLiteral("aa"), QStringLiteral("Pad"), QStringLiteral("DNC_iPod_iPad_1")};
+    run({});
+    EXPECT_FALSE(mgr->transferHDFirst());
+    EXPECT_TRUE(mgr->isDeviceSupportVideo());
+
+    fake->current->deviceIconName = QStringLiteral("DNC_iPod_Nano_6_Silver");
+    mgr->setTransferHDFirst(true);
+    const auto out = run({item(mac(file(QStringLiteral("clip.mp4"))), toDevice())});
+    EXPECT_TRUE(mgr->transferHDFirst());
+    EXPECT_EQ(names(out), QStringList{QStringLiteral("nonsupportVideo")});
+    EXPECT_TRUE(fake->added.isEmpty());
+}
+
+TEST_F(EngineTest, QuickRefusalsAreSortedByKind) {
+    fake->answer = [](const QString&) { return AddOutcome{}; };
+    const QString drm = file(QStringLiteral("song.m4p"));
+    fake->drm = {drm};
+    const QVariantMap avi = item(mac(file(QStringLiteral("film.avi"))), toDevice());
+    const auto out =
+        run({item(mac(drm), toDevice()), item(mac(file(QStringLiteral("BOOK.PDF"))), toDevice()),
+             item(mac(file(QStringLiteral("notes.txt"))), toDevice()), avi});
+    EXPECT_EQ(names(out),
+              (QStringList{QStringLiteral("proved"), QStringLiteral("isBook"),
+                           QStringLiteral("needToConvert"), QStringLiteral("needToConvert")}));
+    EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("song.m4p"));
+    EXPECT_EQ(out[1].text(kFailedFile), QStringLiteral("BOOK.PDF"));
+    // Not queued, so named; queued, so left to the conversion.
+    EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("notes.txt"));
+    EXPECT_FALSE(out[3].has(kFailedFile));
+    EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Data"), QVariantList{avi}}}));
+}
+
+TEST_F(EngineTest, ASlowRefusalEndsTheRunAsCancelled) {
+    fake->answer = [](const QString&) { return AddOutcome{}; };
+    fake->addDelayMs = 1500;
+    const auto out = run({item(mac(file(QStringLiteral("a.mp3"))), toDevice()),
+                          item(mac(file(QStringLiteral("b.mp3"))), toDevice())});
+    EXPECT_EQ(names(out), QStringList{QStringLiteral("userCanceled")});
+    EXPECT_FALSE(out[0].has(kFailedFile));
+    EXPECT_EQ(fake->added.size(), 1);
+    EXPECT_TRUE(mgr->userCanceled());
+    EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Data"), QVariantList()}}));
+}
+
+TEST_F(EngineTest, TheTwinIsRetriedUnderTheSameIndex) {
+    const QString hd = file(QStringLiteral("Film (HD).mp4")), sd = file(QStringLiteral("Film.mp4"));
+    fake->libraryPaths = {{QStringLiteral("7"), hd}};
+    fake->twins = {{hd, sd}};
+    fake->answer = [hd](const QString& path) {
+        return path == hd ? AddOutcome{} : AddOutcome{QStringLiteral("9"), {}, false};
+    };
+    mgr->setTransferHDFirst(true);
+    auto out = run({item(library(QStringLiteral("7"), QStringLiteral("Film")), toDevice())});
+    EXPECT_EQ(names(out), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(out[0].code(kTransferIndex), 1);
+    EXPECT_EQ(fake->added, (QStringList{hd, sd}));
+
+    // Standard definition first: the twin goes first, and a refusal is classified at once.
+    fake->added.clear();
+    mgr->setTransferHDFirst(false);
+    fake->answer = [](const QString&) { return AddOutcome{}; };
+    out = run({item(library(QStringLiteral("7"), QStringLiteral("Film")), toDevice())});
+    EXPECT_EQ(fake->added, QStringList{sd});
+    EXPECT_EQ(names(out), QStringList{QStringLiteral("needToConvert")});
+    EXPECT_EQ(finish().value(QStringLiteral("Data")).toList(),
+              (QVariantList{item(mac(sd), toDevice())}));
+}
+
+TEST_F(EngineTest, NotificationsArriveInOrderOnTheMainThreadDuringAModalRun) {
+    foundation::ModalRun modal;
+    onPost = [&](const Posted& p) {
+        if (p.name == QLatin1String(kTransferFinishNotification))
+            modal.stop(1);
+    };
+    QVariantList items;
+    for (int i = 0; i < 20; ++i)
+        items.append(item(mac(file(QStringLiteral("%1.mp3").arg(i))), toDevice()));
+    items.append(item(mac(folder.file(QStringLiteral("gone.mp3"))), toDevice()));
+    mgr->setTransferArray(items);
+    mgr->startTransfer();
+    EXPECT_EQ(modal.run(), 1);
+    ASSERT_EQ(posted.size(), 22u);
+    for (size_t i = 0; i < posted.size(); ++i) {
+        EXPECT_TRUE(posted[i].onMain);
+        if (i < 21) {
+            EXPECT_EQ(posted[i].code(kTransferIndex), int(i) + 1);
+        }
+    }
+    EXPECT_EQ(posted[20].text(kTransferError), QStringLiteral("fileLose"));
+}
+
+TEST_F(EngineTest, ACancelDuringTheLastFileLetsItCompleteAndARunRefusesNewWork) {
+    fake->addDelayMs = 300;
+    const QVariantList items{item(mac(file(QStringLiteral("a.mp3"))), toDevice()),
+                             item(mac(file(QStringLiteral("b.mp3"))), toDevice())};
+    onPost = [&](const Posted& p) {
+        if (p.code(kTransferIndex) == 1 && p.name == QLatin1String(kSuccess)) {
+            mgr->cancelTransfer();
+            // While the run goes on, new work is refused and changes nothing.
+            mgr->setTransferArray({items[0]});
+            mgr->startTransfer();
+        }
+    };
+    // The cancel lands during the second (last) file.
+    const auto out = run(items);
+    EXPECT_EQ(names(out), (QStringList{QStringLiteral("ok"), QStringLiteral("ok")}));
+    EXPECT_EQ(fake->added.size(), 2);
+    EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Data"), QVariantList()}}));
+    EXPECT_FALSE(mgr->isRunning());
+}
+
+TEST_F(EngineTest, AFullDeviceFailsTheRestAtOnceAndAGoneDeviceIsNeverMarkedDone) {
+    int tries = 0;
+    fake->answer = [&](const QString&) {
+        ++tries;
+        return AddOutcome{{}, QStringLiteral("no room"), true};
+    };
+    QVariantList items;
+    for (int i = 0; i < 3; ++i)
+        items.append(item(mac(file(QStringLiteral("%1.mp3").arg(i))), toDevice()));
+    auto out = run(items);
+    EXPECT_EQ(tries, 1);
+    ASSERT_EQ(names(out), QStringList(3, QStringLiteral("copyFailed")));
+    for (const Posted& p : out)
+        EXPECT_EQ(p.text(kFailureReason), QStringLiteral("no room"));
+    // Nothing was sent, so the record still lists every request.
+    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), items);
+
+    fake->throwOnAdd = true;
+    fake->connected = false;
+    out = run(items);
+    EXPECT_EQ(names(out), QStringList(3, QStringLiteral("deviceLose")));
+    EXPECT_EQ(fake->added.size(), 1);
+    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), items);
+}
+
+TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
+    const QVariantList items{item(mac(file(QStringLiteral("a.mp3"))), toDevice()),
+                             item(mac(file(QStringLiteral("b.txt"))), toDevice())};
+    fake->answer = [](const QString& path) {
+        return path.endsWith(QLatin1String(".txt")) ? AddOutcome{}
+                                                    : AddOutcome{QStringLiteral("1"), {}, false};
+    };
+    QVariantList seen;
+    onPost = [&](const Posted& p) {
+        if (p.name != QLatin1String(kTransferFinishNotification))
+            seen.append(mgr->record().read().value(QStringLiteral("Data")).toList().size());
+    };
+    fake->flushFailure = QStringLiteral("commit refused");
+    auto out = run(items);
+    // Sent and refused, then the failed commit names the sent file.
+    EXPECT_EQ(names(out), (QStringList{QStringLiteral("ok"), QStringLiteral("needToConvert"),
+                                       QStringLiteral("copyFailed")}));
+    EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("a.mp3"));
+    EXPECT_EQ(out[2].code(kTransferIndex), 1);
+    EXPECT_EQ(fake->flushed, QStringList{QStringLiteral("00000000000000aa")});
+    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), QVariantList{items[0]});
+    const QVariantMap stored =
+        defaults.dictionaryForKey(QString::fromLatin1(kTransferRemainedFiles));
+    EXPECT_EQ(stored.value(QStringLiteral("Data")).toList(), items);
+    EXPECT_EQ(stored.value(QStringLiteral("DeviceName")), QStringLiteral("Pod"));
+
+    // A good commit: the run ends with no record at all.
+    fake->flushFailure.reset();
+    out = run(items);
+    EXPECT_EQ(names(out), (QStringList{QStringLiteral("ok"), QStringLiteral("needToConvert")}));
+    EXPECT_FALSE(defaults.objectForKey(QString::fromLatin1(kTransferRemainedFiles)).isValid());
+    EXPECT_FALSE(QFile::exists(mgr->record().journalPath()));
+
+    // A run between the library and a folder keeps no record.
+    fake->libraryPaths = {{QStringLiteral("3"), file(QStringLiteral("lib.mp3"))}};
+    const QVariantMap fromLibrary{{QStringLiteral("type"), QStringLiteral("Mac")},
+                                  {QStringLiteral("path"), file(QStringLiteral("m.mp3"))}};
+    run({item(fromLibrary, QVariantMap{{QStringLiteral("type"), QStringLiteral("iTunes")},
+                                       {QStringLiteral("categoryID"), QStringLiteral("L")}})});
+    EXPECT_FALSE(defaults.objectForKey(QString::fromLatin1(kTransferRemainedFiles)).isValid());
+}
+
+TEST_F(EngineTest, AnOldJournalNeverFoldsIntoANewRecord) {
+    TransferRecord& record = mgr->record();
+    const QVariantList first{QVariantMap{{QStringLiteral("n"), 1}},
+                             QVariantMap{{QStringLiteral("n"), 2}}};
+    ASSERT_TRUE(record.write(first, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    record.markDone(0);
+    EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), QVariantList{first[1]});
+    // Read back by another defaults object, with the numbers' types as the file keeps them.
+    foundation::UserDefaults again(defaults.filePath());
+    EXPECT_EQ(TransferRecord(again).read().value(QStringLiteral("Data")).toList(),
+              QVariantList{first[1]});
+
+    const QVariantList second{QVariantMap{{QStringLiteral("n"), 3}}};
+    ASSERT_TRUE(record.write(second, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), second);
+    // A journal of some other record is ignored whole.
+    QFile journal(record.journalPath());
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("stamp 00\ndone 0\n");
+    journal.close();
+    EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), second);
+    record.remove();
+    EXPECT_TRUE(record.read().isEmpty());
+}
+
+TEST_F(EngineTest, UnroutablePairsAndLibraryRefusalsFailVisibly) {
+    fake->devicePaths = {{QStringLiteral("1"), file(QStringLiteral("dev.mp3"))}};
+    fake->answer = [](const QString&) { return AddOutcome{}; };
+    const QVariantMap photosDst{{QStringLiteral("type"), QStringLiteral("Photos")},
+                                {QStringLiteral("deviceID"), QStringLiteral("aa")}};
+    const auto out =
+        run({item(device(QStringLiteral("1")), toDevice()),
+             item(library(QStringLiteral("2"), QStringLiteral("T")), toFolder(folder.path())),
+             item(mac(file(QStringLiteral("p.jpg"))), photosDst),
+             item(mac(file(QStringLiteral("m.mp3"))),
+                  QVariantMap{{QStringLiteral("type"), QStringLiteral("iTunes")},
+                              {QStringLiteral("categoryID"), QStringLiteral("L")}}),
+             item(device(QStringLiteral("1")), toFolder(folder.file(QStringLiteral("nowhere"))))});
+    EXPECT_EQ(names(out),
+              (QStringList{QStringLiteral("copyFailed"), QStringLiteral("copyFailed"),
+                           QStringLiteral("copyFailed"), QString(), QStringLiteral("copyFailed")}));
+    EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("Song"));
+    EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("p.jpg"));
+    // The library refused a Mac file: named, without a code.
+    EXPECT_FALSE(out[3].has(kTransferError));
+    EXPECT_EQ(out[3].text(kFailedFile), QStringLiteral("m.mp3"));
+    EXPECT_EQ(out[4].text(kFailedFile), QStringLiteral("Song.mp3"));
+}
+
+TEST(TransferNames, NumberingChangesTheLastComponentOnlyAndDestinationsAreDistinct) {
+    TempFolder t;
+    const QString dotted = t.file(QStringLiteral("My.Music"));
+    QDir().mkpath(dotted);
+    const QString name = safeFileName(QStringLiteral("AC/DC Live.mp3"));
+    EXPECT_EQ(name, QStringLiteral("AC_DC Live.mp3"));
+    for (const QString& expected :
+         {QStringLiteral("AC_DC Live.mp3"), QStringLiteral("AC_DC Live_1.mp3"),
+          QStringLiteral("AC_DC Live_2.mp3")}) {
+        const QString target = numberedTarget(dotted + QLatin1Char('/'), name);
+        EXPECT_EQ(target, dotted + QLatin1Char('/') + expected);
+        QFile(target).open(QIODevice::WriteOnly);
+    }
+    QFile(dotted + QStringLiteral("/README")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(numberedTarget(dotted, QStringLiteral("README")),
+              dotted + QStringLiteral("/README_1"));
+    EXPECT_EQ(safeFileName(QStringLiteral("..")), QStringLiteral("_"));
+    EXPECT_EQ(safeFileName(QString()), QStringLiteral("_"));
+
+    const QVariantMap a{{QStringLiteral("type"), QStringLiteral("Mac")},
+                        {QStringLiteral("path"), QStringLiteral("/a")}};
+    const QVariantMap b{{QStringLiteral("type"), QStringLiteral("Device")}};
+    const auto request = [](const QVariantMap& dst) {
+        return QVariantMap{{QStringLiteral("dstDict"), dst}};
+    };
+    EXPECT_EQ(distinctDestinations({request(b), request(a), request(b), request(a)}),
+              (QVariantList{b, a}));
+}
+
+} // namespace
+} // namespace velmora::testing

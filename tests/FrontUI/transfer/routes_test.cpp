@@ -1,0 +1,284 @@
+// Every route on a device volume made by libgpod, through the access layer and the media
+// library service; hostile names, a full disk and a vanished volume.
+
+#include "engine_fixture.h"
+#include "operations_fixture.h"
+
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/operations/itunes_operations.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/process.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <zip.h>
+
+namespace velmora::testing {
+namespace {
+
+using namespace velmora::access;
+
+// Every entry below a folder, hidden ones included, relative to it.
+QStringList everything(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+// Removes the volume once the given number of files were added to it.
+class VanishingAccess : public FakeAccess {
+public:
+    std::shared_ptr<TransferAccess> live = liveTransferAccess();
+    QString volume;
+    int addsBeforeRemoval = 1;
+
+    AddOutcome addItemInCategory(const QString& d, const QString& c, const QString& p,
+                                 const QVariantMap& i) override {
+        const AddOutcome out = live->addItemInCategory(d, c, p, i);
+        if (--addsBeforeRemoval == 0)
+            QDir(volume).removeRecursively();
+        return out;
+    }
+    std::optional<DeviceInfo> device(const QString& id) override { return live->device(id); }
+    bool isDeviceConnected(const QString& id) override { return live->isDeviceConnected(id); }
+    std::optional<QString> flush(const QString& id) override { return live->flush(id); }
+};
+
+class Routes : public OperationsTest {
+protected:
+    TempFolder work;
+    foundation::UserDefaults defaults{work.file(QStringLiteral("defaults.plist"))};
+    TransferMgr mgr{liveTransferAccess(), defaults};
+    Runner runner{mgr};
+    QString id, volume, music;
+
+    void SetUp() override {
+        OperationsTest::SetUp();
+        defaults.setObject(work.file(QStringLiteral("tmp")), QString::fromLatin1(kPFTmpFilePath));
+        id = mountDevice(QStringLiteral("Pod"));
+        volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
+        music = categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
+        DeviceMgr::defaultDeviceMgr().reload();
+    }
+
+    QVariantMap toDevice() const {
+        return {{QStringLiteral("type"), QStringLiteral("Device")},
+                {QStringLiteral("deviceID"), id},
+                {QStringLiteral("categoryID"), music}};
+    }
+    QVariantMap fromDevice(const QString& fileID, const QString& name) const {
+        return {{QStringLiteral("type"), QStringLiteral("Device")},
+                {QStringLiteral("deviceID"), id},
+                {QStringLiteral("categoryID"), music},
+                {QStringLiteral("fileID"), fileID},
+                {QStringLiteral("fileMsg"), QVariantMap{{QStringLiteral("filename"), name}}}};
+    }
+    // A track on the device; its ID.
+    QString onDevice(const QString& file) {
+        const auto added = IM_ZUVW_AddItemInCategory(nullptr, id, music, file, {});
+        EXPECT_TRUE(added);
+        return added ? added->value(QStringLiteral("fileid")).toString() : QString();
+    }
+    QString folderNamed(const QString& name) {
+        const QString path = work.file(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    QByteArray database() const {
+        return contents(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB"));
+    }
+    // A book kept as a folder on the device; its track ID.
+    QString bookOnDevice(const QByteArray& chapter) {
+        const QString book = volume + QStringLiteral("/iPod_Control/Books/Book.epub");
+        QDir().mkpath(book + QStringLiteral("/META-INF"));
+        QDir().mkpath(book + QStringLiteral("/OEBPS"));
+        for (const auto& [name, data] :
+             {std::pair{QStringLiteral("mimetype"), QByteArray("application/epub+zip")},
+              std::pair{QStringLiteral("META-INF/container.xml"), QByteArray("<container/>")},
+              std::pair{QStringLiteral("OEBPS/ch1.xhtml"), chapter}}) {
+            QFile f(book + QLatin1Char('/') + name);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(data);
+        }
+        QFile::link(QStringLiteral("/etc/passwd"), book + QStringLiteral("/OEBPS/outside"));
+        const std::uint64_t track = addRawTrack(QFile::encodeName(volume).toStdString(), "Book",
+                                                ":iPod_Control:Books:Book.epub");
+        DeviceDBManager::defaultDeviceDBManager().reload();
+        return ml::formatPersistentID(track);
+    }
+};
+
+TEST_F(Routes, EveryRouteOnADeviceVolume) {
+    // Onto the device: the track database reader finds each added track on the volume.
+    const QVariantList toPod{item(mac(mp3(QStringLiteral("one.mp3"), tagged("One"))), toDevice()),
+                             item(mac(mp3(QStringLiteral("two.mp3"), tagged("Two"))), toDevice())};
+    EXPECT_EQ(outcomes(runner.run(toPod)), QStringList(2, QStringLiteral("ok")));
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks && tracks->size() == 2);
+    for (const ml::TrackInfo& t : *tracks) {
+        const QString path = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, t.persistentID);
+        EXPECT_TRUE(path.startsWith(volume) && QFileInfo(path).isFile()) << path.toStdString();
+    }
+    EXPECT_FALSE(defaults.objectForKey(QString::fromLatin1(kTransferRemainedFiles)).isValid());
+
+    // Off the device: named from the metadata, numbered in the file name only.
+    const QString acdc = onDevice(mp3(QStringLiteral("x.mp3"), tagged("AC/DC Live")));
+    const QString dotted = folderNamed(QStringLiteral("My.Music"));
+    const QVariantMap out =
+        item(fromDevice(acdc, QStringLiteral("AC/DC Live")), toFolder(dotted + QLatin1Char('/')));
+    EXPECT_EQ(outcomes(runner.run({out, out, out})), QStringList(3, QStringLiteral("ok")));
+    EXPECT_EQ(everything(dotted),
+              (QStringList{QStringLiteral("AC_DC Live.mp3"), QStringLiteral("AC_DC Live_1.mp3"),
+                           QStringLiteral("AC_DC Live_2.mp3")}));
+
+    // Into the library, handed over as it is or copied first.
+    const QString lib = IM_iTunes_GetiTunesLibraryPlaylistID();
+    const QVariantMap toLibrary{{QStringLiteral("type"), QStringLiteral("iTunes")},
+                                {QStringLiteral("categoryID"), lib}};
+    const QString copies = libraryCopyFolder();
+    mgr.setIsiTunesCopyFiles(true);
+    EXPECT_EQ(outcomes(runner.run({item(fromDevice(acdc, QStringLiteral("Kept")), toLibrary)})),
+              QStringList{QStringLiteral("ok")});
+    EXPECT_TRUE(everything(copies).isEmpty());
+    mgr.setIsiTunesCopyFiles(false);
+    const QVariantMap copied = item(fromDevice(acdc, QStringLiteral("Copied")), toLibrary);
+    EXPECT_EQ(outcomes(runner.run({copied, copied})), QStringList(2, QStringLiteral("ok")));
+    EXPECT_EQ(everything(copies),
+              (QStringList{QStringLiteral("Copied.mp3"), QStringLiteral("Copied_(0).mp3")}));
+    // A Mac file into the library, and a device photo into a folder.
+    const QString photos = folderNamed(QStringLiteral("Photos"));
+    const QString picture = work.file(QStringLiteral("IMG_1.JPG"));
+    QFile(picture).open(QIODevice::WriteOnly);
+    EXPECT_EQ(
+        outcomes(runner.run({item(mac(mp3(QStringLiteral("mac.mp3"), tagged("Mac"))), toLibrary),
+                             item(QVariantMap{{QStringLiteral("type"), QStringLiteral("Photos")},
+                                              {QStringLiteral("path"), picture},
+                                              {QStringLiteral("deviceID"), id}},
+                                  toFolder(photos))})),
+        (QStringList{QStringLiteral("ok"), QStringLiteral("ok")}));
+    EXPECT_EQ(everything(photos), QStringList{QStringLiteral("IMG_1.JPG")});
+    const auto inLibrary = shared().playlist(shared().libraryID(), lib);
+    ASSERT_TRUE(inLibrary);
+    EXPECT_EQ(inLibrary.value->fileTracks.size(), 4);
+}
+
+TEST_F(Routes, ABookFolderArrivesAsOneArchiveOfTheSameTree) {
+    const QString book = bookOnDevice("<html>chapter</html>");
+    const QString shelf = folderNamed(QStringLiteral("Shelf"));
+    EXPECT_EQ(
+        outcomes(runner.run({item(fromDevice(book, QStringLiteral("Book")), toFolder(shelf))})),
+        QStringList{QStringLiteral("ok")});
+    ASSERT_EQ(everything(shelf), QStringList{QStringLiteral("Book.epub")});
+    EXPECT_TRUE(everything(work.file(QStringLiteral("tmp"))).isEmpty());
+    int error = 0;
+    zip_t* zip = zip_open(QFile::encodeName(shelf + QStringLiteral("/Book.epub")).constData(),
+                          ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_TRUE(zip);
+    QStringList entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(zip, zip_uint64_t(i), 0, &st);
+        entries.append(QString::fromUtf8(st.name));
+        if (i == 0) {
+            EXPECT_EQ(st.comp_method, ZIP_CM_STORE);
+        }
+    }
+    zip_discard(zip);
+    // "mimetype" first; the link out of the book is not followed.
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("mimetype"), QStringLiteral("META-INF/container.xml"),
+                           QStringLiteral("OEBPS/ch1.xhtml")}));
+}
+
+TEST_F(Routes, HostileNamesStayInsideTheirFolderAndRunNothing) {
+    const QString track = onDevice(mp3(QStringLiteral("t.mp3"), tagged("T")));
+    const QString target = folderNamed(QStringLiteral("Out"));
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(work.path());
+    const QStringList hostile{QStringLiteral("it's \"quoted\""),
+                              QStringLiteral("$(touch canary)"),
+                              QStringLiteral("`touch canary`"),
+                              QStringLiteral("line\nbreak"),
+                              QStringLiteral(".."),
+                              QStringLiteral("/"),
+                              QStringLiteral("../../escape")};
+    QVariantList items;
+    for (const QString& name : hostile)
+        items.append(item(fromDevice(track, name), toFolder(target)));
+    const auto out = runner.run(items);
+    QDir::setCurrent(cwd);
+    EXPECT_EQ(outcomes(out), QStringList(hostile.size(), QStringLiteral("ok")));
+    const QStringList made = everything(target);
+    EXPECT_EQ(made.size(), hostile.size());
+    for (const QString& name : made)
+        EXPECT_FALSE(name.contains(QLatin1Char('/'))) << name.toStdString();
+    EXPECT_FALSE(everything(work.path()).join(QLatin1Char('|')).contains(QLatin1String("canary|")));
+    EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("canary"))));
+}
+
+TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) {
+    const QByteArray before = database();
+    const QString notes = work.file(QStringLiteral("notes.txt"));
+    QFile(notes).open(QIODevice::WriteOnly);
+    const auto refused = runner.run({item(mac(notes), toDevice())});
+    EXPECT_EQ(outcomes(refused), QStringList{QStringLiteral("needToConvert")});
+    EXPECT_EQ(database(), before);
+    EXPECT_TRUE(musicFiles(volume).isEmpty());
+
+    auto vanishing = std::make_shared<VanishingAccess>();
+    vanishing->volume = volume;
+    TransferMgr second(vanishing, defaults);
+    Runner secondRunner(second);
+    QVariantList items;
+    for (int i = 0; i < 4; ++i)
+        items.append(item(mac(mp3(QStringLiteral("%1.mp3").arg(i), tagged("S"))), toDevice()));
+    const auto out = secondRunner.run(items);
+    EXPECT_EQ(outcomes(out),
+              (QStringList{QStringLiteral("ok"), QStringLiteral("deviceLose"),
+                           QStringLiteral("deviceLose"), QStringLiteral("deviceLose")}));
+    EXPECT_TRUE(secondRunner.finished());
+    // Nothing sent after the loss is marked done.
+    const QVariantList left = second.record().read().value(QStringLiteral("Data")).toList();
+    EXPECT_EQ(left.mid(left.size() - 3), items.mid(1));
+}
+
+// Copies out and a book packed under a file-size limit, in a child process of this program.
+TEST_F(Routes, AFullDiskFailsTheCopyAndLeavesNoPartialFile) {
+    if (qEnvironmentVariableIsSet("VELMORA_FULL_DISK_CHILD")) {
+        const QString big = media.file(QStringLiteral("big.mp3"));
+        ASSERT_TRUE(makeMp3(QFile::encodeName(big).toStdString(), tagged("Big"), 3000));
+        const QString track = onDevice(big);
+        QByteArray noise(400000, '\0');
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(noise.data()),
+                                              noise.size() / 4);
+        const QString book = bookOnDevice(noise);
+        const QString target = folderNamed(QStringLiteral("Out"));
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        const auto out =
+            runner.run({item(fromDevice(track, QStringLiteral("Big")), toFolder(target)),
+                        item(fromDevice(book, QStringLiteral("Book")), toFolder(target))});
+        EXPECT_EQ(outcomes(out), QStringList(2, QStringLiteral("copyFailed")));
+        EXPECT_TRUE(everything(target).isEmpty());
+        EXPECT_TRUE(everything(work.file(QStringLiteral("tmp"))).isEmpty());
+        return;
+    }
+    qputenv("VELMORA_FULL_DISK_CHILD", "1");
+    const foundation::ProcessResult child = foundation::runProcess(
+        QStringLiteral("/proc/self/exe"),
+        {QStringLiteral("--gtest_filter=Routes.AFullDiskFailsTheCopyAndLeavesNoPartialFile")});
+    qunsetenv("VELMORA_FULL_DISK_CHILD");
+    EXPECT_TRUE(child.succeeded()) << child.standardOutput.toStdString();
+}
+
+} // namespace
+} // namespace velmora::testing
