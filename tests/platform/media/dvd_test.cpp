@@ -48,9 +48,9 @@ TEST(DvdInfo, TitlesCarryDiscNumbersLengthsAndDemuxerStreamIds) {
     ASSERT_EQ(first->programs.size(), 2u);
     EXPECT_EQ(first->programs[0].id, 1u);
     EXPECT_EQ(first->programs[1].id, 2u);
-    EXPECT_GE(first->programs[0].video[0].seconds, 600.0);
-    EXPECT_LT(first->programs[1].video[0].seconds, 600.0);
-    EXPECT_GT(first->programs[1].video[0].seconds, 598.0);
+    EXPECT_LT(first->programs[0].video[0].seconds, 600.0);
+    EXPECT_GT(first->programs[0].video[0].seconds, 598.0);
+    EXPECT_GE(first->programs[1].video[0].seconds, 600.0);
     for (const ProgramInfo& program : first->programs) {
         ASSERT_EQ(program.audio.size(), 2u);
         EXPECT_EQ(program.audio[0].id, 0x80u);

@@ -67,8 +67,8 @@ const char* kDvdAuthor = R"(<dvdauthor dest="disc">
   <titles>
    <video format="ntsc" resolution="352x240"/>
    <audio lang="en"/><audio lang="fr"/>
-   <pgc><vob file="long601.mpg"/></pgc>
    <pgc><vob file="long599.mpg"/></pgc>
+   <pgc><vob file="long601.mpg"/></pgc>
   </titles>
  </titleset>
  <titleset>

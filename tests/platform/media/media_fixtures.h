@@ -15,7 +15,7 @@ struct Files {
     std::string twoProgramTs; // two programs, each video and audio
     std::string h264_1080p;   // 10 s
     std::string mpeg4_720p;   // 10 s
-    // 352x240 NTSC. Title set 1: titles 1 (601 s) and 2 (599 s), two audio streams each.
+    // 352x240 NTSC. Title set 1: titles 1 (599 s) and 2 (601 s), two audio streams each.
     // Title set 2: titles 3 (8 s) and 4 (30 s), one audio stream and one sub-picture stream.
     // Every picture is red before 5 s and blue from then on.
     std::string videoTs;
