@@ -9,9 +9,9 @@
 namespace velmora::player {
 
 struct EngineSeam {
-    std::function<void*()> create;               // VPCreate
-    std::function<void(void*)> destroy;          // VPDestroy
-    std::function<void(void*)> destroyDvdDecoder; // KYXDVDDecoderDestroy
+    std::function<void*()> create;                  // VPCreate
+    std::function<void(void*)> destroy;             // VPDestroy
+    std::function<void(void*)> destroyDvdDecoder;   // KYXDVDDecoderDestroy
     std::function<void(void*)> destroyVideoDecoder; // WVDDestroy
     std::function<void(void*)> destroyAudioDecoder; // WADDestroy
 };

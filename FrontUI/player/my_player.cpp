@@ -123,7 +123,8 @@ void MyPlayer::initCodecPlatform() {
 }
 
 bool MyPlayer::IsIfoFile(const QString& path) {
-    return path.size() >= 3 && path.right(3).compare(QStringLiteral("IFO"), Qt::CaseInsensitive) == 0;
+    return path.size() >= 3 &&
+           path.right(3).compare(QStringLiteral("IFO"), Qt::CaseInsensitive) == 0;
 }
 
 void MyPlayer::startPath(const QString& path) {
@@ -197,9 +198,12 @@ void MyPlayer::LoadVideoFile() {
     }
 }
 
-void MyPlayer::LoadIfoFile() { loadIfo(playFilePath_, std::nullopt, ++ifoLoads, true); }
+void MyPlayer::LoadIfoFile() {
+    loadIfo(playFilePath_, std::nullopt, ++ifoLoads, true);
+}
 
-void MyPlayer::LoadIfoFile(const QString& path, const std::optional<QVariantList>& validTitleArray) {
+void MyPlayer::LoadIfoFile(const QString& path,
+                           const std::optional<QVariantList>& validTitleArray) {
     startPath(path);
     loadIfo(path, validTitleArray, ++validTitleLoads, false);
 }
@@ -240,7 +244,8 @@ void MyPlayer::loadIfo(const QString& path, const std::optional<QVariantList>& v
         selectedProgramIndex_ = 0;
 }
 
-QVariantMap MyPlayer::loadOneProgram(const media::ProgramInfo& program, unsigned programIndex) const {
+QVariantMap MyPlayer::loadOneProgram(const media::ProgramInfo& program,
+                                     unsigned programIndex) const {
     QVariantList audioNames, audioIds, subtitleNames{QStringLiteral("None")}, subtitleIds{0u};
     for (const media::StreamInfo& stream : program.audio) {
         audioNames.append(fromWide(stream.name));

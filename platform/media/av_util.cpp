@@ -8,7 +8,9 @@ extern "C" {
 
 namespace velmora::media {
 
-void FormatCloser::operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+void FormatCloser::operator()(AVFormatContext* format) const {
+    avformat_close_input(&format);
+}
 
 FormatHandle openMediaFile(const std::string& utf8Path) {
     struct stat info {};

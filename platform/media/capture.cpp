@@ -51,7 +51,8 @@ struct PCVideo {
         if (start == AV_NOPTS_VALUE)
             start = format->start_time == AV_NOPTS_VALUE
                         ? 0
-                        : av_rescale_q(format->start_time, AV_TIME_BASE_Q, stream->time_base);
+                        : av_rescale_q(format->start_time, AVRational{1, AV_TIME_BASE},
+                                       stream->time_base);
         return static_cast<double>(pts - start) * av_q2d(stream->time_base);
     }
 
@@ -88,7 +89,8 @@ namespace {
 AVStream* chooseStream(AVFormatContext* format, std::uint32_t id) {
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         AVStream* stream = format->streams[i];
-        const std::uint32_t streamId = stream->id > 0 ? static_cast<std::uint32_t>(stream->id) : i + 1;
+        const std::uint32_t streamId =
+            stream->id > 0 ? static_cast<std::uint32_t>(stream->id) : i + 1;
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
             !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && (id == 0 || streamId == id))
             return stream;
@@ -115,9 +117,9 @@ FramePtr convert(const AVFrame* source, int width, int height, AVPixelFormat for
     out->format = format;
     if (av_frame_get_buffer(out.get(), 0) < 0)
         return nullptr;
-    SwsContext* scale = sws_getContext(source->width, source->height,
-                                       static_cast<AVPixelFormat>(source->format), width, height,
-                                       format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* scale =
+        sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format),
+                       width, height, format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!scale)
         return nullptr;
     const int rows = sws_scale(scale, source->data, source->linesize, 0, source->height, out->data,
@@ -126,7 +128,9 @@ FramePtr convert(const AVFrame* source, int width, int height, AVPixelFormat for
     return rows > 0 ? std::move(out) : nullptr;
 }
 
-bool ensureFrame(PCVideo* video) { return video->hasFrame || video->decodeNext(); }
+bool ensureFrame(PCVideo* video) {
+    return video->hasFrame || video->decodeNext();
+}
 
 } // namespace
 
@@ -173,7 +177,8 @@ int PCVideoSeek(PCVideo* video, double seconds, int flags) {
         return -1;
     video->restart();
     // Half a frame of slack for timestamps rounded by the container.
-    const double slack = stream->avg_frame_rate.num > 0 ? 0.5 / av_q2d(stream->avg_frame_rate) : 0.02;
+    const double slack =
+        stream->avg_frame_rate.num > 0 ? 0.5 / av_q2d(stream->avg_frame_rate) : 0.02;
     while (video->decodeNext())
         if (video->secondsOf(video->frame.get()) >= seconds - slack)
             return 0;
@@ -207,10 +212,12 @@ int PCCaptureImage(PCVideo* video, const wchar_t* jpegPath, int quality, int fla
     if (avcodec_receive_packet(encoder.get(), packet.get()) < 0)
         return -1;
     // Never through a link planted at the name.
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    const bool written = ::write(fd, packet->data, static_cast<std::size_t>(packet->size)) == packet->size;
+    const bool written =
+        ::write(fd, packet->data, static_cast<std::size_t>(packet->size)) == packet->size;
     const bool closed = ::close(fd) == 0;
     return written && closed ? 0 : -1;
 }
@@ -239,7 +246,9 @@ std::optional<BgraImage> PCCaptureBGRA(PCVideo* video, int maxWidth, int maxHeig
     return image;
 }
 
-void PCVideoDestroy(PCVideo* video) { delete video; }
+void PCVideoDestroy(PCVideo* video) {
+    delete video;
+}
 
 std::optional<BgraImage> captureFrame(const CaptureSource& source, double seconds, int maxWidth,
                                       int maxHeight) {

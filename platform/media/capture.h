@@ -16,8 +16,8 @@
 namespace velmora::media {
 
 struct CaptureSource {
-    std::string path;               // a media file, or a title set's IFO file
-    int titleNumber = 0;            // for an IFO file: the disc's title number
+    std::string path;                // a media file, or a title set's IFO file
+    int titleNumber = 0;             // for an IFO file: the disc's title number
     std::uint32_t videoStreamId = 0; // 0: the first video stream
 };
 

@@ -12,7 +12,9 @@ namespace velmora::media {
 
 namespace {
 
-int bcd(std::uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+int bcd(std::uint8_t value) {
+    return (value >> 4) * 10 + (value & 0x0F);
+}
 
 double seconds(const dvd_time_t& time) {
     const double rate = ((time.frame_u >> 6) & 3) == 1 ? 25.0 : 30000.0 / 1001.0;
@@ -58,6 +60,37 @@ std::vector<SectorRange> firstAngleCells(const pgc_t* pgc) {
     return cells;
 }
 
+std::uint32_t bigEndian(const unsigned char* p, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = value << 8 | p[i];
+    return value;
+}
+
+// libdvdread frees its title table twice when that table runs past the end of the file,
+// so such a disc is refused before it sees it.
+bool titleTableFits(const std::string& folder) {
+    std::FILE* file = nullptr;
+    for (const char* name : {"/VIDEO_TS.IFO", "/video_ts.ifo"})
+        if ((file = std::fopen((folder + name).c_str(), "rb")))
+            break;
+    if (!file)
+        return true; // libdvdread refuses it by itself
+    unsigned char head[0xC8];
+    unsigned char table[8];
+    bool fits = std::fread(head, 1, sizeof head, file) == sizeof head;
+    const long at = fits ? static_cast<long>(bigEndian(head + 0xC4, 4)) * DVD_VIDEO_LB_LEN : 0;
+    fits = fits && at > 0 && std::fseek(file, at, SEEK_SET) == 0 &&
+           std::fread(table, 1, sizeof table, file) == sizeof table;
+    const std::uint32_t titles = fits ? bigEndian(table, 2) : 0;
+    const std::uint32_t lastByte = fits ? bigEndian(table + 4, 4) : 0;
+    fits = fits && titles >= 1 && titles <= 99 && lastByte + 1 >= 8 + titles * 12 &&
+           lastByte < (1u << 20) && std::fseek(file, 0, SEEK_END) == 0 &&
+           std::ftell(file) >= at + static_cast<long>(lastByte) + 1;
+    std::fclose(file);
+    return fits;
+}
+
 } // namespace
 
 std::optional<IfoPath> parseIfoPath(const std::string& utf8Path) {
@@ -79,6 +112,8 @@ std::optional<IfoPath> parseIfoPath(const std::string& utf8Path) {
 }
 
 std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& folder) {
+    if (!titleTableFits(folder))
+        return nullptr;
     std::unique_ptr<DvdDisc> disc(new DvdDisc);
     disc->reader_ = DVDOpen2(nullptr, &kLogger, folder.c_str());
     if (!disc->reader_)
@@ -95,7 +130,9 @@ DvdDisc::~DvdDisc() {
         DVDClose(reader_);
 }
 
-int DvdDisc::titleSetCount() const { return vmg_->vmgi_mat->vmg_nr_of_title_sets; }
+int DvdDisc::titleSetCount() const {
+    return vmg_->vmgi_mat->vmg_nr_of_title_sets;
+}
 
 IfoHandle DvdDisc::openTitleSet(int titleSet) const {
     if (titleSet < 1 || titleSet > 99)
@@ -153,7 +190,7 @@ bool DvdDisc::isScrambled(int titleSet, const std::vector<SectorRange>& cells) c
     dvd_file_t* file = DVDOpenFile(reader_, titleSet, DVD_READ_TITLE_VOBS);
     if (!file)
         return false;
-    constexpr std::uint32_t kProbe = 16;
+    constexpr std::uint32_t kProbe = 4; // past the navigation pack to the first media packs
     std::vector<unsigned char> buffer(kProbe * DVD_VIDEO_LB_LEN);
     bool scrambled = false;
     for (const SectorRange& cell : cells) {
@@ -184,12 +221,25 @@ ProgramInfo describeTitle(const DvdTitle& title, const ifo_handle_t* vts) {
         std::uint32_t id = 0;
         std::wstring format;
         switch (attr.audio_format) {
-        case 0: id = 0x80 + n; format = L"AC3"; break;
+        case 0:
+            id = 0x80 + n;
+            format = L"AC3";
+            break;
         case 2:
-        case 3: id = 0x1C0 + n; format = L"MPEG"; break;
-        case 4: id = 0xA0 + n; format = L"LPCM"; break;
-        case 6: id = 0x88 + n; format = L"DTS"; break;
-        default: continue;
+        case 3:
+            id = 0x1C0 + n;
+            format = L"MPEG";
+            break;
+        case 4:
+            id = 0xA0 + n;
+            format = L"LPCM";
+            break;
+        case 6:
+            id = 0x88 + n;
+            format = L"DTS";
+            break;
+        default:
+            continue;
         }
         const std::wstring channels = std::to_wstring(attr.channels + 1) + L"ch";
         program.audio.push_back(
@@ -202,9 +252,9 @@ ProgramInfo describeTitle(const DvdTitle& title, const ifo_handle_t* vts) {
             continue;
         const std::uint32_t n = (pgc->subp_control[i] >> 24) & 0x1F;
         const std::wstring language = languageOf(mat->vts_subp_attr[i].lang_code);
-        program.subtitles.push_back({0x20 + n, 0, title.seconds,
-                                     language.empty() ? L"Subtitle " + std::to_wstring(i + 1)
-                                                      : language});
+        program.subtitles.push_back(
+            {0x20 + n, 0, title.seconds,
+             language.empty() ? L"Subtitle " + std::to_wstring(i + 1) : language});
     }
     return program;
 }

@@ -52,7 +52,7 @@ public:
     IfoHandle openTitleSet(int titleSet) const;
     // The titles the disc's table puts in the set, in title order.
     std::vector<DvdTitle> titlesOf(int titleSet, const ifo_handle_t* vts) const;
-    // YES when the first sectors of a title's cells carry scrambled packets.
+    // YES when the first sectors of the cells carry scrambled packets.
     bool isScrambled(int titleSet, const std::vector<SectorRange>& cells) const;
 
 private:

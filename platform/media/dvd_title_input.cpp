@@ -50,11 +50,11 @@ struct DvdTitleInput::Impl {
             const std::int64_t length = std::int64_t(cell.last) - cell.first + 1;
             if (sector < base + length) {
                 const std::int64_t offset = sector - base;
-                const auto count =
-                    static_cast<std::size_t>(std::min<std::int64_t>(kChunkSectors, length - offset));
+                const auto count = static_cast<std::size_t>(
+                    std::min<std::int64_t>(kChunkSectors, length - offset));
                 chunk.resize(count * kSector);
-                const ssize_t got = DVDReadBlocks(file, static_cast<int>(cell.first + offset), count,
-                                                  chunk.data());
+                const ssize_t got =
+                    DVDReadBlocks(file, static_cast<int>(cell.first + offset), count, chunk.data());
                 if (got <= 0)
                     return false;
                 for (ssize_t i = 0; i < got; ++i)
@@ -97,11 +97,19 @@ struct DvdTitleInput::Impl {
         const std::int64_t size = self->totalSectors * kSector;
         std::int64_t target = 0;
         switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE: return size;
-        case SEEK_SET: target = offset; break;
-        case SEEK_CUR: target = self->position + offset; break;
-        case SEEK_END: target = size + offset; break;
-        default: return AVERROR(EINVAL);
+        case AVSEEK_SIZE:
+            return size;
+        case SEEK_SET:
+            target = offset;
+            break;
+        case SEEK_CUR:
+            target = self->position + offset;
+            break;
+        case SEEK_END:
+            target = size + offset;
+            break;
+        default:
+            return AVERROR(EINVAL);
         }
         if (target < 0 || target > size)
             return AVERROR(EINVAL);
@@ -149,8 +157,8 @@ std::unique_ptr<DvdTitleInput> DvdTitleInput::open(const std::string& ifoPath, i
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (!buffer)
         return fail("out of memory");
-    impl->io = avio_alloc_context(buffer, kBufferSize, 0, impl.get(), &Impl::read, nullptr,
-                                  &Impl::seek);
+    impl->io =
+        avio_alloc_context(buffer, kBufferSize, 0, impl.get(), &Impl::read, nullptr, &Impl::seek);
     if (!impl->io) {
         av_free(buffer);
         return fail("out of memory");
@@ -167,7 +175,11 @@ std::unique_ptr<DvdTitleInput> DvdTitleInput::open(const std::string& ifoPath, i
     return std::unique_ptr<DvdTitleInput>(new DvdTitleInput(std::move(impl)));
 }
 
-AVFormatContext* DvdTitleInput::format() const { return impl_->format; }
-double DvdTitleInput::seconds() const { return impl_->seconds; }
+AVFormatContext* DvdTitleInput::format() const {
+    return impl_->format;
+}
+double DvdTitleInput::seconds() const {
+    return impl_->seconds;
+}
 
 } // namespace velmora::media

@@ -32,17 +32,20 @@ MediaFileInfo* IFOGetFileInfo(IfoFile* ifo) {
     auto info = std::make_unique<MediaFileInfo>();
     const std::vector<DvdTitle> titles =
         ifo->disc->titlesOf(ifo->titleSetNumber, ifo->titleSet.get());
+    std::vector<SectorRange> cells;
     for (const DvdTitle& title : titles) {
-        if (ifo->disc->isScrambled(ifo->titleSetNumber, title.cells)) {
-            info->programs.clear();
-            info->message = kEncryptedDiscMessage;
-            break;
-        }
+        cells.insert(cells.end(), title.cells.begin(), title.cells.end());
         info->programs.push_back(describeTitle(title, ifo->titleSet.get()));
+    }
+    if (ifo->disc->isScrambled(ifo->titleSetNumber, cells)) {
+        info->programs.clear();
+        info->message = kEncryptedDiscMessage;
     }
     return info.release();
 }
 
-void IFOClose(IfoFile* ifo) { delete ifo; }
+void IFOClose(IfoFile* ifo) {
+    delete ifo;
+}
 
 } // namespace velmora::media

@@ -103,6 +103,8 @@ MediaFileInfo* KYXGetMediaFileInfo(const wchar_t* path, int flags) {
     return info.release();
 }
 
-void KYXReleaseMediaFileInfo(MediaFileInfo* info) { delete info; }
+void KYXReleaseMediaFileInfo(MediaFileInfo* info) {
+    delete info;
+}
 
 } // namespace velmora::media

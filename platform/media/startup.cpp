@@ -60,7 +60,9 @@ int FCInitPlugins() {
     return result;
 }
 
-bool isStartUpDone() { return started; }
+bool isStartUpDone() {
+    return started;
+}
 
 std::string appPath() {
     const std::lock_guard<std::mutex> lock(pathMutex);

@@ -40,7 +40,9 @@ int copyOut(const std::vector<int>& numbers, std::int32_t* list, std::int32_t* c
 
 } // namespace
 
-VTSAnalysis* CreateVTSAnalysis() { return new VTSAnalysis; }
+VTSAnalysis* CreateVTSAnalysis() {
+    return new VTSAnalysis;
+}
 
 int SetAnalysisFold(VTSAnalysis* analysis, const wchar_t* folder) {
     if (!analysis)
@@ -75,10 +77,12 @@ int GetValiableTitleListInVTS(VTSAnalysis* analysis, int titleSet, std::int32_t*
     if (!analysis)
         return -1;
     const auto found = analysis->usableTitles.find(titleSet);
-    return copyOut(found == analysis->usableTitles.end() ? std::vector<int>{} : found->second,
-                   list, count);
+    return copyOut(found == analysis->usableTitles.end() ? std::vector<int>{} : found->second, list,
+                   count);
 }
 
-void DestroyVTSAnalysis(VTSAnalysis* analysis) { delete analysis; }
+void DestroyVTSAnalysis(VTSAnalysis* analysis) {
+    delete analysis;
+}
 
 } // namespace velmora::media

@@ -4,7 +4,9 @@ namespace velmora::media {
 
 namespace {
 
-bool isScalar(char32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF); }
+bool isScalar(char32_t c) {
+    return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
 
 // Strict decoding gives nothing at a bad sequence; lenient decoding puts U+FFFD there.
 std::optional<std::wstring> decodeUtf8(const std::string& text, bool strict) {
@@ -13,11 +15,11 @@ std::optional<std::wstring> decodeUtf8(const std::string& text, bool strict) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = s[i];
-        const int extra = b < 0x80                ? 0
-                          : (b & 0xE0) == 0xC0    ? 1
-                          : (b & 0xF0) == 0xE0    ? 2
-                          : (b & 0xF8) == 0xF0    ? 3
-                                                  : -1;
+        const int extra = b < 0x80             ? 0
+                          : (b & 0xE0) == 0xC0 ? 1
+                          : (b & 0xF0) == 0xE0 ? 2
+                          : (b & 0xF8) == 0xF0 ? 3
+                                               : -1;
         bool good = extra >= 0 && i + extra < n;
         char32_t c = good ? (extra == 0 ? b : b & (0x7F >> (extra + 1))) : 0;
         for (int k = 1; good && k <= extra; ++k) {
@@ -78,6 +80,8 @@ std::optional<std::wstring> utf8ToWidePath(const std::string& path) {
     return out;
 }
 
-std::wstring utf8ToWide(const std::string& text) { return *decodeUtf8(text, false); }
+std::wstring utf8ToWide(const std::string& text) {
+    return *decodeUtf8(text, false);
+}
 
 } // namespace velmora::media

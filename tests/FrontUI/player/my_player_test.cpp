@@ -14,8 +14,12 @@
 namespace velmora::player {
 namespace {
 
-QString q(const std::string& path) { return QString::fromStdString(path); }
-QString disc() { return q(media_fixtures::files().videoTs); }
+QString q(const std::string& path) {
+    return QString::fromStdString(path);
+}
+QString disc() {
+    return q(media_fixtures::files().videoTs);
+}
 QStringList sortedKeys(const QVariantMap& map) {
     QStringList keys = map.keys();
     keys.sort();

@@ -23,7 +23,8 @@ CaptureSource thirtySecondTitle() {
 
 // The colour in the middle of the picture: 'r', 'b' or '?'.
 char middleColour(const BgraImage& image) {
-    const std::uint8_t* p = image.pixels.data() + (image.height / 2) * image.stride + (image.width / 2) * 4;
+    const std::uint8_t* p =
+        image.pixels.data() + (image.height / 2) * image.stride + (image.width / 2) * 4;
     if (p[2] > 180 && p[0] < 80)
         return 'r';
     if (p[0] > 180 && p[2] < 80)

@@ -20,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Recipe {
-    QString output; // file or folder name in the cache
-    std::vector<QStringList> steps; // argument vectors, the program first
+    QString output;                                       // file or folder name in the cache
+    std::vector<QStringList> steps;                       // argument vectors, the program first
     std::vector<std::pair<QString, QByteArray>> inputs{}; // files written before the steps
 };
 
@@ -34,7 +34,9 @@ QStringList ffmpeg(const QStringList& arguments) {
     return command + arguments;
 }
 
-QStringList lavfi(const QString& graph) { return {"-f", "lavfi", "-i", graph}; }
+QStringList lavfi(const QString& graph) {
+    return {"-f", "lavfi", "-i", graph};
+}
 
 QString colourChange(double seconds) {
     return QString("color=c=red:s=352x240:r=30000/1001:d=%1,drawbox=x=0:y=0:w=iw:h=ih:"
@@ -54,8 +56,9 @@ QStringList dvdStream(const QString& output, double seconds, int tracks) {
     args += {"-map", "0:v", "-map", "1:a"};
     if (tracks > 1)
         args += {"-map", "2:a"};
-    args += {"-target", "ntsc-dvd", "-s", "352x240", "-b:v", "400k", "-maxrate", "1000k",
-             "-bufsize", "1835k", "-c:a", "ac3", "-b:a", "64k", "-ac", "1", output};
+    args +=
+        {"-target", "ntsc-dvd", "-s",  "352x240", "-b:v", "400k", "-maxrate", "1000k", "-bufsize",
+         "1835k",   "-c:a",     "ac3", "-b:a",    "64k",  "-ac",  "1",        output};
     return ffmpeg(args);
 }
 
@@ -89,17 +92,41 @@ const char* kSpumux = R"(<subpictures format="NTSC"><stream>
 
 std::vector<Recipe> recipes() {
     std::vector<Recipe> list;
-    list.push_back(
-        {"tracks.mkv",
-         {ffmpeg(lavfi("testsrc=size=320x240:rate=25:duration=4") + lavfi(sine(440, 4)) +
-                 lavfi(sine(880, 4)) +
-                 QStringList{"-i", "one.srt", "-i", "two.srt", "-map", "0", "-map", "1", "-map",
-                             "2", "-map", "3", "-map", "4", "-c:v", "mpeg4", "-c:a", "aac",
-                             "-c:s", "srt", "-metadata:s:a:0", "title=English Stereo",
-                             "-metadata:s:a:0", "language=eng", "-metadata:s:a:1",
-                             "title=Commentary", "-metadata:s:s:0", "title=English",
-                             "-metadata:s:s:1", "title=Français", "tracks.mkv"})},
-         {{"one.srt", kSubRip1}, {"two.srt", kSubRip2}}});
+    list.push_back({"tracks.mkv",
+                    {ffmpeg(lavfi("testsrc=size=320x240:rate=25:duration=4") + lavfi(sine(440, 4)) +
+                            lavfi(sine(880, 4)) +
+                            QStringList{"-i",
+                                        "one.srt",
+                                        "-i",
+                                        "two.srt",
+                                        "-map",
+                                        "0",
+                                        "-map",
+                                        "1",
+                                        "-map",
+                                        "2",
+                                        "-map",
+                                        "3",
+                                        "-map",
+                                        "4",
+                                        "-c:v",
+                                        "mpeg4",
+                                        "-c:a",
+                                        "aac",
+                                        "-c:s",
+                                        "srt",
+                                        "-metadata:s:a:0",
+                                        "title=English Stereo",
+                                        "-metadata:s:a:0",
+                                        "language=eng",
+                                        "-metadata:s:a:1",
+                                        "title=Commentary",
+                                        "-metadata:s:s:0",
+                                        "title=English",
+                                        "-metadata:s:s:1",
+                                        "title=Français",
+                                        "tracks.mkv"})},
+                    {{"one.srt", kSubRip1}, {"two.srt", kSubRip2}}});
     list.push_back(
         {"song.m4a", {ffmpeg(lavfi(sine(440, 3)) + QStringList{"-c:a", "aac", "song.m4a"})}});
     list.push_back({"song.mp3",
@@ -114,21 +141,22 @@ std::vector<Recipe> recipes() {
                  QStringList{"-map", "0", "-map", "1", "-map", "2", "-map", "3", "-c:v",
                              "mpeg2video", "-c:a", "mp2", "-program", "title=First:st=0:st=1",
                              "-program", "title=Second:st=2:st=3", "programs.ts"})}});
-    list.push_back({"h264_1080p.mp4",
-                    {ffmpeg(lavfi("testsrc2=size=1920x1080:rate=25:duration=10") +
-                            lavfi(sine(440, 10)) +
-                            QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-                                        "yuv420p", "-c:a", "aac", "h264_1080p.mp4"})}});
-    list.push_back({"mpeg4_720p.mp4",
-                    {ffmpeg(lavfi("testsrc2=size=1280x720:rate=25:duration=10") +
-                            lavfi(sine(440, 10)) +
-                            QStringList{"-c:v", "mpeg4", "-q:v", "4", "-c:a", "aac",
-                                        "mpeg4_720p.mp4"})}});
+    list.push_back(
+        {"h264_1080p.mp4",
+         {ffmpeg(lavfi("testsrc2=size=1920x1080:rate=25:duration=10") + lavfi(sine(440, 10)) +
+                 QStringList{"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                             "-c:a", "aac", "h264_1080p.mp4"})}});
+    list.push_back(
+        {"mpeg4_720p.mp4",
+         {ffmpeg(lavfi("testsrc2=size=1280x720:rate=25:duration=10") + lavfi(sine(440, 10)) +
+                 QStringList{"-c:v", "mpeg4", "-q:v", "4", "-c:a", "aac", "mpeg4_720p.mp4"})}});
     // The long titles go first so that they run beside the others.
     list.push_back(
         {"disc",
-         {dvdStream("long601.mpg", 601, 2), dvdStream("long599.mpg", 599, 2),
-          dvdStream("short8.mpg", 8, 1), dvdStream("short30.mpg", 30, 1),
+         {dvdStream("long601.mpg", 601, 2),
+          dvdStream("long599.mpg", 599, 2),
+          dvdStream("short8.mpg", 8, 1),
+          dvdStream("short30.mpg", 30, 1),
           ffmpeg(QStringList{"-f", "lavfi", "-i",
                              "color=c=black@0:s=352x240,format=rgba,drawbox=x=40:y=190:w=270:"
                              "h=24:color=white:t=fill",
@@ -168,7 +196,8 @@ void run(const QStringList& step, const QString& folder) {
         outputFile = arguments.at(in + 3);
         arguments = arguments.mid(0, in);
     }
-    const foundation::ProcessResult result = foundation::runProcess(step.first(), arguments, options);
+    const foundation::ProcessResult result =
+        foundation::runProcess(step.first(), arguments, options);
     if (!result.succeeded())
         throw std::runtime_error("fixture step failed: " + step.join(' ').toStdString() + "\n" +
                                  result.standardError.toStdString());
@@ -204,7 +233,8 @@ void make(const Recipe& recipe, const QString& cache) {
                 encode.get();
         run(step, work);
     }
-    const QString made = recipe.output == "disc" ? work + "/disc/VIDEO_TS" : work + "/" + recipe.output;
+    const QString made =
+        recipe.output == "disc" ? work + "/disc/VIDEO_TS" : work + "/" + recipe.output;
     if (!QFile::rename(made, target))
         throw std::runtime_error("fixture not moved into the cache");
     QDir(work).removeRecursively();
@@ -225,8 +255,8 @@ Files build() {
     for (auto& job : jobs)
         job.get();
     const std::string root = cache.toStdString() + "/";
-    return {root + "tracks.mkv",     root + "song.m4a",       root + "song.mp3",
-            root + "silent.mp4",     root + "programs.ts",    root + "h264_1080p.mp4",
+    return {root + "tracks.mkv",     root + "song.m4a",    root + "song.mp3",
+            root + "silent.mp4",     root + "programs.ts", root + "h264_1080p.mp4",
             root + "mpeg4_720p.mp4", root + "disc"};
 }
 

@@ -83,8 +83,8 @@ TEST(MediaInfo, TransportStreamProgramsAreListedWithTheirPids) {
 
 TEST(MediaInfo, StrangeNamesAreReadAndBadFilesGiveNothing) {
     fixtures::TempDir dir;
-    for (const std::string name : {"it's \"quoted\".mkv", "with space.mkv", "n\u00e4me \u6f22.mkv",
-                                   "a:b.mkv"}) {
+    for (const std::string name :
+         {"it's \"quoted\".mkv", "with space.mkv", "n\u00e4me \u6f22.mkv", "a:b.mkv"}) {
         std::filesystem::copy_file(media_fixtures::files().mkv, dir / name);
         EXPECT_TRUE(infoOf((dir / name).string())) << name;
     }
@@ -95,8 +95,8 @@ TEST(MediaInfo, StrangeNamesAreReadAndBadFilesGiveNothing) {
                          std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 40));
     fixtures::write_file(dir / "letter.mp4", std::string(4000, 'x'));
     std::filesystem::create_directory(dir / "folder.mkv");
-    for (const std::string name : {"missing.mkv", "empty.mkv", "truncated.mkv", "letter.mp4",
-                                   "folder.mkv"})
+    for (const std::string name :
+         {"missing.mkv", "empty.mkv", "truncated.mkv", "letter.mp4", "folder.mkv"})
         EXPECT_FALSE(infoOf((dir / name).string())) << name;
     EXPECT_EQ(KYXGetMediaFileInfo(nullptr, 0), nullptr);
     KYXReleaseMediaFileInfo(nullptr);
