@@ -1,0 +1,35 @@
+#pragma once
+// A DVD title read from its title set through libdvdread and demuxed as an MPEG program
+// stream: the cells of the title's first angle, in playback order.
+
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+
+namespace velmora::media {
+
+class DvdTitleInput {
+public:
+    // `titleNumber` is the disc's title number (the program ID IFOGetFileInfo gives). On
+    // failure answers null and, when `error` is given, a reason.
+    static std::unique_ptr<DvdTitleInput> open(const std::string& ifoPath, int titleNumber,
+                                               std::string* error);
+    ~DvdTitleInput();
+
+    DvdTitleInput(const DvdTitleInput&) = delete;
+    DvdTitleInput& operator=(const DvdTitleInput&) = delete;
+
+    // The demuxer, its streams found; owned by this object.
+    AVFormatContext* format() const;
+    // The title's playback time.
+    double seconds() const;
+
+    struct Impl;
+
+private:
+    explicit DvdTitleInput(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmora::media
