@@ -453,10 +453,12 @@ void ImageBrowserView::startDrag(Qt::DropActions) {
     startDragOfIndexes(selectionIndexes());
 }
 
-void ImageBrowserView::dragEnterEvent(QDragEnterEvent* event) {
+void ImageBrowserView::answerDrag(QDragMoveEvent* event, bool entering) {
     Qt::DropAction action = Qt::IgnoreAction;
     if (dropDelegate_ != nullptr) {
-        action = dropDelegate_->draggingEntered(this, event->mimeData(), event->source());
+        action = entering
+                     ? dropDelegate_->draggingEntered(this, event->mimeData(), event->source())
+                     : dropDelegate_->draggingUpdated(this, event->mimeData(), event->source());
     } else if (allowsReordering_ && event->source() == this) {
         action = Qt::MoveAction;
     }
@@ -468,19 +470,12 @@ void ImageBrowserView::dragEnterEvent(QDragEnterEvent* event) {
     event->accept();
 }
 
+void ImageBrowserView::dragEnterEvent(QDragEnterEvent* event) {
+    answerDrag(event, true);
+}
+
 void ImageBrowserView::dragMoveEvent(QDragMoveEvent* event) {
-    Qt::DropAction action = Qt::IgnoreAction;
-    if (dropDelegate_ != nullptr) {
-        action = dropDelegate_->draggingUpdated(this, event->mimeData(), event->source());
-    } else if (allowsReordering_ && event->source() == this) {
-        action = Qt::MoveAction;
-    }
-    if (action == Qt::IgnoreAction) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(action);
-    event->accept();
+    answerDrag(event, false);
 }
 
 void ImageBrowserView::dragLeaveEvent(QDragLeaveEvent* event) {

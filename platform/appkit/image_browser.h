@@ -210,6 +210,7 @@ protected:
 
 private:
     void updateGrid();
+    void answerDrag(QDragMoveEvent* event, bool entering);
 
     ImageBrowserDataSource* dataSource_ = nullptr;
     ImageBrowserDelegate* delegate_ = nullptr;
