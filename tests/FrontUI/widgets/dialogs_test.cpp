@@ -38,6 +38,11 @@ protected:
         config_ = new velmora::testing::TempFolder;
         qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
     }
+    static void TearDownTestSuite() {
+        foundation::UserDefaults::standardUserDefaults().synchronize();
+        delete config_;
+        config_ = nullptr;
+    }
     void SetUp() override {
         scripted_ = std::make_shared<ScriptedAlerts>();
         foundation::setAlertPresenter(scripted_);

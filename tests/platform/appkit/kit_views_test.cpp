@@ -7,6 +7,8 @@
 #include "support/scoped_env.h"
 
 #include <QApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStyleFactory>
 #include <QVariantAnimation>
 
@@ -99,6 +101,48 @@ TEST(TaskbarProgress, TheTileBecomesTheIconAndThePlainOneComesBack) {
     EXPECT_EQ(recorder.calls()[0].kind, RecordingTaskbarProgress::Call::Progress);
     EXPECT_EQ(recorder.calls()[0].colour, QColor(Qt::green));
     EXPECT_FALSE(recorder.calls()[1].badge.has_value());
+}
+
+TEST(TaskbarProgress, TheLauncherEntryHearsProgressAndCount) {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty() ||
+        QStandardPaths::findExecutable("dbus-monitor").isEmpty()) {
+        GTEST_SKIP() << "no message bus programs";
+    }
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--print-address", "--nofork"});
+    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    QProcess monitor;
+    monitor.start("dbus-monitor", {"--address", address,
+                                   "type='signal',interface='" + LauncherEntryInterface + "'"});
+    QByteArray heard;
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] {
+            heard += monitor.readAllStandardOutput();
+            return heard.contains("NameAcquired");
+        },
+        5000));
+    {
+        velmora::testing::ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", address);
+        LauncherTaskbarProgress progress;
+        ASSERT_TRUE(progress.busConnected());
+        progress.setProgress(0.5, Qt::red);
+        progress.setBadge(7);
+    }
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] {
+            heard += monitor.readAllStandardOutput();
+            return heard.contains("int64 7");
+        },
+        5000));
+    EXPECT_TRUE(heard.contains("member=Update"));
+    EXPECT_TRUE(heard.contains("string \"application://velmora.desktop\""));
+    EXPECT_TRUE(heard.contains("double 0.5"));
+    EXPECT_TRUE(heard.contains("\"count-visible\""));
+    monitor.kill();
+    bus.kill();
+    monitor.waitForFinished();
+    bus.waitForFinished();
 }
 
 } // namespace
