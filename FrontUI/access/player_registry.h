@@ -3,6 +3,10 @@
 // The players of the application: each registers itself so that one call can stop every
 // one of them (before an analysis, when the shown device goes away).
 
+#include "platform/foundation/notifications.h"
+
+#include <QString>
+
 #include <memory>
 
 namespace velmora::access {
@@ -12,6 +16,12 @@ public:
     virtual ~Player() = default;
     virtual void stop() = 0;
     virtual void forceStop() = 0;
+    // The file loaded, playing or paused; empty when none.
+    virtual QString playFilePath() const { return {}; }
+    virtual bool isPlaying() const { return false; }
+    // The object of the player's notifications ("MyPlayerCtl_StopButtonClick_Notification"):
+    // its controller, so that a pane observing its own controller receives them.
+    virtual foundation::NotificationObject controller() { return this; }
 };
 
 class MyPlayerCtl {

@@ -1,5 +1,7 @@
 #include "FrontUI/player/engine_seam.h"
 
+#include "FrontUI/access/protected_files.h"
+
 namespace velmora::player {
 
 EngineSeam& engineSeam() {
@@ -8,7 +10,9 @@ EngineSeam& engineSeam() {
 }
 
 std::function<bool(const QString&)>& protectedFileTest() {
-    static std::function<bool(const QString&)> test = [](const QString&) { return false; };
+    static std::function<bool(const QString&)> test = [](const QString& path) {
+        return access::isDRMFile(path);
+    };
     return test;
 }
 

@@ -19,7 +19,7 @@ struct EngineSeam {
 // The hooks in use; empty ones do nothing (and a missing engine gives no player handle).
 EngineSeam& engineSeam();
 
-// YES for a copy-protected media file; answers NO until the protected-file test is linked.
+// YES for a copy-protected media file; tests replace it.
 std::function<bool(const QString&)>& protectedFileTest();
 
 } // namespace velmora::player

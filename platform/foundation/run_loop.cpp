@@ -1,6 +1,7 @@
 #include "platform/foundation/run_loop.h"
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/manual_clock.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -181,6 +182,9 @@ void Timer::start() {
         self_.reset();
         return;
     }
+    if (detail::scheduleOnManualClock(shared_from_this())) {
+        return;
+    }
     timer_ = new QTimer;
     timer_->setSingleShot(!repeats_);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -203,7 +207,9 @@ void Timer::fire() {
     }
     fire_(*this);
     if (!valid_) {
-        timer_->stop();
+        if (timer_ != nullptr) {
+            timer_->stop();
+        }
         self_.reset();
     }
 }

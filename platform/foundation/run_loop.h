@@ -12,6 +12,8 @@ class QTimer;
 
 namespace velmora::foundation {
 
+class ManualClock;
+
 // YES on the thread of the application object (the process's first thread when there is
 // none yet).
 bool isMainThread();
@@ -43,6 +45,7 @@ public:
     double timeInterval() const { return seconds_; }
 
 private:
+    friend class ManualClock;
     Timer(double seconds, bool repeats, std::function<void(Timer&)> fire);
     void start();
     void fire();

@@ -1,11 +1,12 @@
-// Test main for the interface kit: a widget application on the offscreen platform.
+// Test main for suites with widgets: the offscreen platform unless another is asked for, and
+// the application object on the thread running main().
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);

@@ -1,0 +1,136 @@
+#include "platform/appkit/alert_presenter.h"
+
+#include "platform/foundation/localization.h"
+#include "platform/foundation/run_loop.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <map>
+
+namespace velmora::appkit {
+
+namespace {
+
+QPointer<QMessageBox> shownBox;
+
+// Return and Enter press the default button when it is enabled, and nothing else.
+class ReturnFilter : public QObject {
+public:
+    ReturnFilter(QMessageBox* box, QPushButton* defaultButton)
+        : QObject(box), defaultButton_(defaultButton) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+            return false;
+        }
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress && defaultButton_->isEnabled()) {
+            defaultButton_->click();
+        }
+        event->accept();
+        return true;
+    }
+
+private:
+    QPushButton* defaultButton_;
+};
+
+} // namespace
+
+MessageBoxAlerts::MessageBoxAlerts(double pollSeconds) : pollSeconds_(pollSeconds) {}
+
+QMessageBox* MessageBoxAlerts::currentBox() {
+    return shownBox.data();
+}
+
+int MessageBoxAlerts::runModal(const foundation::Alert& alert) {
+    if (!foundation::isMainThread()) {
+        int response = foundation::AlertDefaultReturn;
+        foundation::performOnMainThread([&] { response = runModal(alert); }, true);
+        return response;
+    }
+    QMessageBox box(QApplication::activeWindow());
+    box.setIcon(QMessageBox::Warning);
+    box.setText(alert.messageText);
+    box.setInformativeText(alert.informativeText);
+    box.setWindowModality(Qt::ApplicationModal);
+
+    std::map<QAbstractButton*, int> codes;
+    const QString defaultTitle = alert.defaultButton.isEmpty()
+                                     ? foundation::localizedString(QStringLiteral("OK"))
+                                     : alert.defaultButton;
+    QPushButton* defaultButton = box.addButton(defaultTitle, QMessageBox::AcceptRole);
+    codes[defaultButton] = foundation::AlertDefaultReturn;
+    QPushButton* alternate = nullptr;
+    if (!alert.alternateButton.isEmpty()) {
+        alternate = box.addButton(alert.alternateButton, QMessageBox::RejectRole);
+        codes[alternate] = foundation::AlertAlternateReturn;
+    }
+    if (!alert.otherButton.isEmpty()) {
+        codes[box.addButton(alert.otherButton, QMessageBox::ActionRole)] =
+            foundation::AlertOtherReturn;
+    }
+    box.setDefaultButton(defaultButton);
+    if (alternate != nullptr) {
+        box.setEscapeButton(alternate);
+    }
+    for (auto& [button, code] : codes) {
+        // The box's own default handling would otherwise reach an enabled neighbour.
+        if (auto* push = qobject_cast<QPushButton*>(button)) {
+            push->setAutoDefault(false);
+        }
+    }
+    auto* returnFilter = new ReturnFilter(&box, defaultButton);
+    box.installEventFilter(returnFilter);
+    for (auto& [button, code] : codes) {
+        button->installEventFilter(returnFilter);
+    }
+
+    std::shared_ptr<foundation::Timer> poll;
+    if (alert.disabledButton) {
+        QAbstractButton* held = nullptr;
+        for (auto& [button, code] : codes) {
+            if (code == *alert.disabledButton) {
+                held = button;
+            }
+        }
+        if (held != nullptr) {
+            const int code = *alert.disabledButton;
+            held->setEnabled(alert.isButtonEnabled(code));
+            QPointer<QAbstractButton> guard(held);
+            poll = foundation::Timer::scheduledTimer(
+                pollSeconds_, true, [guard, alert, code](foundation::Timer&) {
+                    if (guard) {
+                        guard->setEnabled(alert.isButtonEnabled(code));
+                    }
+                });
+        }
+    }
+
+    QPointer<QMessageBox> previous = shownBox;
+    shownBox = &box;
+    // Closing the box answers its escape button, which may be the one held back: then it
+    // stays up.
+    do {
+        box.exec();
+    } while (box.clickedButton() != nullptr && !box.clickedButton()->isEnabled());
+    shownBox = previous;
+    if (poll) {
+        poll->invalidate();
+    }
+    const auto found = codes.find(box.clickedButton());
+    if (found != codes.end()) {
+        return found->second;
+    }
+    return alternate != nullptr ? foundation::AlertAlternateReturn : foundation::AlertDefaultReturn;
+}
+
+} // namespace velmora::appkit

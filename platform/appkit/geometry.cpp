@@ -1,0 +1,119 @@
+#include "platform/appkit/geometry.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace velmora::appkit {
+
+namespace {
+
+const char* const kMaskProperty = "velmoraAutoresizingMask";
+const char* const kFrameProperty = "velmoraExactFrame";
+const char* const kFilterProperty = "velmoraAutoresizes";
+
+struct Axis {
+    double lead;
+    double size;
+};
+
+// One axis: lead margin, size and trail margin, each flexible by its own bit.
+Axis resizeAxis(double lead, double size, double oldExtent, double newExtent, bool leadFlex,
+                bool sizeFlex, bool trailFlex) {
+    const double delta = newExtent - oldExtent;
+    const int flexible = int(leadFlex) + int(sizeFlex) + int(trailFlex);
+    if (flexible == 0 || delta == 0) {
+        return {lead, size};
+    }
+    const double share = delta / flexible;
+    if (leadFlex) {
+        lead += share;
+    }
+    if (sizeFlex) {
+        size = std::max(0.0, size + share);
+    }
+    return {lead, size};
+}
+
+// Keeps the exact frames of the children between resizes, so rounding never adds up.
+class AutoresizeFilter : public QObject {
+public:
+    explicit AutoresizeFilter(QWidget* parent) : QObject(parent), lastSize_(parent->size()) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && watched == parent()) {
+            auto* parentWidget = static_cast<QWidget*>(watched);
+            const QSize newSize = parentWidget->size();
+            if (newSize != lastSize_) {
+                apply(parentWidget, lastSize_, newSize);
+                lastSize_ = newSize;
+            }
+        }
+        return false;
+    }
+
+private:
+    static void apply(QWidget* parent, QSize oldSize, QSize newSize) {
+        for (QObject* object : parent->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (child == nullptr || !child->property(kMaskProperty).isValid()) {
+                continue;
+            }
+            const int mask = child->property(kMaskProperty).toInt();
+            QRectF exact = child->property(kFrameProperty).toRectF();
+            if (exact.toRect() != child->geometry()) {
+                exact = child->geometry(); // moved by someone else meanwhile
+            }
+            const QRectF next = autoresizedFrame(exact, oldSize, newSize, mask);
+            child->setProperty(kFrameProperty, next);
+            child->setGeometry(next.toRect());
+        }
+    }
+
+    QSize lastSize_;
+};
+
+} // namespace
+
+QRectF flippedRect(const QRectF& bottomLeft, double parentHeight) {
+    return {bottomLeft.x(), parentHeight - bottomLeft.y() - bottomLeft.height(), bottomLeft.width(),
+            bottomLeft.height()};
+}
+
+QRect toTopLeft(const QRectF& bottomLeft, double parentHeight) {
+    return flippedRect(bottomLeft, parentHeight).toRect();
+}
+
+QRectF autoresizedFrame(const QRectF& frame, const QSizeF& oldParent, const QSizeF& newParent,
+                        int mask) {
+    const Axis x =
+        resizeAxis(frame.x(), frame.width(), oldParent.width(), newParent.width(),
+                   mask & ViewMinXMargin, mask & ViewWidthSizable, mask & ViewMaxXMargin);
+    // From the top: the top margin is the max-Y margin, the bottom one the min-Y margin.
+    const Axis y =
+        resizeAxis(frame.y(), frame.height(), oldParent.height(), newParent.height(),
+                   mask & ViewMaxYMargin, mask & ViewHeightSizable, mask & ViewMinYMargin);
+    return {x.lead, y.lead, x.size, y.size};
+}
+
+void setAutoresizingMask(QWidget* child, int mask) {
+    QWidget* parent = child->parentWidget();
+    if (parent == nullptr) {
+        return;
+    }
+    child->setProperty(kMaskProperty, mask);
+    child->setProperty(kFrameProperty, QRectF(child->geometry()));
+    if (!parent->property(kFilterProperty).toBool()) {
+        parent->setProperty(kFilterProperty, true);
+        parent->installEventFilter(new AutoresizeFilter(parent));
+    }
+}
+
+int autoresizingMask(const QWidget* child) {
+    return child->property(kMaskProperty).toInt();
+}
+
+} // namespace velmora::appkit

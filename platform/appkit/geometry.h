@@ -1,0 +1,39 @@
+#pragma once
+// Frames as the window descriptions give them (origin at the parent's bottom-left, y up) and
+// the autoresizing rules that move a child when its parent is resized.
+
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+
+class QWidget;
+
+namespace velmora::appkit {
+
+// The same rectangle with its origin at the parent's top-left: y' = H - y - h.
+QRectF flippedRect(const QRectF& bottomLeft, double parentHeight);
+QRect toTopLeft(const QRectF& bottomLeft, double parentHeight);
+
+enum AutoresizingMask : int {
+    ViewNotSizable = 0,
+    ViewMinXMargin = 1,
+    ViewWidthSizable = 2,
+    ViewMaxXMargin = 4,
+    ViewMinYMargin = 8, // the bottom margin
+    ViewHeightSizable = 16,
+    ViewMaxYMargin = 32, // the top margin
+};
+
+// The child's new frame (top-left coordinates) after its parent went from oldParent to
+// newParent: along each axis the change is shared evenly among the flexible parts (leading
+// margin, size, trailing margin); with none flexible the child keeps its leading margin. A
+// size never goes below 0.
+QRectF autoresizedFrame(const QRectF& frame, const QSizeF& oldParent, const QSizeF& newParent,
+                        int mask);
+
+// Gives the child the mask; from then on every resize of its parent moves and sizes it by
+// autoresizedFrame. The child must already have its parent and its frame.
+void setAutoresizingMask(QWidget* child, int mask);
+int autoresizingMask(const QWidget* child);
+
+} // namespace velmora::appkit
