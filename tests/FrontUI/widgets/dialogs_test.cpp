@@ -7,6 +7,7 @@
 #include "FrontUI/access/notification_posting.h"
 #include "platform/appkit/alert_presenter.h"
 #include "platform/appkit/outlets.h"
+#include "platform/foundation/localization.h"
 #include "platform/foundation/manual_clock.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
@@ -261,7 +262,7 @@ TEST_F(Dialogs, TheFirstStartHintIsSkippedOnceTicked) {
             EXPECT_EQ(findOutlet<QLabel>(window, "messageTextFieldPS_")->geometry(),
                       QRect(130, 40, 410, 50));
             auto* box = findOutlet<QCheckBox>(window, "dontShowAgain");
-            EXPECT_EQ(box->text(), QStringLiteral("下次不再提示"));
+            EXPECT_EQ(box->text(), foundation::localizedString(QStringLiteral("下次不再提示")));
             EXPECT_EQ(box->geometry(), QRect(20, 175, 200, 30));
             box->setChecked(tick);
             findOutlet<QPushButton>(window, "OKButton_")->click();
