@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <ranges>
 
 namespace {
 
@@ -413,10 +414,6 @@ int CPhoto_mhif::write(uint8_t* out, size_t cap) {
 
 // ---- mhli
 
-CPhoto_mhli::~CPhoto_mhli() {
-    ClearImage(true);
-}
-
 int CPhoto_mhli::parse(const uint8_t* data, size_t len) {
     uint32_t count = 0;
     if (!read_list_header(*this, data, len, "mhli", &count)) {
@@ -433,11 +430,10 @@ int CPhoto_mhli::parse(const uint8_t* data, size_t len) {
             return -1;
         }
         // Two images under one ID would make every lookup by ID ambiguous.
-        const auto [it, added] = images.try_emplace(image->id, image.get());
-        if (!added) {
+        const uint32_t id = image->id;
+        if (!images.try_emplace(id, std::move(image)).second) {
             return -1;
         }
-        image.release();
         pos += static_cast<size_t>(n);
     }
     return static_cast<int>(pos);
@@ -448,12 +444,7 @@ int CPhoto_mhli::write(uint8_t* out, size_t cap) {
         return -1;
     }
     rev4(static_cast<uint32_t>(images.size()), out + 8);
-    std::vector<CPhoto_mhii*> in_id_order;
-    in_id_order.reserve(images.size());
-    for (const auto& entry : images) {
-        in_id_order.push_back(entry.second);
-    }
-    return write_children(in_id_order, out, kHeaderList, cap);
+    return write_children(std::views::values(images), out, kHeaderList, cap);
 }
 
 void CPhoto_mhli::ResetIDForDelete(uint32_t id) {
@@ -502,14 +493,14 @@ void CPhoto_mhli::ResetoffsetForDelete(uint32_t id) {
 
 CPhoto_mhii* CPhoto_mhli::GetPhotoByID(uint32_t id) const {
     auto it = images.find(id);
-    return it == images.end() ? nullptr : it->second;
+    return it == images.end() ? nullptr : it->second.get();
 }
 
 CPhoto_mhii* CPhoto_mhli::GetPhoto(size_t index) const {
     if (index >= images.size()) {
         return nullptr;
     }
-    return std::next(images.begin(), static_cast<std::ptrdiff_t>(index))->second;
+    return std::next(images.begin(), static_cast<std::ptrdiff_t>(index))->second.get();
 }
 
 CPhoto_mhii* CPhoto_mhli::AddPhoto(uint32_t id) {
@@ -522,10 +513,10 @@ CPhoto_mhii* CPhoto_mhli::AddPhoto(uint32_t id) {
     } else if (images.count(id) != 0) {
         return nullptr;
     }
-    auto* image = new CPhoto_mhii();
+    auto& image = images[id];
+    image = std::make_unique<CPhoto_mhii>();
     image->id = id;
-    images[id] = image;
-    return image;
+    return image.get();
 }
 
 bool CPhoto_mhli::DeletePhotoByID(uint32_t id, bool shift_offsets, bool) {
@@ -536,7 +527,6 @@ bool CPhoto_mhli::DeletePhotoByID(uint32_t id, bool shift_offsets, bool) {
     if (shift_offsets) {
         ResetoffsetForDelete(id);
     }
-    delete it->second;
     images.erase(it);
     return true;
 }
@@ -546,14 +536,8 @@ bool CPhoto_mhli::DeletePhoto(size_t index, bool shift_offsets, bool unused) {
     return image != nullptr && DeletePhotoByID(image->id, shift_offsets, unused);
 }
 
-void CPhoto_mhli::ClearImage(bool empty_map) {
-    for (auto& [id, image] : images) {
-        delete image;
-        image = nullptr;
-    }
-    if (empty_map) {
-        images.clear();
-    }
+void CPhoto_mhli::ClearImage(bool) {
+    images.clear();
 }
 
 // ---- mhla
