@@ -1,5 +1,7 @@
 #include "ipoddb_api/utils.h"
 
+#include "ipoddb_api/iPodObj.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -349,4 +351,46 @@ size_t hex2string(const uint8_t* bytes, size_t count, char* out, size_t out_cap)
     }
     out[written] = 0;
     return written;
+}
+
+bool tag_is(const uint8_t* p, const char* tag) {
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = p[i] >= 'A' && p[i] <= 'Z' ? static_cast<uint8_t>(p[i] + 32) : p[i];
+        if (c != static_cast<uint8_t>(tag[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The fields up to the one at offset 8 must be there, whatever the header claims.
+constexpr size_t record_prefix = 12;
+
+bool prefix_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header) {
+    return p && avail >= record_prefix && avail >= min_header && (!tag || tag_is(p, tag));
+}
+
+} // namespace
+
+bool record_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header,
+                 iPodObj& record) {
+    if (!prefix_fits(p, avail, tag, min_header)) {
+        return false;
+    }
+    record.header_length = rev4(p + 4);
+    record.total_length = rev4(p + 8);
+    return record.header_length >= min_header && record.total_length >= record.header_length &&
+           record.total_length <= avail;
+}
+
+bool list_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header,
+               iPodObj& record, uint32_t* count) {
+    if (!prefix_fits(p, avail, tag, min_header)) {
+        return false;
+    }
+    record.header_length = rev4(p + 4);
+    *count = rev4(p + 8);
+    return record.header_length >= min_header && record.header_length <= avail;
 }

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+
+class iPodObj;
 
 // Little-endian 32-bit load and store (the overloads share one name).
 uint32_t rev4(const uint8_t* p);
@@ -46,3 +49,39 @@ int copy_file(const char* src, const char* dst);
 size_t string2bit(char* hex, uint8_t* out, size_t max_bytes);
 // Bytes to lower-case hexadecimal text, terminated, within out_cap characters.
 size_t hex2string(const uint8_t* bytes, size_t count, char* out, size_t out_cap);
+
+// The records of both databases start with a four-letter tag, the header length and, at
+// offset 8, the total length (a list has its child count there instead).
+
+// True when p starts with the tag, in either case.
+bool tag_is(const uint8_t* p, const char* tag);
+
+// Checks a record of avail bytes: the tag (any tag when null), and header length at least
+// min_header, total length at least the header and within avail. Stores both lengths.
+bool record_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header,
+                 iPodObj& record);
+
+// Checks a list: the tag, a header length of at least min_header and within avail. Stores the
+// header length and the child count.
+bool list_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header,
+               iPodObj& record, uint32_t* count);
+
+// Walks records laid back to back from bytes[pos] to end: count of them, or as many as fill the
+// bytes for records_to_end. visit(record, bytes left) answers the record's length, below 1 for
+// a bad one. The position after the last record, or -1.
+constexpr uint64_t records_to_end = std::numeric_limits<uint64_t>::max();
+template <typename Visit>
+int64_t walk_records(const uint8_t* bytes, size_t pos, size_t end, uint64_t count,
+                     Visit&& visit) {
+    for (uint64_t i = 0; i < count && (count != records_to_end || pos < end); ++i) {
+        if (pos >= end) {
+            return -1;
+        }
+        const int64_t used = visit(bytes + pos, end - pos);
+        if (used < 1 || static_cast<uint64_t>(used) > end - pos) {
+            return -1;
+        }
+        pos += static_cast<size_t>(used);
+    }
+    return static_cast<int64_t>(pos);
+}
