@@ -625,23 +625,23 @@ int CPhoto_mhfd::parse(const uint8_t* data, size_t len) {
         kept48[i] = rev4(data + 48 + 4 * i);
     }
     bool seen[3] = {};
-    const int64_t end = walk_records(
-        data, header_length, total_length, records_to_end,
-        [&](const uint8_t* child, size_t room) -> int64_t {
-            iPodObj probe;
-            if (!record_fits(child, room, "mhsd", kMinMhsd, probe)) {
-                return -1;
-            }
-            const uint32_t type = rev4(child + 12);
-            if (type >= 1 && type <= 3) {
-                // A second section of one type would merge two lists into one.
-                if (seen[type - 1] || sections[type - 1]->parse(child, room) < 0) {
-                    return -1;
-                }
-                seen[type - 1] = true;
-            }
-            return probe.total_length;
-        });
+    const int64_t end =
+        walk_records(data, header_length, total_length, records_to_end,
+                     [&](const uint8_t* child, size_t room) -> int64_t {
+                         iPodObj probe;
+                         if (!record_fits(child, room, "mhsd", kMinMhsd, probe)) {
+                             return -1;
+                         }
+                         const uint32_t type = rev4(child + 12);
+                         if (type >= 1 && type <= 3) {
+                             // A second section of one type would merge two lists into one.
+                             if (seen[type - 1] || sections[type - 1]->parse(child, room) < 0) {
+                                 return -1;
+                             }
+                             seen[type - 1] = true;
+                         }
+                         return probe.total_length;
+                     });
     return end == total_length ? static_cast<int>(total_length) : -1;
 }
 

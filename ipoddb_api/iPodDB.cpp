@@ -169,22 +169,21 @@ int64_t iPod_mhbd::parse(const uint8_t* bytes, size_t length) {
         return -1;
     }
     library_id_ = rev8(get8(bytes + 72));
-    const int64_t end = walk_records(
-        bytes, header_length, total_length, records_to_end,
-        [this](const uint8_t* section, size_t avail) -> int64_t {
-            if (avail < mhsd_fixed) {
-                return -1;
-            }
-            const uint32_t type = rev4(section + 12);
-            if (type == 2) {
-                return parse_ipod_name(section, avail);
-            }
-            if (type == 1 || type == 6) {
-                iPod_mhsd tracks;
-                return tracks.parse(section, avail, locations_);
-            }
-            return skipped_length(section, avail, mhsd_fixed);
-        });
+    const int64_t end = walk_records(bytes, header_length, total_length, records_to_end,
+                                     [this](const uint8_t* section, size_t avail) -> int64_t {
+                                         if (avail < mhsd_fixed) {
+                                             return -1;
+                                         }
+                                         const uint32_t type = rev4(section + 12);
+                                         if (type == 2) {
+                                             return parse_ipod_name(section, avail);
+                                         }
+                                         if (type == 1 || type == 6) {
+                                             iPod_mhsd tracks;
+                                             return tracks.parse(section, avail, locations_);
+                                         }
+                                         return skipped_length(section, avail, mhsd_fixed);
+                                     });
     return end < 0 ? -1 : int64_t{total_length};
 }
 
@@ -277,23 +276,24 @@ int64_t iPod_mhit::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
     const uint64_t track_id = rev8(get8(bytes + 112));
     map.prefetch(track_id);
     // Data objects are walked inside this track only.
-    const int64_t end = walk_records(
-        bytes, header_length, total_length, objects,
-        [&](const uint8_t* object, size_t avail) -> int64_t {
-            if (avail < mhod_fixed || rev4(object + 12) != location_type) {
-                return skipped_length(object, avail, mhod_fixed);
-            }
-            // Checked as iPod_mhod::parse does, but converted straight into the map.
-            iPod_mhod location;
-            const uint8_t* string = nullptr;
-            uint32_t string_bytes = 0;
-            if (!object_fits(object, avail, location, &string, &string_bytes)) {
-                return -1;
-            }
-            map.insert_with(track_id, location_capacity(string_bytes),
-                            [&](char* out) { return location_into(string, string_bytes, out); });
-            return location.total_length;
-        });
+    const int64_t end =
+        walk_records(bytes, header_length, total_length, objects,
+                     [&](const uint8_t* object, size_t avail) -> int64_t {
+                         if (avail < mhod_fixed || rev4(object + 12) != location_type) {
+                             return skipped_length(object, avail, mhod_fixed);
+                         }
+                         // Checked as iPod_mhod::parse does, but converted straight into the map.
+                         iPod_mhod location;
+                         const uint8_t* string = nullptr;
+                         uint32_t string_bytes = 0;
+                         if (!object_fits(object, avail, location, &string, &string_bytes)) {
+                             return -1;
+                         }
+                         map.insert_with(track_id, location_capacity(string_bytes), [&](char* out) {
+                             return location_into(string, string_bytes, out);
+                         });
+                         return location.total_length;
+                     });
     return end < 0 ? -1 : int64_t{total_length};
 }
 

@@ -1,8 +1,10 @@
 #include "ipoddb_api/iPodDBControl.h"
 
+#include "ipoddb_api/device_file.h"
 #include "ipoddb_api/iPodDB.h"
 #include "ipoddb_api/itunesDB_compress.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,19 +39,6 @@ std::string database_folder(const char* path) {
         folder += '/';
     }
     return folder;
-}
-
-// The file's size, when it can be taken and fits the reader's int result.
-bool file_size(FILE* file, size_t* size) {
-    long end = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        end = std::ftell(file);
-    }
-    if (end < 0 || end > INT_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    *size = static_cast<size_t>(end);
-    return true;
 }
 
 // A database image of several megabytes is read once and parsed once; asking for huge pages
@@ -84,40 +74,38 @@ int CiPodDBControl::Read(const char* path) {
         return -1;
     }
     const std::string folder = database_folder(path);
+    const std::string volume = device_file::volume_of(folder + plain_name);
     bool compressed = true;
-    FILE* file = std::fopen((folder + compressed_name).c_str(), "rb");
-    if (!file) {
+    uint64_t size = 0;
+    int fd = device_file::open_read(volume, folder + compressed_name,
+                                    device_file::max_database_bytes, &size);
+    if (fd < 0 && errno == ENOENT) {
         compressed = false;
-        file = std::fopen((folder + plain_name).c_str(), "rb");
+        fd = device_file::open_read(volume, folder + plain_name, device_file::max_database_bytes,
+                                    &size);
     }
-    if (!file) {
+    if (fd < 0) {
         return -1;
     }
     std::lock_guard reading(read_mutex_);
-    size_t size = 0;
-    bool complete = file_size(file, &size);
-    ImageBuffer image;
-    if (complete) {
-        image = image_buffer(size);
-        complete = image && std::fread(image.get(), 1, size, file) == size;
-    }
-    std::fclose(file);
+    ImageBuffer image = image_buffer(static_cast<size_t>(size));
+    const bool complete = image && device_file::read_at(fd, image.get(), size, 0);
+    ::close(fd);
     if (!complete) {
         return -1;
     }
+    const uint8_t* plain = image.get();
+    ExpandedImage expanded;
     if (compressed) {
-        uint8_t* plain = nullptr;
-        if (!decompress_fimp(&plain, &size, image.get(), size)) {
+        if (!expanded.expand(image.get(), size, device_file::max_database_bytes)) {
             return -1;
         }
         image.reset();
-        const std::unique_ptr<uint8_t[]> expanded(plain);
-        std::unique_lock lock(mutex_);
-        const int64_t result = root_->parse(expanded.get(), size);
-        return result > INT_MAX ? -1 : static_cast<int>(result);
+        plain = expanded.data();
+        size = expanded.size();
     }
     std::unique_lock lock(mutex_);
-    const int64_t result = root_->parse(image.get(), size);
+    const int64_t result = root_->parse(plain, size);
     return result > INT_MAX ? -1 : static_cast<int>(result);
 }
 

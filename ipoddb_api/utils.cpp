@@ -1,9 +1,12 @@
 #include "ipoddb_api/utils.h"
 
+#include "ipoddb_api/device_file.h"
 #include "ipoddb_api/iPodObj.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 uint32_t rev4(const uint8_t* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -279,45 +282,30 @@ int copy_file(const char* src, const char* dst) {
     if (!src || !dst) {
         return -1;
     }
-    // The source is opened first so that a missing one never truncates the destination.
-    FILE* in = std::fopen(src, "rb");
-    if (!in) {
+    // The source is opened first so that a missing one never truncates the destination;
+    // neither end is followed through a link, and only regular files are copied.
+    uint64_t size = 0;
+    const int in = device_file::open_read({}, src, UINT64_MAX, &size);
+    if (in < 0) {
         return -1;
     }
-    long size = -1;
-    if (std::fseek(in, 0, SEEK_END) == 0) {
-        size = std::ftell(in);
-    }
-    if (size < 0 || std::fseek(in, 0, SEEK_SET) != 0) {
-        std::fclose(in);
-        return -1;
-    }
-    FILE* out = std::fopen(dst, "wb");
-    if (!out) {
-        std::fclose(in);
+    const int out = device_file::open_write({}, dst, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) {
+        ::close(in);
         return -1;
     }
     constexpr size_t max_chunk = 10485760;
-    const size_t total = static_cast<size_t>(size);
-    const size_t buffer_size = total < max_chunk ? (total > 0 ? total : 1) : max_chunk;
-    std::unique_ptr<char[]> buffer(new char[buffer_size]);
+    const size_t buffer_size = size < max_chunk ? (size > 0 ? size : 1) : max_chunk;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[buffer_size]);
     bool ok = true;
-    size_t copied = 0;
-    while (copied < total) {
-        const size_t want = total - copied < buffer_size ? total - copied : buffer_size;
-        const size_t got = std::fread(buffer.get(), 1, want, in);
-        if (got == 0) {
-            ok = !std::ferror(in);
-            break;
-        }
-        if (std::fwrite(buffer.get(), 1, got, out) != got) {
-            ok = false;
-            break;
-        }
-        copied += got;
+    for (uint64_t copied = 0; ok && copied < size;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - copied, buffer_size));
+        ok = device_file::read_at(in, buffer.get(), want, copied) &&
+             device_file::write_all(out, buffer.get(), want);
+        copied += want;
     }
-    std::fclose(in);
-    if (std::fclose(out) != 0) {
+    ::close(in);
+    if (::close(out) != 0) {
         ok = false;
     }
     return ok ? 0 : -1;
@@ -385,8 +373,8 @@ bool record_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_hea
            record.total_length <= avail;
 }
 
-bool list_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header,
-               iPodObj& record, uint32_t* count) {
+bool list_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header, iPodObj& record,
+               uint32_t* count) {
     if (!prefix_fits(p, avail, tag, min_header)) {
         return false;
     }

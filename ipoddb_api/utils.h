@@ -63,16 +63,15 @@ bool record_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_hea
 
 // Checks a list: the tag, a header length of at least min_header and within avail. Stores the
 // header length and the child count.
-bool list_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header,
-               iPodObj& record, uint32_t* count);
+bool list_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header, iPodObj& record,
+               uint32_t* count);
 
 // Walks records laid back to back from bytes[pos] to end: count of them, or as many as fill the
 // bytes for records_to_end. visit(record, bytes left) answers the record's length, below 1 for
 // a bad one. The position after the last record, or -1.
 constexpr uint64_t records_to_end = std::numeric_limits<uint64_t>::max();
 template <typename Visit>
-int64_t walk_records(const uint8_t* bytes, size_t pos, size_t end, uint64_t count,
-                     Visit&& visit) {
+int64_t walk_records(const uint8_t* bytes, size_t pos, size_t end, uint64_t count, Visit&& visit) {
     for (uint64_t i = 0; i < count && (count != records_to_end || pos < end); ++i) {
         if (pos >= end) {
             return -1;
