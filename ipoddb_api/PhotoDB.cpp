@@ -1,5 +1,6 @@
 #include "ipoddb_api/PhotoDB.h"
 
+#include "ipoddb_api/thumbnail_pixels.h"
 #include "ipoddb_api/utils.h"
 
 #include <algorithm>
@@ -419,8 +420,10 @@ void CPhoto_mhli::ResetoffsetForDelete(uint32_t id) {
     std::vector<Slot> slots;
     for (const auto& m : removed->mhods) {
         if (m->is_container() && m->mhni) {
-            slots.push_back({m->mhni->format_id, m->mhni->offset,
-                             static_cast<uint64_t>(m->mhni->offset) + m->mhni->image_size2});
+            const CPhoto_mhni& ref = *m->mhni;
+            slots.push_back({ref.format_id, ref.offset,
+                             uint64_t{ref.offset} +
+                                 thumbnail_bytes(ref.format_id, ref.image_size, ref.image_size2)});
         }
     }
     for (auto& [other_id, image] : images) {

@@ -72,6 +72,10 @@ void set_name(_thumbnail& t, const std::string& name) {
     UTF8ToUTF16(t.name, &out_len, reinterpret_cast<const uint8_t*>(name.data()), &in_len);
 }
 
+uint32_t stored_bytes(const _thumbnail& t) {
+    return thumbnail_bytes(t.format_id, t.image_size, t.image_size2);
+}
+
 // Thumbnails kept in picture files of their own, not in a slot of a thumbnail file.
 bool is_jpeg_file(const _thumbnail& t) {
     return t.width == 0 || pixel_kind(t.format_id) == PixelKind::Jpeg;
@@ -263,16 +267,20 @@ int CPhotoManager::SaveImageByID(const char* out_path, uint32_t id, int picture_
         return -1;
     }
     const _thumbnail* chosen = nullptr;
+    uint32_t stored = 0; // bytes of the chosen thumbnail
     for (const auto& t : info.thumbnails) {
         if (never_exported(t->format_id)) {
             continue;
         }
+        const uint32_t bytes = stored_bytes(*t);
         if (is_jpeg_file(*t)) {
             chosen = t.get();
+            stored = bytes;
             break;
         }
-        if (chosen == nullptr || t->image_size2 > chosen->image_size2) {
+        if (chosen == nullptr || bytes > stored) {
             chosen = t.get();
+            stored = bytes;
         }
     }
     if (chosen == nullptr) {
@@ -292,14 +300,14 @@ int CPhotoManager::SaveImageByID(const char* out_path, uint32_t id, int picture_
         width = static_cast<int>(row->width);
         height = static_cast<int>(row->height);
     }
-    if (chosen->image_size2 > kMaxThumbnailBytes) {
+    if (stored > kMaxThumbnailBytes) {
         std::printf("thumbnail->image_size2 > 100 * 1024 *1024, it's data maybe wrong\n");
         return -1;
     }
     const PixelKind kind = pixel_kind(chosen->format_id);
     // The stored bytes must cover the pixels they are read as.
     const size_t need = pixel_bytes(kind, width, height);
-    if (need == 0 || chosen->image_size2 < need) {
+    if (need == 0 || stored < need) {
         return -1;
     }
     const int fd = device_file::open_read(volume_, ithmb_path(thumbs_, chosen->format_id),
@@ -307,7 +315,7 @@ int CPhotoManager::SaveImageByID(const char* out_path, uint32_t id, int picture_
     if (fd < 0) {
         return -1;
     }
-    std::vector<uint8_t> bytes(chosen->image_size2);
+    std::vector<uint8_t> bytes(stored);
     const bool read = device_file::read_at(fd, bytes.data(), bytes.size(), chosen->offset);
     ::close(fd);
     if (!read) {
@@ -432,7 +440,7 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
     for (const auto& photo : photos) {
         for (const auto& t : photo.thumbnails) {
             if (!is_jpeg_file(*t)) {
-                cuts[t->format_id].emplace_back(t->offset, uint64_t{t->offset} + t->image_size2);
+                cuts[t->format_id].emplace_back(t->offset, uint64_t{t->offset} + stored_bytes(*t));
             }
         }
     }
