@@ -84,7 +84,7 @@ bool object_fits(const uint8_t* p, size_t avail, iPodObj& record, const uint8_t*
 
 void iPodLocationMap::clear() {
     std::fill(slots_.begin(), slots_.end(), Slot{});
-    text_.clear();
+    text_size_ = 0;
     count_ = 0;
 }
 
@@ -145,6 +145,19 @@ iPodLocationMap::Slot* iPodLocationMap::claim(uint64_t id) {
     return &slots_[i];
 }
 
+void iPodLocationMap::reserve_text(size_t bytes) {
+    if (bytes <= text_capacity_) {
+        return;
+    }
+    const size_t capacity = std::max(bytes, text_capacity_ * 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (text_size_ > 0) {
+        std::memcpy(grown.get(), text_.get(), text_size_);
+    }
+    text_ = std::move(grown);
+    text_capacity_ = capacity;
+}
+
 bool iPodLocationMap::insert(uint64_t id, std::string_view location) {
     return insert_with(id, location.size(), [location](char* out) {
         std::memcpy(out, location.data(), location.size());
@@ -160,7 +173,7 @@ void iPodLocationMap::prefetch(uint64_t id) const {
 
 std::string_view iPodLocationMap::find(uint64_t id) const {
     const Slot* slot = slot_of(id);
-    return slot ? std::string_view(text_.data() + slot->offset, slot->length) : std::string_view();
+    return slot ? std::string_view(text_.get() + slot->offset, slot->length) : std::string_view();
 }
 
 int64_t iPod_mhbd::parse(const uint8_t* bytes, size_t length) {
@@ -262,6 +275,13 @@ int64_t iPod_mhlt::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
                         [&](const uint8_t* track, size_t avail) {
                             for (; fetched < end && fetched < track + ahead; fetched += line) {
                                 __builtin_prefetch(fetched);
+                            }
+                            // The next track's slot starts loading while this one is parsed.
+                            if (avail >= mhit_fixed) {
+                                const size_t next = rev4(track + 8);
+                                if (next <= avail - mhit_fixed && next >= mhit_fixed) {
+                                    map.prefetch(rev8(get8(track + next + 112)));
+                                }
                             }
                             iPod_mhit record;
                             return record.parse(track, avail, map);

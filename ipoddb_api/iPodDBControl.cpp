@@ -43,20 +43,16 @@ std::string database_folder(const char* path) {
 
 // A database image of several megabytes is read once and parsed once; asking for huge pages
 // spares the reader most of the page faults of a fresh buffer.
-struct FreeImage {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-};
-using ImageBuffer = std::unique_ptr<uint8_t[], FreeImage>;
-
-ImageBuffer image_buffer(size_t size) {
+uint8_t* image_buffer(size_t size, size_t* capacity) {
     constexpr size_t huge_page = size_t{2} << 20;
     if (size < 16 * huge_page) {
-        return ImageBuffer(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
+        *capacity = size > 0 ? size : 1;
+        return static_cast<uint8_t*>(std::malloc(*capacity));
     }
-    const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
-    ImageBuffer image(static_cast<uint8_t*>(std::aligned_alloc(huge_page, rounded)));
+    *capacity = (size + huge_page - 1) / huge_page * huge_page;
+    auto* image = static_cast<uint8_t*>(std::aligned_alloc(huge_page, *capacity));
     if (image) {
-        madvise(image.get(), rounded, MADV_HUGEPAGE); // a hint; refusing it changes nothing
+        madvise(image, *capacity, MADV_HUGEPAGE); // a hint; refusing it changes nothing
     }
     return image;
 }
@@ -68,6 +64,10 @@ CiPodDBControl::CiPodDBControl() : root_(std::make_unique<iPod_mhbd>()) {
 }
 
 CiPodDBControl::~CiPodDBControl() = default;
+
+void CiPodDBControl::FreeImage::operator()(uint8_t* bytes) const {
+    std::free(bytes);
+}
 
 int CiPodDBControl::Read(const char* path) {
     if (!path) {
@@ -88,19 +88,23 @@ int CiPodDBControl::Read(const char* path) {
         return -1;
     }
     std::lock_guard reading(read_mutex_);
-    ImageBuffer image = image_buffer(static_cast<size_t>(size));
-    const bool complete = image && device_file::read_at(fd, image.get(), size, 0);
+    if (size > image_capacity_) {
+        image_.reset(image_buffer(static_cast<size_t>(size), &image_capacity_));
+        if (!image_) {
+            image_capacity_ = 0;
+        }
+    }
+    const bool complete = image_ && device_file::read_at(fd, image_.get(), size, 0);
     ::close(fd);
     if (!complete) {
         return -1;
     }
-    const uint8_t* plain = image.get();
+    const uint8_t* plain = image_.get();
     ExpandedImage expanded;
     if (compressed) {
-        if (!expanded.expand(image.get(), size, device_file::max_database_bytes)) {
+        if (!expanded.expand(image_.get(), size, device_file::max_database_bytes)) {
             return -1;
         }
-        image.reset();
         plain = expanded.data();
         size = expanded.size();
     }

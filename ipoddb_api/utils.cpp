@@ -1,52 +1,11 @@
 #include "ipoddb_api/utils.h"
 
 #include "ipoddb_api/device_file.h"
-#include "ipoddb_api/iPodObj.h"
 
 #include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
-
-uint32_t rev4(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void rev4(uint32_t value, uint8_t* p) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t get4(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
-void put4(uint32_t value, uint8_t* p) {
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-}
-
-uint64_t get8(const uint8_t* p) {
-    return uint64_t{get4(p)} << 32 | get4(p + 4);
-}
-
-void put8(uint64_t value, uint8_t* p) {
-    put4(static_cast<uint32_t>(value >> 32), p);
-    put4(static_cast<uint32_t>(value), p + 4);
-}
-
-uint64_t rev8(uint64_t value) {
-    uint64_t out = 0;
-    for (int i = 0; i < 8; ++i) {
-        out = out << 8 | (value & 0xff);
-        value >>= 8;
-    }
-    return out;
-}
 
 namespace {
 
@@ -339,46 +298,4 @@ size_t hex2string(const uint8_t* bytes, size_t count, char* out, size_t out_cap)
     }
     out[written] = 0;
     return written;
-}
-
-bool tag_is(const uint8_t* p, const char* tag) {
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t c = p[i] >= 'A' && p[i] <= 'Z' ? static_cast<uint8_t>(p[i] + 32) : p[i];
-        if (c != static_cast<uint8_t>(tag[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-namespace {
-
-// The fields up to the one at offset 8 must be there, whatever the header claims.
-constexpr size_t record_prefix = 12;
-
-bool prefix_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header) {
-    return p && avail >= record_prefix && avail >= min_header && (!tag || tag_is(p, tag));
-}
-
-} // namespace
-
-bool record_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header,
-                 iPodObj& record) {
-    if (!prefix_fits(p, avail, tag, min_header)) {
-        return false;
-    }
-    record.header_length = rev4(p + 4);
-    record.total_length = rev4(p + 8);
-    return record.header_length >= min_header && record.total_length >= record.header_length &&
-           record.total_length <= avail;
-}
-
-bool list_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header, iPodObj& record,
-               uint32_t* count) {
-    if (!prefix_fits(p, avail, tag, min_header)) {
-        return false;
-    }
-    record.header_length = rev4(p + 4);
-    *count = rev4(p + 8);
-    return record.header_length >= min_header && record.header_length <= avail;
 }
