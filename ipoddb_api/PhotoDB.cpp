@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ranges>
 
 namespace {
 
@@ -398,7 +397,12 @@ int CPhoto_mhli::write(uint8_t* out, size_t cap) {
         return -1;
     }
     rev4(static_cast<uint32_t>(images.size()), out + 8);
-    return write_children(std::views::values(images), out, kHeaderList, cap);
+    int pos = kHeaderList;
+    for (auto it = images.begin(); it != images.end() && pos >= 0; ++it) {
+        const int n = it->second->write(out + pos, cap - static_cast<size_t>(pos));
+        pos = n < 0 ? n : pos + n;
+    }
+    return pos;
 }
 
 void CPhoto_mhli::ResetIDForDelete(uint32_t id) {

@@ -89,8 +89,7 @@ inline bool tag_is(const uint8_t* p, const char* tag) {
 }
 
 // The fields up to the one at offset 8 must be there, whatever the header claims.
-inline bool record_prefix_fits(const uint8_t* p, size_t avail, const char* tag,
-                               size_t min_header) {
+inline bool record_prefix_fits(const uint8_t* p, size_t avail, const char* tag, size_t min_header) {
     return p && avail >= 12 && avail >= min_header && (!tag || tag_is(p, tag));
 }
 
