@@ -1,9 +1,9 @@
 #include "ipoddb_api/PhotoDB.h"
 
+#include "ipoddb_api/thumbnail_pixels.h"
 #include "ipoddb_api/utils.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace {
@@ -21,38 +21,6 @@ constexpr uint32_t kHeaderMhif = 124, kMinMhif = 24;
 
 constexpr uint32_t kStringBody = 12; // length, encoding, kept word
 
-bool tag_is(const uint8_t* data, const char* tag) {
-    for (int i = 0; i < 4; ++i) {
-        if (std::tolower(data[i]) != tag[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Checks tag and header of a record that has a total length at offset 8.
-bool read_header(iPodObj& rec, const uint8_t* data, size_t len, const char* tag,
-                 uint32_t min_header) {
-    if (data == nullptr || len < 12 || !tag_is(data, tag)) {
-        return false;
-    }
-    rec.header_length = rev4(data + 4);
-    rec.total_length = rev4(data + 8);
-    return rec.header_length >= min_header && rec.header_length <= rec.total_length &&
-           rec.total_length <= len;
-}
-
-// Lists hold a child count at offset 8 instead of a total length.
-bool read_list_header(iPodObj& rec, const uint8_t* data, size_t len, const char* tag,
-                      uint32_t* count) {
-    if (data == nullptr || len < 12 || !tag_is(data, tag)) {
-        return false;
-    }
-    rec.header_length = rev4(data + 4);
-    *count = rev4(data + 8);
-    return rec.header_length >= kMinList && rec.header_length <= len;
-}
-
 bool begin_write(uint8_t* out, size_t cap, const char* tag, uint32_t header) {
     if (out == nullptr || cap < header) {
         return false;
@@ -67,19 +35,15 @@ bool begin_write(uint8_t* out, size_t cap, const char* tag, uint32_t header) {
 template <typename Child, typename Make>
 int parse_children(std::vector<std::unique_ptr<Child>>& into, uint32_t count, const uint8_t* data,
                    size_t pos, size_t end, Make make) {
-    for (uint32_t i = 0; i < count; ++i) {
-        if (pos >= end) {
-            return -1;
-        }
-        auto child = make();
-        const int n = child->parse(data + pos, end - pos);
-        if (n <= 0) {
-            return -1;
-        }
-        pos += static_cast<size_t>(n);
-        into.push_back(std::move(child));
-    }
-    return static_cast<int>(pos);
+    return static_cast<int>(
+        walk_records(data, pos, end, count, [&](const uint8_t* record, size_t avail) {
+            auto child = make();
+            const int n = child->parse(record, avail);
+            if (n > 0) {
+                into.push_back(std::move(child));
+            }
+            return n;
+        }));
 }
 
 // Writes each record of a range of owning pointers back to back from out[pos].
@@ -100,7 +64,7 @@ template <typename Child>
 int parse_list(iPodObj& rec, std::vector<std::unique_ptr<Child>>& children, const char* tag,
                const uint8_t* data, size_t len) {
     uint32_t count = 0;
-    if (!read_list_header(rec, data, len, tag, &count)) {
+    if (!list_fits(data, len, tag, kMinList, rec, &count)) {
         return -1;
     }
     return parse_children(children, count, data, rec.header_length, len,
@@ -131,7 +95,7 @@ int finish(uint8_t* out, int total) {
 CPhoto_mhod::~CPhoto_mhod() = default;
 
 int CPhoto_mhod::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhod", kMinMhod)) {
+    if (!record_fits(data, len, "mhod", kMinMhod, *this)) {
         return -1;
     }
     type = static_cast<uint16_t>(data[12] | (data[13] << 8));
@@ -206,7 +170,7 @@ int CPhoto_mhod::write(uint8_t* out, size_t cap) {
 // ---- mhni
 
 int CPhoto_mhni::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhni", kMinMhni)) {
+    if (!record_fits(data, len, "mhni", kMinMhni, *this)) {
         return -1;
     }
     const uint32_t count = rev4(data + 12);
@@ -253,7 +217,7 @@ const CPhoto_mhod* CPhoto_mhni::file_name() const {
 // ---- mhii
 
 int CPhoto_mhii::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhii", kMinMhii)) {
+    if (!record_fits(data, len, "mhii", kMinMhii, *this)) {
         return -1;
     }
     const uint32_t count = rev4(data + 12);
@@ -298,7 +262,7 @@ CPhoto_mhod* CPhoto_mhii::AddMhod() {
 // ---- mhia
 
 int CPhoto_mhia::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhia", kMinMhia)) {
+    if (!record_fits(data, len, "mhia", kMinMhia, *this)) {
         return -1;
     }
     kept12 = rev4(data + 12);
@@ -318,7 +282,7 @@ int CPhoto_mhia::write(uint8_t* out, size_t cap) {
 // ---- mhba
 
 int CPhoto_mhba::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhba", kMinMhba)) {
+    if (!record_fits(data, len, "mhba", kMinMhba, *this)) {
         return -1;
     }
     const uint32_t object_count = rev4(data + 12);
@@ -392,7 +356,7 @@ void CPhoto_mhba::add_mhia_byID(uint32_t image_id) {
 // ---- mhif
 
 int CPhoto_mhif::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhif", kMinMhif)) {
+    if (!record_fits(data, len, "mhif", kMinMhif, *this)) {
         return -1;
     }
     kept12 = rev4(data + 12);
@@ -413,34 +377,19 @@ int CPhoto_mhif::write(uint8_t* out, size_t cap) {
 
 // ---- mhli
 
-CPhoto_mhli::~CPhoto_mhli() {
-    ClearImage(true);
-}
-
 int CPhoto_mhli::parse(const uint8_t* data, size_t len) {
     uint32_t count = 0;
-    if (!read_list_header(*this, data, len, "mhli", &count)) {
+    if (!list_fits(data, len, "mhli", kMinList, *this, &count)) {
         return -1;
     }
-    size_t pos = header_length;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (pos >= len) {
-            return -1;
-        }
-        auto image = std::make_unique<CPhoto_mhii>();
-        const int n = image->parse(data + pos, len - pos);
-        if (n <= 0) {
-            return -1;
-        }
-        // Two images under one ID would make every lookup by ID ambiguous.
-        const auto [it, added] = images.try_emplace(image->id, image.get());
-        if (!added) {
-            return -1;
-        }
-        image.release();
-        pos += static_cast<size_t>(n);
-    }
-    return static_cast<int>(pos);
+    return static_cast<int>(
+        walk_records(data, header_length, len, count, [&](const uint8_t* record, size_t avail) {
+            auto image = std::make_unique<CPhoto_mhii>();
+            const int n = image->parse(record, avail);
+            // Two images under one ID would make every lookup by ID ambiguous.
+            const uint32_t id = image->id;
+            return n > 0 && images.try_emplace(id, std::move(image)).second ? n : -1;
+        }));
 }
 
 int CPhoto_mhli::write(uint8_t* out, size_t cap) {
@@ -448,12 +397,12 @@ int CPhoto_mhli::write(uint8_t* out, size_t cap) {
         return -1;
     }
     rev4(static_cast<uint32_t>(images.size()), out + 8);
-    std::vector<CPhoto_mhii*> in_id_order;
-    in_id_order.reserve(images.size());
-    for (const auto& entry : images) {
-        in_id_order.push_back(entry.second);
+    int pos = kHeaderList;
+    for (auto it = images.begin(); it != images.end() && pos >= 0; ++it) {
+        const int n = it->second->write(out + pos, cap - static_cast<size_t>(pos));
+        pos = n < 0 ? n : pos + n;
     }
-    return write_children(in_id_order, out, kHeaderList, cap);
+    return pos;
 }
 
 void CPhoto_mhli::ResetIDForDelete(uint32_t id) {
@@ -475,8 +424,10 @@ void CPhoto_mhli::ResetoffsetForDelete(uint32_t id) {
     std::vector<Slot> slots;
     for (const auto& m : removed->mhods) {
         if (m->is_container() && m->mhni) {
-            slots.push_back({m->mhni->format_id, m->mhni->offset,
-                             static_cast<uint64_t>(m->mhni->offset) + m->mhni->image_size2});
+            const CPhoto_mhni& ref = *m->mhni;
+            slots.push_back({ref.format_id, ref.offset,
+                             uint64_t{ref.offset} +
+                                 thumbnail_bytes(ref.format_id, ref.image_size, ref.image_size2)});
         }
     }
     for (auto& [other_id, image] : images) {
@@ -502,14 +453,14 @@ void CPhoto_mhli::ResetoffsetForDelete(uint32_t id) {
 
 CPhoto_mhii* CPhoto_mhli::GetPhotoByID(uint32_t id) const {
     auto it = images.find(id);
-    return it == images.end() ? nullptr : it->second;
+    return it == images.end() ? nullptr : it->second.get();
 }
 
 CPhoto_mhii* CPhoto_mhli::GetPhoto(size_t index) const {
     if (index >= images.size()) {
         return nullptr;
     }
-    return std::next(images.begin(), static_cast<std::ptrdiff_t>(index))->second;
+    return std::next(images.begin(), static_cast<std::ptrdiff_t>(index))->second.get();
 }
 
 CPhoto_mhii* CPhoto_mhli::AddPhoto(uint32_t id) {
@@ -522,10 +473,10 @@ CPhoto_mhii* CPhoto_mhli::AddPhoto(uint32_t id) {
     } else if (images.count(id) != 0) {
         return nullptr;
     }
-    auto* image = new CPhoto_mhii();
+    auto& image = images[id];
+    image = std::make_unique<CPhoto_mhii>();
     image->id = id;
-    images[id] = image;
-    return image;
+    return image.get();
 }
 
 bool CPhoto_mhli::DeletePhotoByID(uint32_t id, bool shift_offsets, bool) {
@@ -536,7 +487,6 @@ bool CPhoto_mhli::DeletePhotoByID(uint32_t id, bool shift_offsets, bool) {
     if (shift_offsets) {
         ResetoffsetForDelete(id);
     }
-    delete it->second;
     images.erase(it);
     return true;
 }
@@ -546,14 +496,8 @@ bool CPhoto_mhli::DeletePhoto(size_t index, bool shift_offsets, bool unused) {
     return image != nullptr && DeletePhotoByID(image->id, shift_offsets, unused);
 }
 
-void CPhoto_mhli::ClearImage(bool empty_map) {
-    for (auto& [id, image] : images) {
-        delete image;
-        image = nullptr;
-    }
-    if (empty_map) {
-        images.clear();
-    }
+void CPhoto_mhli::ClearImage(bool) {
+    images.clear();
 }
 
 // ---- mhla
@@ -642,7 +586,7 @@ CPhoto_mhsd::CPhoto_mhsd(uint32_t section_type)
     : type(section_type), list(make_list(section_type)) {}
 
 int CPhoto_mhsd::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhsd", kMinMhsd)) {
+    if (!record_fits(data, len, "mhsd", kMinMhsd, *this)) {
         return -1;
     }
     const size_t body = total_length - header_length;
@@ -675,7 +619,7 @@ CPhoto_mhfd::CPhoto_mhfd() {
 }
 
 int CPhoto_mhfd::parse(const uint8_t* data, size_t len) {
-    if (!read_header(*this, data, len, "mhfd", kMinMhfd)) {
+    if (!record_fits(data, len, "mhfd", kMinMhfd, *this)) {
         return -1;
     }
     kept12 = rev4(data + 12);
@@ -688,28 +632,24 @@ int CPhoto_mhfd::parse(const uint8_t* data, size_t len) {
         kept48[i] = rev4(data + 48 + 4 * i);
     }
     bool seen[3] = {};
-    size_t pos = header_length;
-    while (pos < total_length) {
-        const uint8_t* child = data + pos;
-        const size_t room = total_length - pos;
-        CPhoto_mhsd probe(0);
-        if (room < kMinMhsd || !read_header(probe, child, room, "mhsd", kMinMhsd)) {
-            return -1;
-        }
-        const uint32_t type = rev4(child + 12);
-        if (type >= 1 && type <= 3) {
-            // A second section of one type would merge two lists into one.
-            if (seen[type - 1]) {
-                return -1;
-            }
-            seen[type - 1] = true;
-            if (sections[type - 1]->parse(child, room) < 0) {
-                return -1;
-            }
-        }
-        pos += probe.total_length;
-    }
-    return pos == total_length ? static_cast<int>(total_length) : -1;
+    const int64_t end =
+        walk_records(data, header_length, total_length, records_to_end,
+                     [&](const uint8_t* child, size_t room) -> int64_t {
+                         iPodObj probe;
+                         if (!record_fits(child, room, "mhsd", kMinMhsd, probe)) {
+                             return -1;
+                         }
+                         const uint32_t type = rev4(child + 12);
+                         if (type >= 1 && type <= 3) {
+                             // A second section of one type would merge two lists into one.
+                             if (seen[type - 1] || sections[type - 1]->parse(child, room) < 0) {
+                                 return -1;
+                             }
+                             seen[type - 1] = true;
+                         }
+                         return probe.total_length;
+                     });
+    return end == total_length ? static_cast<int>(total_length) : -1;
 }
 
 int CPhoto_mhfd::write(uint8_t* out, size_t cap) {

@@ -125,7 +125,6 @@ public:
 
 class CPhoto_mhli : public CPhotoRecord {
 public:
-    ~CPhoto_mhli() override;
     int parse(const uint8_t* data, size_t len) override;
     int write(uint8_t* out, size_t cap) override;
     virtual void ResetIDForDelete(uint32_t id);
@@ -137,10 +136,11 @@ public:
     CPhoto_mhii* AddPhoto(uint32_t id);
     bool DeletePhotoByID(uint32_t id, bool shift_offsets, bool unused);
     bool DeletePhoto(size_t index, bool shift_offsets, bool unused);
+    // Removes every image; the map never keeps an entry without its image, whatever the flag.
     void ClearImage(bool empty_map);
     size_t GetChildrenCount() const { return images.size(); }
 
-    std::map<uint32_t, CPhoto_mhii*> images; // owned; in ID order
+    std::map<uint32_t, std::unique_ptr<CPhoto_mhii>> images; // in ID order
     uint32_t next_id = 100;
 };
 

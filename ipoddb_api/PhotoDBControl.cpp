@@ -1,5 +1,6 @@
 #include "ipoddb_api/PhotoDBControl.h"
 
+#include "ipoddb_api/device_file.h"
 #include "ipoddb_api/photo_files.h"
 #include "ipoddb_api/utils.h"
 
@@ -60,7 +61,8 @@ int CPhotoDBControl::Read(const char* path) {
     mhfd_ = std::make_unique<CPhoto_mhfd>();
     read_failed_ = false;
     std::vector<uint8_t> bytes;
-    if (!photo_files::read_whole(path, bytes)) {
+    if (!device_file::read_whole(device_file::volume_of(path), path,
+                                 device_file::max_database_bytes, bytes)) {
         // A database that is not there holds nothing that a write could lose.
         read_failed_ = errno != ENOENT;
         return -1;
@@ -80,7 +82,10 @@ int CPhotoDBControl::Write(const char* path) {
         std::vector<uint8_t> buf(cap);
         const int n = mhfd_->write(buf.data(), buf.size());
         if (n > 0) {
-            return photo_files::replace_file(path, buf.data(), static_cast<size_t>(n)) ? n : -1;
+            return photo_files::replace_file(path, buf.data(), static_cast<size_t>(n), true,
+                                             device_file::volume_of(path))
+                       ? n
+                       : -1;
         }
     }
     return -1;

@@ -1,5 +1,6 @@
 #include "ipoddb_api/PhotoManager.h"
 
+#include "ipoddb_api/device_file.h"
 #include "ipoddb_api/photo_files.h"
 #include "ipoddb_api/thumbnail_pixels.h"
 #include "ipoddb_api/utils.h"
@@ -71,6 +72,10 @@ void set_name(_thumbnail& t, const std::string& name) {
     UTF8ToUTF16(t.name, &out_len, reinterpret_cast<const uint8_t*>(name.data()), &in_len);
 }
 
+uint32_t stored_bytes(const _thumbnail& t) {
+    return thumbnail_bytes(t.format_id, t.image_size, t.image_size2);
+}
+
 // Thumbnails kept in picture files of their own, not in a slot of a thumbnail file.
 bool is_jpeg_file(const _thumbnail& t) {
     return t.width == 0 || pixel_kind(t.format_id) == PixelKind::Jpeg;
@@ -118,15 +123,15 @@ std::string jpeg_path(const char* thumbs, const _thumbnail& t) {
 
 // Appends bytes to a thumbnail file and answers the offset they start at; on failure the
 // file is cut back to its old length.
-bool append_slot(const std::string& path, const std::vector<uint8_t>& bytes, uint32_t* offset,
-                 off_t* old_size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+bool append_slot(const std::string& volume, const std::string& path,
+                 const std::vector<uint8_t>& bytes, uint32_t* offset, off_t* old_size) {
+    const int fd = device_file::open_write(volume, path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) {
         return false;
     }
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              static_cast<uint64_t>(st.st_size) + bytes.size() <= 0xFFFFFFFFu;
+    bool ok = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) + bytes.size() <=
+                                           device_file::max_thumbnail_file_bytes;
     if (ok) {
         *old_size = st.st_size;
         *offset = static_cast<uint32_t>(st.st_size);
@@ -196,6 +201,7 @@ std::unique_ptr<CPhotoManager> CPhotoManager::Create(const char* thumbs_folder, 
 CPhotoManager::CPhotoManager(const char* thumbs_folder, int model)
     : db_(std::make_unique<CPhotoDBControl>()), image_(std::make_unique<CImage>()), model_(model) {
     std::strncpy(thumbs_, thumbs_folder, sizeof(thumbs_) - 1);
+    volume_ = device_file::volume_of(std::string(thumbs_) + "/F0000_1.ithmb");
 }
 
 CPhotoManager::~CPhotoManager() = default;
@@ -261,16 +267,20 @@ int CPhotoManager::SaveImageByID(const char* out_path, uint32_t id, int picture_
         return -1;
     }
     const _thumbnail* chosen = nullptr;
+    uint32_t stored = 0; // bytes of the chosen thumbnail
     for (const auto& t : info.thumbnails) {
         if (never_exported(t->format_id)) {
             continue;
         }
+        const uint32_t bytes = stored_bytes(*t);
         if (is_jpeg_file(*t)) {
             chosen = t.get();
+            stored = bytes;
             break;
         }
-        if (chosen == nullptr || t->image_size2 > chosen->image_size2) {
+        if (chosen == nullptr || bytes > stored) {
             chosen = t.get();
+            stored = bytes;
         }
     }
     if (chosen == nullptr) {
@@ -279,7 +289,8 @@ int CPhotoManager::SaveImageByID(const char* out_path, uint32_t id, int picture_
     if (is_jpeg_file(*chosen)) {
         const std::string path = jpeg_path(thumbs_, *chosen);
         std::vector<uint8_t> bytes;
-        if (path.empty() || !photo_files::read_whole(path.c_str(), bytes)) {
+        if (path.empty() ||
+            !device_file::read_whole(volume_, path, device_file::max_picture_bytes, bytes)) {
             return -1;
         }
         return photo_files::replace_file(out_path, bytes.data(), bytes.size(), false) ? 0 : -1;
@@ -289,35 +300,25 @@ int CPhotoManager::SaveImageByID(const char* out_path, uint32_t id, int picture_
         width = static_cast<int>(row->width);
         height = static_cast<int>(row->height);
     }
-    if (chosen->image_size2 > kMaxThumbnailBytes) {
+    if (stored > kMaxThumbnailBytes) {
         std::printf("thumbnail->image_size2 > 100 * 1024 *1024, it's data maybe wrong\n");
         return -1;
     }
     const PixelKind kind = pixel_kind(chosen->format_id);
     // The stored bytes must cover the pixels they are read as.
     const size_t need = pixel_bytes(kind, width, height);
-    if (need == 0 || chosen->image_size2 < need) {
+    if (need == 0 || stored < need) {
         return -1;
     }
-    const int fd = ::open(ithmb_path(thumbs_, chosen->format_id).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = device_file::open_read(volume_, ithmb_path(thumbs_, chosen->format_id),
+                                          device_file::max_thumbnail_file_bytes, nullptr);
     if (fd < 0) {
         return -1;
     }
-    std::vector<uint8_t> bytes(chosen->image_size2);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(chosen->offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    std::vector<uint8_t> bytes(stored);
+    const bool read = device_file::read_at(fd, bytes.data(), bytes.size(), chosen->offset);
     ::close(fd);
-    if (done < bytes.size()) {
+    if (!read) {
         return -1;
     }
     const bool ok = decode_thumbnail(*image_, kind, bytes.data(), bytes.size(), width, height) &&
@@ -344,7 +345,7 @@ int CPhotoManager::StoreJpeg(_thumbnail& t) {
     long number = static_cast<long>(std::time(nullptr));
     for (int attempt = 0; attempt < 1000; ++attempt, ++number) {
         const std::string path = folder + "/" + std::to_string(number) + ".jpg";
-        if (photo_files::create_file(path, bytes.data(), bytes.size())) {
+        if (photo_files::create_file(path, bytes.data(), bytes.size(), volume_)) {
             t.image_size2 = static_cast<uint32_t>(bytes.size());
             t.image_size = t.image_size2;
             t.width = t.height = t.hpad2 = t.vpad2 = 0;
@@ -412,7 +413,7 @@ int CPhotoManager::AddPhoto(const char* picture_path) {
         }
         const std::string path = ithmb_path(thumbs_, t->format_id);
         off_t old_size = 0;
-        if (!append_slot(path, pixels, &t->offset, &old_size)) {
+        if (!append_slot(volume_, path, pixels, &t->offset, &old_size)) {
             return undo();
         }
         appended.emplace_back(path, old_size);
@@ -439,7 +440,7 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
     for (const auto& photo : photos) {
         for (const auto& t : photo.thumbnails) {
             if (!is_jpeg_file(*t)) {
-                cuts[t->format_id].emplace_back(t->offset, uint64_t{t->offset} + t->image_size2);
+                cuts[t->format_id].emplace_back(t->offset, uint64_t{t->offset} + stored_bytes(*t));
             }
         }
     }
@@ -447,16 +448,16 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
     std::vector<photo_files::AtomicFile> pending;
     for (auto& [format, ranges] : cuts) {
         const std::string path = ithmb_path(thumbs_, format);
-        const int src = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        uint64_t size = 0;
+        const int src =
+            device_file::open_read(volume_, path, device_file::max_thumbnail_file_bytes, &size);
         if (src < 0) {
             if (errno == ENOENT) {
                 continue; // nothing stored, nothing to cut
             }
             return -1;
         }
-        struct stat st {};
-        bool ok = ::fstat(src, &st) == 0;
-        const uint64_t size = ok ? static_cast<uint64_t>(st.st_size) : 0;
+        bool ok = true;
         std::sort(ranges.begin(), ranges.end());
         uint64_t pos = 0;
         for (const auto& [begin, end] : ranges) {
@@ -465,7 +466,7 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
             pos = end;
         }
         photo_files::AtomicFile out;
-        ok = ok && out.open(path);
+        ok = ok && out.open(path, volume_);
         pos = 0;
         for (const auto& [begin, end] : ranges) {
             ok = ok && photo_files::copy_range(src, pos, begin - pos, out.fd());
@@ -523,8 +524,16 @@ int CPhotoManager::ClearPhoto() {
         return -1;
     }
     for (const auto& t : info.thumbnails) {
-        const std::string path = ithmb_path(thumbs_, t->format_id);
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        // Only inside the volume: a thumbs folder that links elsewhere loses nothing there.
+        std::string leaf;
+        const int folder =
+            device_file::open_folder(volume_, ithmb_path(thumbs_, t->format_id), &leaf);
+        const bool removed = folder >= 0 && ::unlinkat(folder, leaf.c_str(), 0) == 0;
+        const int error = errno;
+        if (folder >= 0) {
+            ::close(folder);
+        }
+        if (!removed && error != ENOENT) {
             return -1;
         }
     }
@@ -542,9 +551,12 @@ int CPhotoManager::GetPhotoSize(uint64_t* size) {
         return -1;
     }
     for (const auto& t : info.thumbnails) {
-        struct stat st {};
-        if (::stat(ithmb_path(thumbs_, t->format_id).c_str(), &st) == 0) {
-            *size += static_cast<uint64_t>(st.st_size);
+        uint64_t bytes = 0;
+        const int fd = device_file::open_read(volume_, ithmb_path(thumbs_, t->format_id),
+                                              device_file::max_thumbnail_file_bytes, &bytes);
+        if (fd >= 0) {
+            *size += bytes;
+            ::close(fd);
         }
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CPhotoManager {
@@ -57,4 +58,5 @@ private:
     std::unique_ptr<CImage> image_;
     int model_; // Itdb_IpodModel numbering
     char thumbs_[256] = {};
+    std::string volume_; // the device volume every file of the manager lies in
 };

@@ -24,28 +24,6 @@ constexpr uint32_t max_name_bytes = 1024;
 // The name buffer holds 128 bytes, of which the conversion uses at most 126.
 constexpr size_t name_buffer = 128;
 
-bool tag_is(const uint8_t* p, const char* tag) {
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t c = p[i] >= 'A' && p[i] <= 'Z' ? static_cast<uint8_t>(p[i] + 32) : p[i];
-        if (c != static_cast<uint8_t>(tag[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Checks a record with a total length at offset 8 that starts at p with avail bytes left:
-// the tag (when given), header length >= fixed, total >= header, total <= avail.
-bool record_fits(const uint8_t* p, size_t avail, const char* tag, size_t fixed, iPodObj& record) {
-    if (avail < fixed || (tag && !tag_is(p, tag))) {
-        return false;
-    }
-    record.header_length = rev4(p + 4);
-    record.total_length = rev4(p + 8);
-    return record.header_length >= fixed && record.total_length >= record.header_length &&
-           record.total_length <= avail;
-}
-
 // The length of a record that is stepped over unread, or -1 when it does not fit.
 int64_t skipped_length(const uint8_t* p, size_t avail, size_t fixed) {
     iPodObj record;
@@ -106,7 +84,7 @@ bool object_fits(const uint8_t* p, size_t avail, iPodObj& record, const uint8_t*
 
 void iPodLocationMap::clear() {
     std::fill(slots_.begin(), slots_.end(), Slot{});
-    text_.clear();
+    text_size_ = 0;
     count_ = 0;
 }
 
@@ -167,6 +145,19 @@ iPodLocationMap::Slot* iPodLocationMap::claim(uint64_t id) {
     return &slots_[i];
 }
 
+void iPodLocationMap::reserve_text(size_t bytes) {
+    if (bytes <= text_capacity_) {
+        return;
+    }
+    const size_t capacity = std::max(bytes, text_capacity_ * 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (text_size_ > 0) {
+        std::memcpy(grown.get(), text_.get(), text_size_);
+    }
+    text_ = std::move(grown);
+    text_capacity_ = capacity;
+}
+
 bool iPodLocationMap::insert(uint64_t id, std::string_view location) {
     return insert_with(id, location.size(), [location](char* out) {
         std::memcpy(out, location.data(), location.size());
@@ -182,61 +173,46 @@ void iPodLocationMap::prefetch(uint64_t id) const {
 
 std::string_view iPodLocationMap::find(uint64_t id) const {
     const Slot* slot = slot_of(id);
-    return slot ? std::string_view(text_.data() + slot->offset, slot->length) : std::string_view();
+    return slot ? std::string_view(text_.get() + slot->offset, slot->length) : std::string_view();
 }
 
 int64_t iPod_mhbd::parse(const uint8_t* bytes, size_t length) {
     locations_.clear();
-    if (!bytes || length < mhbd_min_buffer || !tag_is(bytes, "mhbd")) {
-        return -1;
-    }
-    header_length = rev4(bytes + 4);
-    total_length = rev4(bytes + 8);
-    if (header_length < mhbd_fixed || total_length < header_length || total_length > length) {
+    if (length < mhbd_min_buffer || !record_fits(bytes, length, "mhbd", mhbd_fixed, *this)) {
         return -1;
     }
     library_id_ = rev8(get8(bytes + 72));
-
-    size_t pos = header_length;
-    while (pos < total_length) {
-        const uint8_t* section = bytes + pos;
-        const size_t avail = total_length - pos;
-        if (avail < mhsd_fixed) {
-            return -1;
-        }
-        const uint32_t type = rev4(section + 12);
-        int64_t used = 0;
-        if (type == 2) {
-            used = parse_ipod_name(section, avail);
-        } else if (type == 1 || type == 6) {
-            iPod_mhsd tracks;
-            used = tracks.parse(section, avail, locations_);
-        } else {
-            used = skipped_length(section, avail, mhsd_fixed);
-        }
-        if (used < 1) {
-            return used;
-        }
-        pos += static_cast<size_t>(used);
-    }
-    return total_length;
+    const int64_t end = walk_records(bytes, header_length, total_length, records_to_end,
+                                     [this](const uint8_t* section, size_t avail) -> int64_t {
+                                         if (avail < mhsd_fixed) {
+                                             return -1;
+                                         }
+                                         const uint32_t type = rev4(section + 12);
+                                         if (type == 2) {
+                                             return parse_ipod_name(section, avail);
+                                         }
+                                         if (type == 1 || type == 6) {
+                                             iPod_mhsd tracks;
+                                             return tracks.parse(section, avail, locations_);
+                                         }
+                                         return skipped_length(section, avail, mhsd_fixed);
+                                     });
+    return end < 0 ? -1 : int64_t{total_length};
 }
 
 int64_t iPod_mhbd::parse_ipod_name(const uint8_t* bytes, size_t length) {
     iPodObj section;
-    if (!bytes || !record_fits(bytes, length, "mhsd", mhsd_fixed, section)) {
+    if (!record_fits(bytes, length, "mhsd", mhsd_fixed, section)) {
         return -1;
     }
     // The playlist list, its first playlist, and that playlist's first data object.
     size_t pos = section.header_length;
-    if (section.total_length - pos < mhlp_fixed || !tag_is(bytes + pos, "mhlp")) {
+    iPodObj lists;
+    uint32_t count = 0;
+    if (!list_fits(bytes + pos, section.total_length - pos, "mhlp", mhlp_fixed, lists, &count)) {
         return -1;
     }
-    const uint32_t list_header = rev4(bytes + pos + 4);
-    if (list_header < mhlp_fixed || list_header > section.total_length - pos) {
-        return -1;
-    }
-    pos += list_header;
+    pos += lists.header_length;
     iPodObj playlist;
     if (!record_fits(bytes + pos, section.total_length - pos, "mhyp", mhyp_fixed, playlist)) {
         return -1;
@@ -266,7 +242,7 @@ std::string iPod_mhbd::get_location_by_ID(uint64_t id) const {
 }
 
 int64_t iPod_mhsd::parse(const uint8_t* bytes, size_t length, iPodLocationMap& map) {
-    if (!bytes || !record_fits(bytes, length, "mhsd", mhsd_fixed, *this)) {
+    if (!record_fits(bytes, length, "mhsd", mhsd_fixed, *this)) {
         return -1;
     }
     if (total_length - header_length >= 4 && tag_is(bytes + header_length, "mhlt")) {
@@ -283,73 +259,62 @@ int64_t iPod_mhsd::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
 }
 
 int64_t iPod_mhlt::parse(const uint8_t* bytes, size_t length, iPodLocationMap& map) {
-    if (!bytes || length < mhlt_fixed || !tag_is(bytes, "mhlt")) {
-        return -1;
-    }
-    header_length = rev4(bytes + 4);
-    const uint32_t count = rev4(bytes + 8);
-    if (header_length < mhlt_fixed || header_length > length) {
+    uint32_t count = 0;
+    if (!list_fits(bytes, length, "mhlt", mhlt_fixed, *this, &count)) {
         return -1;
     }
     // No more tracks than the bytes could hold, whatever the count claims.
     map.reserve(map.size() + std::min<size_t>(count, length / mhit_min_buffer));
-    size_t pos = header_length;
     // The tracks are read sparsely (headers and data objects), which defeats the hardware
     // prefetcher; keep the bytes ahead of the parse streaming in.
     constexpr size_t line = 64;
     constexpr size_t ahead = 8192;
-    size_t fetched = pos;
-    for (uint32_t i = 0; i < count; ++i) {
-        for (; fetched < length && fetched < pos + ahead; fetched += line) {
-            __builtin_prefetch(bytes + fetched);
-        }
-        iPod_mhit track;
-        const int64_t used = track.parse(bytes + pos, length - pos, map);
-        if (used < 0) {
-            return used;
-        }
-        pos += static_cast<size_t>(used);
-    }
-    return static_cast<int64_t>(pos);
+    const uint8_t* const end = bytes + length;
+    const uint8_t* fetched = bytes + header_length;
+    return walk_records(bytes, header_length, length, count,
+                        [&](const uint8_t* track, size_t avail) {
+                            for (; fetched < end && fetched < track + ahead; fetched += line) {
+                                __builtin_prefetch(fetched);
+                            }
+                            // The next track's slot starts loading while this one is parsed.
+                            if (avail >= mhit_fixed) {
+                                const size_t next = rev4(track + 8);
+                                if (next <= avail - mhit_fixed && next >= mhit_fixed) {
+                                    map.prefetch(rev8(get8(track + next + 112)));
+                                }
+                            }
+                            iPod_mhit record;
+                            return record.parse(track, avail, map);
+                        });
 }
 
 int64_t iPod_mhit::parse(const uint8_t* bytes, size_t length, iPodLocationMap& map) {
-    if (!bytes || length < mhit_min_buffer ||
-        !record_fits(bytes, length, "mhit", mhit_fixed, *this)) {
+    if (length < mhit_min_buffer || !record_fits(bytes, length, "mhit", mhit_fixed, *this)) {
         return -1;
     }
     const uint32_t objects = rev4(bytes + 12);
     const uint64_t track_id = rev8(get8(bytes + 112));
     map.prefetch(track_id);
     // Data objects are walked inside this track only.
-    size_t pos = header_length;
-    for (uint32_t i = 0; i < objects; ++i) {
-        const uint8_t* object = bytes + pos;
-        const size_t avail = total_length - pos;
-        if (avail < mhod_fixed) {
-            return -1;
-        }
-        int64_t used = -1;
-        if (rev4(object + 12) == location_type) {
-            // Checked as iPod_mhod::parse does, but converted straight into the map.
-            iPod_mhod location;
-            const uint8_t* string = nullptr;
-            uint32_t string_bytes = 0;
-            if (object_fits(object, avail, location, &string, &string_bytes)) {
-                map.insert_with(track_id, location_capacity(string_bytes), [&](char* out) {
-                    return location_into(string, string_bytes, out);
-                });
-                used = location.total_length;
-            }
-        } else {
-            used = skipped_length(object, avail, mhod_fixed);
-        }
-        if (used < 0) {
-            return used;
-        }
-        pos += static_cast<size_t>(used);
-    }
-    return total_length;
+    const int64_t end =
+        walk_records(bytes, header_length, total_length, objects,
+                     [&](const uint8_t* object, size_t avail) -> int64_t {
+                         if (avail < mhod_fixed || rev4(object + 12) != location_type) {
+                             return skipped_length(object, avail, mhod_fixed);
+                         }
+                         // Checked as iPod_mhod::parse does, but converted straight into the map.
+                         iPod_mhod location;
+                         const uint8_t* string = nullptr;
+                         uint32_t string_bytes = 0;
+                         if (!object_fits(object, avail, location, &string, &string_bytes)) {
+                             return -1;
+                         }
+                         map.insert_with(track_id, location_capacity(string_bytes), [&](char* out) {
+                             return location_into(string, string_bytes, out);
+                         });
+                         return location.total_length;
+                     });
+    return end < 0 ? -1 : int64_t{total_length};
 }
 
 int64_t iPod_mhod::parse(const uint8_t* bytes, size_t length) {

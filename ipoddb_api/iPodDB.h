@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,10 @@ public:
         if (!slot) {
             return false;
         }
-        const size_t offset = text_.size();
-        text_.resize(offset + capacity);
-        const size_t length = write(text_.data() + offset);
-        text_.resize(offset + length);
+        const size_t offset = text_size_;
+        reserve_text(offset + capacity);
+        const size_t length = write(text_.get() + offset);
+        text_size_ = offset + length;
         *slot = Slot{id, offset, length, true};
         ++count_;
         return true;
@@ -43,7 +44,7 @@ public:
     template <typename F> void for_each(F&& visit) const {
         for (const auto& slot : slots_) {
             if (slot.used) {
-                visit(slot.id, std::string_view(text_.data() + slot.offset, slot.length));
+                visit(slot.id, std::string_view(text_.get() + slot.offset, slot.length));
             }
         }
     }
@@ -60,9 +61,13 @@ private:
     Slot* claim(uint64_t id);
     size_t home(uint64_t id) const;
     void grow(size_t slots);
+    // Room for at least bytes of text, kept as it is; never zero-filled, unlike a string.
+    void reserve_text(size_t bytes);
 
     std::vector<Slot> slots_; // a power of two in size, at most half full
-    std::string text_;
+    std::unique_ptr<char[]> text_;
+    size_t text_size_ = 0;
+    size_t text_capacity_ = 0;
     size_t count_ = 0;
 };
 

@@ -1,8 +1,10 @@
 #include "ipoddb_api/iPodDBControl.h"
 
+#include "ipoddb_api/device_file.h"
 #include "ipoddb_api/iPodDB.h"
 #include "ipoddb_api/itunesDB_compress.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,35 +41,18 @@ std::string database_folder(const char* path) {
     return folder;
 }
 
-// The file's size, when it can be taken and fits the reader's int result.
-bool file_size(FILE* file, size_t* size) {
-    long end = -1;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        end = std::ftell(file);
-    }
-    if (end < 0 || end > INT_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    *size = static_cast<size_t>(end);
-    return true;
-}
-
 // A database image of several megabytes is read once and parsed once; asking for huge pages
 // spares the reader most of the page faults of a fresh buffer.
-struct FreeImage {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-};
-using ImageBuffer = std::unique_ptr<uint8_t[], FreeImage>;
-
-ImageBuffer image_buffer(size_t size) {
+uint8_t* image_buffer(size_t size, size_t* capacity) {
     constexpr size_t huge_page = size_t{2} << 20;
     if (size < 16 * huge_page) {
-        return ImageBuffer(static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1)));
+        *capacity = size > 0 ? size : 1;
+        return static_cast<uint8_t*>(std::malloc(*capacity));
     }
-    const size_t rounded = (size + huge_page - 1) / huge_page * huge_page;
-    ImageBuffer image(static_cast<uint8_t*>(std::aligned_alloc(huge_page, rounded)));
+    *capacity = (size + huge_page - 1) / huge_page * huge_page;
+    auto* image = static_cast<uint8_t*>(std::aligned_alloc(huge_page, *capacity));
     if (image) {
-        madvise(image.get(), rounded, MADV_HUGEPAGE); // a hint; refusing it changes nothing
+        madvise(image, *capacity, MADV_HUGEPAGE); // a hint; refusing it changes nothing
     }
     return image;
 }
@@ -79,45 +65,51 @@ CiPodDBControl::CiPodDBControl() : root_(std::make_unique<iPod_mhbd>()) {
 
 CiPodDBControl::~CiPodDBControl() = default;
 
+void CiPodDBControl::FreeImage::operator()(uint8_t* bytes) const {
+    std::free(bytes);
+}
+
 int CiPodDBControl::Read(const char* path) {
     if (!path) {
         return -1;
     }
     const std::string folder = database_folder(path);
+    const std::string volume = device_file::volume_of(folder + plain_name);
     bool compressed = true;
-    FILE* file = std::fopen((folder + compressed_name).c_str(), "rb");
-    if (!file) {
+    uint64_t size = 0;
+    int fd = device_file::open_read(volume, folder + compressed_name,
+                                    device_file::max_database_bytes, &size);
+    if (fd < 0 && errno == ENOENT) {
         compressed = false;
-        file = std::fopen((folder + plain_name).c_str(), "rb");
+        fd = device_file::open_read(volume, folder + plain_name, device_file::max_database_bytes,
+                                    &size);
     }
-    if (!file) {
+    if (fd < 0) {
         return -1;
     }
     std::lock_guard reading(read_mutex_);
-    size_t size = 0;
-    bool complete = file_size(file, &size);
-    ImageBuffer image;
-    if (complete) {
-        image = image_buffer(size);
-        complete = image && std::fread(image.get(), 1, size, file) == size;
+    if (size > image_capacity_) {
+        image_.reset(image_buffer(static_cast<size_t>(size), &image_capacity_));
+        if (!image_) {
+            image_capacity_ = 0;
+        }
     }
-    std::fclose(file);
+    const bool complete = image_ && device_file::read_at(fd, image_.get(), size, 0);
+    ::close(fd);
     if (!complete) {
         return -1;
     }
+    const uint8_t* plain = image_.get();
+    ExpandedImage expanded;
     if (compressed) {
-        uint8_t* plain = nullptr;
-        if (!decompress_fimp(&plain, &size, image.get(), size)) {
+        if (!expanded.expand(image_.get(), size, device_file::max_database_bytes)) {
             return -1;
         }
-        image.reset();
-        const std::unique_ptr<uint8_t[]> expanded(plain);
-        std::unique_lock lock(mutex_);
-        const int64_t result = root_->parse(expanded.get(), size);
-        return result > INT_MAX ? -1 : static_cast<int>(result);
+        plain = expanded.data();
+        size = expanded.size();
     }
     std::unique_lock lock(mutex_);
-    const int64_t result = root_->parse(image.get(), size);
+    const int64_t result = root_->parse(plain, size);
     return result > INT_MAX ? -1 : static_cast<int>(result);
 }
 

@@ -32,6 +32,13 @@ private:
     std::unique_ptr<iPod_mhbd> root_;
     // Read replaces the map while device operations look locations up.
     mutable std::shared_mutex mutex_;
-    // One Read at a time; the image lives only while it is parsed.
+    // One Read at a time.
     std::mutex read_mutex_;
+    // The file image, kept for the next Read: the pages of a fresh buffer as large as the
+    // database cost the kernel as much to clear as the read itself.
+    struct FreeImage {
+        void operator()(uint8_t* bytes) const;
+    };
+    std::unique_ptr<uint8_t[], FreeImage> image_;
+    size_t image_capacity_ = 0;
 };

@@ -1,9 +1,11 @@
 #include "ipoddb_api/photo_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -39,24 +41,6 @@ bool read_whole(const char* path, std::vector<uint8_t>& out) {
     return ok;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t len) {
-    if (fd < 0) {
-        return false;
-    }
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool copy_range(int src, uint64_t offset, uint64_t len, int dst) {
     constexpr size_t kChunk = 1 << 20;
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(len, kChunk)));
@@ -80,21 +64,37 @@ AtomicFile::~AtomicFile() {
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : target_(std::move(other.target_)), temp_(std::move(other.temp_)),
-      fd_(std::exchange(other.fd_, -1)) {
+    : folder_(std::exchange(other.folder_, -1)), leaf_(std::move(other.leaf_)),
+      temp_(std::move(other.temp_)), fd_(std::exchange(other.fd_, -1)) {
     other.temp_.clear();
 }
 
-bool AtomicFile::open(const std::string& target) {
+bool AtomicFile::open(const std::string& target, const std::string& volume) {
     abort();
-    target_ = target;
-    std::string pattern = target + ".tmpXXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) {
+    folder_ = device_file::open_folder(volume, target, &leaf_);
+    if (folder_ < 0) {
         return false;
     }
-    temp_ = pattern;
-    return true;
+    static std::atomic<unsigned> serial{0};
+    std::minstd_rand names(static_cast<unsigned>(::getpid()) * 7919u + serial++ +
+                           static_cast<unsigned>(std::random_device{}()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof(suffix), ".tmp%06x",
+                      static_cast<unsigned>(names() & 0xFFFFFF));
+        const std::string name = leaf_ + suffix;
+        fd_ = ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0600);
+        if (fd_ >= 0) {
+            temp_ = name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    abort();
+    return false;
 }
 
 bool AtomicFile::close(bool durable) {
@@ -102,21 +102,23 @@ bool AtomicFile::close(bool durable) {
         return false;
     }
     const bool synced = !durable || ::fsync(fd_) == 0;
+    // The temporary file is private; give it the usual mode before it takes over.
+    const bool mode = ::fchmod(fd_, 0644) == 0;
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
-    return synced && closed;
+    return synced && mode && closed;
 }
 
 bool AtomicFile::commit() {
-    if (fd_ >= 0 || temp_.empty()) {
+    if (fd_ >= 0 || temp_.empty() || folder_ < 0) {
         return false;
     }
-    // The temporary file is private (mkstemp); give it the usual mode before it takes over.
-    ::chmod(temp_.c_str(), 0644);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    // A link in the target's place is replaced, never followed.
+    if (::renameat(folder_, temp_.c_str(), folder_, leaf_.c_str()) != 0) {
         return false;
     }
     temp_.clear();
+    ::close(std::exchange(folder_, -1));
     return true;
 }
 
@@ -126,18 +128,23 @@ void AtomicFile::abort() {
         fd_ = -1;
     }
     if (!temp_.empty()) {
-        ::unlink(temp_.c_str());
+        ::unlinkat(folder_, temp_.c_str(), 0);
         temp_.clear();
+    }
+    if (folder_ >= 0) {
+        ::close(std::exchange(folder_, -1));
     }
 }
 
-bool replace_file(const std::string& path, const uint8_t* data, size_t len, bool durable) {
+bool replace_file(const std::string& path, const uint8_t* data, size_t len, bool durable,
+                  const std::string& volume) {
     AtomicFile file;
-    return file.open(path) && file.write(data, len) && file.close(durable) && file.commit();
+    return file.open(path, volume) && file.write(data, len) && file.close(durable) && file.commit();
 }
 
-bool create_file(const std::string& path, const uint8_t* data, size_t len) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+bool create_file(const std::string& path, const uint8_t* data, size_t len,
+                 const std::string& volume) {
+    const int fd = device_file::open_write(volume, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) {
         return false;
     }

@@ -1,6 +1,9 @@
 // File helpers of the photo library: whole-file reads, checked writes, and files that are
-// replaced only by renaming a temporary file whose content was written whole.
+// replaced only by renaming a temporary file whose content was written whole. Writes take the
+// device volume the file must lie in (device_file's rules); an empty volume is not checked.
 #pragma once
+
+#include "ipoddb_api/device_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +15,7 @@ namespace photo_files {
 // The whole file. false when it cannot be opened or read; errno tells which.
 bool read_whole(const char* path, std::vector<uint8_t>& out);
 
-// Writes every byte, retrying short writes; false on the first failure.
-bool write_all(int fd, const uint8_t* data, size_t len);
+using device_file::write_all;
 
 // Copies len bytes from src at offset to the end of dst; false on a short read or write.
 bool copy_range(int src, uint64_t offset, uint64_t len, int dst);
@@ -27,7 +29,7 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
     AtomicFile(AtomicFile&& other) noexcept;
 
-    bool open(const std::string& target);
+    bool open(const std::string& target, const std::string& volume = {});
     int fd() const { return fd_; }
     bool write(const uint8_t* data, size_t len) { return write_all(fd_, data, len); }
     // Closes the temporary file, flushing it to the device first when durable; false when
@@ -38,15 +40,19 @@ public:
     void abort();
 
 private:
-    std::string target_;
+    // The target's folder stays open, so the temporary file and the rename stay in it.
+    int folder_ = -1;
+    std::string leaf_;
     std::string temp_;
     int fd_ = -1;
 };
 
 // Replaces path with the bytes, through a temporary file.
-bool replace_file(const std::string& path, const uint8_t* data, size_t len, bool durable = true);
+bool replace_file(const std::string& path, const uint8_t* data, size_t len, bool durable = true,
+                  const std::string& volume = {});
 
 // Creates path with the bytes; never touches an existing file (false when it exists).
-bool create_file(const std::string& path, const uint8_t* data, size_t len);
+bool create_file(const std::string& path, const uint8_t* data, size_t len,
+                 const std::string& volume = {});
 
 } // namespace photo_files

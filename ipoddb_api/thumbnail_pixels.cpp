@@ -1,5 +1,7 @@
 #include "ipoddb_api/thumbnail_pixels.h"
 
+#include "ipoddb_api/PhotoManager.h"
+
 #include <FreeImage.h>
 
 #include <utility>
@@ -60,6 +62,18 @@ size_t pixel_bytes(PixelKind kind, int width, int height) {
     default:
         return pixels * 2;
     }
+}
+
+uint32_t thumbnail_bytes(uint32_t format_id, uint32_t image_size, uint32_t image_size2) {
+    if (image_size2 != 0 || image_size != 0) {
+        return image_size2 != 0 ? image_size2 : image_size;
+    }
+    const CPhotoManager::ThumbnailInfo* row = CPhotoManager::FindThumbnail(format_id);
+    if (row == nullptr || row->bytes != 0) {
+        return row == nullptr ? 0 : row->bytes;
+    }
+    return static_cast<uint32_t>(pixel_bytes(pixel_kind(format_id), static_cast<int>(row->width),
+                                             static_cast<int>(row->height)));
 }
 
 std::vector<uint8_t> encode_thumbnail(CImage& image, PixelKind kind, int width, int height,

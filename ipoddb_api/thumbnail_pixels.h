@@ -25,6 +25,10 @@ PixelKind pixel_kind(uint32_t format_id);
 // Bytes of pixels a thumbnail of this kind and size holds; 0 for None and Jpeg.
 size_t pixel_bytes(PixelKind kind, int width, int height);
 
+// Bytes one stored thumbnail takes in its file: image_size2 where it is set; where it is 0
+// (as other writers leave it) the image size, and where both are 0 the format's own slot.
+uint32_t thumbnail_bytes(uint32_t format_id, uint32_t image_size, uint32_t image_size2);
+
 // Pixels of the image's last-read picture at width x height; empty when the picture cannot
 // be made. hpad and vpad receive the padding added to fit the picture.
 std::vector<uint8_t> encode_thumbnail(CImage& image, PixelKind kind, int width, int height,

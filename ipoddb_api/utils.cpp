@@ -1,47 +1,11 @@
 #include "ipoddb_api/utils.h"
 
-#include <cstdio>
+#include "ipoddb_api/device_file.h"
+
+#include <algorithm>
+#include <fcntl.h>
 #include <memory>
-
-uint32_t rev4(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void rev4(uint32_t value, uint8_t* p) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-    p[2] = static_cast<uint8_t>(value >> 16);
-    p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t get4(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
-
-void put4(uint32_t value, uint8_t* p) {
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-}
-
-uint64_t get8(const uint8_t* p) {
-    return uint64_t{get4(p)} << 32 | get4(p + 4);
-}
-
-void put8(uint64_t value, uint8_t* p) {
-    put4(static_cast<uint32_t>(value >> 32), p);
-    put4(static_cast<uint32_t>(value), p + 4);
-}
-
-uint64_t rev8(uint64_t value) {
-    uint64_t out = 0;
-    for (int i = 0; i < 8; ++i) {
-        out = out << 8 | (value & 0xff);
-        value >>= 8;
-    }
-    return out;
-}
+#include <unistd.h>
 
 namespace {
 
@@ -277,45 +241,30 @@ int copy_file(const char* src, const char* dst) {
     if (!src || !dst) {
         return -1;
     }
-    // The source is opened first so that a missing one never truncates the destination.
-    FILE* in = std::fopen(src, "rb");
-    if (!in) {
+    // The source is opened first so that a missing one never truncates the destination;
+    // neither end is followed through a link, and only regular files are copied.
+    uint64_t size = 0;
+    const int in = device_file::open_read({}, src, UINT64_MAX, &size);
+    if (in < 0) {
         return -1;
     }
-    long size = -1;
-    if (std::fseek(in, 0, SEEK_END) == 0) {
-        size = std::ftell(in);
-    }
-    if (size < 0 || std::fseek(in, 0, SEEK_SET) != 0) {
-        std::fclose(in);
-        return -1;
-    }
-    FILE* out = std::fopen(dst, "wb");
-    if (!out) {
-        std::fclose(in);
+    const int out = device_file::open_write({}, dst, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) {
+        ::close(in);
         return -1;
     }
     constexpr size_t max_chunk = 10485760;
-    const size_t total = static_cast<size_t>(size);
-    const size_t buffer_size = total < max_chunk ? (total > 0 ? total : 1) : max_chunk;
-    std::unique_ptr<char[]> buffer(new char[buffer_size]);
+    const size_t buffer_size = size < max_chunk ? (size > 0 ? size : 1) : max_chunk;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[buffer_size]);
     bool ok = true;
-    size_t copied = 0;
-    while (copied < total) {
-        const size_t want = total - copied < buffer_size ? total - copied : buffer_size;
-        const size_t got = std::fread(buffer.get(), 1, want, in);
-        if (got == 0) {
-            ok = !std::ferror(in);
-            break;
-        }
-        if (std::fwrite(buffer.get(), 1, got, out) != got) {
-            ok = false;
-            break;
-        }
-        copied += got;
+    for (uint64_t copied = 0; ok && copied < size;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(size - copied, buffer_size));
+        ok = device_file::read_at(in, buffer.get(), want, copied) &&
+             device_file::write_all(out, buffer.get(), want);
+        copied += want;
     }
-    std::fclose(in);
-    if (std::fclose(out) != 0) {
+    ::close(in);
+    if (::close(out) != 0) {
         ok = false;
     }
     return ok ? 0 : -1;

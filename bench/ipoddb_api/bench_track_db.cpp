@@ -1,5 +1,6 @@
 // Reading synthetic track databases against floors measured in the same run: a memory
-// copy of the plain bytes, one inflate pass of the compressed stream.
+// copy of the plain bytes, one inflate pass of the compressed stream; and a database written
+// by libgpod, read by us and parsed by libgpod itself.
 #include "ipoddb_api/iPodDBControl.h"
 
 #include "fixtures/files.h"
@@ -8,6 +9,7 @@
 #include "support/floor_report.h"
 
 #include <benchmark/benchmark.h>
+#include <gpod/itdb.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -150,8 +152,69 @@ void LookupById(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * ids.size()));
 }
 
+// A device volume whose track database libgpod wrote, with count tracks.
+const std::filesystem::path& libgpod_volume(size_t count) {
+    static std::map<size_t, std::filesystem::path> cache;
+    auto& volume = cache[count];
+    if (volume.empty()) {
+        const auto folder = scratch() / ("libgpod" + std::to_string(count));
+        std::filesystem::create_directories(folder);
+        GError* error = nullptr;
+        Itdb_iTunesDB* db = nullptr;
+        if (itdb_init_ipod(folder.c_str(), "MA002", "Bench", &error)) {
+            db = itdb_parse(folder.c_str(), &error);
+        }
+        if (!db) {
+            std::fprintf(stderr, "libgpod: %s\n", error ? error->message : "no database");
+            std::exit(1);
+        }
+        Itdb_Playlist* master = itdb_playlist_mpl(db);
+        for (const auto& fixture : numbered_tracks(count)) {
+            Itdb_Track* track = itdb_track_new();
+            track->title = g_strdup(fixture.title.c_str());
+            track->artist = g_strdup("Bench Artist");
+            track->album = g_strdup("Bench Album");
+            track->ipod_path = g_strdup(fixture.location.c_str());
+            track->mediatype = ITDB_MEDIATYPE_AUDIO;
+            track->dbid = fixture.id;
+            track->size = 4000000;
+            track->tracklen = 200000;
+            // Added at the front: appending walks the whole list each time.
+            itdb_track_add(db, track, 0);
+            itdb_playlist_add_track(master, track, 0);
+        }
+        const bool written = itdb_write(db, &error);
+        itdb_free(db);
+        if (!written) {
+            std::fprintf(stderr, "libgpod: %s\n", error ? error->message : "write failed");
+            std::exit(1);
+        }
+        volume = folder;
+    }
+    return volume;
+}
+
+void ReadLibgpodDb(benchmark::State& state) {
+    const auto& volume = libgpod_volume(static_cast<size_t>(state.range(0)));
+    const auto folder = volume / "iPod_Control" / "iTunes";
+    read_folder(state, folder, std::filesystem::file_size(folder / "iTunesDB"));
+}
+
+void ParseLibgpod(benchmark::State& state) {
+    const auto& volume = libgpod_volume(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        Itdb_iTunesDB* db = itdb_parse(volume.c_str(), nullptr);
+        if (!db) {
+            state.SkipWithError("itdb_parse failed");
+            break;
+        }
+        itdb_free(db);
+    }
+}
+
 constexpr int small = 10000;
 constexpr int large = 100000;
+constexpr int libgpod_tracks = 50000;
 
 BENCHMARK(ReadPlain)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorMemcpy)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
@@ -159,6 +222,8 @@ BENCHMARK(FileRead)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadCompressed)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorInflate)->Arg(small)->Arg(large)->Unit(benchmark::kMillisecond);
 BENCHMARK(LookupById)->Arg(large)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLibgpodDb)->Arg(libgpod_tracks)->Unit(benchmark::kMillisecond);
+BENCHMARK(ParseLibgpod)->Arg(libgpod_tracks)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -171,6 +236,9 @@ int main(int argc, char** argv) {
         pairs.push_back({"FileRead" + arg, "FloorMemcpy" + arg, 0}); // the file copy alone
         pairs.push_back({"ReadCompressed" + arg, "FloorInflate" + arg, 2.3});
     }
+    // Against libgpod's parse of the same file: at least ten times faster.
+    const std::string libgpod_arg = "/" + std::to_string(libgpod_tracks);
+    pairs.push_back({"ReadLibgpodDb" + libgpod_arg, "ParseLibgpod" + libgpod_arg, 0.1});
     return velmora::bench::runAgainstFloors(argc, argv, pairs,
                                             {{"LookupById/" + std::to_string(large), 50}});
 }

@@ -199,6 +199,24 @@ TEST(PhotoRecords, AddAndListAlbums) {
     EXPECT_EQ(albums.remove_photo_byID(7), -1);
 }
 
+TEST(PhotoRecords, ClearedImagesLeaveNothingBehind) {
+    for (bool empty_map : {false, true}) {
+        const auto bytes = photo_database(three_photos());
+        CPhoto_mhfd root;
+        ASSERT_EQ(root.parse(bytes.data(), bytes.size()), int(bytes.size()));
+        CPhoto_mhli& images = *root.image_list();
+        images.ClearImage(empty_map);
+        ASSERT_EQ(images.GetChildrenCount(), 0u) << empty_map;
+        EXPECT_EQ(images.GetPhotoByID(101), nullptr);
+        EXPECT_EQ(images.GetPhoto(0), nullptr);
+        CPhoto_mhfd again;
+        const auto written = write_tree(root);
+        ASSERT_EQ(again.parse(written.data(), written.size()), int(written.size()));
+        EXPECT_EQ(again.image_list()->GetChildrenCount(), 0u);
+        EXPECT_EQ(images.AddPhoto(0)->id, 100u);
+    }
+}
+
 class PhotoDBControlTest : public ::testing::Test {
 protected:
     TempDir dir;

@@ -1,5 +1,7 @@
 #include "ipoddb_api/utils.h"
 
+#include "ipoddb_api/iPodObj.h"
+
 #include "fixtures/files.h"
 
 #include <gtest/gtest.h>
@@ -346,4 +348,40 @@ TEST(CopyFile, FailuresLeaveDestinationAloneOrReportMinusOne) {
     // A device that refuses every write.
     EXPECT_EQ(-1, copy_file((dir / "src").c_str(), "/dev/full"));
     EXPECT_EQ(-1, copy_file(nullptr, (dir / "dst").c_str()));
+}
+
+TEST(Records, HeaderChecksAndWalk) {
+    // Three records of 16, 20 and 12 bytes, tagged in either case.
+    std::vector<uint8_t> b(48, 0);
+    auto record = [&](size_t at, const char* tag, uint32_t header, uint32_t total) {
+        std::memcpy(&b[at], tag, 4);
+        rev4(header, &b[at + 4]);
+        rev4(total, &b[at + 8]);
+    };
+    record(0, "mhod", 12, 16);
+    record(16, "MHOD", 16, 20);
+    record(36, "mhod", 12, 12);
+    iPodObj r;
+    EXPECT_TRUE(record_fits(b.data() + 16, 32, "mhod", 16, r));
+    EXPECT_EQ(r.total_length, 20u);
+    EXPECT_FALSE(record_fits(b.data() + 16, 19, "mhod", 16, r)); // total beyond the bytes
+    EXPECT_FALSE(record_fits(b.data(), 48, "mhod", 16, r));      // header below the minimum
+    EXPECT_FALSE(record_fits(b.data(), 48, "mhni", 12, r));
+    EXPECT_FALSE(record_fits(nullptr, 48, "mhod", 12, r));
+    uint32_t count = 0;
+    EXPECT_TRUE(list_fits(b.data(), 12, "mhod", 12, r, &count));
+    EXPECT_EQ(count, 16u);
+    EXPECT_FALSE(list_fits(b.data(), 11, "mhod", 8, r, &count));
+
+    auto length = [](const uint8_t* p, size_t avail) -> int64_t {
+        iPodObj rec;
+        return record_fits(p, avail, nullptr, 12, rec) ? rec.total_length : -1;
+    };
+    EXPECT_EQ(walk_records(b.data(), 0, b.size(), records_to_end, length), 48);
+    EXPECT_EQ(walk_records(b.data(), 0, b.size(), 2, length), 36);
+    EXPECT_EQ(walk_records(b.data(), 0, b.size(), 4, length), -1); // more claimed than held
+    EXPECT_EQ(walk_records(b.data(), 0, 40, records_to_end, length), -1);
+    EXPECT_EQ(walk_records(b.data(), 0, b.size(), records_to_end,
+                           [](const uint8_t*, size_t) -> int64_t { return 0; }),
+              -1); // a record of no length would never end the walk
 }
