@@ -14,4 +14,7 @@ std::optional<std::string> widePathToUtf8(const wchar_t* path);
 // The wide form of a UTF-8 path; nothing when it would not fit the buffer or is not UTF-8.
 std::optional<std::wstring> utf8ToWidePath(const std::string& path);
 
+// Wide text of UTF-8 for display names: a bad sequence becomes U+FFFD.
+std::wstring utf8ToWide(const std::string& text);
+
 } // namespace velmora::media

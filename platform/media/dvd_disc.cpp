@@ -1,0 +1,212 @@
+#include "platform/media/dvd_disc.h"
+
+#include "platform/foundation/log.h"
+#include "platform/media/media_info.h"
+#include "platform/media/wide_path.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+
+namespace velmora::media {
+
+namespace {
+
+int bcd(std::uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+
+double seconds(const dvd_time_t& time) {
+    const double rate = ((time.frame_u >> 6) & 3) == 1 ? 25.0 : 30000.0 / 1001.0;
+    return bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) +
+           bcd(time.frame_u & 0x3F) / rate;
+}
+
+void logLibraryMessage(void*, dvd_logger_level_t level, const char* format, va_list args) {
+    if (level != DVD_LOGGER_LEVEL_ERROR && level != DVD_LOGGER_LEVEL_WARN)
+        return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    foundation::logMessage(QStringLiteral("dvdread: %1").arg(QString::fromUtf8(line)));
+}
+
+const dvd_logger_cb kLogger{logLibraryMessage};
+
+std::wstring languageOf(std::uint16_t code) {
+    const char first = static_cast<char>(code >> 8), second = static_cast<char>(code & 0xFF);
+    if (!std::isalpha(static_cast<unsigned char>(first)) ||
+        !std::isalpha(static_cast<unsigned char>(second)))
+        return {};
+    return {static_cast<wchar_t>(first), static_cast<wchar_t>(second)};
+}
+
+std::wstring joined(const std::wstring& language, const std::wstring& rest) {
+    return language.empty() ? rest : language + L" " + rest;
+}
+
+// Cells of the title's first angle: inside an angle block only the block's first cell.
+std::vector<SectorRange> firstAngleCells(const pgc_t* pgc) {
+    std::vector<SectorRange> cells;
+    if (!pgc->cell_playback)
+        return cells;
+    for (int i = 0; i < pgc->nr_of_cells; ++i) {
+        const cell_playback_t& cell = pgc->cell_playback[i];
+        if (cell.block_type == BLOCK_TYPE_ANGLE_BLOCK && cell.block_mode != BLOCK_MODE_FIRST_CELL)
+            continue;
+        if (cell.last_sector < cell.first_sector)
+            continue;
+        cells.push_back({cell.first_sector, cell.last_sector});
+    }
+    return cells;
+}
+
+} // namespace
+
+std::optional<IfoPath> parseIfoPath(const std::string& utf8Path) {
+    const auto slash = utf8Path.rfind('/');
+    const std::string name = slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1);
+    std::string upper;
+    for (char c : name)
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper.size() != 12 || upper.compare(0, 4, "VTS_") != 0 ||
+        upper.compare(6, 6, "_0.IFO") != 0 || !std::isdigit(static_cast<unsigned char>(upper[4])) ||
+        !std::isdigit(static_cast<unsigned char>(upper[5])))
+        return std::nullopt;
+    IfoPath path;
+    path.titleSet = (upper[4] - '0') * 10 + (upper[5] - '0');
+    path.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : utf8Path.substr(0, slash);
+    if (path.titleSet < 1)
+        return std::nullopt;
+    return path;
+}
+
+std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& folder) {
+    std::unique_ptr<DvdDisc> disc(new DvdDisc);
+    disc->reader_ = DVDOpen2(nullptr, &kLogger, folder.c_str());
+    if (!disc->reader_)
+        return nullptr;
+    disc->vmg_.reset(ifoOpen(disc->reader_, 0));
+    if (!disc->vmg_ || !disc->vmg_->tt_srpt || !disc->vmg_->vmgi_mat)
+        return nullptr;
+    return disc;
+}
+
+DvdDisc::~DvdDisc() {
+    vmg_.reset();
+    if (reader_)
+        DVDClose(reader_);
+}
+
+int DvdDisc::titleSetCount() const { return vmg_->vmgi_mat->vmg_nr_of_title_sets; }
+
+IfoHandle DvdDisc::openTitleSet(int titleSet) const {
+    if (titleSet < 1 || titleSet > 99)
+        return nullptr;
+    IfoHandle vts(ifoOpen(reader_, titleSet));
+    if (!vts || !vts->vtsi_mat || !vts->vts_ptt_srpt || !vts->vts_pgcit)
+        return nullptr;
+    return vts;
+}
+
+std::vector<DvdTitle> DvdDisc::titlesOf(int titleSet, const ifo_handle_t* vts) const {
+    std::vector<DvdTitle> titles;
+    const tt_srpt_t* table = vmg_->tt_srpt;
+    if (!table->title)
+        return titles;
+    for (int n = 0; n < table->nr_of_srpts; ++n) {
+        const title_info_t& entry = table->title[n];
+        if (entry.title_set_nr != titleSet)
+            continue;
+        const int ttn = entry.vts_ttn;
+        if (ttn < 1 || ttn > vts->vts_ptt_srpt->nr_of_srpts || !vts->vts_ptt_srpt->title)
+            continue;
+        const ttu_t& unit = vts->vts_ptt_srpt->title[ttn - 1];
+        if (unit.nr_of_ptts < 1 || !unit.ptt)
+            continue;
+        const int pgcn = unit.ptt[0].pgcn;
+        if (pgcn < 1 || pgcn > vts->vts_pgcit->nr_of_pgci_srp || !vts->vts_pgcit->pgci_srp)
+            continue;
+        const pgc_t* pgc = vts->vts_pgcit->pgci_srp[pgcn - 1].pgc;
+        if (!pgc)
+            continue;
+        DvdTitle title;
+        title.number = n + 1;
+        title.seconds = seconds(pgc->playback_time);
+        title.pgc = pgc;
+        title.cells = firstAngleCells(pgc);
+        titles.push_back(std::move(title));
+    }
+    return titles;
+}
+
+bool isScrambledSector(const unsigned char* p) {
+    // A pack header, then a packet start code of video, audio or private stream 1, whose
+    // scrambling-control bits are set.
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA)
+        return false;
+    if (p[14] != 0 || p[15] != 0 || p[16] != 1)
+        return false;
+    const unsigned char stream = p[17];
+    const bool media = stream == 0xBD || (stream >= 0xC0 && stream <= 0xEF);
+    return media && (p[20] & 0x30) != 0;
+}
+
+bool DvdDisc::isScrambled(int titleSet, const std::vector<SectorRange>& cells) const {
+    dvd_file_t* file = DVDOpenFile(reader_, titleSet, DVD_READ_TITLE_VOBS);
+    if (!file)
+        return false;
+    constexpr std::uint32_t kProbe = 16;
+    std::vector<unsigned char> buffer(kProbe * DVD_VIDEO_LB_LEN);
+    bool scrambled = false;
+    for (const SectorRange& cell : cells) {
+        const std::uint32_t count = std::min(kProbe, cell.last - cell.first + 1);
+        const ssize_t got = DVDReadBlocks(file, static_cast<int>(cell.first), count, buffer.data());
+        for (ssize_t i = 0; i < got && !scrambled; ++i)
+            scrambled = isScrambledSector(buffer.data() + i * DVD_VIDEO_LB_LEN);
+        if (scrambled)
+            break;
+    }
+    DVDCloseFile(file);
+    return scrambled;
+}
+
+ProgramInfo describeTitle(const DvdTitle& title, const ifo_handle_t* vts) {
+    ProgramInfo program;
+    program.id = static_cast<std::uint32_t>(title.number);
+    const vtsi_mat_t* mat = vts->vtsi_mat;
+    const pgc_t* pgc = title.pgc;
+    program.video.push_back({0x1E0, 0, title.seconds, L"Video"});
+
+    const int audioCount = std::min<int>(mat->nr_of_vts_audio_streams, 8);
+    for (int i = 0; i < audioCount; ++i) {
+        if (!(pgc->audio_control[i] & 0x8000))
+            continue;
+        const int n = (pgc->audio_control[i] >> 8) & 7;
+        const audio_attr_t& attr = mat->vts_audio_attr[i];
+        std::uint32_t id = 0;
+        std::wstring format;
+        switch (attr.audio_format) {
+        case 0: id = 0x80 + n; format = L"AC3"; break;
+        case 2:
+        case 3: id = 0x1C0 + n; format = L"MPEG"; break;
+        case 4: id = 0xA0 + n; format = L"LPCM"; break;
+        case 6: id = 0x88 + n; format = L"DTS"; break;
+        default: continue;
+        }
+        const std::wstring channels = std::to_wstring(attr.channels + 1) + L"ch";
+        program.audio.push_back(
+            {id, 0, title.seconds, joined(languageOf(attr.lang_code), format + L" " + channels)});
+    }
+
+    const int subpictureCount = std::min<int>(mat->nr_of_vts_subp_streams, 32);
+    for (int i = 0; i < subpictureCount; ++i) {
+        if (!(pgc->subp_control[i] & 0x80000000u))
+            continue;
+        const std::uint32_t n = (pgc->subp_control[i] >> 24) & 0x1F;
+        const std::wstring language = languageOf(mat->vts_subp_attr[i].lang_code);
+        program.subtitles.push_back({0x20 + n, 0, title.seconds,
+                                     language.empty() ? L"Subtitle " + std::to_wstring(i + 1)
+                                                      : language});
+    }
+    return program;
+}
+
+} // namespace velmora::media
