@@ -100,8 +100,9 @@ public:
         {
             std::lock_guard lock(sdlMutex());
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-                foundation::logMessage(QStringLiteral("audio: no SDL audio (%1); sound is discarded")
-                                           .arg(QString::fromUtf8(SDL_GetError())));
+                foundation::logMessage(
+                    QStringLiteral("audio: no SDL audio (%1); sound is discarded")
+                        .arg(QString::fromUtf8(SDL_GetError())));
                 return nullptr;
             }
         }
@@ -136,8 +137,12 @@ private:
 
 } // namespace
 
-void setAudioOutput(AudioOutput output) { gOutput = output; }
-AudioOutput audioOutput() { return gOutput; }
+void setAudioOutput(AudioOutput output) {
+    gOutput = output;
+}
+AudioOutput audioOutput() {
+    return gOutput;
+}
 
 AudioSink::~AudioSink() = default;
 

@@ -1,5 +1,6 @@
 #include "platform/media/decoder.h"
 
+#include "platform/media/av_util.h"
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
 #include "platform/media/wide_path.h"
@@ -15,13 +16,14 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <limits>
 
 namespace velmora::media {
 
-void FrameDeleter::operator()(AVFrame* frame) const { av_frame_free(&frame); }
+void FrameDeleter::operator()(AVFrame* frame) const {
+    av_frame_free(&frame);
+}
 
 namespace {
 
@@ -31,8 +33,8 @@ std::uint32_t paramWord(const std::uint32_t* params, int word) {
 
 // A stream's ID as the media information gives it: the container's, or index + 1.
 std::uint32_t streamIdOf(const AVStream* stream) {
-    return stream->id != 0 ? static_cast<std::uint32_t>(stream->id)
-                           : static_cast<std::uint32_t>(stream->index) + 1;
+    return stream->id > 0 ? static_cast<std::uint32_t>(stream->id)
+                          : static_cast<std::uint32_t>(stream->index) + 1;
 }
 
 bool isKind(const AVStream* stream, AVMediaType kind) {
@@ -75,13 +77,9 @@ int findStream(const AVFormatContext* format, AVMediaType kind, std::uint32_t pr
     return fallBack ? first : -1;
 }
 
-struct FormatOwner {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
-};
-
 // One demuxer and one decoding stream on it, shared by the video and the audio decoder.
 struct StreamReader {
-    std::unique_ptr<AVFormatContext, FormatOwner> ownFormat;
+    FormatHandle ownFormat;
     std::unique_ptr<DvdTitleInput> title;
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
@@ -99,25 +97,9 @@ struct StreamReader {
     }
 
     bool openFile(const std::string& path) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) {
-            return false;
-        }
-        AVFormatContext* opened = nullptr;
-        // Only plain files: a name is never taken for a protocol or a device.
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const int result = avformat_open_input(&opened, ("file:" + path).c_str(), nullptr, &options);
-        av_dict_free(&options);
-        if (result < 0) {
-            return false;
-        }
-        ownFormat.reset(opened);
-        if (avformat_find_stream_info(opened, nullptr) < 0) {
-            return false;
-        }
-        format = opened;
-        return true;
+        ownFormat = openMediaFile(path);
+        format = ownFormat.get();
+        return format != nullptr;
     }
 
     bool openTitle(std::unique_ptr<DvdTitleInput> input) {
@@ -151,7 +133,8 @@ struct StreamReader {
                 format->streams[i]->discard = AVDISCARD_ALL;
             }
         }
-        origin = format->start_time != AV_NOPTS_VALUE
+        // Media time starts at the container's start; a negative one (encoder delay) is 0.
+        origin = format->start_time != AV_NOPTS_VALUE && format->start_time > 0
                      ? static_cast<double>(format->start_time) / AV_TIME_BASE
                      : 0.0;
         return true;
@@ -201,8 +184,8 @@ struct StreamReader {
     }
 
     bool seek(double seconds) {
-        const auto target =
-            static_cast<std::int64_t>(std::llround((std::max(seconds, 0.0) + origin) * AV_TIME_BASE));
+        const auto target = static_cast<std::int64_t>(
+            std::llround((std::max(seconds, 0.0) + origin) * AV_TIME_BASE));
         int result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD);
         if (result < 0) {
             result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
@@ -249,9 +232,9 @@ struct VideoDecoder::Impl {
             frameSeconds = av_q2d(av_inv_q(rate));
         }
         const std::uint32_t subtitleId = paramWord(params, kParamSubtitleID);
-        const int subIndex =
-            subtitleId ? findStream(reader.format, AVMEDIA_TYPE_SUBTITLE, program, subtitleId, false)
-                       : -1;
+        const int subIndex = subtitleId ? findStream(reader.format, AVMEDIA_TYPE_SUBTITLE, program,
+                                                     subtitleId, false)
+                                        : -1;
         if (subIndex >= 0) {
             subtitles = SubtitleTrack::open(reader.format->streams[subIndex]);
         }
@@ -335,10 +318,9 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture) {
     if (!frame || frame->width <= 0 || frame->height <= 0) {
         return out;
     }
-    d.scaler = sws_getCachedContext(d.scaler, frame->width, frame->height,
-                                    static_cast<AVPixelFormat>(frame->format), frame->width,
-                                    frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                    nullptr, nullptr);
+    d.scaler = sws_getCachedContext(
+        d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+        frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.scaler) {
         return out;
     }
@@ -350,8 +332,8 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture) {
     int strides[4] = {out.stride, 0, 0, 0};
     sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     out.seconds = picture.seconds;
-    const AVRational sar = av_guess_sample_aspect_ratio(
-        d.reader.format, d.reader.stream, const_cast<AVFrame*>(frame));
+    const AVRational sar =
+        av_guess_sample_aspect_ratio(d.reader.format, d.reader.stream, const_cast<AVFrame*>(frame));
     out.displayAspect = static_cast<double>(frame->width) / frame->height *
                         (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
     if (d.subtitles) {
@@ -364,10 +346,18 @@ std::string VideoDecoder::subtitleText(double seconds) {
     return impl_->subtitles ? impl_->subtitles->textAt(seconds) : std::string();
 }
 
-int VideoDecoder::width() const { return impl_->reader.codec->width; }
-int VideoDecoder::height() const { return impl_->reader.codec->height; }
-double VideoDecoder::frameSeconds() const { return impl_->frameSeconds; }
-double VideoDecoder::duration() const { return impl_->reader.duration(); }
+int VideoDecoder::width() const {
+    return impl_->reader.codec->width;
+}
+int VideoDecoder::height() const {
+    return impl_->reader.codec->height;
+}
+double VideoDecoder::frameSeconds() const {
+    return impl_->frameSeconds;
+}
+double VideoDecoder::duration() const {
+    return impl_->reader.duration();
+}
 
 struct AudioDecoder::Impl {
     StreamReader reader;
@@ -401,17 +391,17 @@ struct AudioDecoder::Impl {
         }
         if (resampler && in->sample_rate == inputRate && in->format == inputFormat &&
             av_channel_layout_compare(&layout, &inputLayout) == 0 &&
-            format.sampleRate == resampledTo.sampleRate && format.channels == resampledTo.channels) {
+            format.sampleRate == resampledTo.sampleRate &&
+            format.channels == resampledTo.channels) {
             av_channel_layout_uninit(&layout);
             return true;
         }
         swr_free(&resampler);
         AVChannelLayout outLayout{};
         av_channel_layout_default(&outLayout, format.channels);
-        const int made = swr_alloc_set_opts2(&resampler, &outLayout, AV_SAMPLE_FMT_S16,
-                                             format.sampleRate, &layout,
-                                             static_cast<AVSampleFormat>(in->format),
-                                             in->sample_rate, 0, nullptr);
+        const int made = swr_alloc_set_opts2(
+            &resampler, &outLayout, AV_SAMPLE_FMT_S16, format.sampleRate, &layout,
+            static_cast<AVSampleFormat>(in->format), in->sample_rate, 0, nullptr);
         av_channel_layout_uninit(&outLayout);
         av_channel_layout_uninit(&inputLayout);
         inputLayout = layout;
@@ -467,9 +457,9 @@ bool AudioDecoder::decode(const AudioFormat& format, DecodedSound& out) {
         const int room = swr_get_out_samples(d.resampler, in->nb_samples);
         out.bytes.resize(static_cast<std::size_t>(std::max(room, 0)) * format.bytesPerFrame());
         std::uint8_t* planes[1] = {out.bytes.data()};
-        const int made = swr_convert(d.resampler, planes, room,
-                                     const_cast<const std::uint8_t**>(in->extended_data),
-                                     in->nb_samples);
+        const int made =
+            swr_convert(d.resampler, planes, room,
+                        const_cast<const std::uint8_t**>(in->extended_data), in->nb_samples);
         av_frame_unref(in);
         if (made <= 0) {
             continue;
@@ -478,12 +468,14 @@ bool AudioDecoder::decode(const AudioFormat& format, DecodedSound& out) {
         out.seconds = seconds;
         if (seconds < d.trimBefore) {
             // After a seek: drop what lies before the time asked for.
-            const auto drop = static_cast<std::size_t>((d.trimBefore - seconds) * format.sampleRate) *
-                              format.bytesPerFrame();
+            const auto drop =
+                static_cast<std::size_t>((d.trimBefore - seconds) * format.sampleRate) *
+                format.bytesPerFrame();
             if (drop >= out.bytes.size()) {
                 continue;
             }
-            out.bytes.erase(out.bytes.begin(), out.bytes.begin() + static_cast<std::ptrdiff_t>(drop));
+            out.bytes.erase(out.bytes.begin(),
+                            out.bytes.begin() + static_cast<std::ptrdiff_t>(drop));
             out.seconds = d.trimBefore;
         }
         d.trimBefore = -std::numeric_limits<double>::infinity();
@@ -501,7 +493,9 @@ bool AudioDecoder::seek(double seconds) {
     return d.reader.seek(seconds);
 }
 
-double AudioDecoder::duration() const { return impl_->reader.duration(); }
+double AudioDecoder::duration() const {
+    return impl_->reader.duration();
+}
 
 // Entry points.
 
@@ -515,8 +509,12 @@ AudioDecoder* WADCreate(const wchar_t* path, const std::uint32_t* params, int, i
     return utf8 ? AudioDecoder::open(*utf8, params).release() : nullptr;
 }
 
-void WVDDestroy(VideoDecoder* decoder) { delete decoder; }
-void WADDestroy(AudioDecoder* decoder) { delete decoder; }
+void WVDDestroy(VideoDecoder* decoder) {
+    delete decoder;
+}
+void WADDestroy(AudioDecoder* decoder) {
+    delete decoder;
+}
 
 DvdDecoder* KYXCreateDVDDecoder(const wchar_t* ifoPath, const std::uint32_t* videoParams,
                                 const std::uint32_t* audioParams, std::int32_t* error) {
@@ -556,6 +554,8 @@ AudioDecoder* KYXGetAudioDecoder(DvdDecoder* decoder) {
     return decoder ? decoder->audio.get() : nullptr;
 }
 
-void KYXDVDDecoderDestroy(DvdDecoder* decoder) { delete decoder; }
+void KYXDVDDecoderDestroy(DvdDecoder* decoder) {
+    delete decoder;
+}
 
 } // namespace velmora::media

@@ -40,8 +40,7 @@ class VideoDecoder {
 public:
     // A stream ID that names no video stream of the program gives its first one; a
     // subtitle ID that names no subtitle stream gives none. Null when nothing decodable.
-    static std::unique_ptr<VideoDecoder> open(const std::string& path,
-                                              const std::uint32_t* params,
+    static std::unique_ptr<VideoDecoder> open(const std::string& path, const std::uint32_t* params,
                                               const DecoderOptions& options = {});
     static std::unique_ptr<VideoDecoder> open(std::unique_ptr<DvdTitleInput> title,
                                               const std::uint32_t* params,
@@ -77,8 +76,7 @@ struct DecodedSound {
 
 class AudioDecoder {
 public:
-    static std::unique_ptr<AudioDecoder> open(const std::string& path,
-                                              const std::uint32_t* params,
+    static std::unique_ptr<AudioDecoder> open(const std::string& path, const std::uint32_t* params,
                                               const DecoderOptions& options = {});
     static std::unique_ptr<AudioDecoder> open(std::unique_ptr<DvdTitleInput> title,
                                               const std::uint32_t* params,

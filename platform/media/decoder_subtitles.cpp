@@ -28,7 +28,9 @@ std::unique_ptr<SubtitleTrack> SubtitleTrack::open(const AVStream* stream) {
     return std::unique_ptr<SubtitleTrack>(new SubtitleTrack(context));
 }
 
-SubtitleTrack::~SubtitleTrack() { avcodec_free_context(&codec_); }
+SubtitleTrack::~SubtitleTrack() {
+    avcodec_free_context(&codec_);
+}
 
 void SubtitleTrack::reset() {
     events_.clear();
@@ -64,8 +66,8 @@ void SubtitleTrack::decode(const AVPacket* packet, double origin) {
             picture.argb.resize(static_cast<std::size_t>(rect->w) * rect->h);
             const auto* palette = reinterpret_cast<const std::uint32_t*>(rect->data[1]);
             for (int y = 0; y < rect->h; ++y) {
-                const std::uint8_t* row = rect->data[0] + static_cast<std::ptrdiff_t>(y) *
-                                                              rect->linesize[0];
+                const std::uint8_t* row =
+                    rect->data[0] + static_cast<std::ptrdiff_t>(y) * rect->linesize[0];
                 for (int x = 0; x < rect->w; ++x) {
                     const int index = std::min<int>(row[x], std::max(rect->nb_colors - 1, 0));
                     picture.argb[static_cast<std::size_t>(y) * rect->w + x] = palette[index];

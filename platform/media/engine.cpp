@@ -313,13 +313,15 @@ std::pair<bool, double> Player::step() {
             pb.videoDrained = !pb.hasNext;
             // Late: a picture whose successor is due too is dropped unconverted, unless
             // none was shown for a while.
-            if (pb.hasNext && pb.next.seconds <= now &&
-                secondsSince(pb.lastShown) < kShowAnyway) {
+            if (pb.hasNext && pb.next.seconds <= now && secondsSince(pb.lastShown) < kShowAnyway) {
                 continue;
             }
             frame = pb.video->convert(due);
             pb.shown = std::move(due);
             pb.lastShown = SteadyClock::now();
+            if (pb.hasNext) {
+                wait = std::min(wait, pb.next.seconds - now);
+            }
             break;
         }
         std::string text = pb.video->subtitleText(now);
@@ -329,7 +331,8 @@ std::pair<bool, double> Player::step() {
         }
     }
     const bool videoDone = !pb.video || (pb.videoDrained && !pb.hasNext);
-    const bool audioDone = !pb.audio || (pb.audioEnded && (!pb.sink || pb.sink->queuedFrames() == 0));
+    const bool audioDone =
+        !pb.audio || (pb.audioEnded && (!pb.sink || pb.sink->queuedFrames() == 0));
     position = now;
     lock.unlock();
     if (frame || subtitle) {
@@ -385,6 +388,7 @@ void Player::run() {
             setRunning(false);
             flushSound();
             pb.rewind = true;
+            position = 0;
             notify(kPlayerStopped);
             lock.lock();
             stopInFlight = false;
@@ -601,7 +605,9 @@ void VPUpdate(Player* player) {
     queue(*player, Command::Update);
 }
 
-double VPGetPlayedTime(Player* player) { return player ? player->position.load() : 0.0; }
+double VPGetPlayedTime(Player* player) {
+    return player ? player->position.load() : 0.0;
+}
 
 int VPIsActivate(Player* player) {
     if (!player) {
