@@ -3,9 +3,8 @@
 
 #include "platform/media/decoder.h"
 #include "platform/media/decoder_subtitles.h"
-#include "platform/media/engine_clips.h"
 #include "platform/media/engine_recorders.h"
-#include "platform/media/media_info.h"
+#include "platform/media/media_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +16,8 @@
 #include <cmath>
 
 namespace media = velmora::media;
-using velmora::testing::engineClips;
+using velmora::media_fixtures::files;
+using velmora::testing::subtitleIdOf;
 using velmora::testing::wide;
 
 namespace {
@@ -32,15 +32,18 @@ Params block(std::uint32_t program, std::uint32_t stream, std::uint32_t subtitle
     return p;
 }
 
-std::uint32_t subtitleIdOf(const std::string& path) {
-    const std::wstring w = wide(path);
-    media::MediaFileInfo* info = media::KYXGetMediaFileInfo(w.c_str(), 0);
-    std::uint32_t id = 0;
-    if (info && !info->programs.empty() && !info->programs[0].subtitles.empty()) {
-        id = info->programs[0].subtitles[0].id;
+// The text each subtitle track shows at the pictures nearest the given times.
+std::vector<std::string> textsAt(media::VideoDecoder& video, const std::vector<double>& times) {
+    std::vector<std::string> texts(times.size());
+    media::DecodedPicture picture;
+    while (video.decode(picture)) {
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            if (std::abs(picture.seconds - times[i]) <= video.frameSeconds() / 2) {
+                texts[i] = video.subtitleText(picture.seconds);
+            }
+        }
     }
-    media::KYXReleaseMediaFileInfo(info);
-    return id;
+    return texts;
 }
 
 // The mean difference of two BGRA frames of one size over a box.
@@ -61,7 +64,7 @@ double difference(const media::VideoFrame& a, const media::VideoFrame& b, int x0
 } // namespace
 
 TEST(EngineDecoder, DecodesEveryPictureAndAllTheSoundOfAFile) {
-    const std::wstring path = wide(engineClips().mkv);
+    const std::wstring path = wide(files().mkv);
     const Params params = block(0, 0);
     media::VideoDecoder* video = media::WVDCreate(path.c_str(), params.data(), 0, 0);
     media::AudioDecoder* audio = media::WADCreate(path.c_str(), params.data(), 0, 0);
@@ -98,7 +101,7 @@ TEST(EngineDecoder, DecodesEveryPictureAndAllTheSoundOfAFile) {
     media::WADDestroy(audio);
 
     // Sound only: no video decoder.
-    const std::wstring m4a = wide(engineClips().m4a);
+    const std::wstring m4a = wide(files().m4a);
     EXPECT_EQ(media::WVDCreate(m4a.c_str(), params.data(), 0, 0), nullptr);
     media::AudioDecoder* alone = media::WADCreate(m4a.c_str(), nullptr, 0, 0);
     ASSERT_NE(alone, nullptr);
@@ -109,7 +112,7 @@ TEST(EngineDecoder, DecodesEveryPictureAndAllTheSoundOfAFile) {
 }
 
 TEST(EngineDecoder, SeeksLandOnTheFrameAndTheSample) {
-    const std::wstring path = wide(engineClips().mkv);
+    const std::wstring path = wide(files().mkv);
     media::VideoDecoder* video = media::WVDCreate(path.c_str(), nullptr, 0, 0);
     media::AudioDecoder* audio = media::WADCreate(path.c_str(), nullptr, 0, 0);
     ASSERT_NE(video, nullptr);
@@ -133,40 +136,31 @@ TEST(EngineDecoder, SeeksLandOnTheFrameAndTheSample) {
 }
 
 TEST(EngineDecoder, StreamIdsChooseStreamsAndUnknownOnesFallBack) {
-    const std::string mkv = engineClips().mkv;
+    const std::string mkv = files().mkv;
     const std::wstring path = wide(mkv);
-    const std::uint32_t subtitleId = subtitleIdOf(mkv);
-    ASSERT_NE(subtitleId, 0u);
+    const std::uint32_t hello = subtitleIdOf(mkv, 0);   // "Hello" from 0.5 s to 2 s
+    const std::uint32_t bonjour = subtitleIdOf(mkv, 1); // "Bonjour" from 1 s to 3 s
+    ASSERT_NE(hello, 0u);
+    ASSERT_NE(bonjour, hello);
 
     // An unknown program and stream take the first video stream; an unknown subtitle none.
     const Params unknown = block(77, 99, 98);
     media::VideoDecoder* fallback = media::WVDCreate(path.c_str(), unknown.data(), 0, 0);
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fallback->width(), 320);
-    EXPECT_EQ(fallback->subtitleText(1.0), "");
+    EXPECT_EQ(textsAt(*fallback, {1.2}), std::vector<std::string>{""});
     media::WVDDestroy(fallback);
 
-    // The SubRip text, styling dropped, shown for its time only.
-    const Params withText = block(0, 0, subtitleId);
-    media::VideoDecoder* video = media::WVDCreate(path.c_str(), withText.data(), 0, 0);
-    ASSERT_NE(video, nullptr);
-    media::DecodedPicture picture;
-    std::string atOne, atOneAndThreeQuarters, atTwoAndHalf;
-    while (video->decode(picture)) {
-        // The muxer moved everything by the sound's encoder delay: text at 0.523 s and
-        // 2.023 s, a second each.
-        if (std::abs(picture.seconds - 1.2) < 0.021) {
-            atOne = video->subtitleText(picture.seconds);
-        } else if (std::abs(picture.seconds - 1.8) < 0.021) {
-            atOneAndThreeQuarters = video->subtitleText(picture.seconds);
-        } else if (std::abs(picture.seconds - 2.6) < 0.021) {
-            atTwoAndHalf = video->subtitleText(picture.seconds);
-        }
+    // Each track's text, shown for its time only.
+    for (const auto& [id, expected] :
+         {std::pair{hello, std::vector<std::string>{"", "Hello", "", ""}},
+          std::pair{bonjour, std::vector<std::string>{"", "Bonjour", "Bonjour", ""}}}) {
+        const Params withText = block(0, 0, id);
+        media::VideoDecoder* video = media::WVDCreate(path.c_str(), withText.data(), 0, 0);
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(textsAt(*video, {0.2, 1.4, 2.4, 3.4}), expected) << id;
+        media::WVDDestroy(video);
     }
-    EXPECT_EQ(atOne, "First line");
-    EXPECT_EQ(atOneAndThreeQuarters, "");
-    EXPECT_EQ(atTwoAndHalf, "Second line");
-    media::WVDDestroy(video);
 
     EXPECT_EQ(media::plainTextOfAssLine("0,0,Default,,0,0,0,,{\\i1}Two{\\i0}\\Nlines"),
               "Two\nlines");
@@ -174,10 +168,11 @@ TEST(EngineDecoder, StreamIdsChooseStreamsAndUnknownOnesFallBack) {
 
 TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
     const std::string ifo =
-        QDir(QString::fromStdString(engineClips().videoTs)).filePath("VTS_01_0.IFO").toStdString();
+        QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString();
     const std::wstring path = wide(ifo);
-    const Params plain = block(1, 0);
-    const Params withBar = block(1, 0, 0x20);
+    // Title 3, 8 s: a bar sub-picture (ID 0x20) from 1 s to 4 s.
+    const Params plain = block(3, 0);
+    const Params withBar = block(3, 0, 0x20);
     std::int32_t error = -1;
     media::DvdDecoder* dvd =
         media::KYXCreateDVDDecoder(path.c_str(), plain.data(), plain.data(), &error);
@@ -193,7 +188,7 @@ TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
     ASSERT_NE(barred, nullptr);
     EXPECT_EQ(media::KYXGetAudioDecoder(barred), nullptr);
 
-    // At 2 s the bar (x 100-250, y 180-210) is on the barred picture only.
+    // At 2 s the bar (x 40-310, y 190-214) is on the barred picture only.
     auto frameAt = [](media::VideoDecoder* decoder, double seconds) {
         media::DecodedPicture picture;
         while (decoder->decode(picture) && picture.seconds < seconds) {
@@ -204,7 +199,7 @@ TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
     const media::VideoFrame bar = frameAt(media::KYXGetVideoDecoder(barred), 2.0);
     ASSERT_EQ(bar.width, 352);
     ASSERT_EQ(bar.height, 240);
-    EXPECT_GT(difference(bar, clean, 110, 185, 240, 205), 40);
+    EXPECT_GT(difference(bar, clean, 50, 195, 300, 210), 40);
     EXPECT_EQ(difference(bar, clean, 10, 10, 90, 90), 0);
     media::KYXDVDDecoderDestroy(dvd);
     media::KYXDVDDecoderDestroy(barred);
@@ -219,7 +214,7 @@ TEST(EngineDecoder, BadInputGivesNoDecoder) {
         file.write(bytes);
         return dir.filePath(name).toStdString();
     };
-    QFile mp4(QString::fromStdString(engineClips().videoOnlyMp4));
+    QFile mp4(QString::fromStdString(files().videoOnlyMp4));
     ASSERT_TRUE(mp4.open(QIODevice::ReadOnly));
     const QByteArray whole = mp4.readAll();
     QDir(dir.path()).mkdir("folder.mkv");
@@ -243,7 +238,7 @@ TEST(EngineDecoder, BadInputGivesNoDecoder) {
     }
     // A path with no terminator inside its 2047-unit buffer is refused, not cut short.
     std::wstring unterminated(media::kWidePathCapacity + 10, L'a');
-    unterminated.replace(0, engineClips().mkv.size(), wide(engineClips().mkv));
+    unterminated.replace(0, files().mkv.size(), wide(files().mkv));
     EXPECT_EQ(media::WVDCreate(unterminated.data(), params.data(), 0, 0), nullptr);
     EXPECT_EQ(media::WVDCreate(nullptr, params.data(), 0, 0), nullptr);
 }

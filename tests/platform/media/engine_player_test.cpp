@@ -3,8 +3,8 @@
 // video-only and DVD playback, and decoders swapped while playing.
 
 #include "platform/media/engine.h"
-#include "platform/media/engine_clips.h"
 #include "platform/media/engine_recorders.h"
+#include "platform/media/media_fixtures.h"
 
 #include <QDir>
 
@@ -14,8 +14,8 @@
 #include <atomic>
 
 namespace media = velmora::media;
+using velmora::media_fixtures::files;
 using velmora::testing::CallbackRecorder;
-using velmora::testing::engineClips;
 using velmora::testing::RecordingSink;
 using velmora::testing::wide;
 
@@ -64,7 +64,7 @@ TEST_F(EnginePlayer, PlaysToTheEndWithTicksAndExactlyOneStop) {
     EXPECT_NE(viewId, 0u);
     EXPECT_EQ(media::VPGetPlayerHwnd(player, viewId), &sink);
     EXPECT_EQ(media::VPGetPlayerHwnd(player, viewId + 1), nullptr);
-    load(engineClips().mkv);
+    load(files().mkv);
     ASSERT_TRUE(video && audio);
     media::VPSeek(player, 2.8, 1);
     EXPECT_DOUBLE_EQ(media::VPGetPlayedTime(player), 2.8);
@@ -101,7 +101,7 @@ TEST_F(EnginePlayer, PlaysToTheEndWithTicksAndExactlyOneStop) {
 }
 
 TEST_F(EnginePlayer, PauseHoldsTheClockAndStopReportsBeforeReturning) {
-    load(engineClips().mkv);
+    load(files().mkv);
     media::VPPlay(player);
     ASSERT_TRUE(recorder.waitTicks(2));
     media::VPPause(player);
@@ -138,7 +138,7 @@ TEST_F(EnginePlayer, NothingComesAfterDestroy) {
             ++late;
         }
     };
-    load(engineClips().mkv);
+    load(files().mkv);
     media::VPPlay(player);
     ASSERT_TRUE(recorder.waitTicks(2));
     media::VPDestroyView(player, viewId);
@@ -154,7 +154,7 @@ TEST_F(EnginePlayer, NothingComesAfterDestroy) {
 }
 
 TEST_F(EnginePlayer, SeekShowsThePictureAtThatTime) {
-    load(engineClips().mkv);
+    load(files().mkv);
     const double frame = video->frameSeconds();
     // Stopped, then paused, then playing.
     media::VPSeek(player, 1.5, 1);
@@ -176,7 +176,7 @@ TEST_F(EnginePlayer, SeekShowsThePictureAtThatTime) {
 }
 
 TEST_F(EnginePlayer, SoundOnlyAndVideoOnlyPlayToTheirEnds) {
-    load(engineClips().m4a);
+    load(files().m4a);
     ASSERT_EQ(video, nullptr);
     ASSERT_NE(audio, nullptr);
     media::VPSeek(player, 2.0, 1);
@@ -190,7 +190,7 @@ TEST_F(EnginePlayer, SoundOnlyAndVideoOnlyPlayToTheirEnds) {
     media::WADDestroy(audio);
     audio = nullptr;
 
-    load(engineClips().videoOnlyMp4);
+    load(files().videoOnlyMp4);
     ASSERT_NE(video, nullptr);
     ASSERT_EQ(audio, nullptr);
     media::VPSeek(player, 2.0, 1);
@@ -202,10 +202,10 @@ TEST_F(EnginePlayer, SoundOnlyAndVideoOnlyPlayToTheirEnds) {
 }
 
 TEST_F(EnginePlayer, DvdTitlePlaysWithItsSubPicture) {
-    const std::wstring ifo = wide(
-        QDir(QString::fromStdString(engineClips().videoTs)).filePath("VTS_01_0.IFO").toStdString());
+    const std::wstring ifo =
+        wide(QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString());
     Params params{};
-    params[media::kParamProgramID] = 1;
+    params[media::kParamProgramID] = 3; // 8 s, a bar sub-picture from 1 s to 4 s
     Params withBar = params;
     withBar[media::kParamSubtitleID] = 0x20;
     dvd = media::KYXCreateDVDDecoder(ifo.c_str(), withBar.data(), params.data(), nullptr);
@@ -221,8 +221,8 @@ TEST_F(EnginePlayer, DvdTitlePlaysWithItsSubPicture) {
 }
 
 TEST_F(EnginePlayer, DecodersSwappedWhilePlayingAreNeverTouchedAgain) {
-    const std::string mkv = engineClips().mkv;
-    const std::string mp4 = engineClips().videoOnlyMp4;
+    const std::string mkv = files().mkv;
+    const std::string mp4 = files().videoOnlyMp4;
     load(mkv);
     media::VPPlay(player);
     for (int i = 0; i < 12; ++i) {
@@ -251,15 +251,15 @@ TEST_F(EnginePlayer, DecodersSwappedWhilePlayingAreNeverTouchedAgain) {
 
 TEST_F(EnginePlayer, TextSubtitlesReachTheSink) {
     Params params{};
-    params[media::kParamSubtitleID] = 3; // the SubRip track: tracks are numbered from 1
-    load(engineClips().mkv, params);
+    params[media::kParamSubtitleID] = velmora::testing::subtitleIdOf(files().mkv, 0); // "Hello"
+    load(files().mkv, params);
     media::VPSeek(player, 0.3, 1);
     media::VPPlay(player);
     ASSERT_TRUE(velmora::testing::waitFor(sink.mutex, sink.changed, 5,
                                           [&] { return sink.texts.size() >= 2; }));
     media::VPStop(player);
     std::lock_guard lock(sink.mutex);
-    EXPECT_EQ(sink.texts[0], "First line");
+    EXPECT_EQ(sink.texts[0], "Hello");
     EXPECT_EQ(sink.texts[1], "");
 }
 
@@ -269,7 +269,7 @@ TEST(EngineSdl, PlaysOnTheDummyDriver) {
     media::Player* player = media::VPCreate();
     CallbackRecorder recorder;
     recorder.attach(player);
-    const std::wstring w = wide(engineClips().m4a);
+    const std::wstring w = wide(files().m4a);
     media::AudioDecoder* audio = media::WADCreate(w.c_str(), nullptr, 0, 0);
     ASSERT_NE(audio, nullptr);
     media::VPSetDecoder(player, nullptr, audio);

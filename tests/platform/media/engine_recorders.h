@@ -3,6 +3,7 @@
 // the engine's thread told them.
 
 #include "platform/media/engine.h"
+#include "platform/media/media_info.h"
 #include "platform/media/wide_path.h"
 
 #include <chrono>
@@ -17,6 +18,18 @@ namespace velmora::testing {
 
 inline std::wstring wide(const std::string& path) {
     return media::utf8ToWidePath(path).value_or(std::wstring());
+}
+
+// The ID of the file's first program's subtitle stream at that index, 0 when none.
+inline std::uint32_t subtitleIdOf(const std::string& path, std::size_t index) {
+    const std::wstring w = wide(path);
+    media::MediaFileInfo* info = media::KYXGetMediaFileInfo(w.c_str(), 0);
+    std::uint32_t id = 0;
+    if (info && !info->programs.empty() && info->programs[0].subtitles.size() > index) {
+        id = info->programs[0].subtitles[index].id;
+    }
+    media::KYXReleaseMediaFileInfo(info);
+    return id;
 }
 
 // Waits up to `seconds` for the condition, checked under the lock.

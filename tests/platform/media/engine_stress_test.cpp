@@ -4,8 +4,8 @@
 // before a watchdog aborts a run that hangs.
 
 #include "platform/media/engine.h"
-#include "platform/media/engine_clips.h"
 #include "platform/media/engine_recorders.h"
+#include "platform/media/media_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,18 @@
 #include <random>
 
 namespace media = velmora::media;
+using velmora::media_fixtures::files;
 using velmora::testing::CallbackRecorder;
-using velmora::testing::engineClips;
 using velmora::testing::RecordingSink;
 using velmora::testing::wide;
+
+// FFmpeg's libraries are not instrumented: the buffers their decoding threads hand over
+// through their own atomics look like races. Reports with our frames alone still count.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libavcodec.so\nrace:libavutil.so\nrace:libswscale.so\nrace:libswresample.so\n";
+}
+#endif
 
 namespace {
 
@@ -90,9 +98,9 @@ struct Driven {
 
 void drive(unsigned seed, double seconds, std::atomic<int>& rounds) {
     std::mt19937 random(seed);
-    const std::string files[] = {engineClips().mkv, engineClips().videoOnlyMp4, engineClips().m4a};
+    const std::string paths[] = {files().mkv, files().videoOnlyMp4, files().m4a};
     auto driven = std::make_unique<Driven>();
-    driven->swap(files[0], true);
+    driven->swap(paths[0], true);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         switch (random() % 10) {
@@ -109,7 +117,7 @@ void drive(unsigned seed, double seconds, std::atomic<int>& rounds) {
             media::VPSeek(driven->player, (random() % 400) / 100.0, 1);
             break;
         case 4:
-            driven->swap(files[random() % 3], random() % 2);
+            driven->swap(paths[random() % 3], random() % 2);
             break;
         case 5:
             media::VPStop(driven->player);
@@ -120,7 +128,7 @@ void drive(unsigned seed, double seconds, std::atomic<int>& rounds) {
         case 7:
             if (random() % 8 == 0) {
                 driven = std::make_unique<Driven>();
-                driven->swap(files[random() % 3], true);
+                driven->swap(paths[random() % 3], true);
             }
             break;
         default:
@@ -138,7 +146,7 @@ void drive(unsigned seed, double seconds, std::atomic<int>& rounds) {
 
 TEST(EngineStress, PlayersSurviveEverythingAtOnce) {
     media::setAudioOutput(media::AudioOutput::Null);
-    engineClips(); // made before the clock starts
+    files(); // made before the clock starts
     Watchdog watchdog(envSeconds("VELMORA_STRESS_DEADLINE", 120));
     const double seconds = envSeconds("VELMORA_STRESS_SECONDS", 6);
     std::atomic<int> rounds{0};
