@@ -96,13 +96,13 @@ struct StreamReader {
         av_packet_free(&packet);
     }
 
-    bool openFile(const std::string& path) {
+    bool open(const std::string& path) {
         ownFormat = openMediaFile(path);
         format = ownFormat.get();
         return format != nullptr;
     }
 
-    bool openTitle(std::unique_ptr<DvdTitleInput> input) {
+    bool open(std::unique_ptr<DvdTitleInput> input) {
         if (!input || !input->format()) {
             return false;
         }
@@ -207,6 +207,17 @@ struct StreamReader {
     }
 };
 
+// A decoder over a file path or a DVD title, or null.
+template <typename Decoder, typename Source>
+std::unique_ptr<Decoder> openDecoder(Source&& source, const std::uint32_t* params,
+                                     const DecoderOptions& options) {
+    auto impl = std::make_unique<typename Decoder::Impl>();
+    if (!impl->reader.open(std::forward<Source>(source)) || !impl->open(params, options)) {
+        return nullptr;
+    }
+    return std::make_unique<Decoder>(std::move(impl));
+}
+
 } // namespace
 
 struct VideoDecoder::Impl {
@@ -256,21 +267,13 @@ VideoDecoder::~VideoDecoder() = default;
 std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path,
                                                  const std::uint32_t* params,
                                                  const DecoderOptions& options) {
-    auto impl = std::make_unique<Impl>();
-    if (!impl->reader.openFile(path) || !impl->open(params, options)) {
-        return nullptr;
-    }
-    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
+    return openDecoder<VideoDecoder>(path, params, options);
 }
 
 std::unique_ptr<VideoDecoder> VideoDecoder::open(std::unique_ptr<DvdTitleInput> title,
                                                  const std::uint32_t* params,
                                                  const DecoderOptions& options) {
-    auto impl = std::make_unique<Impl>();
-    if (!impl->reader.openTitle(std::move(title)) || !impl->open(params, options)) {
-        return nullptr;
-    }
-    return std::unique_ptr<VideoDecoder>(new VideoDecoder(std::move(impl)));
+    return openDecoder<VideoDecoder>(std::move(title), params, options);
 }
 
 bool VideoDecoder::decode(DecodedPicture& out) {
@@ -422,21 +425,13 @@ AudioDecoder::~AudioDecoder() = default;
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path,
                                                  const std::uint32_t* params,
                                                  const DecoderOptions& options) {
-    auto impl = std::make_unique<Impl>();
-    if (!impl->reader.openFile(path) || !impl->open(params, options)) {
-        return nullptr;
-    }
-    return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(impl)));
+    return openDecoder<AudioDecoder>(path, params, options);
 }
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(std::unique_ptr<DvdTitleInput> title,
                                                  const std::uint32_t* params,
                                                  const DecoderOptions& options) {
-    auto impl = std::make_unique<Impl>();
-    if (!impl->reader.openTitle(std::move(title)) || !impl->open(params, options)) {
-        return nullptr;
-    }
-    return std::unique_ptr<AudioDecoder>(new AudioDecoder(std::move(impl)));
+    return openDecoder<AudioDecoder>(std::move(title), params, options);
 }
 
 AudioFormat AudioDecoder::nativeFormat() const {

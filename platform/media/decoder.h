@@ -62,9 +62,9 @@ public:
     double duration() const;     // 0 when unknown
 
     struct Impl;
+    explicit VideoDecoder(std::unique_ptr<Impl> impl);
 
 private:
-    explicit VideoDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -92,9 +92,9 @@ public:
     double duration() const;
 
     struct Impl;
+    explicit AudioDecoder(std::unique_ptr<Impl> impl);
 
 private:
-    explicit AudioDecoder(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

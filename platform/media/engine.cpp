@@ -528,40 +528,36 @@ void VPSetDecoder(Player* player, VideoDecoder* video, AudioDecoder* audio) {
     player->wake.notify_all();
 }
 
-void VPPlay(Player* player) {
+namespace {
+
+// Moves a player in one state to another and queues what the engine does about it.
+bool transition(Player* player, int from, int to, Command::Kind kind) {
     if (!player) {
-        return;
+        return false;
     }
     std::lock_guard lock(player->mutex);
-    if (player->state == kPlayerStateStopped) {
-        player->state = kPlayerStatePlaying;
-        queue(*player, Command::Play);
-    } else if (player->state == kPlayerStatePaused) {
-        player->state = kPlayerStatePlaying;
-        queue(*player, Command::Resume);
+    if (player->state != from) {
+        return false;
+    }
+    player->state = to;
+    queue(*player, kind);
+    return true;
+}
+
+} // namespace
+
+void VPPlay(Player* player) {
+    if (!transition(player, kPlayerStateStopped, kPlayerStatePlaying, Command::Play)) {
+        transition(player, kPlayerStatePaused, kPlayerStatePlaying, Command::Resume);
     }
 }
 
 void VPPause(Player* player) {
-    if (!player) {
-        return;
-    }
-    std::lock_guard lock(player->mutex);
-    if (player->state == kPlayerStatePlaying) {
-        player->state = kPlayerStatePaused;
-        queue(*player, Command::Pause);
-    }
+    transition(player, kPlayerStatePlaying, kPlayerStatePaused, Command::Pause);
 }
 
 void VPResume(Player* player) {
-    if (!player) {
-        return;
-    }
-    std::lock_guard lock(player->mutex);
-    if (player->state == kPlayerStatePaused) {
-        player->state = kPlayerStatePlaying;
-        queue(*player, Command::Resume);
-    }
+    transition(player, kPlayerStatePaused, kPlayerStatePlaying, Command::Resume);
 }
 
 void VPStop(Player* player) {
