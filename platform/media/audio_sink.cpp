@@ -88,6 +88,10 @@ public:
         SDL_CloseAudioDevice(device_);
         std::lock_guard lock(sdlMutex());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // The last user frees what SDL keeps beside its subsystems (hints, driver lists).
+        if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            SDL_Quit();
+        }
     }
     void setPaused(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
