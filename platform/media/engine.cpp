@@ -1,0 +1,616 @@
+#include "platform/media/engine.h"
+
+#include "platform/foundation/log.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velmora::media {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kTickInterval = std::chrono::milliseconds(200);
+constexpr double kAudioAhead = 0.3;  // seconds of sound kept queued
+constexpr double kLongestWait = 0.1; // seconds between steps at most
+constexpr double kShowAnyway = 0.25; // a late picture is shown after this long without one
+
+struct Command {
+    enum Kind { Play, Pause, Resume, Stop, Seek, Update } kind;
+    double seconds = 0;
+    std::uint64_t number = 0;
+};
+
+double secondsSince(SteadyClock::time_point from) {
+    return std::chrono::duration<double>(SteadyClock::now() - from).count();
+}
+
+} // namespace
+
+// What only the engine's thread touches.
+struct Playback {
+    VideoDecoder* video = nullptr;
+    AudioDecoder* audio = nullptr;
+    std::unique_ptr<AudioSink> sink;
+
+    DecodedPicture next; // decoded, not yet shown
+    bool hasNext = false;
+    DecodedPicture shown; // on screen, for VPUpdate
+    bool videoDrained = false;
+    bool audioEnded = false;
+    SteadyClock::time_point lastShown;
+    std::string subtitle;
+
+    // The audio clock: media time of the first sample queued since the last flush.
+    bool audioStarted = false;
+    double audioBase = 0;
+    // The wall clock, used before sound starts, without sound, and after it ends.
+    double wallBase = 0;
+    SteadyClock::time_point wallAnchor;
+    bool wallRunning = false;
+
+    bool rewind = false; // the next play starts from the start
+    SteadyClock::time_point nextTick;
+};
+
+struct Player {
+    std::mutex mutex; // guards everything down to `position`
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<Command> commands;
+    std::uint64_t issued = 0;
+    std::uint64_t completed = 0;
+    int state = kPlayerStateStopped;
+    bool quit = false;
+    bool stopInFlight = false; // the end-of-media stop callback is being made
+    std::uint64_t decoderChanges = 0;
+    PlayerCallback callback = nullptr;
+    void* user = nullptr;
+
+    std::mutex decoderMutex; // held by the engine while it uses decoders
+    VideoDecoder* video = nullptr;
+    AudioDecoder* audio = nullptr;
+    bool decodersChanged = false;
+
+    std::mutex sinkMutex; // held while a frame is handed to the sink
+    FrameSink* sink = nullptr;
+    std::uint32_t viewId = 0;
+    std::uint32_t lastViewId = 0;
+
+    std::atomic<double> position{0};
+
+    std::thread thread;
+    std::thread::id engineThread;
+    bool deleteOnExit = false; // destroyed from its own callback
+    Playback playback;
+
+    void run();
+    void apply(const Command& command);
+    void notify(std::uintptr_t wparam);
+    bool takeDecoders();
+    void seekTo(double seconds);
+    double clock();
+    void setRunning(bool running);
+    void flushSound();
+    // Answers whether the media has ended, and how long to wait before the next step.
+    std::pair<bool, double> step();
+    void present(std::optional<VideoFrame> frame, const std::string* subtitle);
+    bool onEngineThread() const { return std::this_thread::get_id() == engineThread; }
+};
+
+void Player::notify(std::uintptr_t wparam) {
+    PlayerCallback function = nullptr;
+    void* object = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (quit) {
+            return;
+        }
+        function = callback;
+        object = user;
+    }
+    if (function) {
+        function(object, kPlayerMessage, wparam, 0);
+    }
+}
+
+// Under decoderMutex: picks up decoders VPSetDecoder attached. Answers whether they changed.
+bool Player::takeDecoders() {
+    if (!decodersChanged) {
+        return false;
+    }
+    decodersChanged = false;
+    Playback& pb = playback;
+    pb.video = video;
+    pb.audio = audio;
+    // Pictures of the old decoder are dropped with it.
+    pb.next = {};
+    pb.shown = {};
+    pb.hasNext = false;
+    pb.videoDrained = false;
+    pb.audioEnded = false;
+    flushSound();
+    return true;
+}
+
+void Player::flushSound() {
+    Playback& pb = playback;
+    if (pb.sink) {
+        pb.sink->flush();
+    }
+    pb.audioStarted = false;
+}
+
+double Player::clock() {
+    Playback& pb = playback;
+    if (pb.sink && pb.audioStarted && (!pb.audioEnded || pb.sink->queuedFrames() > 0)) {
+        const double t = pb.audioBase + static_cast<double>(pb.sink->playedFrames()) /
+                                            pb.sink->format().sampleRate;
+        // The wall clock follows, so it goes on from here when the sound ends.
+        pb.wallBase = t;
+        pb.wallAnchor = SteadyClock::now();
+        return t;
+    }
+    return pb.wallRunning ? pb.wallBase + secondsSince(pb.wallAnchor) : pb.wallBase;
+}
+
+void Player::setRunning(bool running) {
+    Playback& pb = playback;
+    pb.wallBase = clock();
+    pb.wallAnchor = SteadyClock::now();
+    pb.wallRunning = running;
+    if (pb.sink) {
+        pb.sink->setPaused(!running);
+    }
+    if (running) {
+        pb.nextTick = SteadyClock::now() + kTickInterval;
+        pb.lastShown = SteadyClock::now();
+    }
+}
+
+// Under decoderMutex.
+void Player::seekTo(double seconds) {
+    Playback& pb = playback;
+    seconds = std::max(seconds, 0.0);
+    pb.next = {};
+    pb.shown = {};
+    pb.hasNext = false;
+    pb.videoDrained = false;
+    pb.audioEnded = false;
+    if (pb.video) {
+        pb.video->seek(seconds);
+    }
+    if (pb.audio) {
+        pb.audio->seek(seconds);
+    }
+    flushSound();
+    pb.wallBase = seconds;
+    pb.wallAnchor = SteadyClock::now();
+    pb.rewind = false;
+    position = seconds;
+}
+
+void Player::present(std::optional<VideoFrame> frame, const std::string* subtitle) {
+    std::lock_guard lock(sinkMutex);
+    if (!sink) {
+        return;
+    }
+    if (frame && frame->width > 0) {
+        sink->presentFrame(std::move(*frame));
+    }
+    if (subtitle) {
+        sink->presentSubtitle(*subtitle);
+    }
+}
+
+void Player::apply(const Command& command) {
+    Playback& pb = playback;
+    switch (command.kind) {
+    case Command::Play: {
+        std::lock_guard lock(decoderMutex);
+        takeDecoders();
+        if (pb.rewind) {
+            seekTo(0);
+        }
+        setRunning(true);
+        break;
+    }
+    case Command::Resume:
+        setRunning(true);
+        break;
+    case Command::Pause:
+        setRunning(false);
+        position = clock();
+        break;
+    case Command::Stop:
+        setRunning(false);
+        flushSound();
+        pb.rewind = true;
+        position = 0;
+        notify(kPlayerStopped);
+        break;
+    case Command::Seek:
+    case Command::Update: {
+        std::optional<VideoFrame> frame;
+        {
+            std::lock_guard lock(decoderMutex);
+            takeDecoders();
+            if (command.kind == Command::Seek) {
+                seekTo(command.seconds);
+            }
+            // The picture on screen, or the one at the new place, is shown now.
+            if (pb.video && !pb.shown.frame && !pb.hasNext && !pb.videoDrained) {
+                pb.hasNext = pb.video->decode(pb.next);
+                pb.videoDrained = !pb.hasNext;
+            }
+            const DecodedPicture* picture =
+                pb.shown.frame ? &pb.shown : (pb.hasNext ? &pb.next : nullptr);
+            if (pb.video && picture) {
+                frame = pb.video->convert(*picture);
+            }
+        }
+        present(std::move(frame), nullptr);
+        if (command.kind == Command::Seek) {
+            setRunning(pb.wallRunning);
+        }
+        break;
+    }
+    }
+}
+
+std::pair<bool, double> Player::step() {
+    Playback& pb = playback;
+    std::unique_lock lock(decoderMutex);
+    if (takeDecoders()) {
+        seekTo(position);
+        setRunning(true);
+    }
+    double wait = kLongestWait;
+    if (pb.audio && !pb.audioEnded) {
+        if (!pb.sink) {
+            pb.sink = openAudioSink(pb.audio->nativeFormat());
+            pb.sink->setPaused(false);
+        }
+        const AudioFormat format = pb.sink->format();
+        DecodedSound sound;
+        while (pb.sink->queuedFrames() < kAudioAhead * format.sampleRate) {
+            if (!pb.audio->decode(format, sound)) {
+                pb.audioEnded = true;
+                break;
+            }
+            if (!pb.audioStarted) {
+                pb.audioStarted = true;
+                pb.audioBase = sound.seconds;
+                pb.sink->flush();
+            }
+            pb.sink->write(sound.bytes.data(), sound.bytes.size());
+        }
+        wait = std::min(wait, kAudioAhead / 3);
+    }
+    const double now = clock();
+    std::optional<VideoFrame> frame;
+    std::optional<std::string> subtitle;
+    if (pb.video) {
+        while (!pb.videoDrained || pb.hasNext) {
+            if (!pb.hasNext) {
+                pb.hasNext = pb.video->decode(pb.next);
+                pb.videoDrained = !pb.hasNext;
+                continue;
+            }
+            if (pb.next.seconds > now) {
+                wait = std::min(wait, pb.next.seconds - now);
+                break;
+            }
+            DecodedPicture due = std::move(pb.next);
+            pb.hasNext = pb.video->decode(pb.next);
+            pb.videoDrained = !pb.hasNext;
+            // Late: a picture whose successor is due too is dropped unconverted, unless
+            // none was shown for a while.
+            if (pb.hasNext && pb.next.seconds <= now && secondsSince(pb.lastShown) < kShowAnyway) {
+                continue;
+            }
+            frame = pb.video->convert(due);
+            pb.shown = std::move(due);
+            pb.lastShown = SteadyClock::now();
+            if (pb.hasNext) {
+                wait = std::min(wait, pb.next.seconds - now);
+            }
+            break;
+        }
+        std::string text = pb.video->subtitleText(now);
+        if (text != pb.subtitle) {
+            pb.subtitle = text;
+            subtitle = std::move(text);
+        }
+    }
+    const bool videoDone = !pb.video || (pb.videoDrained && !pb.hasNext);
+    const bool audioDone =
+        !pb.audio || (pb.audioEnded && (!pb.sink || pb.sink->queuedFrames() == 0));
+    position = now;
+    lock.unlock();
+    if (frame || subtitle) {
+        present(std::move(frame), subtitle ? &*subtitle : nullptr);
+    }
+    return {videoDone && audioDone, std::max(wait, 0.001)};
+}
+
+void Player::run() {
+    Playback& pb = playback;
+    std::uint64_t seenChanges = 0;
+    std::unique_lock lock(mutex);
+    while (!quit) {
+        if (!commands.empty()) {
+            const Command command = commands.front();
+            commands.pop_front();
+            lock.unlock();
+            apply(command);
+            lock.lock();
+            completed = command.number;
+            done.notify_all();
+            continue;
+        }
+        if (state != kPlayerStatePlaying) {
+            if (decoderChanges != seenChanges) {
+                seenChanges = decoderChanges;
+                const bool paused = state == kPlayerStatePaused;
+                lock.unlock();
+                {
+                    std::lock_guard decoders(decoderMutex);
+                    // Paused: the new decoders wait at the played time.
+                    if (takeDecoders() && paused) {
+                        seekTo(position);
+                    }
+                }
+                lock.lock();
+                continue;
+            }
+            wake.wait(lock, [&] {
+                return quit || !commands.empty() || state == kPlayerStatePlaying ||
+                       decoderChanges != seenChanges;
+            });
+            continue;
+        }
+        seenChanges = decoderChanges;
+        lock.unlock();
+        const auto [ended, wait] = step();
+        lock.lock();
+        if (ended && commands.empty() && state == kPlayerStatePlaying && !quit) {
+            state = kPlayerStateStopped;
+            stopInFlight = true;
+            lock.unlock();
+            setRunning(false);
+            flushSound();
+            pb.rewind = true;
+            position = 0;
+            notify(kPlayerStopped);
+            lock.lock();
+            stopInFlight = false;
+            done.notify_all();
+            continue;
+        }
+        if (SteadyClock::now() >= pb.nextTick && state == kPlayerStatePlaying) {
+            pb.nextTick += kTickInterval;
+            if (pb.nextTick < SteadyClock::now()) {
+                pb.nextTick = SteadyClock::now() + kTickInterval;
+            }
+            lock.unlock();
+            notify(kPlayerPlaying);
+            lock.lock();
+            continue;
+        }
+        const auto untilTick = pb.nextTick - SteadyClock::now();
+        const auto pause = std::min<SteadyClock::duration>(
+            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(wait)),
+            untilTick);
+        wake.wait_for(lock, pause, [&] {
+            return quit || !commands.empty() || state != kPlayerStatePlaying ||
+                   decoderChanges != seenChanges;
+        });
+    }
+}
+
+namespace {
+
+// Queues a command under the player's lock; answers its number.
+std::uint64_t queue(Player& p, Command::Kind kind, double seconds = 0) {
+    p.commands.push_back({kind, seconds, ++p.issued});
+    p.wake.notify_all();
+    return p.issued;
+}
+
+} // namespace
+
+Player* VPCreate() {
+    auto* player = new Player;
+    player->thread = std::thread([player] {
+        player->run();
+        // Sound and pictures go with the thread that used them.
+        player->playback = {};
+        bool selfDelete = false;
+        {
+            std::lock_guard lock(player->mutex);
+            selfDelete = player->deleteOnExit;
+        }
+        if (selfDelete) {
+            player->thread.detach();
+            delete player;
+        }
+    });
+    {
+        std::lock_guard lock(player->mutex);
+        player->engineThread = player->thread.get_id();
+    }
+    return player;
+}
+
+void VPDestroy(Player* player) {
+    if (!player) {
+        return;
+    }
+    {
+        std::lock_guard lock(player->mutex);
+        player->quit = true;
+        player->wake.notify_all();
+        player->done.notify_all();
+        if (player->onEngineThread()) {
+            // From its own callback: the thread frees the player when the callback returns.
+            player->deleteOnExit = true;
+            return;
+        }
+    }
+    player->thread.join();
+    delete player;
+}
+
+std::uint32_t VPCreateViewEx(Player* player, FrameSink* sink, const std::int32_t*, int, int) {
+    if (!player || !sink) {
+        return 0;
+    }
+    std::lock_guard lock(player->sinkMutex);
+    player->sink = sink;
+    player->viewId = ++player->lastViewId;
+    return player->viewId;
+}
+
+FrameSink* VPGetPlayerHwnd(Player* player, std::uint32_t viewId) {
+    if (!player || viewId == 0) {
+        return nullptr;
+    }
+    std::lock_guard lock(player->sinkMutex);
+    return viewId == player->viewId ? player->sink : nullptr;
+}
+
+void VPDestroyView(Player* player, std::uint32_t viewId) {
+    if (!player || viewId == 0) {
+        return;
+    }
+    std::lock_guard lock(player->sinkMutex);
+    if (viewId == player->viewId) {
+        player->sink = nullptr;
+        player->viewId = 0;
+    }
+}
+
+void VPSetCallBackPtr(Player* player, PlayerCallback callback) {
+    if (player) {
+        std::lock_guard lock(player->mutex);
+        player->callback = callback;
+    }
+}
+
+void VPSetCallBack(Player* player, void* user) {
+    if (player) {
+        std::lock_guard lock(player->mutex);
+        player->user = user;
+    }
+}
+
+void VPSetDecoder(Player* player, VideoDecoder* video, AudioDecoder* audio) {
+    if (!player) {
+        return;
+    }
+    {
+        // Waits for the step in progress; the engine never keeps a decoder past it.
+        std::lock_guard decoders(player->decoderMutex);
+        player->video = video;
+        player->audio = audio;
+        player->decodersChanged = true;
+    }
+    std::lock_guard lock(player->mutex);
+    ++player->decoderChanges;
+    player->wake.notify_all();
+}
+
+namespace {
+
+// Moves a player in one state to another and queues what the engine does about it.
+bool transition(Player* player, int from, int to, Command::Kind kind) {
+    if (!player) {
+        return false;
+    }
+    std::lock_guard lock(player->mutex);
+    if (player->state != from) {
+        return false;
+    }
+    player->state = to;
+    queue(*player, kind);
+    return true;
+}
+
+} // namespace
+
+void VPPlay(Player* player) {
+    if (!transition(player, kPlayerStateStopped, kPlayerStatePlaying, Command::Play)) {
+        transition(player, kPlayerStatePaused, kPlayerStatePlaying, Command::Resume);
+    }
+}
+
+void VPPause(Player* player) {
+    transition(player, kPlayerStatePlaying, kPlayerStatePaused, Command::Pause);
+}
+
+void VPResume(Player* player) {
+    transition(player, kPlayerStatePaused, kPlayerStatePlaying, Command::Resume);
+}
+
+void VPStop(Player* player) {
+    if (!player) {
+        return;
+    }
+    std::unique_lock lock(player->mutex);
+    if (player->onEngineThread()) {
+        // From the engine's own callback: stop right here.
+        if (player->state != kPlayerStateStopped) {
+            player->state = kPlayerStateStopped;
+            lock.unlock();
+            player->apply({Command::Stop, 0, 0});
+        }
+        return;
+    }
+    if (player->state != kPlayerStateStopped) {
+        player->state = kPlayerStateStopped;
+        const std::uint64_t number = queue(*player, Command::Stop);
+        player->done.wait(lock, [&] { return player->quit || player->completed >= number; });
+        return;
+    }
+    // Stopping by itself at the end of the media: its callback is made before we return.
+    player->done.wait(lock, [&] { return player->quit || !player->stopInFlight; });
+}
+
+void VPSeek(Player* player, double seconds, int) {
+    if (!player) {
+        return;
+    }
+    std::lock_guard lock(player->mutex);
+    queue(*player, Command::Seek, std::max(seconds, 0.0));
+    player->position = std::max(seconds, 0.0);
+}
+
+void VPUpdate(Player* player) {
+    if (!player) {
+        return;
+    }
+    std::lock_guard lock(player->mutex);
+    queue(*player, Command::Update);
+}
+
+double VPGetPlayedTime(Player* player) {
+    return player ? player->position.load() : 0.0;
+}
+
+int VPIsActivate(Player* player) {
+    if (!player) {
+        return kPlayerStateStopped;
+    }
+    std::lock_guard lock(player->mutex);
+    return player->state;
+}
+
+} // namespace velmora::media

@@ -1,0 +1,30 @@
+#pragma once
+// What a host gives the engine to show video: it receives BGRA frames with their
+// presentation time, and the text of subtitles. Both calls come on the engine's thread; a
+// host that draws on its main thread hands the frame over there itself.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velmora::media {
+
+struct VideoFrame {
+    int width = 0;
+    int height = 0;
+    int stride = 0;                   // bytes per row
+    std::vector<std::uint8_t> pixels; // B, G, R, A per pixel, rows top to bottom
+    double seconds = 0;               // presentation time from the start of the media
+    double displayAspect = 0;         // width / height to show it at; 0 when unknown
+};
+
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // Yours to keep: the engine does not use the frame again.
+    virtual void presentFrame(VideoFrame frame) = 0;
+    // The subtitle text shown from now on, lines split by '\n'; empty clears it.
+    virtual void presentSubtitle(const std::string& text) = 0;
+};
+
+} // namespace velmora::media

@@ -1,0 +1,244 @@
+// The decoders: what they decode, how they pick streams, where a seek lands, subtitles, and
+// that bad input gives no decoder.
+
+#include "platform/media/decoder.h"
+#include "platform/media/decoder_subtitles.h"
+#include "platform/media/engine_recorders.h"
+#include "platform/media/media_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+namespace media = velmora::media;
+using velmora::media_fixtures::files;
+using velmora::testing::subtitleIdOf;
+using velmora::testing::wide;
+
+namespace {
+
+using Params = std::array<std::uint32_t, media::kDecoderParamWords>;
+
+Params block(std::uint32_t program, std::uint32_t stream, std::uint32_t subtitle = 0) {
+    Params p{};
+    p[media::kParamProgramID] = program;
+    p[media::kParamStreamID] = stream;
+    p[media::kParamSubtitleID] = subtitle;
+    return p;
+}
+
+// The text each subtitle track shows at the pictures nearest the given times.
+std::vector<std::string> textsAt(media::VideoDecoder& video, const std::vector<double>& times) {
+    std::vector<std::string> texts(times.size());
+    media::DecodedPicture picture;
+    while (video.decode(picture)) {
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            if (std::abs(picture.seconds - times[i]) <= video.frameSeconds() / 2) {
+                texts[i] = video.subtitleText(picture.seconds);
+            }
+        }
+    }
+    return texts;
+}
+
+// The mean difference of two BGRA frames of one size over a box.
+double difference(const media::VideoFrame& a, const media::VideoFrame& b, int x0, int y0, int x1,
+                  int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t at = std::size_t(y) * a.stride + std::size_t(x) * 4 + k;
+                sum += std::abs(int(a.pixels[at]) - int(b.pixels[at]));
+            }
+        }
+    }
+    return sum / (3.0 * (x1 - x0) * (y1 - y0));
+}
+
+} // namespace
+
+TEST(EngineDecoder, DecodesEveryPictureAndAllTheSoundOfAFile) {
+    const std::wstring path = wide(files().mkv);
+    const Params params = block(0, 0);
+    media::VideoDecoder* video = media::WVDCreate(path.c_str(), params.data(), 0, 0);
+    media::AudioDecoder* audio = media::WADCreate(path.c_str(), params.data(), 0, 0);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+
+    media::DecodedPicture picture;
+    int pictures = 0;
+    double previous = -1;
+    while (video->decode(picture)) {
+        EXPECT_GT(picture.seconds, previous);
+        previous = picture.seconds;
+        if (pictures++ == 0) {
+            EXPECT_NEAR(picture.seconds, 0.0, video->frameSeconds());
+            const media::VideoFrame frame = video->convert(picture);
+            EXPECT_EQ(frame.width, 320);
+            EXPECT_EQ(frame.height, 240);
+            EXPECT_EQ(frame.stride, 320 * 4);
+            EXPECT_EQ(frame.pixels.size(), 320u * 4 * 240);
+            EXPECT_NEAR(frame.displayAspect, 320.0 / 240, 0.01);
+        }
+    }
+    EXPECT_EQ(pictures, 100);
+    EXPECT_NEAR(previous, 3.96, video->frameSeconds());
+
+    const media::AudioFormat format{22050, 1};
+    media::DecodedSound sound;
+    std::size_t bytes = 0;
+    while (audio->decode(format, sound)) {
+        bytes += sound.bytes.size();
+    }
+    EXPECT_NEAR(double(bytes) / format.bytesPerFrame() / format.sampleRate, 4.0, 0.1);
+    media::WVDDestroy(video);
+    media::WADDestroy(audio);
+
+    // Sound only: no video decoder.
+    const std::wstring m4a = wide(files().m4a);
+    EXPECT_EQ(media::WVDCreate(m4a.c_str(), params.data(), 0, 0), nullptr);
+    media::AudioDecoder* alone = media::WADCreate(m4a.c_str(), nullptr, 0, 0);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(alone->nativeFormat().sampleRate, 48000);
+    media::WADDestroy(alone);
+    media::WVDDestroy(nullptr);
+    media::WADDestroy(nullptr);
+}
+
+TEST(EngineDecoder, SeeksLandOnTheFrameAndTheSample) {
+    const std::wstring path = wide(files().mkv);
+    media::VideoDecoder* video = media::WVDCreate(path.c_str(), nullptr, 0, 0);
+    media::AudioDecoder* audio = media::WADCreate(path.c_str(), nullptr, 0, 0);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    // Forward, backward, between two frames, and off the end.
+    for (double target : {2.6, 0.4, 3.02, 1.0}) {
+        ASSERT_TRUE(video->seek(target));
+        media::DecodedPicture picture;
+        ASSERT_TRUE(video->decode(picture)) << target;
+        EXPECT_LE(std::abs(picture.seconds - target), video->frameSeconds()) << target;
+        ASSERT_TRUE(audio->seek(target));
+        media::DecodedSound sound;
+        ASSERT_TRUE(audio->decode({44100, 2}, sound));
+        EXPECT_NEAR(sound.seconds, target, 0.001) << target;
+    }
+    video->seek(60);
+    media::DecodedPicture none;
+    EXPECT_FALSE(video->decode(none));
+    media::WVDDestroy(video);
+    media::WADDestroy(audio);
+}
+
+TEST(EngineDecoder, StreamIdsChooseStreamsAndUnknownOnesFallBack) {
+    const std::string mkv = files().mkv;
+    const std::wstring path = wide(mkv);
+    const std::uint32_t hello = subtitleIdOf(mkv, 0);   // "Hello" from 0.5 s to 2 s
+    const std::uint32_t bonjour = subtitleIdOf(mkv, 1); // "Bonjour" from 1 s to 3 s
+    ASSERT_NE(hello, 0u);
+    ASSERT_NE(bonjour, hello);
+
+    // An unknown program and stream take the first video stream; an unknown subtitle none.
+    const Params unknown = block(77, 99, 98);
+    media::VideoDecoder* fallback = media::WVDCreate(path.c_str(), unknown.data(), 0, 0);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->width(), 320);
+    EXPECT_EQ(textsAt(*fallback, {1.2}), std::vector<std::string>{""});
+    media::WVDDestroy(fallback);
+
+    // Each track's text, shown for its time only.
+    for (const auto& [id, expected] :
+         {std::pair{hello, std::vector<std::string>{"", "Hello", "", ""}},
+          std::pair{bonjour, std::vector<std::string>{"", "Bonjour", "Bonjour", ""}}}) {
+        const Params withText = block(0, 0, id);
+        media::VideoDecoder* video = media::WVDCreate(path.c_str(), withText.data(), 0, 0);
+        ASSERT_NE(video, nullptr);
+        EXPECT_EQ(textsAt(*video, {0.2, 1.4, 2.4, 3.4}), expected) << id;
+        media::WVDDestroy(video);
+    }
+
+    EXPECT_EQ(media::plainTextOfAssLine("0,0,Default,,0,0,0,,{\\i1}Two{\\i0}\\Nlines"),
+              "Two\nlines");
+}
+
+TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
+    const std::string ifo =
+        QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString();
+    const std::wstring path = wide(ifo);
+    // Title 3, 8 s: a bar sub-picture (ID 0x20) from 1 s to 4 s.
+    const Params plain = block(3, 0);
+    const Params withBar = block(3, 0, 0x20);
+    std::int32_t error = -1;
+    media::DvdDecoder* dvd =
+        media::KYXCreateDVDDecoder(path.c_str(), plain.data(), plain.data(), &error);
+    ASSERT_NE(dvd, nullptr);
+    EXPECT_EQ(error, 0);
+    ASSERT_NE(media::KYXGetVideoDecoder(dvd), nullptr);
+    ASSERT_NE(media::KYXGetAudioDecoder(dvd), nullptr);
+    media::DecodedSound sound;
+    EXPECT_TRUE(media::KYXGetAudioDecoder(dvd)->decode({48000, 2}, sound));
+
+    media::DvdDecoder* barred =
+        media::KYXCreateDVDDecoder(path.c_str(), withBar.data(), nullptr, &error);
+    ASSERT_NE(barred, nullptr);
+    EXPECT_EQ(media::KYXGetAudioDecoder(barred), nullptr);
+
+    // At 2 s the bar (x 40-310, y 190-214) is on the barred picture only.
+    auto frameAt = [](media::VideoDecoder* decoder, double seconds) {
+        media::DecodedPicture picture;
+        while (decoder->decode(picture) && picture.seconds < seconds) {
+        }
+        return decoder->convert(picture);
+    };
+    const media::VideoFrame clean = frameAt(media::KYXGetVideoDecoder(dvd), 2.0);
+    const media::VideoFrame bar = frameAt(media::KYXGetVideoDecoder(barred), 2.0);
+    ASSERT_EQ(bar.width, 352);
+    ASSERT_EQ(bar.height, 240);
+    EXPECT_GT(difference(bar, clean, 50, 195, 300, 210), 40);
+    EXPECT_EQ(difference(bar, clean, 10, 10, 90, 90), 0);
+    media::KYXDVDDecoderDestroy(dvd);
+    media::KYXDVDDecoderDestroy(barred);
+    media::KYXDVDDecoderDestroy(nullptr);
+}
+
+TEST(EngineDecoder, BadInputGivesNoDecoder) {
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return dir.filePath(name).toStdString();
+    };
+    QFile mp4(QString::fromStdString(files().videoOnlyMp4));
+    ASSERT_TRUE(mp4.open(QIODevice::ReadOnly));
+    const QByteArray whole = mp4.readAll();
+    QDir(dir.path()).mkdir("folder.mkv");
+    const std::vector<std::string> bad = {
+        dir.filePath("missing.mkv").toStdString(),
+        write("empty.mkv", {}),
+        write("truncated.mp4", whole.left(whole.size() / 2)),
+        write("text.mkv", QByteArray("not a video at all\n").repeated(200)),
+        dir.filePath("folder.mkv").toStdString(),
+    };
+    const Params params = block(0, 0);
+    for (const std::string& path : bad) {
+        const std::wstring w = wide(path);
+        EXPECT_EQ(media::WVDCreate(w.c_str(), params.data(), 0, 0), nullptr) << path;
+        EXPECT_EQ(media::WADCreate(w.c_str(), params.data(), 0, 0), nullptr) << path;
+        std::int32_t error = 0;
+        EXPECT_EQ(media::KYXCreateDVDDecoder(w.c_str(), params.data(), params.data(), &error),
+                  nullptr)
+            << path;
+        EXPECT_EQ(error, 1);
+    }
+    // A path with no terminator inside its 2047-unit buffer is refused, not cut short.
+    std::wstring unterminated(media::kWidePathCapacity + 10, L'a');
+    unterminated.replace(0, files().mkv.size(), wide(files().mkv));
+    EXPECT_EQ(media::WVDCreate(unterminated.data(), params.data(), 0, 0), nullptr);
+    EXPECT_EQ(media::WVDCreate(nullptr, params.data(), 0, 0), nullptr);
+}

@@ -1,0 +1,289 @@
+// The player engine under the null sink (and once on SDL's dummy driver): states, ticks,
+// the one stop message, nothing after VPDestroy, seeking to the frame, sound-only,
+// video-only and DVD playback, and decoders swapped while playing.
+
+#include "platform/media/engine.h"
+#include "platform/media/engine_recorders.h"
+#include "platform/media/media_fixtures.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+
+namespace media = velmora::media;
+using velmora::media_fixtures::files;
+using velmora::testing::CallbackRecorder;
+using velmora::testing::RecordingSink;
+using velmora::testing::wide;
+
+namespace {
+
+using Params = std::array<std::uint32_t, media::kDecoderParamWords>;
+
+void sleepFor(double seconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+class EnginePlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        media::setAudioOutput(media::AudioOutput::Null);
+        player = media::VPCreate();
+        recorder.attach(player);
+        viewId = media::VPCreateViewEx(player, &sink, rect.data(), 0, 1);
+    }
+    void TearDown() override {
+        media::VPDestroy(player);
+        media::WVDDestroy(video);
+        media::WADDestroy(audio);
+        media::KYXDVDDecoderDestroy(dvd);
+    }
+    void load(const std::string& path, const Params& params = {}) {
+        const std::wstring w = wide(path);
+        video = media::WVDCreate(w.c_str(), params.data(), 0, 0);
+        audio = media::WADCreate(w.c_str(), params.data(), 0, 0);
+        media::VPSetDecoder(player, video, audio);
+    }
+
+    std::array<std::int32_t, 4> rect{0, 0, 320, 240};
+    media::Player* player = nullptr;
+    CallbackRecorder recorder;
+    RecordingSink sink;
+    std::uint32_t viewId = 0;
+    media::VideoDecoder* video = nullptr;
+    media::AudioDecoder* audio = nullptr;
+    media::DvdDecoder* dvd = nullptr;
+};
+
+} // namespace
+
+TEST_F(EnginePlayer, PlaysToTheEndWithTicksAndExactlyOneStop) {
+    EXPECT_NE(viewId, 0u);
+    EXPECT_EQ(media::VPGetPlayerHwnd(player, viewId), &sink);
+    EXPECT_EQ(media::VPGetPlayerHwnd(player, viewId + 1), nullptr);
+    load(files().mkv);
+    ASSERT_TRUE(video && audio);
+    media::VPSeek(player, 2.8, 1);
+    EXPECT_DOUBLE_EQ(media::VPGetPlayedTime(player), 2.8);
+    media::VPPlay(player);
+    EXPECT_EQ(media::VPIsActivate(player), media::kPlayerStatePlaying);
+    ASSERT_TRUE(recorder.waitStops(1));
+    EXPECT_EQ(media::VPIsActivate(player), media::kPlayerStateStopped);
+    // About 1.2 s of play: a tick every 200 ms.
+    EXPECT_GE(recorder.tickCount(), 4);
+    EXPECT_LE(recorder.tickCount(), 8);
+    {
+        std::lock_guard lock(sink.mutex);
+        ASSERT_FALSE(sink.times.empty());
+        EXPECT_NEAR(sink.times.back(), 3.96, 0.04);
+        EXPECT_TRUE(std::is_sorted(sink.times.begin(), sink.times.end()));
+    }
+    // All from the engine's thread.
+    {
+        std::lock_guard lock(recorder.mutex);
+        for (std::thread::id id : recorder.threads) {
+            EXPECT_NE(id, std::this_thread::get_id());
+        }
+    }
+    sleepFor(0.4);
+    EXPECT_EQ(recorder.stopCount(), 1);
+    media::VPStop(player); // already stopped: no second message
+    EXPECT_EQ(recorder.stopCount(), 1);
+    EXPECT_EQ(media::VPGetPlayedTime(player), 0.0);
+
+    // Played again: from the start.
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitTicks(recorder.tickCount() + 1));
+    EXPECT_LT(media::VPGetPlayedTime(player), 1.0);
+}
+
+TEST_F(EnginePlayer, PauseHoldsTheClockAndStopReportsBeforeReturning) {
+    load(files().mkv);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitTicks(2));
+    media::VPPause(player);
+    EXPECT_EQ(media::VPIsActivate(player), media::kPlayerStatePaused);
+    sleepFor(0.1);
+    const double held = media::VPGetPlayedTime(player);
+    const int ticks = recorder.tickCount();
+    sleepFor(0.4);
+    EXPECT_NEAR(media::VPGetPlayedTime(player), held, 0.01);
+    EXPECT_EQ(recorder.tickCount(), ticks);
+    EXPECT_GT(held, 0.3);
+
+    media::VPResume(player);
+    EXPECT_EQ(media::VPIsActivate(player), media::kPlayerStatePlaying);
+    ASSERT_TRUE(recorder.waitTicks(ticks + 2));
+    EXPECT_GT(media::VPGetPlayedTime(player), held + 0.2);
+
+    // Paused, then stopped: the message has come when VPStop returns.
+    media::VPPause(player);
+    media::VPStop(player);
+    EXPECT_EQ(recorder.stopCount(), 1);
+    EXPECT_EQ(media::VPIsActivate(player), media::kPlayerStateStopped);
+    media::VPPlay(player);
+    media::VPStop(player);
+    EXPECT_EQ(recorder.stopCount(), 2);
+}
+
+TEST_F(EnginePlayer, NothingComesAfterDestroy) {
+    std::atomic<bool> destroyed{false};
+    std::atomic<int> late{0};
+    recorder.during = [&] {
+        sleepFor(0.03); // keep one in flight while VPDestroy runs
+        if (destroyed) {
+            ++late;
+        }
+    };
+    load(files().mkv);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitTicks(2));
+    media::VPDestroyView(player, viewId);
+    const std::size_t frames = sink.frameCount();
+    EXPECT_EQ(media::VPGetPlayerHwnd(player, viewId), nullptr);
+    media::VPDestroy(player);
+    destroyed = true;
+    player = nullptr;
+    sleepFor(0.3);
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(sink.frameCount(), frames);
+    EXPECT_EQ(recorder.stopCount(), 0);
+}
+
+TEST_F(EnginePlayer, SeekShowsThePictureAtThatTime) {
+    load(files().mkv);
+    const double frame = video->frameSeconds();
+    // Stopped, then paused, then playing.
+    media::VPSeek(player, 1.5, 1);
+    ASSERT_TRUE(sink.waitFrame([&](double t) { return std::abs(t - 1.5) <= frame; }));
+    media::VPPlay(player);
+    media::VPPause(player);
+    media::VPSeek(player, 0.7, 1);
+    ASSERT_TRUE(sink.waitFrame([&](double t) { return std::abs(t - 0.7) <= frame; }));
+    EXPECT_NEAR(media::VPGetPlayedTime(player), 0.7, 1e-9);
+    const std::size_t shown = sink.frameCount();
+    media::VPUpdate(player);
+    ASSERT_TRUE(sink.waitFrame([&](double) { return sink.times.size() > shown; }));
+    EXPECT_NEAR(sink.times.back(), sink.times[shown - 1], 1e-9);
+    media::VPResume(player);
+    media::VPSeek(player, 3.0, 1);
+    ASSERT_TRUE(sink.waitFrame([&](double t) { return t >= 3.0 - frame; }));
+    ASSERT_TRUE(recorder.waitTicks(recorder.tickCount() + 1));
+    EXPECT_GE(media::VPGetPlayedTime(player), 3.0);
+}
+
+TEST_F(EnginePlayer, SoundOnlyAndVideoOnlyPlayToTheirEnds) {
+    load(files().m4a);
+    ASSERT_EQ(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    media::VPSeek(player, 2.0, 1);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitTicks(2));
+    const double during = media::VPGetPlayedTime(player);
+    EXPECT_GT(during, 2.2);
+    EXPECT_LT(during, 3.0);
+    ASSERT_TRUE(recorder.waitStops(1));
+    EXPECT_EQ(sink.frameCount(), 0u);
+    media::WADDestroy(audio);
+    audio = nullptr;
+
+    load(files().videoOnlyMp4);
+    ASSERT_NE(video, nullptr);
+    ASSERT_EQ(audio, nullptr);
+    media::VPSeek(player, 2.0, 1);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(2));
+    std::lock_guard lock(sink.mutex);
+    EXPECT_GE(sink.times.size(), 20u);
+    EXPECT_NEAR(sink.times.back(), 2.96, 0.001);
+}
+
+TEST_F(EnginePlayer, DvdTitlePlaysWithItsSubPicture) {
+    const std::wstring ifo =
+        wide(QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString());
+    Params params{};
+    params[media::kParamProgramID] = 3; // 8 s, a bar sub-picture from 1 s to 4 s
+    Params withBar = params;
+    withBar[media::kParamSubtitleID] = 0x20;
+    dvd = media::KYXCreateDVDDecoder(ifo.c_str(), withBar.data(), params.data(), nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VPSetDecoder(player, media::KYXGetVideoDecoder(dvd), media::KYXGetAudioDecoder(dvd));
+    media::VPSeek(player, 6.8, 1);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1));
+    std::lock_guard lock(sink.mutex);
+    EXPECT_GE(sink.times.size(), 20u);
+    EXPECT_GT(sink.times.back(), 7.8);
+    EXPECT_EQ(sink.last.width, 352);
+}
+
+TEST_F(EnginePlayer, DecodersSwappedWhilePlayingAreNeverTouchedAgain) {
+    const std::string mkv = files().mkv;
+    const std::string mp4 = files().videoOnlyMp4;
+    load(mkv);
+    media::VPPlay(player);
+    for (int i = 0; i < 12; ++i) {
+        sleepFor(0.05);
+        media::VideoDecoder* oldVideo = video;
+        media::AudioDecoder* oldAudio = audio;
+        const std::wstring w = wide(i % 3 == 2 ? mp4 : mkv);
+        video = media::WVDCreate(w.c_str(), nullptr, 0, 0);
+        audio = i % 3 == 1 ? nullptr : media::WADCreate(w.c_str(), nullptr, 0, 0);
+        media::VPSetDecoder(player, video, audio);
+        // Freed at once: AddressSanitizer reports any later use.
+        media::WVDDestroy(oldVideo);
+        media::WADDestroy(oldAudio);
+    }
+    EXPECT_EQ(media::VPIsActivate(player), media::kPlayerStatePlaying);
+    const std::size_t frames = sink.frameCount();
+    ASSERT_TRUE(sink.waitFrame([&](double) { return sink.times.size() > frames + 3; }));
+    media::VPSetDecoder(player, nullptr, nullptr);
+    media::WVDDestroy(video);
+    media::WADDestroy(audio);
+    video = nullptr;
+    audio = nullptr;
+    // Nothing to play: the end comes at once.
+    ASSERT_TRUE(recorder.waitStops(1));
+}
+
+TEST_F(EnginePlayer, TextSubtitlesReachTheSink) {
+    Params params{};
+    params[media::kParamSubtitleID] = velmora::testing::subtitleIdOf(files().mkv, 0); // "Hello"
+    load(files().mkv, params);
+    media::VPSeek(player, 0.3, 1);
+    media::VPPlay(player);
+    ASSERT_TRUE(velmora::testing::waitFor(sink.mutex, sink.changed, 5,
+                                          [&] { return sink.texts.size() >= 2; }));
+    media::VPStop(player);
+    std::lock_guard lock(sink.mutex);
+    EXPECT_EQ(sink.texts[0], "Hello");
+    EXPECT_EQ(sink.texts[1], "");
+}
+
+TEST(EngineSdl, PlaysOnTheDummyDriver) {
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    media::setAudioOutput(media::AudioOutput::Sdl);
+    media::Player* player = media::VPCreate();
+    CallbackRecorder recorder;
+    recorder.attach(player);
+    const std::wstring w = wide(files().m4a);
+    media::AudioDecoder* audio = media::WADCreate(w.c_str(), nullptr, 0, 0);
+    ASSERT_NE(audio, nullptr);
+    media::VPSetDecoder(player, nullptr, audio);
+    media::VPSeek(player, 2.0, 1);
+    const auto start = std::chrono::steady_clock::now();
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1));
+    // The device consumed the second in about real time.
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(took, 0.7);
+    EXPECT_LT(took, 3.0);
+    EXPECT_GE(recorder.tickCount(), 3);
+    media::VPDestroy(player);
+    media::WADDestroy(audio);
+    media::setAudioOutput(media::AudioOutput::Null);
+}
