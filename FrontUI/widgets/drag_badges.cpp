@@ -1,8 +1,6 @@
 #include "FrontUI/widgets/drag_badges.h"
 
-#include "FrontUI/widgets/fonts.h"
-
-#include <QFontMetricsF>
+#include "FrontUI/widgets/slice_manager.h"
 
 namespace velmora::widgets {
 
@@ -13,41 +11,35 @@ const QRectF kWideText(24, 2, 30, 20);
 
 } // namespace
 
-QFont countBadgeFont() {
-    return systemSansFont(12);
+const appkit::BadgeRule& listBadgeRule() {
+    static const appkit::BadgeRule rule =
+        appkit::badgeRuleFromTable({{2, 9, {QStringLiteral("Drag_BG_One"), kNarrowText}},
+                                    {10, 99, {QStringLiteral("Drag_BG_Two"), kNarrowText}},
+                                    {100, 999, {QStringLiteral("Drag_BG_Three"), kWideText}},
+                                    {1000, 9999, {QStringLiteral("Drag_BG_Four"), kWideText}}},
+                                   appkit::BadgeStyle{QStringLiteral("Drag_BG"), QRectF()});
+    return rule;
 }
 
-QColor countBadgeTextColour() {
-    return Qt::white;
+const appkit::BadgeRule& dvdTileBadgeRule() {
+    static const appkit::BadgeRule rule =
+        appkit::badgeRuleFromTable({{1, 9, {QStringLiteral("Drag_BG_One"), kNarrowText}}},
+                                   appkit::BadgeStyle{QStringLiteral("Drag_BG_Two"), kNarrowText});
+    return rule;
 }
 
-QColor countBadgeFill() {
-    return QColor::fromRgbF(1.0f, 0.0f, 0.0f, 0.9f);
+appkit::SliceSource badgeSlices() {
+    return [](const QString& name) {
+        return IMSliceManager::defaultSliceManager().slice(name, kBadgeSheet);
+    };
 }
 
-CountBadge countBadge(int count) {
-    const QString text = QString::number(count);
-    if (count >= 2 && count <= 9) {
-        return {QStringLiteral("Drag_BG_One"), text, kNarrowText};
-    }
-    if (count >= 10 && count <= 99) {
-        return {QStringLiteral("Drag_BG_Two"), text, kNarrowText};
-    }
-    if (count >= 100 && count <= 999) {
-        return {QStringLiteral("Drag_BG_Three"), text, kWideText};
-    }
-    if (count >= 1000 && count <= 9999) {
-        return {QStringLiteral("Drag_BG_Four"), text, kWideText};
-    }
-    const QFontMetricsF metrics(countBadgeFont());
-    return {QStringLiteral("Drag_BG"), text,
-            QRectF(0, 0, metrics.horizontalAdvance(text) + 2, metrics.height()), true};
+QImage listDragBadge(int count) {
+    return appkit::drawCountBadge(count, listBadgeRule(), badgeSlices());
 }
 
-CountBadge dvdTileBadge(int count) {
-    const QString slice =
-        count >= 1 && count <= 9 ? QStringLiteral("Drag_BG_One") : QStringLiteral("Drag_BG_Two");
-    return {slice, QString::number(count), kNarrowText};
+QImage dvdTileDragBadge(int count) {
+    return appkit::drawCountBadge(count, dvdTileBadgeRule(), badgeSlices());
 }
 
 } // namespace velmora::widgets

@@ -26,11 +26,6 @@ QStringList separatedParts(const QString& text) {
 
 } // namespace
 
-QRectF flippedRect(const QRectF& rect, qreal containerHeight) {
-    return QRectF(rect.x(), containerHeight - rect.height() - rect.y(), rect.width(),
-                  rect.height());
-}
-
 std::optional<QRectF> rectFromString(const QString& text) {
     static const QRegularExpression number(
         QStringLiteral(R"([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)"));

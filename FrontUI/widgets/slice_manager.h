@@ -3,6 +3,8 @@
 // "ImageSlice.xml" names the sheets and their slices; the manager reads it once, keeps the
 // sheets (each decoded at its first cut) and cuts a new image for every request.
 
+#include "platform/appkit/geometry.h"
+
 #include <QHash>
 #include <QImage>
 #include <QRectF>
@@ -16,9 +18,8 @@
 
 namespace velmora::widgets {
 
-// Rectangles of the description and of the views are laid out from the bottom-left corner;
-// QImage and QWidget count from the top-left. The same formula turns either into the other.
-QRectF flippedRect(const QRectF& rect, qreal containerHeight);
+// Rectangles of the description and of the views are laid out from the bottom-left corner.
+using appkit::flippedRect;
 
 // The first four numbers of a rectangle text, whatever separates them ("{{10,20},{30,40}}",
 // "10, 20, 30, 40"); nothing when it holds fewer.

@@ -3,9 +3,10 @@
 //   kit_gallery --check <shot.png> --layout <file>     check a screenshot of them
 #include "gallery_check.h"
 
+#include "FrontUI/widgets/capacity_view.h"
 #include "FrontUI/widgets/dialogs/window_descriptions.h"
+#include "FrontUI/widgets/drag_badges.h"
 #include "platform/appkit/animations.h"
-#include "platform/appkit/drag_badge.h"
 #include "platform/appkit/image_browser.h"
 #include "platform/appkit/outlets.h"
 
@@ -31,6 +32,7 @@ constexpr int kColumns = 3;
 constexpr int kRows = 2;
 constexpr int kRegionWidth = 380;
 constexpr int kRegionHeight = 340;
+constexpr int kWideHeight = 140;
 constexpr int kGap = 30;
 constexpr int kLabelHeight = 24;
 
@@ -70,22 +72,6 @@ QImage cover(int hue, int side) {
     return image;
 }
 
-// Stand-in badge slices until the kit's sheets are drawn in.
-QImage badgeSlice(const QString& name) {
-    const int width = name == "Drag_BG"                              ? 70
-                      : name.endsWith("One") || name.endsWith("Two") ? 48
-                                                                     : 60;
-    QImage image(width, 24, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor(60, 110, 200));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(20, 1, width - 21, 22), 11, 11);
-    painter.drawRect(QRect(2, 4, 14, 16));
-    return image;
-}
-
 QWidget* imageBrowser(QWidget* parent, Tiles& tiles) {
     for (int i = 0; i < 9; ++i) {
         auto tile = std::make_shared<Tile>();
@@ -108,15 +94,9 @@ QWidget* badges(QWidget* parent) {
     row->setAutoFillBackground(true);
     row->setPalette(QPalette(QColor(236, 236, 236)));
     auto* layout = new QHBoxLayout(row);
-    const appkit::BadgeRule rule =
-        appkit::badgeRuleFromTable({{2, 9, {"Drag_BG_One", QRectF(24, 2, 20, 20)}},
-                                    {10, 99, {"Drag_BG_Two", QRectF(24, 2, 20, 20)}},
-                                    {100, 999, {"Drag_BG_Three", QRectF(24, 2, 30, 20)}},
-                                    {1000, 9999, {"Drag_BG_Four", QRectF(24, 2, 30, 20)}}},
-                                   appkit::BadgeStyle{"Drag_BG", QRectF()});
     for (int count : {5, 42, 120, 1200, 12000}) {
         auto* label = new QLabel(row);
-        label->setPixmap(QPixmap::fromImage(appkit::drawCountBadge(count, rule, badgeSlice)));
+        label->setPixmap(QPixmap::fromImage(widgets::listDragBadge(count)));
         layout->addWidget(label);
     }
     return row;
@@ -178,6 +158,16 @@ QWidget* tileAndEffect(QWidget* parent, QWidget* snapshotSource) {
     return area;
 }
 
+QWidget* capacityBar(QWidget* parent) {
+    auto* view = new widgets::CapacityView(parent);
+    view->refreshCapacityView({{"totalSize", 29.8},
+                               {"audioSize", 9.1},
+                               {"videoSize", 6.4},
+                               {"photoSize", 1.2},
+                               {"freeSize", 11.5}});
+    return view;
+}
+
 // Paints the gaps itself, so the views keep their own palettes.
 class GalleryWindow : public QWidget {
 public:
@@ -197,7 +187,7 @@ QRect regionRect(int index) {
 int showGallery(const QString& layoutPath) {
     GalleryWindow window;
     window.setFixedSize(kGap + kColumns * (kRegionWidth + kGap),
-                        kGap + kRows * (kRegionHeight + kGap));
+                        kGap + kRows * (kRegionHeight + kGap) + kWideHeight + kGap);
     window.move(0, 0);
 
     Tiles tiles;
@@ -228,14 +218,32 @@ int showGallery(const QString& layoutPath) {
         }
         layout.regions.push_back({views[i].first, rect});
     }
+    // The capacity bar is wider than a column: it gets a row of its own below the grid.
+    const int gridHeight = kRows * (kRegionHeight + kGap);
+    const QRect wide(kGap, gridHeight + kGap, window.width() - 2 * kGap, kWideHeight);
+    {
+        auto* label = new QLabel(QStringLiteral("Capacity bar"), &window);
+        label->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+        label->setGeometry(wide.x(), wide.y(), wide.width(), kLabelHeight);
+        auto* area = new QWidget(&window);
+        area->setAutoFillBackground(true);
+        area->setGeometry(wide.adjusted(0, kLabelHeight, 0, 0));
+        QWidget* bar = capacityBar(area);
+        bar->move(0, (area->height() - bar->height()) / 2);
+        area->show();
+        layout.regions.push_back({QStringLiteral("Capacity bar"), wide});
+    }
     // The strips between and around the regions.
     const QSize size = window.size();
     for (int c = 0; c <= kColumns; ++c) {
-        layout.gaps.push_back({c * (kRegionWidth + kGap), 0, kGap, size.height()});
+        layout.gaps.push_back({c * (kRegionWidth + kGap), 0, kGap, gridHeight + kGap});
     }
     for (int r = 0; r <= kRows; ++r) {
         layout.gaps.push_back({0, r * (kRegionHeight + kGap), size.width(), kGap});
     }
+    layout.gaps.push_back({0, wide.bottom() + 1, size.width(), kGap});
+    layout.gaps.push_back({0, wide.y(), kGap, wide.height()});
+    layout.gaps.push_back({wide.right() + 1, wide.y(), kGap, wide.height()});
     window.show();
     if (!layoutPath.isEmpty()) {
         QTimer::singleShot(500, [&] {

@@ -21,28 +21,24 @@ TEST(CountBadgeTest, SliceChangesAtEachBoundary) {
         {123456, "Drag_BG"},    {1, "Drag_BG"},         {0, "Drag_BG"},
     };
     for (const auto& [count, slice] : cases) {
-        const CountBadge badge = countBadge(count);
-        EXPECT_EQ(badge.slice, slice) << count;
-        EXPECT_EQ(badge.text, QString::number(count));
-        EXPECT_EQ(badge.roundedBackground, badge.slice == "Drag_BG") << count;
+        const auto style = listBadgeRule()(count);
+        ASSERT_TRUE(style.has_value()) << count;
+        EXPECT_EQ(style->sliceName, slice) << count;
+        // Only the red plate sizes itself to the text.
+        EXPECT_EQ(style->textRect.isEmpty(), style->sliceName == "Drag_BG") << count;
     }
-    EXPECT_EQ(countBadge(9).textRect, QRectF(24, 2, 20, 20));
-    EXPECT_EQ(countBadge(120).textRect, QRectF(24, 2, 30, 20));
-    // The red badge fits its text.
-    const CountBadge red = countBadge(10000);
-    EXPECT_EQ(red.textRect.topLeft(), QPointF(0, 0));
-    EXPECT_GT(red.textRect.width(), 2);
-    EXPECT_EQ(countBadgeFill(), QColor::fromRgbF(1, 0, 0, 0.9f));
+    EXPECT_EQ(listBadgeRule()(9)->textRect, QRectF(24, 2, 20, 20));
+    EXPECT_EQ(listBadgeRule()(120)->textRect, QRectF(24, 2, 30, 20));
 }
 
 TEST(CountBadgeTest, DvdTilesUseTheNarrowOrTheWideBadge) {
     for (int count : {1, 9}) {
-        EXPECT_EQ(dvdTileBadge(count).slice, "Drag_BG_One");
+        EXPECT_EQ(dvdTileBadgeRule()(count)->sliceName, "Drag_BG_One");
     }
     for (int count : {10, 250, 0}) {
-        EXPECT_EQ(dvdTileBadge(count).slice, "Drag_BG_Two");
+        EXPECT_EQ(dvdTileBadgeRule()(count)->sliceName, "Drag_BG_Two");
     }
-    EXPECT_EQ(dvdTileBadge(12).textRect, QRectF(24, 2, 20, 20));
+    EXPECT_EQ(dvdTileBadgeRule()(12)->textRect, QRectF(24, 2, 20, 20));
 }
 
 TEST(DropAdapterTest, OnlyDropsFromOutsideCountAsFileManagerFiles) {

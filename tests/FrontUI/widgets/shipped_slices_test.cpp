@@ -123,9 +123,10 @@ TEST_F(ShippedSlicesTest, ControlsAtTheirLaidOutSizes) {
 
 TEST_F(ShippedSlicesTest, BadgesHoldTheirCountRectangles) {
     for (int count : {2, 10, 100, 1000}) {
-        const auto badge = velmora::widgets::countBadge(count);
-        const QSize size = sizeOf(badge.slice, kControls);
-        EXPECT_TRUE(QRectF(QPointF(), QSizeF(size)).contains(badge.textRect)) << count;
+        const auto badge = velmora::widgets::listBadgeRule()(count);
+        const QSize size = sizeOf(badge->sliceName, kControls);
+        EXPECT_TRUE(QRectF(QPointF(), QSizeF(size)).contains(badge->textRect)) << count;
+        EXPECT_FALSE(velmora::widgets::listDragBadge(count).isNull()) << count;
     }
 }
 
