@@ -316,8 +316,10 @@ Result<QString> MediaLibrary::addFile(const QString& sourceID, const QString& pl
         return Result<QString>::failure(t.error);
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (t.device) {
+        const bool groupStarts = !t.device->hasStaged();
         Result<QString> added = t.device->addFile(playlistID, absolute, fields, identity_);
-        if (added) {
+        // Later adds only move the group's time on: the committer finds out when it wakes.
+        if (added && groupStarts) {
             if (!committer_.joinable())
                 committer_ = std::thread([this] { commitWhenDue(); });
             commitWake_.notify_all();

@@ -107,8 +107,9 @@ TEST_F(GroupTest, TheTimerWritesAfterAQuietSpellAndDuringALongRun) {
     start();
     const QString first = add(pod, QStringLiteral("b.mp3"));
     bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
-        add(pod, QStringLiteral("c%1.mp3").arg(i));
+    for (int i = 0; i < 1000 && !seen; ++i) {
+        add(pod, QStringLiteral("c%1.mp3").arg(i % 20));
+        std::this_thread::sleep_for(10ms);
         seen = written(volume, first);
     }
     EXPECT_TRUE(seen);
