@@ -46,34 +46,33 @@ OpenFile::~OpenFile() {
         ::close(fd_);
 }
 
-bool OpenFile::read_at(std::size_t offset, void* bytes, std::size_t size) const {
-    auto* out = static_cast<char*>(bytes);
+namespace {
+
+// Moves exactly size bytes at offset through pread or pwrite, resuming short transfers.
+template <class Transfer, class Byte>
+bool transfer_whole(Transfer transfer, int fd, std::size_t offset, Byte* bytes, std::size_t size) {
     while (size > 0) {
-        const ssize_t got = ::pread(fd_, out, size, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
+        const ssize_t done = transfer(fd, bytes, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
+        if (done <= 0)
             return false;
-        out += got;
-        offset += static_cast<std::size_t>(got);
-        size -= static_cast<std::size_t>(got);
+        bytes += done;
+        offset += static_cast<std::size_t>(done);
+        size -= static_cast<std::size_t>(done);
     }
     return true;
 }
 
+} // namespace
+
+bool OpenFile::read_at(std::size_t offset, void* bytes, std::size_t size) const {
+    return transfer_whole(::pread, fd_, offset, static_cast<char*>(bytes), size);
+}
+
 bool OpenFile::write_at(std::size_t offset, const void* bytes, std::size_t size) const {
-    const auto* in = static_cast<const char*>(bytes);
-    while (size > 0) {
-        const ssize_t put = ::pwrite(fd_, in, size, static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        in += put;
-        offset += static_cast<std::size_t>(put);
-        size -= static_cast<std::size_t>(put);
-    }
-    return ::fsync(fd_) == 0;
+    return transfer_whole(::pwrite, fd_, offset, static_cast<const char*>(bytes), size) &&
+           ::fsync(fd_) == 0;
 }
 
 fs::path volumes_folder() {

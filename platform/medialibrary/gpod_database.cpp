@@ -46,13 +46,15 @@ void copyFields(const Track& from, Itdb_Track* to) {
 
 } // namespace
 
-// libgpod walks its whole track list to find or append one track; an add to a device of tens
-// of thousands of tracks would pay that walk several times. The index and the master
-// playlist's last node keep each add constant.
+// libgpod walks a whole list to find a track or to append one: an add to a device of tens of
+// thousands of tracks would walk it several times. An index finds tracks, and the last node of
+// each list is kept: libgpod adds at the head, where it does not walk, and the node then moves
+// to the end.
 struct Database::Impl {
     Itdb_iTunesDB* db = nullptr;
     std::unordered_map<std::uint64_t, Itdb_Track*> byID;
-    GList* masterTail = nullptr; // a node of the master playlist's members, null when unknown
+    GList* tracksTail = nullptr; // the last nodes, null when unknown
+    GList* masterTail = nullptr;
 
     ~Impl() {
         if (db)
@@ -62,19 +64,24 @@ struct Database::Impl {
         const auto it = byID.find(id);
         return it == byID.end() ? nullptr : it->second;
     }
-    void appendToMaster(Itdb_Track* t) {
-        Itdb_Playlist* master = itdb_playlist_mpl(db);
-        if (!masterTail || !master->members)
-            masterTail = g_list_last(master->members);
-        while (masterTail && masterTail->next)
-            masterTail = masterTail->next;
-        if (!masterTail) {
-            itdb_playlist_add_track(master, t, -1);
-            masterTail = g_list_last(master->members);
+    void forgetTails() { tracksTail = masterTail = nullptr; }
+
+    static void moveHeadToEnd(GList*& list, GList*& tail) {
+        GList* node = list;
+        if (!node)
             return;
-        }
-        // Appending after the last node is libgpod's own append without its walk.
-        masterTail = g_list_append(masterTail, t)->next;
+        if (!tail || tail == node)
+            tail = g_list_last(list);
+        while (tail->next)
+            tail = tail->next;
+        if (tail == node)
+            return;
+        list = node->next;
+        list->prev = nullptr;
+        node->next = nullptr;
+        node->prev = tail;
+        tail->next = node;
+        tail = node;
     }
 };
 
@@ -221,10 +228,12 @@ std::uint64_t Database::addTrack(const Track& fields, const std::string& file,
     while (id == 0 || impl_->find(id))
         id = (std::uint64_t(random()) << 32) | random();
     t->dbid = t->dbid2 = id;
-    // The track list's order is not kept: a write orders it as the master playlist.
     itdb_track_add(db, t, 0);
+    Impl::moveHeadToEnd(db->tracks, impl_->tracksTail);
+    Itdb_Playlist* master = itdb_playlist_mpl(db);
+    itdb_playlist_add_track(master, t, 0);
+    Impl::moveHeadToEnd(master->members, impl_->masterTail);
     impl_->byID.emplace(id, t);
-    impl_->appendToMaster(t);
     for (std::uint64_t pl : playlists)
         if (Itdb_Playlist* p = itdb_playlist_by_id(db, pl); p && !itdb_playlist_is_mpl(p))
             itdb_playlist_add_track(p, t, -1);
@@ -245,7 +254,7 @@ bool Database::removeTrack(std::uint64_t id) {
     if (!t)
         return false;
     impl_->byID.erase(id);
-    impl_->masterTail = nullptr;
+    impl_->forgetTails();
     for (GList* l = impl_->db->playlists; l; l = l->next)
         itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(l->data), t);
     itdb_track_remove(t);
@@ -287,7 +296,7 @@ bool Database::removePlaylist(std::uint64_t id) {
 }
 
 bool Database::write(const std::string& file, std::string* error) {
-    impl_->masterTail = nullptr;
+    impl_->forgetTails();
     GError* err = nullptr;
     const bool ok = itdb_write_file(impl_->db, file.c_str(), &err);
     // itdb_write_file takes the file it wrote as the database's name; keep the real one.

@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     const QFileInfoList files = QDir(QString::fromLocal8Bit(argv[4])).entryInfoList(QDir::Files);
     if (device.isEmpty() || files.isEmpty())
         return 3;
+    // Tells the test that the kills may begin.
+    std::puts("adding");
+    std::fflush(stdout);
     for (int n = 1;; ++n) {
         if (!service.addFile(device, {}, files[n % files.size()].absoluteFilePath()))
             return 4;

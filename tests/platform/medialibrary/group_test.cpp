@@ -36,6 +36,16 @@ protected:
         return added.value.value_or(QString());
     }
 
+    // A service that writes a group after `quiet`, and a device whose first add it so wrote.
+    std::pair<QString, QString> deviceWrittenAfter(std::chrono::milliseconds quiet) {
+        commitQuiet = quiet;
+        start();
+        const QString pod = device(QStringLiteral("Pod"));
+        const QString volume = volumeOf(pod);
+        EXPECT_TRUE(writtenSoon(volume, add(pod, QStringLiteral("first.mp3"))));
+        return {pod, volume};
+    }
+
     // Waits up to 10 s for the track to reach the device's database.
     bool writtenSoon(const QString& volume, const QString& track) {
         for (int i = 0; i < 200 && !written(volume, track); ++i)
@@ -95,11 +105,7 @@ TEST_F(GroupTest, EjectQuitAndTheEndOfTheServiceWriteStagedAdds) {
 }
 
 TEST_F(GroupTest, TheTimerWritesAfterAQuietSpellAndDuringALongRun) {
-    commitQuiet = 100ms;
-    start();
-    const QString pod = device(QStringLiteral("Pod"));
-    const QString volume = volumeOf(pod);
-    EXPECT_TRUE(writtenSoon(volume, add(pod, QStringLiteral("a.mp3"))));
+    const auto [pod, volume] = deviceWrittenAfter(100ms);
 
     // Adds that never pause for long still reach the device by the latest time.
     commitQuiet = std::chrono::hours(1);
@@ -116,11 +122,7 @@ TEST_F(GroupTest, TheTimerWritesAfterAQuietSpellAndDuringALongRun) {
 }
 
 TEST_F(GroupTest, AFailedTimedWriteRemovesTheGroupAndTheNextFlushSaysSo) {
-    commitQuiet = 50ms;
-    start();
-    const QString pod = device(QStringLiteral("Pod"));
-    const QString volume = volumeOf(pod);
-    ASSERT_TRUE(writtenSoon(volume, add(pod, QStringLiteral("first.mp3"))));
+    const auto [pod, volume] = deviceWrittenAfter(50ms);
     const auto before = musicFiles(volume);
     io->failReplace = true;
     const QString a = add(pod, QStringLiteral("a.mp3"));

@@ -7,6 +7,8 @@
 #include "ipoddb_api/iPodDBControl.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -17,7 +19,8 @@ namespace {
 
 using OrphanTest = ServiceTest;
 
-pid_t spawn(const QStringList& args) {
+// Starts the adder and waits until it begins to add; 0 when it never does.
+pid_t spawnAdder(const QStringList& args) {
     std::vector<QByteArray> items{QByteArray(MEDIALIBRARY_ADDER)};
     for (const QString& a : args)
         items.push_back(QFile::encodeName(a));
@@ -25,12 +28,27 @@ pid_t spawn(const QStringList& args) {
     for (QByteArray& item : items)
         argv.push_back(item.data());
     argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return 0;
     const pid_t child = fork();
     if (child == 0) {
+        if (::dup2(out[1], 1) < 0)
+            _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    return child;
+    ::close(out[1]);
+    pollfd ready{out[0], POLLIN, 0};
+    char byte = 0;
+    const bool started =
+        child > 0 && ::poll(&ready, 1, 30000) == 1 && ::read(out[0], &byte, 1) == 1;
+    ::close(out[0]);
+    if (!started && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return started ? child : 0;
 }
 
 TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
@@ -44,10 +62,10 @@ TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
     const unsigned seed = std::random_device()();
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> moment(20, 400);
+    std::uniform_int_distribution<int> moment(0, 300);
     int tracks = 0;
     for (int round = 0; round < 20; ++round) {
-        const pid_t child = spawn({home.path(), volumes.path(), volume, media.path()});
+        const pid_t child = spawnAdder({home.path(), volumes.path(), volume, media.path()});
         ASSERT_GT(child, 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
         ::kill(child, SIGKILL);
