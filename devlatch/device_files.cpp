@@ -1,15 +1,79 @@
 #include "devlatch/device_files.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "devlatch/track_new.h"
 
 namespace devlatch {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> resolved(const fs::path& path) {
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer))
+        return std::nullopt;
+    return std::string(buffer);
+}
+
+// Opens without following a link in the last component and without waiting on a pipe;
+// only a regular file of at most max_size bytes is kept.
+std::optional<OpenFile> open_regular(const fs::path& path, int access, std::size_t max_size) {
+    const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<std::uintmax_t>(st.st_size) > max_size) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return OpenFile(fd, static_cast<std::size_t>(st.st_size));
+}
+
+} // namespace
+
+OpenFile::~OpenFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+namespace {
+
+// Moves exactly size bytes at offset through pread or pwrite, resuming short transfers.
+template <class Transfer, class Byte>
+bool transfer_whole(Transfer transfer, int fd, std::size_t offset, Byte* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = transfer(fd, bytes, size, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        bytes += done;
+        offset += static_cast<std::size_t>(done);
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+} // namespace
+
+bool OpenFile::read_at(std::size_t offset, void* bytes, std::size_t size) const {
+    return transfer_whole(::pread, fd_, offset, static_cast<char*>(bytes), size);
+}
+
+bool OpenFile::write_at(std::size_t offset, const void* bytes, std::size_t size) const {
+    return transfer_whole(::pwrite, fd_, offset, static_cast<const char*>(bytes), size) &&
+           ::fsync(fd_) == 0;
+}
 
 fs::path volumes_folder() {
     if (const char* folder = std::getenv("VELMORA_VOLUMES"); folder && *folder)
@@ -25,42 +89,50 @@ bool is_valid_mount_name(const std::string& mount) {
     return !mount.empty() && mount != "." && mount != ".." && mount.find('/') == std::string::npos;
 }
 
-std::optional<fs::path> device_itunes_file(const std::string& mount, const std::string& name) {
+std::optional<OpenFile> open_device_itunes_file(const std::string& mount, const std::string& name,
+                                                bool writable, std::size_t max_size) {
     const fs::path device = volumes_folder() / mount;
+    const std::optional<std::string> root = resolved(device);
+    if (!root)
+        return std::nullopt;
     for (const char* control : {"iTunes_Control", "iPod_Control"}) {
-        fs::path candidate = device / control / "iTunes" / name;
-        std::error_code ec;
-        if (fs::exists(candidate, ec))
-            return candidate;
+        const fs::path folder = device / control / "iTunes";
+        // Any entry counts, a link included: a present but bad file is refused, not passed
+        // over for the older one.
+        struct stat st {};
+        if (::lstat((folder / name).c_str(), &st) != 0)
+            continue;
+        const std::optional<std::string> inside = resolved(folder);
+        if (!inside || inside->compare(0, root->size() + 1, *root + "/") != 0)
+            return std::nullopt;
+        return open_regular(fs::path(*inside) / name, writable ? O_RDWR : O_RDONLY, max_size);
     }
     return std::nullopt;
 }
 
-std::optional<FileBytes> read_whole_file(const fs::path& path) {
-    // Only a regular file has a size worth trusting; a folder would "read" endlessly.
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec)
-        return std::nullopt;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return std::nullopt;
+std::optional<FileBytes> read_whole(const OpenFile& file) {
     FileBytes bytes;
     try {
-        bytes.data.reset(TRACK_NEW char[size + 1]);
+        bytes.data.reset(TRACK_NEW char[file.size() + 1]);
     } catch (const std::bad_alloc&) {
-        std::fclose(file);
         return std::nullopt;
     }
-    bytes.size = size;
-    bytes.data[size] = 0;
-    const bool whole = std::fread(bytes.data.get(), 1, size, file) == size;
-    std::fclose(file);
-    if (!whole)
+    bytes.size = file.size();
+    bytes.data[bytes.size] = 0;
+    if (!file.read_at(0, bytes.data.get(), bytes.size))
         return std::nullopt;
     return bytes;
+}
+
+std::optional<FileBytes> read_whole_file(const fs::path& path, std::size_t max_size) {
+    // The library file may be reached through a link; it still must be a regular file.
+    const std::optional<std::string> real = resolved(path);
+    if (!real)
+        return std::nullopt;
+    const std::optional<OpenFile> file = open_regular(*real, O_RDONLY, max_size);
+    if (!file)
+        return std::nullopt;
+    return read_whole(*file);
 }
 
 } // namespace devlatch

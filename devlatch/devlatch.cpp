@@ -21,28 +21,16 @@ std::uint64_t read_le64(const unsigned char* bytes) {
     return value;
 }
 
-// Changes the one byte in place: the file is never truncated, so a failure leaves at
-// worst the old byte, and the write is only reported done once it reached the file.
-bool write_flag(const std::filesystem::path& path, std::size_t offset) {
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    if (!file)
-        return false;
-    bool ok = std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
-              std::fputc(kFlagSet, file) != EOF;
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    return ok;
-}
-
 } // namespace
 
 int manually_manage_device(const std::string& mount, int mode) {
     if (!devlatch::is_valid_mount_name(mount))
         return -1;
-    const auto path = devlatch::device_itunes_file(mount, "iTunesPrefs.plist");
-    if (!path)
+    const auto file = devlatch::open_device_itunes_file(mount, "iTunesPrefs.plist", mode != 0,
+                                                        devlatch::kMaxPrefsSize);
+    if (!file)
         return -1;
-    const auto bytes = devlatch::read_whole_file(*path);
+    const auto bytes = devlatch::read_whole(*file);
     if (!bytes)
         return -1;
 
@@ -64,7 +52,9 @@ int manually_manage_device(const std::string& mount, int mode) {
     }
     if (set)
         return 0;
-    if (!write_flag(*path, flag))
+    // The one byte changes in place, through the file that was read: the file is never
+    // truncated, and the write counts only once it reached the device.
+    if (!file->write_at(flag, &kFlagSet, 1))
         return -1;
     std::printf("device : %s--- success modify to manually manage\n", mount.c_str());
     return 0;
@@ -73,17 +63,12 @@ int manually_manage_device(const std::string& mount, int mode) {
 std::uint64_t get_device_libraryID(const std::string& mount) {
     if (!devlatch::is_valid_mount_name(mount))
         return 0;
-    const auto path = devlatch::device_itunes_file(mount, "iTunesPrefs");
-    if (!path)
-        return 0;
-    std::FILE* file = std::fopen(path->c_str(), "rb");
-    if (!file)
-        return 0;
+    const auto file =
+        devlatch::open_device_itunes_file(mount, "iTunesPrefs", false, devlatch::kMaxPrefsSize);
     unsigned char bytes[8];
-    const bool whole = std::fseek(file, kDeviceIdOffset, SEEK_SET) == 0 &&
-                       std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
-    std::fclose(file);
-    return whole ? read_le64(bytes) : 0;
+    if (!file || !file->read_at(kDeviceIdOffset, bytes, sizeof bytes))
+        return 0;
+    return read_le64(bytes);
 }
 
 std::uint64_t get_itunes_libraryID() {
@@ -91,7 +76,8 @@ std::uint64_t get_itunes_libraryID() {
     if (!home)
         return 0;
     const auto bytes = devlatch::read_whole_file(std::filesystem::path(home) / "Music" / "iTunes" /
-                                                 "iTunes Library");
+                                                     "iTunes Library",
+                                                 devlatch::kMaxLibraryFileSize);
     if (!bytes)
         return 0;
     if (bytes->size < kLibraryMinSize) {

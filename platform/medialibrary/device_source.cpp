@@ -5,11 +5,15 @@
 #include "platform/medialibrary/identity.h"
 #include "platform/medialibrary/library_store.h"
 #include "platform/medialibrary/media_file.h"
+#include "platform/medialibrary/volume_files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace velmora::medialibrary {
 
@@ -19,6 +23,34 @@ const QString kWritableControl = QStringLiteral("iPod_Control");
 
 QString writableDatabase(const QString& volume) {
     return volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+}
+
+// The files a write leaves temporaries of, in the writable database's folder.
+const QStringList kWrittenFiles{QStringLiteral("iTunesDB"), QStringLiteral("iTunesDB.backup"),
+                                QStringLiteral("iTunesPrefs"), QStringLiteral("iTunesPrefs.plist")};
+
+// Every database file the device's reader may take, each a regular file inside the volume
+// and of a sane size, before anything parses it.
+Status checkDatabaseFiles(const QString& volume) {
+    for (const QString& name : {QStringLiteral("/iPod_Control/iTunes/iTunesDB"),
+                                QStringLiteral("/iTunes_Control/iTunes/iTunesDB"),
+                                QStringLiteral("/iTunes_Control/iTunes/iTunesCDB")}) {
+        const QString path = volume + name;
+        if (entryAt(path) == Entry::missing)
+            continue;
+        if (Result<QByteArray> head = readVolumeFile(volume, path, kMaxDatabaseFileSize, 0); !head)
+            return Status::failure(head.error);
+    }
+    return {};
+}
+
+// Syncs a finished file before it is renamed over the one it replaces.
+bool syncFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
 }
 
 bool hasReadOnlyDatabase(const QString& volume) {
@@ -118,11 +150,9 @@ void fromInfo(const TrackInfo& from, gpod::Track& to) {
 
 // The 64-bit library ID of the database header (offset 72, least significant byte first),
 // which the device database reader reports as the device's ID.
-std::optional<quint64> headerLibraryID(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray head = file.read(80);
+std::optional<quint64> headerLibraryID(const QString& volume, const QString& path) {
+    const Result<QByteArray> read = readVolumeFile(volume, path, kMaxDatabaseFileSize, 80);
+    const QByteArray head = read.value.value_or(QByteArray());
     if (head.size() < 80 || !head.startsWith("mhbd"))
         return std::nullopt;
     quint64 id = 0;
@@ -154,17 +184,46 @@ Result<std::unique_ptr<DeviceSource>> DeviceSource::open(const QString& volume, 
         new DeviceSource(QFileInfo(volume).absoluteFilePath(), io));
     if (Status st = source->load(); !st)
         return Result<std::unique_ptr<DeviceSource>>::failure(st.error);
+    if (source->writable_) {
+        source->journal_ = std::make_unique<CopyJournal>(
+            source->volume_, source->databasePath_ + QStringLiteral(".copies"),
+            source->volume_ + QStringLiteral("/iPod_Control/Music"));
+        source->cleanUp();
+    }
     return Result<std::unique_ptr<DeviceSource>>::of(std::move(source));
 }
 
+// What a kill left behind: copies that no written database lists, and temporary files.
+void DeviceSource::cleanUp() {
+    QSet<QString> listed;
+    for (const gpod::Track& t : db_->tracks())
+        listed.insert(q(t.path).toLower());
+    if (const int orphans = journal_->sweep(listed))
+        foundation::logMessage(
+            QStringLiteral("removed %1 unlisted copies from \"%2\"").arg(orphans).arg(volume_));
+    const QString folder = QFileInfo(databasePath_).absolutePath();
+    if (!folderInsideVolume(databasePath_, volume_))
+        return;
+    bool removed = false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        for (const QString& target : kWrittenFiles)
+            if (isTemporaryOf(name, target))
+                removed |=
+                    ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0;
+    if (removed)
+        syncFolder(folder);
+}
+
 Status DeviceSource::load() {
+    if (Status st = checkDatabaseFiles(volume_); !st)
+        return st;
     std::string error;
     std::unique_ptr<gpod::Database> db = gpod::Database::open(s(volume_), &error);
     if (!db)
         return Status::failure(
             QStringLiteral("cannot read the device at \"%1\": %2").arg(volume_, q(error)));
     const QString path = q(db->databasePath());
-    const std::optional<quint64> id = headerLibraryID(path);
+    const std::optional<quint64> id = headerLibraryID(volume_, path);
     if (!id)
         return Status::failure(QStringLiteral("\"%1\" is no track database").arg(path));
     db_ = std::move(db);
@@ -178,6 +237,9 @@ Status DeviceSource::load() {
 }
 
 Status DeviceSource::refresh() {
+    // Staged adds live in memory only: a reload would lose them, the next commit keeps them.
+    if (hasStaged())
+        return {};
     const QFileInfo info(databasePath_);
     if (info.lastModified() == loadedModified_ && info.size() == loadedSize_)
         return {};
@@ -268,73 +330,95 @@ Result<Capacity> DeviceSource::capacity() const {
     return Result<Capacity>::of(c);
 }
 
-// Everything that can refuse a write without looking at the file to add.
-Status DeviceSource::beginWrite() {
+// Everything that can refuse a write without looking at the file to add; the library's
+// identity is on the device before anything is copied.
+Status DeviceSource::beginWrite(quint64 identity) {
     if (!writable_)
         return Status::failure(
             QStringLiteral("The device \"%1\" is read only: its track database cannot be written.")
                 .arg(q(db_->name())));
     if (Status st = refresh(); !st)
         return st;
+    if (!folderInsideVolume(databasePath_, volume_))
+        return Status::failure(
+            QStringLiteral("The database of \"%1\" lies outside the device.").arg(volume_));
     if (Status st = ensureDevicePrefs(volume_, kWritableControl, io_); !st)
         return st;
     if (!isManuallyManaged(volume_))
         return Status::failure(QStringLiteral("The device \"%1\" is not set to manual management.")
                                    .arg(q(db_->name())));
+    if (deviceLibraryIdentity(volume_) != identity)
+        return recordLibraryIdentity(volume_, identity, io_);
     return {};
 }
 
-namespace {
-
-Status recordIdentity(const QString& volume, quint64 identity, FileIo& io) {
-    if (deviceLibraryIdentity(volume) == identity)
-        return {};
-    return recordLibraryIdentity(volume, identity, io);
-}
-
-} // namespace
-
-// Keeps the previous database once per session, records the library's identity, then writes
-// the database beside the old one and renames it into place. On failure the in-memory
-// database is read again from the untouched file.
-Status DeviceSource::commit(quint64 identity) {
+// Keeps the previous database once per session, then writes the database beside the old one,
+// syncs it and renames it into place; the staged group is then listed and its journal goes.
+// On failure the in-memory database is read again from the untouched file and the group's
+// copies are removed.
+Status DeviceSource::commit() {
     auto rollback = [this](const QString& why) {
         foundation::logMessage(QStringLiteral("device write failed, database kept: ") + why);
         load();
+        for (const QString& copy : std::as_const(groupCopies_))
+            ::unlink(QFile::encodeName(copy).constData());
+        if (staged_ > 0)
+            unseenFailure_ = why;
+        groupCopies_.clear();
+        staged_ = 0;
+        journal_->closeGroup();
         return Status::failure(why);
     };
-    if (Status st = recordIdentity(volume_, identity, io_); !st)
-        return rollback(st.error);
+    if (!folderInsideVolume(databasePath_, volume_))
+        return rollback(QStringLiteral("the database lies outside the device"));
     if (!backedUp_) {
-        QFile current(databasePath_);
-        if (!current.open(QIODevice::ReadOnly))
-            return rollback(QStringLiteral("cannot read \"%1\"").arg(databasePath_));
-        if (Status st =
-                io_.writeAtomically(databasePath_ + QStringLiteral(".backup"), current.readAll());
+        const Result<QByteArray> current =
+            readVolumeFile(volume_, databasePath_, kMaxDatabaseFileSize);
+        if (!current)
+            return rollback(current.error);
+        if (Status st = writeVolumeFile(volume_, databasePath_ + QStringLiteral(".backup"),
+                                        *current.value, io_);
             !st)
             return rollback(st.error);
         backedUp_ = true;
     }
     const QString temp = databasePath_ + QStringLiteral(".new");
+    ::unlink(QFile::encodeName(temp).constData());
     std::string error;
-    if (!db_->write(s(temp), &error)) {
-        QFile::remove(temp);
+    if (!db_->write(s(temp), &error) || !syncFile(temp)) {
+        ::unlink(QFile::encodeName(temp).constData());
         return rollback(QStringLiteral("cannot write the device's database: ") + q(error));
     }
     if (Status st = io_.replace(temp, databasePath_); !st) {
-        QFile::remove(temp);
+        ::unlink(QFile::encodeName(temp).constData());
         return rollback(st.error);
     }
+    syncFolder(QFileInfo(databasePath_).absolutePath());
+    groupCopies_.clear();
+    staged_ = 0;
+    journal_->closeGroup();
     const QFileInfo info(databasePath_);
     loadedModified_ = info.lastModified();
     loadedSize_ = info.size();
     return {};
 }
 
+Status DeviceSource::commitStaged() {
+    return hasStaged() ? commit() : Status{};
+}
+
+Status DeviceSource::flush() {
+    Status st = commitStaged();
+    if (st && !unseenFailure_.isEmpty())
+        st = Status::failure(unseenFailure_);
+    unseenFailure_.clear();
+    return st;
+}
+
 Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& path,
                                       const TrackFields& fields, quint64 identity) {
     using R = Result<QString>;
-    if (Status st = beginWrite(); !st)
+    if (Status st = beginWrite(identity); !st)
         return R::failure(st.error);
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
@@ -367,9 +451,15 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
     applyFields(fields, info);
 
     std::string error;
-    const QString dest = q(db_->destinationFor(s(path), &error));
-    if (dest.isEmpty())
+    const QString suggested = q(db_->destinationFor(s(path), &error));
+    if (suggested.isEmpty())
         return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
+    if (!folderInsideVolume(suggested, volume_))
+        return R::failure(QStringLiteral("the device's music folder lies outside it"));
+    if (Status st = journal_->openGroup(); !st)
+        return R::failure(st.error);
+    const QString dest =
+        journal_->nextCopy(QFileInfo(suggested).absolutePath(), QFileInfo(suggested).suffix());
     // The name was free, so whatever a failed copy left there is ours to remove.
     if (Status st = io_.copyFile(path, dest); !st) {
         QFile::remove(dest);
@@ -380,16 +470,16 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
     record.mediaType = mediaTypeOf(kind, path);
     record.size = static_cast<std::uint64_t>(info.size);
     const std::uint64_t id = db_->addTrack(record, s(dest), memberships);
-    if (Status st = commit(identity); !st) {
-        QFile::remove(dest);
-        return R::failure(st.error);
-    }
+    groupCopies_.append(dest);
+    lastStaged_ = Clock::now();
+    if (staged_++ == 0)
+        firstStaged_ = lastStaged_;
     return R::of(formatPersistentID(id));
 }
 
 Status DeviceSource::modifyTrack(const QString& trackID, const TrackFields& fields,
                                  quint64 identity) {
-    if (Status st = beginWrite(); !st)
+    if (Status st = beginWrite(identity); !st)
         return st;
     const std::optional<quint64> id = parsePersistentID(trackID);
     std::optional<gpod::Track> record;
@@ -406,12 +496,12 @@ Status DeviceSource::modifyTrack(const QString& trackID, const TrackFields& fiel
     if (fields.kind)
         record->mediaType = mediaTypeOf(*fields.kind, info.location);
     db_->modifyTrack(*record);
-    return commit(identity);
+    return commit();
 }
 
 Status DeviceSource::removeTrack(const QString& playlistID, const QString& trackID,
                                  quint64 identity) {
-    if (Status st = beginWrite(); !st)
+    if (Status st = beginWrite(identity); !st)
         return st;
     const std::optional<PlaylistInfo> list = playlist(playlistID);
     const std::optional<TrackInfo> t = track(trackID);
@@ -423,13 +513,13 @@ Status DeviceSource::removeTrack(const QString& playlistID, const QString& track
         if (!db_->removeFromPlaylist(*parsePersistentID(list->persistentID), id))
             return Status::failure(
                 QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
-        return commit(identity);
+        return commit();
     }
     if (isCategoryKind(list->specialKind) && t->kind != list->specialKind)
         return Status::failure(
             QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
     db_->removeTrack(id);
-    if (Status st = commit(identity); !st)
+    if (Status st = commit(); !st)
         return st;
     // Only a file inside this volume is ever deleted, whatever the database says.
     if (!t->location.isEmpty() && isInsideFolder(t->location, volume_))
@@ -438,10 +528,10 @@ Status DeviceSource::removeTrack(const QString& playlistID, const QString& track
 }
 
 Result<QString> DeviceSource::addPlaylist(const QString& name, quint64 identity) {
-    if (Status st = beginWrite(); !st)
+    if (Status st = beginWrite(identity); !st)
         return Result<QString>::failure(st.error);
     const std::uint64_t id = db_->addPlaylist(s(name));
-    if (Status st = commit(identity); !st)
+    if (Status st = commit(); !st)
         return Result<QString>::failure(st.error);
     return Result<QString>::of(formatPersistentID(id));
 }
@@ -458,25 +548,25 @@ std::optional<quint64> userPlaylistID(const std::optional<PlaylistInfo>& list) {
 
 Status DeviceSource::renamePlaylist(const QString& playlistID, const QString& name,
                                     quint64 identity) {
-    if (Status st = beginWrite(); !st)
+    if (Status st = beginWrite(identity); !st)
         return st;
     const std::optional<quint64> id = userPlaylistID(playlist(playlistID));
     if (!id)
         return Status::failure(
             QStringLiteral("no user playlist \"%1\" on the device").arg(playlistID));
     db_->renamePlaylist(*id, s(name));
-    return commit(identity);
+    return commit();
 }
 
 Status DeviceSource::removePlaylist(const QString& playlistID, quint64 identity) {
-    if (Status st = beginWrite(); !st)
+    if (Status st = beginWrite(identity); !st)
         return st;
     const std::optional<quint64> id = userPlaylistID(playlist(playlistID));
     if (!id)
         return Status::failure(
             QStringLiteral("no user playlist \"%1\" on the device").arg(playlistID));
     db_->removePlaylist(*id);
-    return commit(identity);
+    return commit();
 }
 
 } // namespace velmora::medialibrary

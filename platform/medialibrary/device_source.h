@@ -4,7 +4,12 @@
 // "iPod_Control/iTunes/iTunesDB" is read and written; one with only "iTunes_Control" is read
 // and every write to it is refused. Not thread-safe on its own: the service calls it under
 // its lock.
+//
+// Adds are staged: each file is copied and its track joins the database in memory, which
+// every read sees; the database is written by flush() or by the next other write. A copy of a
+// group that no written database lists is removed when the device is opened again.
 
+#include "platform/medialibrary/copy_journal.h"
 #include "platform/medialibrary/file_io.h"
 #include "platform/medialibrary/types.h"
 
@@ -12,6 +17,7 @@
 #include <QHash>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -33,8 +39,17 @@ public:
     QString volume() const { return volume_; }
     bool isWritable() const { return writable_; }
 
-    // Re-reads the database when something else changed it since.
+    // Re-reads the database when something else changed it since and nothing is staged.
     Status refresh();
+
+    using Clock = std::chrono::steady_clock;
+    bool hasStaged() const { return staged_ > 0; }
+    Clock::time_point firstStaged() const { return firstStaged_; }
+    Clock::time_point lastStaged() const { return lastStaged_; }
+    // Writes the staged adds; a failure is kept for the next flush.
+    Status commitStaged();
+    // Writes the staged adds. Also answers, once, the failure of a commit that no caller saw.
+    Status flush();
 
     QList<PlaylistInfo> libraryPlaylists() const;
     QList<PlaylistInfo> userPlaylists() const;
@@ -58,8 +73,9 @@ public:
 private:
     DeviceSource(QString volume, FileIo& io);
     Status load();
-    Status beginWrite();
-    Status commit(quint64 identity);
+    Status beginWrite(quint64 identity);
+    Status commit();
+    void cleanUp();
     QString categoryID(const QString& kind) const;
 
     QString volume_;
@@ -69,6 +85,11 @@ private:
     QString databasePath_;
     bool writable_ = false;
     bool backedUp_ = false;
+    std::unique_ptr<CopyJournal> journal_;
+    QStringList groupCopies_;
+    int staged_ = 0;
+    Clock::time_point firstStaged_, lastStaged_;
+    QString unseenFailure_;
     QDateTime loadedModified_;
     qint64 loadedSize_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <gpod/itdb.h>
 
 #include <random>
+#include <unordered_map>
 
 namespace velmora::medialibrary::gpod {
 
@@ -22,13 +23,6 @@ std::string takeError(GError* error) {
     if (error)
         g_error_free(error);
     return message;
-}
-
-Itdb_Track* findTrack(Itdb_iTunesDB* db, std::uint64_t id) {
-    for (GList* l = db->tracks; l; l = l->next)
-        if (static_cast<Itdb_Track*>(l->data)->dbid == id)
-            return static_cast<Itdb_Track*>(l->data);
-    return nullptr;
 }
 
 void copyFields(const Track& from, Itdb_Track* to) {
@@ -52,11 +46,42 @@ void copyFields(const Track& from, Itdb_Track* to) {
 
 } // namespace
 
+// libgpod walks a whole list to find a track or to append one: an add to a device of tens of
+// thousands of tracks would walk it several times. An index finds tracks, and the last node of
+// each list is kept: libgpod adds at the head, where it does not walk, and the node then moves
+// to the end.
 struct Database::Impl {
     Itdb_iTunesDB* db = nullptr;
+    std::unordered_map<std::uint64_t, Itdb_Track*> byID;
+    GList* tracksTail = nullptr; // the last nodes, null when unknown
+    GList* masterTail = nullptr;
+
     ~Impl() {
         if (db)
             itdb_free(db);
+    }
+    Itdb_Track* find(std::uint64_t id) const {
+        const auto it = byID.find(id);
+        return it == byID.end() ? nullptr : it->second;
+    }
+    void forgetTails() { tracksTail = masterTail = nullptr; }
+
+    static void moveHeadToEnd(GList*& list, GList*& tail) {
+        GList* node = list;
+        if (!node)
+            return;
+        if (!tail || tail == node)
+            tail = g_list_last(list);
+        while (tail->next)
+            tail = tail->next;
+        if (tail == node)
+            return;
+        list = node->next;
+        list->prev = nullptr;
+        node->next = nullptr;
+        node->prev = tail;
+        tail->next = node;
+        tail = node;
     }
 };
 
@@ -79,6 +104,10 @@ std::unique_ptr<Database> Database::open(const std::string& mountpoint, std::str
     if (!itdb_playlist_mpl(impl->db)) {
         *error = "the database has no master playlist";
         return nullptr;
+    }
+    for (GList* l = impl->db->tracks; l; l = l->next) {
+        auto* t = static_cast<Itdb_Track*>(l->data);
+        impl->byID.emplace(t->dbid, t);
     }
     return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
@@ -196,11 +225,15 @@ std::uint64_t Database::addTrack(const Track& fields, const std::string& file,
     t->ipod_path = ipod;
     std::random_device random;
     std::uint64_t id = 0;
-    while (id == 0 || findTrack(db, id))
+    while (id == 0 || impl_->find(id))
         id = (std::uint64_t(random()) << 32) | random();
     t->dbid = t->dbid2 = id;
-    itdb_track_add(db, t, -1);
-    itdb_playlist_add_track(itdb_playlist_mpl(db), t, -1);
+    itdb_track_add(db, t, 0);
+    Impl::moveHeadToEnd(db->tracks, impl_->tracksTail);
+    Itdb_Playlist* master = itdb_playlist_mpl(db);
+    itdb_playlist_add_track(master, t, 0);
+    Impl::moveHeadToEnd(master->members, impl_->masterTail);
+    impl_->byID.emplace(id, t);
     for (std::uint64_t pl : playlists)
         if (Itdb_Playlist* p = itdb_playlist_by_id(db, pl); p && !itdb_playlist_is_mpl(p))
             itdb_playlist_add_track(p, t, -1);
@@ -208,7 +241,7 @@ std::uint64_t Database::addTrack(const Track& fields, const std::string& file,
 }
 
 bool Database::modifyTrack(const Track& fields) {
-    Itdb_Track* t = findTrack(impl_->db, fields.id);
+    Itdb_Track* t = impl_->find(fields.id);
     if (!t)
         return false;
     copyFields(fields, t);
@@ -217,9 +250,11 @@ bool Database::modifyTrack(const Track& fields) {
 }
 
 bool Database::removeTrack(std::uint64_t id) {
-    Itdb_Track* t = findTrack(impl_->db, id);
+    Itdb_Track* t = impl_->find(id);
     if (!t)
         return false;
+    impl_->byID.erase(id);
+    impl_->forgetTails();
     for (GList* l = impl_->db->playlists; l; l = l->next)
         itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(l->data), t);
     itdb_track_remove(t);
@@ -228,7 +263,7 @@ bool Database::removeTrack(std::uint64_t id) {
 
 bool Database::removeFromPlaylist(std::uint64_t playlist, std::uint64_t track) {
     Itdb_Playlist* p = itdb_playlist_by_id(impl_->db, playlist);
-    Itdb_Track* t = findTrack(impl_->db, track);
+    Itdb_Track* t = impl_->find(track);
     if (!p || !t || itdb_playlist_is_mpl(p) || !itdb_playlist_contains_track(p, t))
         return false;
     itdb_playlist_remove_track(p, t);
@@ -261,6 +296,7 @@ bool Database::removePlaylist(std::uint64_t id) {
 }
 
 bool Database::write(const std::string& file, std::string* error) {
+    impl_->forgetTails();
     GError* err = nullptr;
     const bool ok = itdb_write_file(impl_->db, file.c_str(), &err);
     // itdb_write_file takes the file it wrote as the database's name; keep the real one.

@@ -1,6 +1,6 @@
 #include "platform/medialibrary/identity.h"
 
-#include "platform/foundation/files.h"
+#include "platform/medialibrary/volume_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,9 +29,11 @@ QByteArray readAll(const QString& path) {
     return readFile(path).value_or(QByteArray());
 }
 
+// Any entry counts, a link included: a present but bad newer file is refused when read, not
+// passed over for the older one.
 QString controlFile(const QString& volume, const QString& name) {
     const QString newer = volume + QStringLiteral("/iTunes_Control/iTunes/") + name;
-    if (QFileInfo::exists(newer))
+    if (entryAt(newer) != Entry::missing)
         return newer;
     return volume + QStringLiteral("/iPod_Control/iTunes/") + name;
 }
@@ -86,7 +88,8 @@ QString devicePrefsRecordPath(const QString& volume) {
 }
 
 std::optional<char> manualManagementFlag(const QString& volume) {
-    const QByteArray bytes = readAll(devicePrefsPlistPath(volume));
+    const QByteArray bytes = readVolumeFile(volume, devicePrefsPlistPath(volume), kMaxPrefsFileSize)
+                                 .value.value_or(QByteArray());
     const qsizetype key = bytes.indexOf("<key>iPodPrefs</key>");
     if (key < 0)
         return std::nullopt;
@@ -98,15 +101,16 @@ std::optional<char> manualManagementFlag(const QString& volume) {
 
 Status ensureDevicePrefs(const QString& volume, const QString& controlFolder, FileIo& io) {
     const QString folder = volume + QLatin1Char('/') + controlFolder + QStringLiteral("/iTunes");
-    if (!QFileInfo::exists(devicePrefsPlistPath(volume))) {
-        if (Status s = io.writeAtomically(folder + QStringLiteral("/iTunesPrefs.plist"),
-                                          defaultPrefsPlist());
+    // Whatever is there already (a link, a pipe) is left alone, to be refused when read.
+    if (entryAt(devicePrefsPlistPath(volume)) == Entry::missing) {
+        if (Status s = writeVolumeFile(volume, folder + QStringLiteral("/iTunesPrefs.plist"),
+                                       defaultPrefsPlist(), io);
             !s)
             return s;
     }
-    if (!QFileInfo::exists(devicePrefsRecordPath(volume))) {
-        if (Status s = io.writeAtomically(folder + QStringLiteral("/iTunesPrefs"),
-                                          QByteArray(kDeviceRecordSize, '\0'));
+    if (entryAt(devicePrefsRecordPath(volume)) == Entry::missing) {
+        if (Status s = writeVolumeFile(volume, folder + QStringLiteral("/iTunesPrefs"),
+                                       QByteArray(kDeviceRecordSize, '\0'), io);
             !s)
             return s;
     }
@@ -114,7 +118,9 @@ Status ensureDevicePrefs(const QString& volume, const QString& controlFolder, Fi
 }
 
 quint64 deviceLibraryIdentity(const QString& volume) {
-    const QByteArray bytes = readAll(devicePrefsRecordPath(volume));
+    const QByteArray bytes = readVolumeFile(volume, devicePrefsRecordPath(volume),
+                                            kMaxPrefsFileSize, kDeviceIdentityOffset + 8)
+                                 .value.value_or(QByteArray());
     if (bytes.size() < kDeviceIdentityOffset + 8)
         return 0;
     quint64 id = 0;
@@ -125,15 +131,15 @@ quint64 deviceLibraryIdentity(const QString& volume) {
 
 Status recordLibraryIdentity(const QString& volume, quint64 identity, FileIo& io) {
     const QString path = devicePrefsRecordPath(volume);
-    const std::optional<QByteArray> read = foundation::readFile(path);
+    const Result<QByteArray> read = readVolumeFile(volume, path, kMaxPrefsFileSize);
     if (!read)
-        return Status::failure(QStringLiteral("cannot read \"%1\"").arg(path));
-    QByteArray bytes = *read;
+        return Status::failure(read.error);
+    QByteArray bytes = *read.value;
     if (bytes.size() < kDeviceIdentityOffset + 8)
         bytes.resize(kDeviceRecordSize, '\0');
     for (int i = 0; i < 8; ++i)
         bytes[kDeviceIdentityOffset + i] = static_cast<char>(identity >> (8 * i));
-    return io.writeAtomically(path, bytes);
+    return writeVolumeFile(volume, path, bytes, io);
 }
 
 } // namespace velmora::medialibrary

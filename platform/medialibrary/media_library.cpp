@@ -1,5 +1,6 @@
 #include "platform/medialibrary/media_library.h"
 
+#include "platform/foundation/log.h"
 #include "platform/medialibrary/device_source.h"
 #include "platform/medialibrary/identity.h"
 #include "platform/medialibrary/library_store.h"
@@ -56,7 +57,59 @@ MediaLibrary::MediaLibrary(Options options) : options_(std::move(options)) {
         options_.io = std::make_shared<FileIo>();
 }
 
-MediaLibrary::~MediaLibrary() = default;
+MediaLibrary::~MediaLibrary() {
+    {
+        Lock lock(mutex_);
+        stopping_ = true;
+        flushAll();
+    }
+    commitWake_.notify_all();
+    if (committer_.joinable())
+        committer_.join();
+}
+
+// The committer: sleeps until the earliest group is due, writes it, and sleeps again.
+void MediaLibrary::commitWhenDue() {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    while (!stopping_) {
+        std::optional<DeviceSource::Clock::time_point> due;
+        DeviceSource* next = nullptr;
+        for (auto& [volume, source] : devices_) {
+            if (!source->hasStaged())
+                continue;
+            const auto when = std::min(source->lastStaged() + options_.commitQuiet,
+                                       source->firstStaged() + options_.commitLatest);
+            if (!due || when < *due) {
+                due = when;
+                next = source.get();
+            }
+        }
+        if (!due)
+            commitWake_.wait(lock);
+        else if (DeviceSource::Clock::now() < *due)
+            commitWake_.wait_until(lock, *due);
+        else if (Status st = next->commitStaged(); !st)
+            foundation::logMessage(QStringLiteral("device write failed: ") + st.error);
+    }
+}
+
+Status MediaLibrary::flushAll() {
+    Status first;
+    for (auto& [volume, source] : devices_)
+        if (Status st = source->flush(); !st && first)
+            first = st;
+    return first;
+}
+
+Status MediaLibrary::flush(const QString& sourceID) {
+    Lock lock(mutex_);
+    if (sourceID.isEmpty())
+        return flushAll();
+    const Target t = target(sourceID);
+    if (!t)
+        return Status::failure(t.error);
+    return t.device ? t.device->flush() : Status{};
+}
 
 bool MediaLibrary::isRunning() {
     Lock lock(mutex_);
@@ -71,6 +124,8 @@ void MediaLibrary::launch() {
 
 void MediaLibrary::quit() {
     Lock lock(mutex_);
+    if (Status st = flushAll(); !st)
+        foundation::logMessage(QStringLiteral("device write failed at quit: ") + st.error);
     runningFrom_.reset();
     playing_ = false;
     devices_.clear();
@@ -260,8 +315,17 @@ Result<QString> MediaLibrary::addFile(const QString& sourceID, const QString& pl
     if (!t)
         return Result<QString>::failure(t.error);
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (t.device)
-        return t.device->addFile(playlistID, absolute, fields, identity_);
+    if (t.device) {
+        const bool groupStarts = !t.device->hasStaged();
+        Result<QString> added = t.device->addFile(playlistID, absolute, fields, identity_);
+        // Later adds only move the group's time on: the committer finds out when it wakes.
+        if (added && groupStarts) {
+            if (!committer_.joinable())
+                committer_ = std::thread([this] { commitWhenDue(); });
+            commitWake_.notify_all();
+        }
+        return added;
+    }
     return addToLibrary(playlistID, absolute, fields);
 }
 
@@ -308,11 +372,6 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
     if (!added && !copy.isEmpty())
         QFile::remove(copy);
     return added;
-}
-
-// Additions are committed as they are made, so nothing waits.
-Status MediaLibrary::flush(const QString&) {
-    return {};
 }
 
 Status MediaLibrary::modifyTrack(const QString& sourceID, const QString& trackID,
@@ -400,6 +459,8 @@ Status MediaLibrary::eject(const QString& sourceID) {
         return Status::failure(t.error);
     if (!t.device)
         return Status::failure(QStringLiteral("the library cannot be ejected"));
+    if (Status st = t.device->flush(); !st)
+        return st;
     const QString volume = t.device->volume();
     ejected_.insert(volume);
     devices_.erase(volume);

@@ -11,11 +11,13 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace velmora::medialibrary {
 
@@ -29,6 +31,10 @@ public:
         QString volumesFolder; // the volumes folder rule when empty
         std::chrono::milliseconds launchTime{500};
         std::shared_ptr<FileIo> io; // plain file operations when null
+        // Adds to a device are written as a group once none came for commitQuiet, and at
+        // the latest commitLatest after the first of the group.
+        std::chrono::milliseconds commitQuiet{2000};
+        std::chrono::milliseconds commitLatest{std::chrono::minutes(5)};
     };
 
     // The process-wide service, made on first use from the environment.
@@ -65,7 +71,9 @@ public:
     Result<TrackInfo> track(const QString& sourceID, const QString& trackID);
 
     // Operations. IDs match in either case. An empty playlistID for an addition means the
-    // library playlist; the track is filed under the category of its kind either way.
+    // library playlist; the track is filed under the category of its kind either way. An
+    // addition to a device is staged: every read sees it, and the device's database is written
+    // for a group of them (see Options), by flush(), or by any other write to the device.
     Result<QString> addFile(const QString& sourceID, const QString& playlistID, const QString& path,
                             const TrackFields& fields = {});
     Status modifyTrack(const QString& sourceID, const QString& trackID, const TrackFields& fields);
@@ -75,9 +83,10 @@ public:
     Status renamePlaylist(const QString& sourceID, const QString& playlistID, const QString& name);
     Status removePlaylist(const QString& sourceID, const QString& playlistID);
     Result<Capacity> capacity(const QString& sourceID);
-    // Commits the additions waiting for a source (every source when empty).
+    // Writes the staged additions of one device, or of every device when sourceID is empty;
+    // answers the failure of a write, also of one made by the timer since the last flush.
     Status flush(const QString& sourceID = {});
-    // Drops a device source until its volume is mounted again.
+    // Drops a device source until its volume is mounted again, once its additions are written.
     Status eject(const QString& sourceID);
 
     // What the system-events object answers: the modal windows of the service (it has none)
@@ -100,6 +109,8 @@ private:
     DeviceSource* device(const QString& sourceID);
     Result<QString> addToLibrary(const QString& playlistID, const QString& path,
                                  const TrackFields& fields);
+    Status flushAll();
+    void commitWhenDue();
 
     Options options_;
     std::recursive_mutex mutex_;
@@ -111,6 +122,10 @@ private:
     QString libraryID_;
     std::map<QString, std::unique_ptr<DeviceSource>> devices_; // by volume path
     std::set<QString> ejected_;                                // volume paths
+    // Writes staged groups when due, without the caller's event loop.
+    std::condition_variable_any commitWake_;
+    bool stopping_ = false;
+    std::thread committer_;
 };
 
 } // namespace velmora::medialibrary

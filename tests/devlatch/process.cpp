@@ -1,6 +1,7 @@
 #include "devlatch/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -22,11 +23,20 @@ std::vector<char*> c_strings(std::vector<std::string>& items) {
     return pointers;
 }
 
-void drain(int (&fds)[2], std::string (&sinks)[2]) {
+// Collects both streams until they close; false when the deadline came first.
+bool drain(int (&fds)[2], std::string (&sinks)[2], std::chrono::steady_clock::time_point deadline) {
     pollfd polls[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        if (poll(polls, 2, -1) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            for (const pollfd& p : polls)
+                if (p.fd >= 0)
+                    close(p.fd);
+            return false;
+        }
+        if (poll(polls, 2, static_cast<int>(left.count())) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -45,13 +55,14 @@ void drain(int (&fds)[2], std::string (&sinks)[2]) {
             }
         }
     }
+    return true;
 }
 
 } // namespace
 
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const std::filesystem::path& cwd) {
+                          const std::filesystem::path& cwd, std::chrono::milliseconds timeout) {
     std::vector<std::string> argv_items{program.string()};
     argv_items.insert(argv_items.end(), args.begin(), args.end());
     std::vector<std::string> env_items = env;
@@ -78,7 +89,9 @@ ProcessResult run_process(const std::filesystem::path& program,
     close(err_pipe[1]);
     int fds[2] = {out_pipe[0], err_pipe[0]};
     std::string sinks[2];
-    drain(fds, sinks);
+    const bool finished = drain(fds, sinks, std::chrono::steady_clock::now() + timeout);
+    if (!finished)
+        kill(child, SIGKILL);
 
     ProcessResult result;
     result.out = std::move(sinks[0]);
@@ -88,7 +101,7 @@ ProcessResult run_process(const std::filesystem::path& program,
         if (errno != EINTR)
             return result;
     }
-    if (WIFEXITED(status))
+    if (finished && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
     return result;
 }

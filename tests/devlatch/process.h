@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,10 +14,12 @@ struct ProcessResult {
 };
 
 // Runs a program directly (no shell) in the given folder with exactly the given
-// environment ("NAME=value" entries) and collects both output streams.
+// environment ("NAME=value" entries) and collects both output streams. A program still
+// running after timeout is killed and reported with status -1.
 ProcessResult run_process(const std::filesystem::path& program,
                           const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const std::filesystem::path& cwd);
+                          const std::filesystem::path& cwd,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A fresh empty folder under the system's temporary folder.
 std::filesystem::path make_temp_folder();

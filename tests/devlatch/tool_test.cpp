@@ -1,7 +1,11 @@
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "devlatch/process.h"
@@ -40,6 +44,12 @@ std::string bytes_at(std::size_t offset, std::size_t total, std::string id) {
     return bytes;
 }
 
+// A file of `size` bytes that holds `head` and then a hole: it takes no room on disk.
+void write_sparse(const fs::path& path, const std::string& head, off_t size) {
+    write_file(path, head);
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
 class Devlatch : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,8 +78,9 @@ protected:
     }
 
     ProcessResult run(const std::vector<std::string>& args, bool with_home = true) {
-        ProcessResult result =
-            devlatch_test::run_process(tool_, args, environment(with_home), work_);
+        // Nothing devlatch does takes seconds: a run that does is blocked.
+        ProcessResult result = devlatch_test::run_process(tool_, args, environment(with_home),
+                                                          work_, std::chrono::seconds(10));
         // Every path frees what it took, so the tracker never reports.
         EXPECT_FALSE(fs::exists(work_ / "leak.rec"));
         return result;
@@ -314,6 +325,70 @@ TEST_F(Devlatch, UnreadableIdentitiesReadAsZero) {
     write_file(device_file("dev", "iTunes_Control", "iTunesPrefs"), std::string(19, '\x11'));
     EXPECT_EQ(run({"-is_match", "dev"}, false).status, 1);
     EXPECT_EQ(run({"-is_match", "dev"}).status, 0);
+}
+
+TEST_F(Devlatch, LinksNeverLeadOutOfTheVolume) {
+    // The flag and the identity sit behind links to files outside the volume.
+    const fs::path outside = root_ / "outside";
+    write_file(outside / "iTunesPrefs.plist", prefs('Q'));
+    write_file(outside / "iTunesPrefs", bytes_at(12, 40, "\x01\x02\x03\x04\x05\x06\x07\x08"));
+    put_library(bytes_at(52, 61, "\x08\x07\x06\x05\x04\x03\x02\x01"));
+
+    const fs::path linked = device_file("linked", "iTunes_Control", "iTunesPrefs.plist");
+    fs::create_directories(linked.parent_path());
+    fs::create_symlink(outside / "iTunesPrefs.plist", linked);
+    fs::create_symlink(outside / "iTunesPrefs", linked.parent_path() / "iTunesPrefs");
+    // The whole "iTunes" folder is a link out.
+    fs::create_directories(volumes_ / "folder" / "iPod_Control");
+    fs::create_directory_symlink(outside, volumes_ / "folder" / "iPod_Control" / "iTunes");
+    // A dangling link must not be created through.
+    const fs::path dangling = device_file("dangling", "iTunes_Control", "iTunesPrefs.plist");
+    fs::create_directories(dangling.parent_path());
+    fs::create_symlink(outside / "made.plist", dangling);
+
+    for (const std::string mount : {"linked", "folder", "dangling"}) {
+        EXPECT_EQ(run({"-is_check", mount}).status, 255) << mount;
+        EXPECT_EQ(run({"-check", mount}).status, 255) << mount;
+        // The outside identity would match; a refused file reads as no identity.
+        EXPECT_EQ(run({"-is_match", mount}).status, 0) << mount;
+    }
+    EXPECT_EQ(read_file(outside / "iTunesPrefs.plist"), prefs('Q'));
+    EXPECT_FALSE(fs::exists(outside / "made.plist"));
+
+    // A link that stays inside the volume is no escape.
+    const fs::path inner = device_file("inner", "iPod_Control", "iTunesPrefs.plist");
+    write_file(inner, prefs('Q'));
+    fs::create_directories(volumes_ / "inner" / "iTunes_Control");
+    fs::create_directory_symlink("../iPod_Control/iTunes",
+                                 volumes_ / "inner" / "iTunes_Control" / "iTunes");
+    EXPECT_EQ(run({"-check", "inner"}).status, 0);
+    EXPECT_EQ(read_file(inner), prefs('A'));
+}
+
+TEST_F(Devlatch, PipesAndGiantFilesFailAtOnce) {
+    put_library(bytes_at(52, 61, "\x08\x07\x06\x05\x04\x03\x02\x01"));
+    const fs::path pipe_prefs = device_file("pipe", "iTunes_Control", "iTunesPrefs.plist");
+    fs::create_directories(pipe_prefs.parent_path());
+    ASSERT_EQ(mkfifo(pipe_prefs.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(device_file("pipe", "iTunes_Control", "iTunesPrefs").c_str(), 0600), 0);
+    for (const std::string action : {"-is_check", "-check"})
+        EXPECT_EQ(run({action, "pipe"}).status, 255) << action;
+    EXPECT_EQ(run({"-is_match", "pipe"}).status, 0);
+
+    // 2 GB whose first bytes are sound: read whole they would answer.
+    constexpr off_t kGiant = off_t(2) << 30;
+    const fs::path giant = device_file("giant", "iTunes_Control", "iTunesPrefs.plist");
+    write_sparse(giant, prefs('Q'), kGiant);
+    write_sparse(device_file("giant", "iTunes_Control", "iTunesPrefs"),
+                 bytes_at(12, 40, "\x01\x02\x03\x04\x05\x06\x07\x08"), kGiant);
+    EXPECT_EQ(run({"-is_check", "giant"}).status, 255);
+    EXPECT_EQ(run({"-check", "giant"}).status, 255);
+    EXPECT_EQ(run({"-is_match", "giant"}).status, 0);
+    EXPECT_EQ(fs::file_size(giant), std::uintmax_t(kGiant));
+    std::ifstream head(giant, std::ios::binary);
+    std::string first(prefs('Q').size(), '\0');
+    head.read(first.data(), static_cast<std::streamsize>(first.size()));
+    EXPECT_EQ(first, prefs('Q'));
 }
 
 } // namespace

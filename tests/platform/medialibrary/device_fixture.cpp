@@ -37,6 +37,30 @@ std::uint64_t addRawTrack(const std::string& volume, const std::string& title,
     return ok ? id : 0;
 }
 
+bool addManyTracks(const std::string& volume, int count) {
+    Itdb_iTunesDB* db = itdb_parse(volume.c_str(), nullptr);
+    if (!db)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        Itdb_Track* t = itdb_track_new();
+        const std::string n = std::to_string(i);
+        t->title = g_strdup(("Track " + n).c_str());
+        t->artist = g_strdup(("Artist " + std::to_string(i % 500)).c_str());
+        t->album = g_strdup(("Album " + std::to_string(i % 2000)).c_str());
+        t->ipod_path = g_strdup(
+            (":iPod_Control:Music:F" + std::to_string(10 + i % 40) + ":t" + n + ".mp3").c_str());
+        t->mediatype = ITDB_MEDIATYPE_AUDIO;
+        t->size = 4000000;
+        t->tracklen = 180000;
+        t->dbid = 0x100000000ull + static_cast<std::uint64_t>(i);
+        itdb_track_add(db, t, -1);
+        itdb_playlist_add_track(itdb_playlist_mpl(db), t, -1);
+    }
+    const bool ok = itdb_write(db, nullptr);
+    itdb_free(db);
+    return ok;
+}
+
 bool makeMp3(const std::string& path, const Mp3Tags& tags, int frames) {
     {
         // MPEG-1 layer III, 128 kbit/s, 44.1 kHz, no padding: 417 bytes a frame.

@@ -19,6 +19,9 @@ bool makeDeviceVolume(const std::string& volume, const std::string& name,
 std::uint64_t addRawTrack(const std::string& volume, const std::string& title,
                           const std::string& ipodPath);
 
+// Fills the device's database with count more tracks, their files absent, in one write.
+bool addManyTracks(const std::string& volume, int count);
+
 // An MPEG audio file of about a second, with ID3v2 tags and, when asked, an embedded picture.
 struct Mp3Tags {
     std::string title, artist, album, genre, comment, composer;

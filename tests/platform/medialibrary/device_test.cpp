@@ -75,6 +75,7 @@ TEST_F(DeviceTest, AddModifyRemoveAreSeenByTheTrackDatabaseReader) {
     fields.kind = ml::kPodcasts;
     const auto b = service->addFile(id, {}, mp3(QStringLiteral("other.mp3")), fields);
     ASSERT_TRUE(b);
+    ASSERT_TRUE(service->flush(id));
 
     CiPodDBControl reader;
     ASSERT_GT(reader.Read(QFile::encodeName(itunesFolder(volume)).constData()), 0);
@@ -240,7 +241,9 @@ TEST_F(DeviceTest, AWriteThatFailsPartWayLeavesTheOldDatabaseWhole) {
     // service forgets the track it had added in memory.
     io->copyLimit = -1;
     io->failReplace = true;
-    EXPECT_FALSE(service->addFile(id, {}, song));
+    EXPECT_TRUE(service->addFile(id, {}, song));
+    EXPECT_EQ(musicFiles(volume).size(), 1);
+    EXPECT_FALSE(service->flush(id));
     EXPECT_FALSE(service->addPlaylist(id, QStringLiteral("lost")));
     EXPECT_TRUE(musicFiles(volume).isEmpty());
     EXPECT_EQ(contents(database(volume)), whole);

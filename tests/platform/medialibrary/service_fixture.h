@@ -47,13 +47,19 @@ protected:
     TempFolder home, volumes, media;
     std::shared_ptr<FailingIo> io = std::make_shared<FailingIo>();
     std::unique_ptr<ml::MediaLibrary> service;
+    // When a device's staged adds are written; start() takes them.
+    std::chrono::milliseconds commitQuiet{2000};
+    std::chrono::milliseconds commitLatest{std::chrono::minutes(5)};
 
     void SetUp() override { start(); }
 
     void start() {
         service.reset();
-        service = std::make_unique<ml::MediaLibrary>(ml::MediaLibrary::Options{
-            home.path(), volumes.path(), std::chrono::milliseconds(0), io});
+        ml::MediaLibrary::Options options{home.path(), volumes.path(), std::chrono::milliseconds(0),
+                                          io};
+        options.commitQuiet = commitQuiet;
+        options.commitLatest = commitLatest;
+        service = std::make_unique<ml::MediaLibrary>(options);
         service->launch();
     }
 

@@ -409,6 +409,8 @@ TEST_F(DeviceVolumeOperations, AnAddedTrackIsFoundOnTheVolumeAndEscapesAreRefuse
     const auto item = IM_ZUVW_AddItemInCategory(nullptr, id, music,
                                                 mp3(QStringLiteral("a.mp3"), tagged("A")), {});
     ASSERT_TRUE(item);
+    // The device's own database lists the track once its group is written.
+    ASSERT_TRUE(shared().flush());
     const QString fileID = text(*item, "fileid");
     bool flag = true;
     const QString path = IM_ZUVW_GetItemPathInFinder(&flag, id, music, fileID);

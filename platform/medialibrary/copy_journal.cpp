@@ -1,0 +1,124 @@
+#include "platform/medialibrary/copy_journal.h"
+
+#include "platform/medialibrary/volume_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::medialibrary {
+
+namespace {
+
+constexpr qint64 kMaxJournalSize = 1 << 20;
+
+bool isPrefix(const QString& text) {
+    static const QRegularExpression shape(QStringLiteral("^vm[0-9a-f]{8}$"));
+    return shape.match(text).hasMatch();
+}
+
+// Appends one line and waits until it is on the device; the journal is never a link.
+bool appendSynced(const QString& path, const QByteArray& line) {
+    const bool created = entryAt(path) == Entry::missing;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < kMaxJournalSize;
+    ok = ok && ::write(fd, line.constData(), static_cast<size_t>(line.size())) == line.size();
+    ok = ok && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && created)
+        syncFolder(QFileInfo(path).absolutePath());
+    return ok;
+}
+
+} // namespace
+
+CopyJournal::CopyJournal(QString volume, QString journal, QString music)
+    : volume_(std::move(volume)), journal_(std::move(journal)), music_(std::move(music)) {}
+
+Status CopyJournal::openGroup() {
+    if (hasGroup())
+        return {};
+    const QString prefix =
+        QStringLiteral("vm%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    if (!folderInsideVolume(journal_, volume_) || !appendSynced(journal_, prefix.toLatin1() + '\n'))
+        return Status::failure(QStringLiteral("cannot write \"%1\"").arg(journal_));
+    prefix_ = prefix;
+    next_ = 0;
+    return {};
+}
+
+QString CopyJournal::nextCopy(const QString& folder, const QString& suffix) {
+    const QString dot = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    QString name;
+    do
+        name =
+            folder +
+            QStringLiteral("/%1_%2%3").arg(prefix_).arg(++next_, 4, 10, QLatin1Char('0')).arg(dot);
+    while (entryAt(name) != Entry::missing);
+    return name;
+}
+
+void CopyJournal::closeGroup() {
+    prefix_.clear();
+    if (entryAt(journal_) != Entry::missing)
+        ::unlink(QFile::encodeName(journal_).constData());
+}
+
+int CopyJournal::sweep(const QSet<QString>& listed) {
+    if (entryAt(journal_) == Entry::missing)
+        return 0;
+    QStringList prefixes;
+    if (const Result<QByteArray> text = readVolumeFile(volume_, journal_, kMaxJournalSize))
+        for (const QByteArray& line : text.value->split('\n'))
+            if (isPrefix(QString::fromLatin1(line)))
+                prefixes.append(QString::fromLatin1(line));
+    int removed = 0;
+    const QString base = music_.mid(volume_.size()).toLower();
+    const QFileInfoList folders =
+        prefixes.isEmpty()
+            ? QFileInfoList()
+            : QDir(music_).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& folder : folders) {
+        if (folder.isSymLink() ||
+            !folderInsideVolume(folder.absoluteFilePath() + QStringLiteral("/x"), volume_))
+            continue;
+        bool touched = false;
+        for (const QString& name :
+             QDir(folder.absoluteFilePath()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            const bool ours =
+                std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString& p) {
+                    return name.startsWith(p) || name.startsWith(QLatin1Char('.') + p);
+                });
+            const QString onVolume = base + QLatin1Char('/') + folder.fileName().toLower() +
+                                     QLatin1Char('/') + name.toLower();
+            if (!ours || listed.contains(onVolume))
+                continue;
+            // unlink never follows a link: at worst a link of ours goes, never its target.
+            if (::unlink(QFile::encodeName(folder.absoluteFilePath() + QLatin1Char('/') + name)
+                             .constData()) == 0) {
+                ++removed;
+                touched = true;
+            }
+        }
+        if (touched)
+            syncFolder(folder.absoluteFilePath());
+    }
+    prefix_.clear();
+    ::unlink(QFile::encodeName(journal_).constData());
+    syncFolder(QFileInfo(journal_).absolutePath());
+    return removed;
+}
+
+} // namespace velmora::medialibrary

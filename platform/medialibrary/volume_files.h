@@ -1,0 +1,43 @@
+#pragma once
+
+// Files on a device volume, which is input from outside: anyone can hand the user a stick
+// whose files are links, pipes or giants. Every read and write here stays inside the volume,
+// never waits on a pipe and never reads more than a real file of its kind could hold.
+
+#include "platform/medialibrary/file_io.h"
+#include "platform/medialibrary/types.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace velmora::medialibrary {
+
+// Bounds no real device file reaches; what is larger is refused unread.
+inline constexpr qint64 kMaxPrefsFileSize = qint64(64) << 20;
+inline constexpr qint64 kMaxDatabaseFileSize = qint64(1) << 30;
+
+// What lies at path itself, a link not followed.
+enum class Entry { missing, regular, other };
+Entry entryAt(const QString& path);
+
+// True when the folder holding path, every link resolved, is the volume or lies inside it.
+bool folderInsideVolume(const QString& path, const QString& volume);
+
+// A regular file of the volume, whole or its first `head` bytes. Refused: a link, a folder
+// above that resolves outside the volume, anything but a regular file, more than maxSize bytes.
+Result<QByteArray> readVolumeFile(const QString& volume, const QString& path, qint64 maxSize,
+                                  qint64 head = -1);
+
+// Replaces or creates a regular file of the volume: written to a new temporary file beside it
+// ("<name>.new.XXXXXX", never opened through a link), synced, then moved over it by io.replace.
+// Refused when what is there is not a regular file or the folder resolves outside the volume.
+Status writeVolumeFile(const QString& volume, const QString& path, const QByteArray& data,
+                       FileIo& io);
+
+// True for a temporary file that writeVolumeFile or a database write left behind for target.
+bool isTemporaryOf(const QString& fileName, const QString& target);
+
+// Makes the renames and removals in a folder durable.
+void syncFolder(const QString& folder);
+
+} // namespace velmora::medialibrary

@@ -1,0 +1,140 @@
+// Adds to a device are staged and written as a group: after a quiet spell, at the latest
+// during a long run, on an explicit flush, and on eject and quit. Reads see staged tracks.
+
+#include "service_fixture.h"
+
+#include "ipoddb_api/iPodDBControl.h"
+
+#include <thread>
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GroupTest : public ServiceTest {
+protected:
+    // Nothing is written by the timer unless a test asks for it.
+    void SetUp() override {
+        commitQuiet = std::chrono::hours(1);
+        commitLatest = std::chrono::hours(1);
+        start();
+    }
+
+    // True when the database on the device, as the track database reader reads it, lists
+    // the track.
+    bool written(const QString& volume, const QString& track) {
+        CiPodDBControl reader;
+        const QString folder = volume + QStringLiteral("/iPod_Control/iTunes");
+        return reader.Read(QFile::encodeName(folder).constData()) > 0 &&
+               !reader.GetLocationByID(*ml::parsePersistentID(track)).empty();
+    }
+
+    QString add(const QString& device, const QString& name) {
+        const auto added = service->addFile(device, {}, mp3(name, tagged(name.toStdString())));
+        EXPECT_TRUE(added) << added.error.toStdString();
+        return added.value.value_or(QString());
+    }
+
+    // A service that writes a group after `quiet`, and a device whose first add it so wrote.
+    std::pair<QString, QString> deviceWrittenAfter(std::chrono::milliseconds quiet) {
+        commitQuiet = quiet;
+        start();
+        const QString pod = device(QStringLiteral("Pod"));
+        const QString volume = volumeOf(pod);
+        EXPECT_TRUE(writtenSoon(volume, add(pod, QStringLiteral("first.mp3"))));
+        return {pod, volume};
+    }
+
+    // Waits up to 10 s for the track to reach the device's database.
+    bool writtenSoon(const QString& volume, const QString& track) {
+        for (int i = 0; i < 200 && !written(volume, track); ++i)
+            std::this_thread::sleep_for(50ms);
+        return written(volume, track);
+    }
+};
+
+TEST_F(GroupTest, StagedAddsAreSeenByReadsAndWrittenOnFlush) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString other = device(QStringLiteral("Other"));
+    const QString a = add(pod, QStringLiteral("a.mp3"));
+    const QString b = add(pod, QStringLiteral("b.mp3"));
+    const QString c = add(other, QStringLiteral("c.mp3"));
+
+    // Copied and readable through the service, not yet in the database on the device.
+    EXPECT_EQ(musicFiles(volumeOf(pod)).size(), 2);
+    EXPECT_EQ(playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks.size(), 2);
+    EXPECT_EQ(service->track(pod, b).value->name, QStringLiteral("b.mp3"));
+    EXPECT_FALSE(written(volumeOf(pod), a));
+
+    ASSERT_TRUE(service->flush(pod));
+    EXPECT_TRUE(written(volumeOf(pod), a));
+    EXPECT_TRUE(written(volumeOf(pod), b));
+    EXPECT_FALSE(written(volumeOf(other), c));
+    EXPECT_TRUE(service->flush(pod));
+
+    // Every device at once; the library has nothing to write; an unknown source fails.
+    ASSERT_TRUE(service->flush());
+    EXPECT_TRUE(written(volumeOf(other), c));
+    EXPECT_TRUE(service->flush(service->libraryID()));
+    EXPECT_FALSE(service->flush(QStringLiteral("0123456789ABCDEF")));
+
+    // Any other write to the device takes the staged adds with it.
+    const QString d = add(pod, QStringLiteral("d.mp3"));
+    ASSERT_TRUE(service->addPlaylist(pod, QStringLiteral("list")));
+    EXPECT_TRUE(written(volumeOf(pod), d));
+}
+
+TEST_F(GroupTest, EjectQuitAndTheEndOfTheServiceWriteStagedAdds) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(pod);
+    const QString a = add(pod, QStringLiteral("a.mp3"));
+    ASSERT_TRUE(service->eject(pod));
+    EXPECT_TRUE(written(volume, a));
+
+    service->quit();
+    service->launch();
+    const QString b = add(pod, QStringLiteral("b.mp3"));
+    service->quit();
+    EXPECT_TRUE(written(volume, b));
+
+    service->launch();
+    const QString c = add(pod, QStringLiteral("c.mp3"));
+    start();
+    EXPECT_TRUE(written(volume, c));
+}
+
+TEST_F(GroupTest, TheTimerWritesAfterAQuietSpellAndDuringALongRun) {
+    const auto [pod, volume] = deviceWrittenAfter(100ms);
+
+    // Adds that never pause for long still reach the device by the latest time.
+    commitQuiet = std::chrono::hours(1);
+    commitLatest = 300ms;
+    start();
+    const QString first = add(pod, QStringLiteral("b.mp3"));
+    bool seen = false;
+    for (int i = 0; i < 1000 && !seen; ++i) {
+        add(pod, QStringLiteral("c%1.mp3").arg(i % 20));
+        std::this_thread::sleep_for(10ms);
+        seen = written(volume, first);
+    }
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(GroupTest, AFailedTimedWriteRemovesTheGroupAndTheNextFlushSaysSo) {
+    const auto [pod, volume] = deviceWrittenAfter(50ms);
+    const auto before = musicFiles(volume);
+    io->failReplace = true;
+    const QString a = add(pod, QStringLiteral("a.mp3"));
+    for (int i = 0; i < 200 && musicFiles(volume) != before; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(musicFiles(volume), before);
+    EXPECT_FALSE(service->track(pod, a));
+    EXPECT_FALSE(service->flush(pod));
+    EXPECT_TRUE(service->flush(pod));
+    io->failReplace = false;
+    EXPECT_FALSE(written(volume, a));
+}
+
+} // namespace
+} // namespace velmora::testing

@@ -1,0 +1,97 @@
+// A service killed at random moments while it adds to a device leaves, once the device is
+// opened again, no copy that the database does not list, no temporary file and a sound
+// database.
+
+#include "service_fixture.h"
+
+#include "ipoddb_api/iPodDBControl.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace velmora::testing {
+namespace {
+
+using OrphanTest = ServiceTest;
+
+// Starts the adder and waits until it begins to add; 0 when it never does.
+pid_t spawnAdder(const QStringList& args) {
+    std::vector<QByteArray> items{QByteArray(MEDIALIBRARY_ADDER)};
+    for (const QString& a : args)
+        items.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& item : items)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (::dup2(out[1], 1) < 0)
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    pollfd ready{out[0], POLLIN, 0};
+    char byte = 0;
+    const bool started =
+        child > 0 && ::poll(&ready, 1, 30000) == 1 && ::read(out[0], &byte, 1) == 1;
+    ::close(out[0]);
+    if (!started && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return started ? child : 0;
+}
+
+TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(id);
+    const QString itunes = volume + QStringLiteral("/iPod_Control/iTunes");
+    for (int i = 0; i < 5; ++i)
+        mp3(QStringLiteral("song%1.mp3").arg(i), tagged("Song"));
+    service.reset();
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 300);
+    int tracks = 0;
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = spawnAdder({home.path(), volumes.path(), volume, media.path()});
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the adder stopped by itself: " << WEXITSTATUS(status);
+
+        start();
+        QSet<QString> listed;
+        for (const ml::TrackInfo& t : playlistOfKind(id, ml::kLibraryPlaylistKind).fileTracks)
+            listed.insert(t.location);
+        ASSERT_GE(listed.size(), tracks) << "round " << round;
+        tracks = listed.size();
+        for (const QString& file : musicFiles(volume))
+            EXPECT_TRUE(listed.contains(file)) << "orphan " << file.toStdString();
+        const QStringList left = QDir(itunes).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_EQ(left.filter(QStringLiteral(".new")), QStringList()) << "round " << round;
+        EXPECT_FALSE(left.contains(QStringLiteral("iTunesDB.copies"))) << "round " << round;
+        CiPodDBControl reader;
+        EXPECT_GT(reader.Read(QFile::encodeName(itunes).constData()), 0) << "round " << round;
+        EXPECT_TRUE(service->libraryPlaylists(service->libraryID())) << "round " << round;
+        service.reset();
+    }
+    // The kills fell on adds, not only before the first one.
+    EXPECT_GT(tracks, 0);
+}
+
+} // namespace
+} // namespace velmora::testing
