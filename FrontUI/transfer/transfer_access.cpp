@@ -39,6 +39,9 @@ public:
 
     QString itemPathInFinder(const QString& deviceID, const QString& categoryID,
                              const QString& fileID) override {
+        // The location comes from the device's own database file: a track the service still
+        // holds staged must be written there first.
+        medialibrary::MediaLibrary::shared().flush(deviceID.toUpper());
         return access::IM_ZUV_GetItemPathInFinder(deviceID, categoryID, fileID);
     }
     QString libraryItemPath(const QString& categoryID, const QString& fileID) override {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,9 +41,11 @@ public:
 
     std::mutex mutex;
     QStringList added, flushed;
+    std::atomic<int> addsStarted{0};
 
     AddOutcome addItemInCategory(const QString& deviceID, const QString&, const QString& path,
                                  const QVariantMap&) override {
+        ++addsStarted;
         QThread::msleep(addDelayMs);
         if (throwOnAdd)
             throw access::BridgeException(access::kScriptExceptionName, QStringLiteral("gone"));

@@ -137,6 +137,10 @@ TEST_F(EngineTest, ACancelDuringTheLastFileLetsItCompleteAndARunRefusesNewWork) 
                              item(mac(file(QStringLiteral("b.mp3"))), toDevice())};
     onPost = [&](const Posted& p) {
         if (p.code(kTransferIndex) == 1 && p.name == QLatin1String(kSuccess)) {
+            // However slow the worker, the cancel waits until the last file is under way.
+            QDeadlineTimer deadline(5000);
+            while (fake->addsStarted < 2 && !deadline.hasExpired())
+                QThread::msleep(1);
             mgr->cancelTransfer();
             // While the run goes on, new work is refused and changes nothing.
             mgr->setTransferArray({items[0]});

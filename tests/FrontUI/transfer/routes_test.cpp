@@ -9,6 +9,7 @@
 #include "FrontUI/access/operations/itunes_operations.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
+#include "platform/medialibrary/media_library.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
@@ -109,6 +110,9 @@ protected:
             f.write(data);
         }
         QFile::link(QStringLiteral("/etc/passwd"), book + QStringLiteral("/OEBPS/outside"));
+        // The track goes straight into the database file: what the service holds staged is
+        // written first, or its next commit would drop the book.
+        EXPECT_TRUE(medialibrary::MediaLibrary::shared().flush());
         const std::uint64_t track = addRawTrack(QFile::encodeName(volume).toStdString(), "Book",
                                                 ":iPod_Control:Books:Book.epub");
         DeviceDBManager::defaultDeviceDBManager().reload();
@@ -241,9 +245,11 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     for (int i = 0; i < 4; ++i)
         items.append(item(mac(mp3(QStringLiteral("%1.mp3").arg(i), tagged("S"))), toDevice()));
     const auto out = secondRunner.run(items);
+    // The first file was staged, then its commit failed with the volume: it is listed again.
     EXPECT_EQ(outcomes(out),
               (QStringList{QStringLiteral("ok"), QStringLiteral("deviceLose"),
-                           QStringLiteral("deviceLose"), QStringLiteral("deviceLose")}));
+                           QStringLiteral("deviceLose"), QStringLiteral("deviceLose"),
+                           QStringLiteral("copyFailed")}));
     EXPECT_TRUE(secondRunner.finished());
     // Nothing sent after the loss is marked done.
     const QVariantList left = second.record().read().value(QStringLiteral("Data")).toList();
