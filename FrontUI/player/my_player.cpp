@@ -1,15 +1,15 @@
 #include "FrontUI/player/my_player.h"
 
-#include "FrontUI/access/scripting/text_conversion.h"
 #include "FrontUI/access/protected_files.h"
+#include "FrontUI/access/scripting/text_conversion.h"
 #include "FrontUI/player/video_view.h"
+#include "platform/appkit/geometry.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/run_loop.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
-#include "platform/appkit/geometry.h"
 #include "platform/media/capture.h"
 #include "platform/media/dvd_title_input.h"
 #include "platform/media/engine.h"
@@ -160,7 +160,8 @@ void MyPlayer::createPlayer(QWidget* superView) {
     QStringList names;
     for (const QObject* child : superView->children())
         names.append(QString::fromLatin1(child->metaObject()->className()));
-    foundation::logMessage(QStringLiteral("subview S =  (%1)").arg(names.join(QStringLiteral(", "))));
+    foundation::logMessage(
+        QStringLiteral("subview S =  (%1)").arg(names.join(QStringLiteral(", "))));
 }
 
 void MyPlayer::setPlayerFrame(const QWidget* view) {
@@ -277,9 +278,9 @@ QString MyPlayer::playFailureText() const {
         std::string error;
         const auto program = getProbewick();
         if (program &&
-            !media::DvdTitleInput::open(playFilePath_.toStdString(),
-                                        program->value(QStringLiteral("DecParam_ProgramID")).toInt(),
-                                        &error) &&
+            !media::DvdTitleInput::open(
+                playFilePath_.toStdString(),
+                program->value(QStringLiteral("DecParam_ProgramID")).toInt(), &error) &&
             error == media::kEncryptedDiscMessage)
             return QString::fromLatin1(media::kEncryptedDiscMessage);
     }
@@ -321,7 +322,8 @@ void MyPlayer::prepareDecoder() {
     const auto wide = widePath(playFilePath_);
     if (wide && IsIfoFile(playFilePath_)) {
         std::int32_t error = 0;
-        data_.decoder_ = media::KYXCreateDVDDecoder(wide->data(), video.data(), audio.data(), &error);
+        data_.decoder_ =
+            media::KYXCreateDVDDecoder(wide->data(), video.data(), audio.data(), &error);
         data_.vidDec_ = media::KYXGetVideoDecoder(data_.decoder_);
         data_.audDec_ = media::KYXGetAudioDecoder(data_.decoder_);
     } else if (wide) {

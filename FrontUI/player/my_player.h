@@ -43,8 +43,10 @@ struct MyPlayerData {
 
 class VideoView;
 
-inline const QString MYPLAYER_PLAYING_NOTIFICATION = QStringLiteral("MYPLAYER_PLAYING_NOTIFICATION");
-inline const QString MYPLAYER_STOPPED_NOTIFICATION = QStringLiteral("MYPLAYER_STOPPED_NOTIFICATION");
+inline const QString MYPLAYER_PLAYING_NOTIFICATION =
+    QStringLiteral("MYPLAYER_PLAYING_NOTIFICATION");
+inline const QString MYPLAYER_STOPPED_NOTIFICATION =
+    QStringLiteral("MYPLAYER_STOPPED_NOTIFICATION");
 
 // Decoders destroyed when this goes: the DVD decoder (which owns its two), else the video
 // and audio decoders.
@@ -68,7 +70,7 @@ using DecoderParams = std::array<std::uint32_t, 9>;
 
 class MyPlayer {
 public:
-    MyPlayer();                           // init
+    MyPlayer();                            // init
     explicit MyPlayer(QWidget* superView); // initWithSuperView:
     ~MyPlayer();
     MyPlayer(const MyPlayer&) = delete;

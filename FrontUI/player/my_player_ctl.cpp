@@ -116,8 +116,8 @@ std::function<void()>& MyPlayerCtl::libraryPauser() {
             access::IM_ZUV_PauseiTuens();
         } catch (const std::exception& error) {
             // A library that does not run has nothing to pause.
-            foundation::logMessage(QStringLiteral("pause iTunes failed: %1")
-                                       .arg(QString::fromUtf8(error.what())));
+            foundation::logMessage(
+                QStringLiteral("pause iTunes failed: %1").arg(QString::fromUtf8(error.what())));
         }
     };
     return pauser;
@@ -159,8 +159,8 @@ void MyPlayerCtl::createPlayerBar() {
     imgBtnPauseDown_ = controlSlice("PlayBar_Pause_down");
 
     const double width = video->width();
-    viewPlayerBar_ = appkit::makeOutlet<MyPlayControlView>(
-        video, QStringLiteral("viewPlayerBar_"), QRectF(0, 0, width, 20), 39);
+    viewPlayerBar_ = appkit::makeOutlet<MyPlayControlView>(video, QStringLiteral("viewPlayerBar_"),
+                                                           QRectF(0, 0, width, 20), 39);
     btnPlay_ = makeBorderlessButton(viewPlayerBar_, QStringLiteral("btnPlay_"),
                                     QRectF(20, (20 - imgBtnPlay_.height()) * 0.5, 12, 14), 0);
     QObject::connect(btnPlay_, &QPushButton::clicked, [this] { clickPlay(); });
@@ -175,6 +175,9 @@ void MyPlayerCtl::createPlayerBar() {
     sldProgress_->setSliderBarBottomDis(6);
     sldProgress_->setSliderBarHeight(8);
 
+    // Children made inside a shown view stay hidden unless shown.
+    btnPlay_->show();
+    sldProgress_->show();
     updatePlayButtonStatus(true);
     viewPlayerBar_->hide();
 
@@ -213,8 +216,8 @@ void MyPlayerCtl::listenNotifications() {
 
 void MyPlayerCtl::clickPlay() {
     if (btnStop_ && btnStop_->isHidden() && host_) {
-        btnStop_->setGeometry(appkit::toTopLeft(QRectF(0, host_->height() - 20, 20, 20),
-                                                host_->height()));
+        btnStop_->setGeometry(
+            appkit::toTopLeft(QRectF(0, host_->height() - 20, 20, 20), host_->height()));
         btnStop_->show();
     }
     stopAllOthersAndNotPauseiTunes(this);

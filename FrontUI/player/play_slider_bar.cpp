@@ -30,8 +30,8 @@ std::optional<double> SliderModel::valueForX(double x) const {
 }
 
 QRectF SliderModel::frameAt(double value, double width, double height) const {
-    return {xForValue(value) - width * 0.5,
-            sliderBarBottomDis - (height - sliderBarHeight) * 0.5, width, height};
+    return {xForValue(value) - width * 0.5, sliderBarBottomDis - (height - sliderBarHeight) * 0.5,
+            width, height};
 }
 
 QRectF SliderModel::knobFrame() const {
@@ -315,8 +315,8 @@ void PlaySliderBar::setMaxValue(float maxValue) {
 
 void PlaySliderBar::resizeEvent(QResizeEvent*) {
     model_.setSize(size());
-    model_.setSliderValue(model_.getValue(), model_.getTrimStartValue(),
-                          model_.getTrimEndValue(), false);
+    model_.setSliderValue(model_.getValue(), model_.getTrimStartValue(), model_.getTrimEndValue(),
+                          false);
 }
 
 void PlaySliderBar::paintEvent(QPaintEvent*) {

@@ -43,7 +43,9 @@ public:
     bool enable = true;
 
     double usableLength() const { return size_.width() - 2.0 * sliderBarLeftDis; }
-    void setSliderLength(double length) { sliderBarLeftDis = float((size_.width() - length) * 0.5); }
+    void setSliderLength(double length) {
+        sliderBarLeftDis = float((size_.width() - length) * 0.5);
+    }
     // Where a value lies; the left distance when the bar has no usable length.
     double xForValue(double value) const;
     QRectF knobFrame() const;

@@ -38,7 +38,8 @@ void VideoView::presentFrame(media::VideoFrame frame) {
         pending_ = std::move(frame); // only the latest one counts
     }
     if (!handOverQueued_.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { takeFrame(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { takeFrame(); }, Qt::QueuedConnection);
 }
 
 void VideoView::presentSubtitle(const std::string& text) {
@@ -47,7 +48,8 @@ void VideoView::presentSubtitle(const std::string& text) {
         pendingSubtitle_ = QString::fromStdString(text);
     }
     if (!handOverQueued_.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { takeFrame(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { takeFrame(); }, Qt::QueuedConnection);
 }
 
 void VideoView::takeFrame() {

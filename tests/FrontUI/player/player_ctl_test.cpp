@@ -277,8 +277,7 @@ TEST_F(PlayerTest, ParameterBlocksOfEachKindOfProgram) {
     const QString ifo = q(media_fixtures::files().videoTs) + "/VTS_01_0.IFO";
     ASSERT_TRUE(player.loadProbewick(ifo));
     const QVariantMap title = *player.getProbewick();
-    EXPECT_EQ(MyPlayer::videoParams(title, 0),
-              (DecoderParams{0, 2, 0x1E0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(MyPlayer::videoParams(title, 0), (DecoderParams{0, 2, 0x1E0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(MyPlayer::audioParams(title, 1), (DecoderParams{0, 2, 0x81, 0, 0, 0, 0, 0, 0}));
     ASSERT_TRUE(player.play());
     EXPECT_NE(player.data().decoder_, nullptr);

@@ -20,12 +20,13 @@ struct Recorded {
 class SliderListener {
 public:
     explicit SliderListener(const void* object) {
-        for (const QString& name : {PLAYSLIDERBAR_CHANGE_VALUE,
-                                    PLAYSLIDERBAR_START_DRAGGING_SLIDERKNOB,
-                                    PLAYSLIDERBAR_END_DRAGGING_SLIDERKNOB})
+        for (const QString& name :
+             {PLAYSLIDERBAR_CHANGE_VALUE, PLAYSLIDERBAR_START_DRAGGING_SLIDERKNOB,
+              PLAYSLIDERBAR_END_DRAGGING_SLIDERKNOB})
             foundation::NotificationCenter::defaultCenter().addObserver(
-                this, name, object,
-                [this](const foundation::Notification& n) { posts.push_back({n.name, n.userInfo}); });
+                this, name, object, [this](const foundation::Notification& n) {
+                    posts.push_back({n.name, n.userInfo});
+                });
     }
     ~SliderListener() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
     std::vector<Recorded> posts;
@@ -207,6 +208,7 @@ TEST(PlaySliderBarWidget, MouseEventsReachTheModelAndKnobsFollow) {
     parent.resize(300, 20);
     parent.show();
     PlaySliderBar slider(QRectF(40, 0, 200, 20), &parent);
+    slider.show();
     slider.setSliderBarLeftDis(8);
     SliderListener listener(&slider);
     EXPECT_EQ(slider.geometry(), QRect(40, 0, 200, 20));
@@ -218,8 +220,8 @@ TEST(PlaySliderBarWidget, MouseEventsReachTheModelAndKnobsFollow) {
     EXPECT_TRUE(listener.posts.back().userInfo.value("isDraging").toBool());
     // Resized, the knob keeps its value's place.
     slider.resize(300, 20);
-    EXPECT_NEAR(slider.sliderKnob()->geometry().center().x(),
-                8 + 0.25 * (slider.width() - 16), 1.0);
+    EXPECT_NEAR(slider.sliderKnob()->geometry().center().x(), 8 + 0.25 * (slider.width() - 16),
+                1.0);
     EXPECT_FALSE(listener.posts.back().userInfo.value("isDraging").toBool());
 }
 
