@@ -41,17 +41,26 @@ void MyPlayerCtl::unregisterPlayer(const Player* player) {
     prune(player);
 }
 
-void MyPlayerCtl::stopAllPlayer(bool force) {
+std::vector<std::shared_ptr<Player>> MyPlayerCtl::players() {
     std::vector<std::shared_ptr<Player>> live;
-    {
-        std::lock_guard guard(registryMutex);
-        prune(nullptr);
-        for (const auto& weak : registry())
-            if (auto player = weak.lock())
-                live.push_back(std::move(player));
-    }
+    std::lock_guard guard(registryMutex);
+    prune(nullptr);
+    for (const auto& weak : registry())
+        if (auto player = weak.lock())
+            live.push_back(std::move(player));
+    return live;
+}
+
+void MyPlayerCtl::stopAllOthers(const Player* spare) {
     // Outside the lock: a stopping player may unregister itself.
-    for (const auto& player : live) {
+    for (const auto& player : players())
+        if (player.get() != spare && !player->isStopped())
+            player->stop();
+}
+
+void MyPlayerCtl::stopAllPlayer(bool force) {
+    // Outside the lock: a stopping player may unregister itself.
+    for (const auto& player : players()) {
         if (force)
             player->forceStop();
         else

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace velmora::access {
 
@@ -19,6 +20,8 @@ public:
     // The file loaded, playing or paused; empty when none.
     virtual QString playFilePath() const { return {}; }
     virtual bool isPlaying() const { return false; }
+    // Neither playing nor paused.
+    virtual bool isStopped() const { return !isPlaying(); }
     // The object of the player's notifications ("MyPlayerCtl_StopButtonClick_Notification"):
     // its controller, so that a pane observing its own controller receives them.
     virtual foundation::NotificationObject controller() { return this; }
@@ -30,6 +33,10 @@ public:
     static void registerPlayer(const std::shared_ptr<Player>& player);
     static void unregisterPlayer(const Player* player);
     static void stopAllPlayer(bool force);
+    // The live players, in the order they registered.
+    static std::vector<std::shared_ptr<Player>> players();
+    // Stops every live player that is not stopped, except the one spared.
+    static void stopAllOthers(const Player* spare);
 };
 
 } // namespace velmora::access

@@ -1,19 +1,26 @@
 #include "FrontUI/player/my_player.h"
 
+#include "FrontUI/access/protected_files.h"
 #include "FrontUI/access/scripting/text_conversion.h"
-#include "FrontUI/player/engine_seam.h"
+#include "FrontUI/player/video_view.h"
+#include "platform/appkit/geometry.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/media/capture.h"
+#include "platform/media/dvd_title_input.h"
+#include "platform/media/engine.h"
 #include "platform/media/media_info.h"
 #include "platform/media/startup.h"
 #include "platform/media/vts_analysis.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -89,27 +96,248 @@ std::optional<std::vector<wchar_t>> widePath(const QString& path) {
 }
 
 DelayDestroy::~DelayDestroy() {
-    const EngineSeam& seam = engineSeam();
     if (dvdDec_) {
-        if (seam.destroyDvdDecoder)
-            seam.destroyDvdDecoder(dvdDec_);
+        media::KYXDVDDecoderDestroy(dvdDec_); // owns its two decoders
         return;
     }
-    if (videoDec_ && seam.destroyVideoDecoder)
-        seam.destroyVideoDecoder(videoDec_);
-    if (audioDec_ && seam.destroyAudioDecoder)
-        seam.destroyAudioDecoder(audioDec_);
+    media::WVDDestroy(videoDec_);
+    media::WADDestroy(audioDec_);
 }
 
-MyPlayer::MyPlayer() {
-    if (engineSeam().create)
-        data_.hPlayer_ = engineSeam().create();
+std::function<bool(const QString&)>& protectedFileTest() {
+    static std::function<bool(const QString&)> test = [](const QString& path) {
+        return access::isDRMFile(path);
+    };
+    return test;
+}
+
+// What the engine's callback reaches: it outlives every callback (the engine player is
+// destroyed first) and its weak references tell the main thread whether the player lives.
+struct MyPlayer::Relay : std::enable_shared_from_this<Relay> {
+    explicit Relay(MyPlayer* player) : owner(player) {}
+    MyPlayer* owner; // read on the main thread only
+    std::atomic<std::uint64_t> generation{0};
+};
+
+MyPlayer::MyPlayer() : relay_(std::make_shared<Relay>(this)) {
+    data_.hPlayer_ = media::VPCreate();
+}
+
+MyPlayer::MyPlayer(QWidget* superView) : MyPlayer() {
+    createPlayer(superView);
 }
 
 MyPlayer::~MyPlayer() {
-    if (data_.hPlayer_ && engineSeam().destroy)
-        engineSeam().destroy(data_.hPlayer_);
+    // No message may reach the main thread about a player that is going.
+    media::VPSetCallBackPtr(data_.hPlayer_, nullptr);
+    media::VPSetCallBack(data_.hPlayer_, nullptr);
+    media::VPStop(data_.hPlayer_);
+    if (view_) {
+        view_->setDetach({});
+        media::VPDestroyView(data_.hPlayer_, data_.viewID_);
+    }
+    media::VPDestroy(data_.hPlayer_);
     DelayDestroy decoders(data_.decoder_, data_.vidDec_, data_.audDec_);
+}
+
+void MyPlayer::createPlayer(QWidget* superView) {
+    if (!superView || view_)
+        return;
+    view_ = new VideoView(superView);
+    view_->setGeometry(0, 0, superView->width(), superView->height());
+    const std::int32_t rect[4] = {0, 0, superView->width(), superView->height()};
+    data_.viewID_ = media::VPCreateViewEx(data_.hPlayer_, view_, rect, 0, 1);
+    foundation::logMessage(QStringLiteral("View ID = %1").arg(data_.viewID_));
+    media::VPSetCallBackPtr(data_.hPlayer_, MyPlayMsgCallback);
+    media::VPSetCallBack(data_.hPlayer_, relay_.get());
+    // A host that goes first takes the view from the engine before it is freed.
+    view_->setDetach([this] {
+        media::VPDestroyView(data_.hPlayer_, data_.viewID_);
+        view_ = nullptr;
+    });
+    appkit::setAutoresizingMask(view_, 63);
+    view_->show();
+    QStringList names;
+    for (const QObject* child : superView->children())
+        names.append(QString::fromLatin1(child->metaObject()->className()));
+    foundation::logMessage(
+        QStringLiteral("subview S =  (%1)").arg(names.join(QStringLiteral(", "))));
+}
+
+void MyPlayer::setPlayerFrame(const QWidget* view) {
+    if (!view_ || !view)
+        return;
+    // The host itself gives its bounds; a sibling its frame.
+    view_->setGeometry(view == view_->parentWidget() ? view->rect() : view->geometry());
+}
+
+VideoView* MyPlayer::getLumenpane() const {
+    return view_ ? dynamic_cast<VideoView*>(media::VPGetPlayerHwnd(data_.hPlayer_, data_.viewID_))
+                 : nullptr;
+}
+
+int MyPlayMsgCallback(void* user, std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
+    thread_local bool announced = false;
+    if (!announced) {
+        announced = true;
+        foundation::logMessage(QStringLiteral("has pool++++++++++++++++++++++++++++++++"));
+    }
+    auto* relay = static_cast<MyPlayer::Relay*>(user);
+    if (!relay || message != media::kPlayerMessage ||
+        (wparam != media::kPlayerPlaying && wparam != media::kPlayerStopped))
+        return 0;
+    const bool playing = wparam == media::kPlayerPlaying;
+    const std::uint64_t generation = relay->generation.load();
+    foundation::performOnMainThread(
+        [weak = relay->weak_from_this(), generation, playing] {
+            const auto alive = weak.lock();
+            if (!alive || alive->generation.load() != generation)
+                return;
+            MyPlayer* player = alive->owner;
+            // A stop the engine reports late, once the player plays again, is not news.
+            if (!playing && (player->ignoreStopNotification() || !player->isStopped()))
+                return;
+            foundation::NotificationCenter::defaultCenter().postNotificationName(
+                playing ? MYPLAYER_PLAYING_NOTIFICATION : MYPLAYER_STOPPED_NOTIFICATION, player,
+                {{QStringLiteral("PlayStatus"),
+                  playing ? QStringLiteral("Playing") : QStringLiteral("Stopped")}});
+        },
+        false);
+    return 0;
+}
+
+bool MyPlayer::play() {
+    prepareDecoder();
+    if (!data_.vidDec_ && !data_.audDec_)
+        return false;
+    media::VPPlay(data_.hPlayer_);
+    return true;
+}
+
+void MyPlayer::pause() {
+    media::VPPause(data_.hPlayer_);
+}
+
+void MyPlayer::resume() {
+    media::VPResume(data_.hPlayer_);
+}
+
+void MyPlayer::stop() {
+    media::VPStop(data_.hPlayer_);
+}
+
+void MyPlayer::forceStop() {
+    media::VPStop(data_.hPlayer_);
+    media::VPSetDecoder(data_.hPlayer_, nullptr, nullptr);
+    bNeedPrepareDecoder_ = 1;
+    // Detached above, so the engine no longer reads them.
+    DelayDestroy decoders(data_.decoder_, data_.vidDec_, data_.audDec_);
+    data_.decoder_ = nullptr;
+    data_.vidDec_ = nullptr;
+    data_.audDec_ = nullptr;
+}
+
+void MyPlayer::seek(double seconds) {
+    media::VPSeek(data_.hPlayer_, seconds, 1);
+    media::VPUpdate(data_.hPlayer_);
+}
+
+double MyPlayer::getCurrentPlayTime() const {
+    return media::VPGetPlayedTime(data_.hPlayer_);
+}
+
+int MyPlayer::isActive() const {
+    return media::VPIsActivate(data_.hPlayer_);
+}
+
+bool MyPlayer::isPlaying() const {
+    return isActive() == media::kPlayerStatePlaying;
+}
+
+bool MyPlayer::isPaused() const {
+    return isActive() == media::kPlayerStatePaused;
+}
+
+bool MyPlayer::isStopped() const {
+    return isActive() == media::kPlayerStateStopped;
+}
+
+void MyPlayer::play_timerFun(foundation::Timer&) {
+    media::VPPlay(data_.hPlayer_);
+}
+
+void MyPlayer::stop_timerFun(foundation::Timer&) {
+    media::VPStop(data_.hPlayer_);
+}
+
+QString MyPlayer::playFailureText() const {
+    if (loadMessage_ == QLatin1String(media::kEncryptedDiscMessage))
+        return loadMessage_;
+    if (IsIfoFile(playFilePath_)) {
+        // A disc may read as titles and fail only once its sectors are demuxed.
+        std::string error;
+        const auto program = getProbewick();
+        if (program &&
+            !media::DvdTitleInput::open(
+                playFilePath_.toStdString(),
+                program->value(QStringLiteral("DecParam_ProgramID")).toInt(), &error) &&
+            error == media::kEncryptedDiscMessage)
+            return QString::fromLatin1(media::kEncryptedDiscMessage);
+    }
+    return QStringLiteral("This item cannot be played.");
+}
+
+std::uint64_t MyPlayer::generation() const {
+    return relay_->generation.load();
+}
+
+void MyPlayer::setPlayProgram(int index) {
+    if (index == selectedProgramIndex_)
+        return;
+    selectedProgramIndex_ = index;
+    bNeedPrepareDecoder_ = 1;
+}
+
+void MyPlayer::delayReleaseTimerFun(foundation::Timer&, std::shared_ptr<DelayDestroy>& holder) {
+    holder.reset();
+}
+
+void MyPlayer::prepareDecoder() {
+    if (!bNeedPrepareDecoder_)
+        return;
+    bNeedPrepareDecoder_ = 0;
+    media::VPStop(data_.hPlayer_);
+
+    // The engine stops reading the old decoders once new ones are attached; they go half a
+    // second later.
+    auto holder = std::make_shared<DelayDestroy>(data_.decoder_, data_.vidDec_, data_.audDec_);
+    data_.decoder_ = nullptr;
+    data_.vidDec_ = nullptr;
+    data_.audDec_ = nullptr;
+
+    const QVariantMap program = getProbewick().value_or(QVariantMap());
+    const DecoderParams video = videoParams(program, selectedSubtitleIndex_);
+    const DecoderParams audio = audioParams(program, selectedAudioIndex_);
+    const bool hasAudio = !program.value(QStringLiteral("AudioIDArray")).toList().isEmpty();
+    const auto wide = widePath(playFilePath_);
+    if (wide && IsIfoFile(playFilePath_)) {
+        std::int32_t error = 0;
+        data_.decoder_ =
+            media::KYXCreateDVDDecoder(wide->data(), video.data(), audio.data(), &error);
+        data_.vidDec_ = media::KYXGetVideoDecoder(data_.decoder_);
+        data_.audDec_ = media::KYXGetAudioDecoder(data_.decoder_);
+    } else if (wide) {
+        if (program.contains(QStringLiteral("VideoID")))
+            data_.vidDec_ = media::WVDCreate(wide->data(), video.data(), 0, 0);
+        if (hasAudio)
+            data_.audDec_ = media::WADCreate(wide->data(), audio.data(), 0, 0);
+    }
+    media::VPSetDecoder(data_.hPlayer_, data_.vidDec_, data_.audDec_);
+    // Whatever the engine still says about the old decoders is not passed on.
+    ++relay_->generation;
+    foundation::Timer::scheduledTimer(0.5, false, [this, holder](foundation::Timer& timer) mutable {
+        delayReleaseTimerFun(timer, holder);
+    });
 }
 
 void MyPlayer::initCodecPlatform() {
@@ -142,13 +370,35 @@ void MyPlayer::setMediaFile(const QString& path) {
 }
 
 void MyPlayer::setAudio(int index) {
-    bNeedPrepareDecoder_ = index != selectedAudioIndex_;
-    selectedAudioIndex_ = index;
+    switchTrack(selectedAudioIndex_, index);
 }
 
 void MyPlayer::setSubtitle(int index) {
-    bNeedPrepareDecoder_ = index != selectedSubtitleIndex_;
-    selectedSubtitleIndex_ = index;
+    switchTrack(selectedSubtitleIndex_, index);
+}
+
+void MyPlayer::switchTrack(int& selected, int index) {
+    const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
+    // The same track again changes nothing; a rebuild already due (a new title) stays due.
+    if (index == selected)
+        return;
+    bNeedPrepareDecoder_ = 1;
+    selected = index;
+    const int state = isActive();
+    if (state == media::kPlayerStateStopped) {
+        prepareDecoder();
+        return;
+    }
+    ignoreStopNotification_ = true;
+    prepareDecoder();
+    ignoreStopNotification_ = false;
+    media::VPPlay(data_.hPlayer_);
+    media::VPPause(data_.hPlayer_);
+    media::VPSeek(data_.hPlayer_, playedTime, 1);
+    if (state == media::kPlayerStatePlaying)
+        media::VPResume(data_.hPlayer_);
+    else
+        media::VPUpdate(data_.hPlayer_);
 }
 
 double MyPlayer::getMediaLength() const {
@@ -189,6 +439,7 @@ bool MyPlayer::loadProbewick(const QString& path) {
 
 void MyPlayer::LoadVideoFile() {
     arrDictProbewick_.clear();
+    loadMessage_.clear();
     loadedPath_ = playFilePath_;
     const auto wide = widePath(playFilePath_);
     const InfoHandle info(wide ? media::KYXGetMediaFileInfo(wide->data(), 0) : nullptr);
@@ -225,8 +476,9 @@ void MyPlayer::loadIfo(const QString& path, const std::optional<QVariantList>& v
                                .arg(count)
                                .arg(path));
     const InfoHandle info(media::IFOGetFileInfo(ifo));
-    if (info && !info->message.empty())
-        foundation::logMessage(QString::fromStdString(info->message));
+    loadMessage_ = info ? QString::fromStdString(info->message) : QString();
+    if (!loadMessage_.isEmpty())
+        foundation::logMessage(loadMessage_);
     const int programs = info ? static_cast<int>(info->programs.size()) : 0;
     for (int i = 0; i < programs; ++i) {
         if (validTitles && std::none_of(validTitles->begin(), validTitles->end(),

@@ -1,6 +1,7 @@
 #pragma once
-// The player wrapper's media side: what a file or DVD title set holds, kept as program
-// dictionaries, DVD title-set analysis and title snapshots.
+// The player wrapper: one engine player with its video view and decoders, and the media side
+// (what a file or DVD title set holds, kept as program dictionaries, DVD title-set analysis
+// and title snapshots).
 
 #include <QImage>
 #include <QString>
@@ -8,39 +9,60 @@
 #include <QVariantMap>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class QWidget;
+
+namespace velmora::foundation {
+class Timer;
+}
+
 namespace velmora::media {
 struct ProgramInfo;
-}
+struct Player;
+class VideoDecoder;
+class AudioDecoder;
+class DvdDecoder;
+} // namespace velmora::media
 
 namespace velmora::player {
 
 // The engine handles of one player.
 struct MyPlayerData {
-    void* hPlayer_ = nullptr;
-    void* vidDec_ = nullptr;
-    void* audDec_ = nullptr;
-    void* decoder_ = nullptr;
+    media::Player* hPlayer_ = nullptr;
+    media::VideoDecoder* vidDec_ = nullptr;
+    media::AudioDecoder* audDec_ = nullptr;
+    media::DvdDecoder* decoder_ = nullptr;
     std::uint32_t viewID_ = 0;
 };
+
+class VideoView;
+
+inline const QString MYPLAYER_PLAYING_NOTIFICATION =
+    QStringLiteral("MYPLAYER_PLAYING_NOTIFICATION");
+inline const QString MYPLAYER_STOPPED_NOTIFICATION =
+    QStringLiteral("MYPLAYER_STOPPED_NOTIFICATION");
 
 // Decoders destroyed when this goes: the DVD decoder (which owns its two), else the video
 // and audio decoders.
 class DelayDestroy {
 public:
-    DelayDestroy(void* dvdDec, void* videoDec, void* audioDec)
+    DelayDestroy(media::DvdDecoder* dvdDec, media::VideoDecoder* videoDec,
+                 media::AudioDecoder* audioDec)
         : dvdDec_(dvdDec), videoDec_(videoDec), audioDec_(audioDec) {}
     ~DelayDestroy();
     DelayDestroy(const DelayDestroy&) = delete;
     DelayDestroy& operator=(const DelayDestroy&) = delete;
 
 private:
-    void* dvdDec_;
-    void* videoDec_;
-    void* audioDec_;
+    media::DvdDecoder* dvdDec_;
+    media::VideoDecoder* videoDec_;
+    media::AudioDecoder* audioDec_;
 };
 
 // The nine words handed to a decoder constructor.
@@ -48,7 +70,8 @@ using DecoderParams = std::array<std::uint32_t, 9>;
 
 class MyPlayer {
 public:
-    MyPlayer(); // init
+    MyPlayer();                            // init
+    explicit MyPlayer(QWidget* superView); // initWithSuperView:
     ~MyPlayer();
     MyPlayer(const MyPlayer&) = delete;
     MyPlayer& operator=(const MyPlayer&) = delete;
@@ -75,9 +98,37 @@ public:
     void setLoadThumbnail(bool load) { bLoadThumbnail_ = load; }
     QImage snapshotMovieThumbnail(const QString& path) const;
 
-    // Track choice; the rebuild of the decoders comes with the engine.
+    // The video view inside the host, filling it and resized with it.
+    void createPlayer(QWidget* superView);
+    void setPlayerFrame(const QWidget* view);
+    VideoView* getLumenpane() const;
+
+    // NO, and the player stays stopped, when no decoder could be attached.
+    bool play();
+    void pause();
+    void resume();
+    void stop();
+    void forceStop();
+    void seek(double seconds);
+    double getCurrentPlayTime() const;
+    int isActive() const;
+    bool isPlaying() const;
+    bool isPaused() const;
+    bool isStopped() const;
+    void play_timerFun(foundation::Timer& timer);
+    void stop_timerFun(foundation::Timer& timer);
+    // What the user is told when play() answered NO.
+    QString playFailureText() const;
+
+    void setPlayProgram(int index);
+    // Switch the track keeping the played time and the play state.
     void setAudio(int index);
     void setSubtitle(int index);
+    bool ignoreStopNotification() const { return ignoreStopNotification_.load(); }
+    // Builds the decoders of the selected program and tracks when a rebuild is due.
+    void prepareDecoder();
+    // Raised by every rebuild; engine messages of an older one are not passed on.
+    std::uint64_t generation() const;
     int selectedAudioIndex() const { return selectedAudioIndex_; }
     int selectedSubtitleIndex() const { return selectedSubtitleIndex_; }
     int selectedProgramIndex() const { return selectedProgramIndex_; }
@@ -89,7 +140,12 @@ public:
     static DecoderParams videoParams(const QVariantMap& program, int subtitleIndex);
     static DecoderParams audioParams(const QVariantMap& program, int audioIndex);
 
+    // What the engine's callback is given as its user object.
+    struct Relay;
+
 private:
+    void switchTrack(int& selected, int index);
+    void delayReleaseTimerFun(foundation::Timer& timer, std::shared_ptr<DelayDestroy>& holder);
     void loadIfo(const QString& path, const std::optional<QVariantList>& validTitles, int count,
                  bool fullLog);
     void startPath(const QString& path);
@@ -101,11 +157,22 @@ private:
     int bNeedPrepareDecoder_ = 0;
     QVariantList arrDictProbewick_;
     QString playFilePath_;
-    int ignoreStopNotification_ = 0;
+    std::atomic<bool> ignoreStopNotification_{false};
     bool bLoadThumbnail_ = false;
+    std::shared_ptr<Relay> relay_;
+    VideoView* view_ = nullptr;
+    // Why the last load found nothing to play, when the reader said.
+    QString loadMessage_;
     // The path whose information the program list holds.
     std::optional<QString> loadedPath_;
 };
+
+// The engine's message callback: hands play and stop messages to the main thread.
+int MyPlayMsgCallback(void* user, std::uint32_t message, std::uintptr_t wparam,
+                      std::intptr_t lparam);
+
+// YES for a copy-protected media file; tests replace it.
+std::function<bool(const QString&)>& protectedFileTest();
 
 // The 32-bit wide form of a path for the media layer; nothing when the 2047-unit buffer
 // would cut it.

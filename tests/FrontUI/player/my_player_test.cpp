@@ -1,4 +1,3 @@
-#include "FrontUI/player/engine_seam.h"
 #include "FrontUI/player/my_player.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
@@ -211,16 +210,10 @@ TEST(MyPlayerMedia, PathsAndProtectedFilesAreRefused) {
 }
 
 TEST(MyPlayerMedia, EveryPlayerHasAnEngineHandle) {
-    int created = 0, destroyed = 0;
-    engineSeam().create = [&]() -> void* { return &++created; };
-    engineSeam().destroy = [&](void*) { ++destroyed; };
-    {
-        MyPlayer player;
-        EXPECT_NE(player.data().hPlayer_, nullptr);
-    }
-    EXPECT_EQ(created, 1);
-    EXPECT_EQ(destroyed, 1);
-    engineSeam() = EngineSeam{};
+    MyPlayer player;
+    EXPECT_NE(player.data().hPlayer_, nullptr);
+    EXPECT_TRUE(player.isStopped());
+    EXPECT_EQ(player.getLumenpane(), nullptr); // no view asked for
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#pragma once
+// The video view of a player: the engine's frame sink, painting the latest frame scaled with
+// its aspect kept on black, with the text subtitles over it. Frames arrive on the engine's
+// thread and are handed to the main thread by a queued call; the engine never waits for the
+// window.
+
+#include "platform/media/video_sink.h"
+
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace velmora::player {
+
+inline const QString lumenpane_SpaceKeyDownEvent_Notificatioin =
+    QStringLiteral("lumenpane_SpaceKeyDownEvent_Notificatioin");
+inline const QString lumenpane_ReturnKeyDownEvent_Notification =
+    QStringLiteral("lumenpane_ReturnKeyDownEvent_Notification");
+
+// Where a picture of that size and display aspect goes inside the bounds: as large as fits,
+// centred. Empty for an empty picture.
+QRectF fittedFrameRect(const QSizeF& bounds, const QSize& picture, double displayAspect);
+
+class VideoView : public QWidget, public media::FrameSink {
+public:
+    explicit VideoView(QWidget* parent = nullptr);
+    ~VideoView() override;
+
+    // Engine thread.
+    void presentFrame(media::VideoFrame frame) override;
+    void presentSubtitle(const std::string& text) override;
+
+    // Drops the picture and the subtitle: the view shows black.
+    void fillBlack();
+
+    // Called before the view goes, so its owner can take it away from the engine first.
+    void setDetach(std::function<void()> detach) { detach_ = std::move(detach); }
+    // Told the presentation time of each frame as it is painted.
+    void setPaintObserver(std::function<void(double)> observer) {
+        paintObserver_ = std::move(observer);
+    }
+
+    bool hasPicture() const { return !picture_.isNull(); }
+    double pictureSeconds() const { return pictureSeconds_; }
+    QString subtitle() const { return subtitle_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void takeFrame();
+
+    std::mutex mutex_;
+    std::optional<media::VideoFrame> pending_;
+    std::optional<QString> pendingSubtitle_;
+    std::atomic<bool> handOverQueued_{false};
+
+    QImage picture_;
+    double pictureSeconds_ = 0;
+    double displayAspect_ = 0;
+    QString subtitle_;
+    std::function<void()> detach_;
+    std::function<void(double)> paintObserver_;
+};
+
+} // namespace velmora::player
