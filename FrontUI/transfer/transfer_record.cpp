@@ -98,12 +98,13 @@ void removePartials(const QString& target) {
 
 } // namespace
 
-TransferRecord::TransferRecord(foundation::UserDefaults& defaults) : defaults_(defaults) {}
+TransferRecord::TransferRecord(foundation::UserDefaults& defaults)
+    : defaults_(defaults), journalPath_(foundation::appendingPathComponent(
+                               foundation::deletingLastPathComponent(defaults_.filePath()),
+                               kKey + QStringLiteral(".journal"))) {}
 
 QString TransferRecord::journalPath() const {
-    return foundation::appendingPathComponent(
-        foundation::deletingLastPathComponent(defaults_.filePath()),
-        kKey + QStringLiteral(".journal"));
+    return journalPath_;
 }
 
 bool TransferRecord::write(const QVariantList& requests, const QString& deviceID,

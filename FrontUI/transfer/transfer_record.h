@@ -54,6 +54,8 @@ private:
     void forget();
 
     foundation::UserDefaults& defaults_;
+    // Beside the defaults' file, which never moves: worked out once, not per journal line.
+    const QString journalPath_;
     // The stamp of the list last written here, which of its requests this object has noted
     // done, how many are left, and the size of the journal as this object wrote it.
     QByteArray stamp_;
