@@ -195,7 +195,8 @@ void TransferMgr::startToTransferArray() {
     {
         Synchronized lock(key(kTransferLock));
         commitDeviceAdds();
-        if (recording_ && !userCanceled_ && record_.read().value(key(kData)).toList().isEmpty())
+        if (recording_ && !userCanceled_ &&
+            (record_.allDone() || record_.read().value(key(kData)).toList().isEmpty()))
             record_.remove();
     }
     deliver();

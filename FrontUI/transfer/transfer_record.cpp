@@ -7,10 +7,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSet>
 #include <QUrl>
+
+#include <cmath>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,11 +21,62 @@ namespace {
 
 const QString kKey = QString::fromLatin1(kTransferRemainedFiles);
 
-// Which record a journal belongs to: a digest of the record's text, which does not change
-// when the defaults are read back with other number types.
+// The record's values in a canonical form: numbers by value, not by type, so the digest does
+// not change when the defaults are read back with other number types.
+void canonical(const QVariant& value, QByteArray& out) {
+    const auto text = [&out](char tag, const QByteArray& bytes) {
+        out += tag;
+        out += QByteArray::number(bytes.size());
+        out += ':';
+        out += bytes;
+    };
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        out += 'm' + QByteArray::number(map.size()) + ':';
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            text('k', it.key().toUtf8());
+            canonical(it.value(), out);
+        }
+        return;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        out += 'l' + QByteArray::number(list.size()) + ':';
+        for (const QVariant& element : list)
+            canonical(element, out);
+        return;
+    }
+    case QMetaType::QString:
+        return text('s', value.toString().toUtf8());
+    case QMetaType::Bool:
+        out += value.toBool() ? "b1" : "b0";
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::abs(d) < 1e15 && d == std::trunc(d))
+            return text('n', QByteArray::number(qint64(d)));
+        return text('n', QByteArray::number(d, 'g', 17));
+    }
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return text('n', value.toString().toUtf8());
+    default:
+        return text('o', value.toString().toUtf8());
+    }
+}
+
+// Which record a journal belongs to: a digest of the record's values in one walk.
 QByteArray stampOf(const QVariantMap& record) {
-    const QByteArray text =
-        QJsonDocument(QJsonObject::fromVariantMap(record)).toJson(QJsonDocument::Compact);
+    QByteArray text;
+    canonical(record, text);
     return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
 }
 
@@ -47,12 +98,13 @@ void removePartials(const QString& target) {
 
 } // namespace
 
-TransferRecord::TransferRecord(foundation::UserDefaults& defaults) : defaults_(defaults) {}
+TransferRecord::TransferRecord(foundation::UserDefaults& defaults)
+    : defaults_(defaults), journalPath_(foundation::appendingPathComponent(
+                               foundation::deletingLastPathComponent(defaults_.filePath()),
+                               kKey + QStringLiteral(".journal"))) {}
 
 QString TransferRecord::journalPath() const {
-    return foundation::appendingPathComponent(
-        foundation::deletingLastPathComponent(defaults_.filePath()),
-        kKey + QStringLiteral(".journal"));
+    return journalPath_;
 }
 
 bool TransferRecord::write(const QVariantList& requests, const QString& deviceID,
@@ -65,27 +117,50 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
     // The journal is started first: a kill before the record is stored leaves a journal that
     // matches no record, never an old journal under the new record.
     foundation::createDirectory(foundation::deletingLastPathComponent(journalPath()));
-    if (!foundation::writeFileAtomically(journalPath(), "stamp " + stampOf(record) + "\n"))
+    forget();
+    const QByteArray stamp = stampOf(record);
+    const QByteArray first = "stamp " + stamp + "\n";
+    if (!foundation::writeFileAtomically(journalPath(), first))
         return false;
-    if (!defaults_.setObject(record, kKey))
+    if (!defaults_.setObject(record, kKey) || !defaults_.synchronize())
         return false;
-    return defaults_.synchronize();
+    stamp_ = stamp;
+    done_.assign(size_t(requests.size()), false);
+    left_ = requests.size();
+    journalSize_ = first.size();
+    return true;
 }
 
-void TransferRecord::append(const QByteArray& line) {
+void TransferRecord::forget() {
+    stamp_.clear();
+    done_.clear();
+    left_ = -1;
+    journalSize_ = 0;
+}
+
+bool TransferRecord::append(const QByteArray& line) {
     const int fd =
         ::open(QFile::encodeName(journalPath()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return false;
     // One write per line: a line is either whole or missing after a kill.
-    if (::write(fd, line.constData(), size_t(line.size())) != ssize_t(line.size()))
+    const bool whole = ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+    if (!whole)
         foundation::logMessage(QStringLiteral("the transfer journal could not be written"));
     ::close(fd);
+    if (whole)
+        journalSize_ += line.size();
+    return whole;
 }
 
 void TransferRecord::markDone(int index) {
     foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    append("done " + QByteArray::number(index) + "\n");
+    if (!append("done " + QByteArray::number(index) + "\n"))
+        return forget();
+    if (index >= 0 && size_t(index) < done_.size() && !done_[size_t(index)]) {
+        done_[size_t(index)] = true;
+        --left_;
+    }
 }
 
 void TransferRecord::markTarget(int index, const QString& target) {
@@ -95,10 +170,21 @@ void TransferRecord::markTarget(int index, const QString& target) {
 
 void TransferRecord::remove() {
     foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+    forget();
     if (foundation::fileExists(journalPath()))
         foundation::removeItem(journalPath());
     defaults_.removeObjectForKey(kKey);
     defaults_.synchronize();
+}
+
+bool TransferRecord::allDone() {
+    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+    if (left_ != 0)
+        return false;
+    // Another writer restamps, appends to or removes the journal: then only a read can tell.
+    QFile journal(journalPath());
+    return journal.open(QIODevice::ReadOnly) && journal.size() == journalSize_ &&
+           journal.readLine(stamp_.size() + 8) == "stamp " + stamp_ + "\n";
 }
 
 QVariantMap TransferRecord::read() {

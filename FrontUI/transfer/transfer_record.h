@@ -12,6 +12,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <vector>
+
 namespace velmora::transfer {
 
 inline constexpr const char* kTransferRemainedFiles = "Transfer_Remained_files";
@@ -39,14 +41,27 @@ public:
     void markTarget(int index, const QString& target);
     // Removes the record and its journal.
     void remove();
+    // YES when every request of the list this object last wrote is noted done in the journal
+    // that still belongs to it, so that read() would answer an empty "Data". Costs no read of
+    // the record; NO whenever that cannot be told without one.
+    bool allDone();
     // The record with the journal folded into its "Data"; an empty map when there is none.
     // Leftovers of copies that a kill interrupted are removed on the way.
     QVariantMap read();
 
 private:
-    void append(const QByteArray& line);
+    bool append(const QByteArray& line);
+    void forget();
 
     foundation::UserDefaults& defaults_;
+    // Beside the defaults' file, which never moves: worked out once, not per journal line.
+    const QString journalPath_;
+    // The stamp of the list last written here, which of its requests this object has noted
+    // done, how many are left, and the size of the journal as this object wrote it.
+    QByteArray stamp_;
+    std::vector<bool> done_;
+    qsizetype left_ = -1;
+    qint64 journalSize_ = 0;
 };
 
 } // namespace velmora::transfer

@@ -247,6 +247,32 @@ TEST_F(EngineTest, AnOldJournalNeverFoldsIntoANewRecord) {
     EXPECT_TRUE(record.read().isEmpty());
 }
 
+TEST_F(EngineTest, AllDoneAnswersOnlyForTheJournalThisRecordWrote) {
+    TransferRecord& record = mgr->record();
+    const QVariantList list{QVariantMap{{QStringLiteral("n"), 1}},
+                            QVariantMap{{QStringLiteral("n"), 2.5}}};
+    ASSERT_TRUE(record.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    record.markDone(0);
+    record.markDone(0);
+    EXPECT_FALSE(record.allDone());
+    record.markDone(1);
+    EXPECT_TRUE(record.allDone());
+    EXPECT_TRUE(record.read().value(QStringLiteral("Data")).toList().isEmpty());
+
+    // The same list written again by another writer starts a fresh journal.
+    TransferRecord other(defaults);
+    ASSERT_TRUE(other.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    EXPECT_FALSE(record.allDone());
+    EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), list);
+    ASSERT_TRUE(record.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    record.markDone(0);
+    record.markDone(1);
+    other.markTarget(0, folder.file(QStringLiteral("x")));
+    EXPECT_FALSE(record.allDone());
+    record.remove();
+    EXPECT_FALSE(record.allDone());
+}
+
 TEST_F(EngineTest, UnroutablePairsAndLibraryRefusalsFailVisibly) {
     fake->devicePaths = {{QStringLiteral("1"), file(QStringLiteral("dev.mp3"))}};
     fake->answer = [](const QString&) { return AddOutcome{}; };
