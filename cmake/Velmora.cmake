@@ -17,10 +17,12 @@ if(VELMORA_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Warnings as errors on our own targets only.
+# Warnings on our own targets only; errors unless VELMORA_WERROR is off.
 function(velmora_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-                           -Wno-unused-parameter)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+    if(VELMORA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
 endfunction()
 
 # velmora_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QMap>
@@ -180,11 +181,7 @@ TEST_F(CategoryViewsTest, CachedViewHoldsUntilForcedEditedOrReloaded) {
 TEST_F(CategoryViewsTest, MovieTilesCarrySubtitleAndPath) {
     TempFolder files;
     const QString movie = files.file(QStringLiteral("movie.m4v"));
-    {
-        QFile f(movie);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(1500000));
-    }
+    ASSERT_TRUE(writeFile(movie, QByteArray(1500000, '\0')));
     auto category = loaded({fakeTrack("01", "a"), fakeTrack("02", "b")});
     items[0]->setTime(QStringLiteral("1:02:03"));
     items[0]->setCachedFilePath(movie);
