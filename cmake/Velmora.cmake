@@ -25,13 +25,28 @@ function(velmora_warnings target)
     endif()
 endfunction()
 
+# The include folder that shows one source folder, and nothing else, by its path from the
+# source root: <build>/include/<key>/<folder> is a link to the folder, so "FrontUI/access/..."
+# names a header of the folder wherever the folder's library is linked.
+function(velmora_folder_includes out)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" key "${folder}")
+    set(root ${CMAKE_BINARY_DIR}/include/${key})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+    set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 # velmora_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# One static library per folder, reachable as velmora::<name>.
+# One static library per folder, reachable as velmora::<name>. It shows its own folder to
+# whoever links it; PUBLIC_LIBS are the libraries its headers include, PRIVATE_LIBS the rest.
 function(velmora_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     add_library(velmora::${name} ALIAS ${name})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    velmora_folder_includes(includes)
+    target_include_directories(${name} PUBLIC ${includes})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     velmora_warnings(${name})
 endfunction()
