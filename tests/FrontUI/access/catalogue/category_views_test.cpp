@@ -189,13 +189,18 @@ TEST_F(CategoryViewsTest, MovieTilesCarrySubtitleAndPath) {
     source->paths.insert(QStringLiteral("02"), movie);
     countPosts(category);
 
-    const auto view = category->fileIDViewDB(true);
-    ASSERT_EQ(view->groups.size(), 2u);
-    EXPECT_EQ(view->groups[0]->fileID(), QStringLiteral("01"));
-    EXPECT_EQ(view->groups[0]->movieFilePath(), movie);
-    EXPECT_EQ(view->groups[0]->movieSubtitle(), QStringLiteral("1:02:03   1.5 MB"));
-    EXPECT_EQ(view->groups[1]->arrFileStub(), access::FileStubList{items[1]});
-    EXPECT_EQ(view->groups[1]->movieSubtitle(), QStringLiteral("--:--   --MB"));
+    access::GroupListPtr view;
+    {
+        // The picture thread waits on the source until the view as built has been read.
+        std::unique_lock hold(source->mutex);
+        view = category->fileIDViewDB(true);
+        ASSERT_EQ(view->groups.size(), 2u);
+        EXPECT_EQ(view->groups[0]->fileID(), QStringLiteral("01"));
+        EXPECT_EQ(view->groups[0]->movieFilePath(), movie);
+        EXPECT_EQ(view->groups[0]->movieSubtitle(), QStringLiteral("1:02:03   1.5 MB"));
+        EXPECT_EQ(view->groups[1]->arrFileStub(), access::FileStubList{items[1]});
+        EXPECT_EQ(view->groups[1]->movieSubtitle(), QStringLiteral("--:--   --MB"));
+    }
 
     // The picture thread fetches the missing path and tells the views at once.
     ASSERT_TRUE(foundation::runLoopUntil([&] { return posts >= 1; }, 1500));
