@@ -22,6 +22,11 @@ function(velmora_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
     if(VELMORA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
+        # GCC 12 at -O3 sees overlapping copies in std::string concatenation that are not
+        # there (its bug 105329): reported, never fatal.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${target} PRIVATE -Wno-error=restrict)
+        endif()
     endif()
 endfunction()
 
