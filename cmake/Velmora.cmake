@@ -17,19 +17,41 @@ if(VELMORA_FUZZ)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Warnings as errors on our own targets only.
+# Warnings on our own targets only; errors unless VELMORA_WERROR is off.
 function(velmora_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-                           -Wno-unused-parameter)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+    if(VELMORA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+        # GCC 12 at -O3 sees overlapping copies in std::string concatenation that are not
+        # there (its bug 105329): reported, never fatal.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+            target_compile_options(${target} PRIVATE -Wno-error=restrict)
+        endif()
+    endif()
+endfunction()
+
+# The include folder that shows one source folder, and nothing else, by its path from the
+# source root: <build>/include/<key>/<folder> is a link to the folder, so "FrontUI/access/..."
+# names a header of the folder wherever the folder's library is linked.
+function(velmora_folder_includes out)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REPLACE "/" "_" key "${folder}")
+    set(root ${CMAKE_BINARY_DIR}/include/${key})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+    set(${out} ${root} PARENT_SCOPE)
 endfunction()
 
 # velmora_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# One static library per folder, reachable as velmora::<name>.
+# One static library per folder, reachable as velmora::<name>. It shows its own folder to
+# whoever links it; PUBLIC_LIBS are the libraries its headers include, PRIVATE_LIBS the rest.
 function(velmora_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
     add_library(${name} STATIC ${ARG_SOURCES})
     add_library(velmora::${name} ALIAS ${name})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    velmora_folder_includes(includes)
+    target_include_directories(${name} PUBLIC ${includes})
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
     velmora_warnings(${name})
 endfunction()

@@ -1,5 +1,7 @@
 #include "platform/medialibrary/library_store.h"
 
+#include "platform/medialibrary/track_fields.h"
+
 #include <QRandomGenerator>
 
 #include <sqlite3.h>
@@ -38,10 +40,39 @@ CREATE TABLE IF NOT EXISTS playlist_tracks(
 CREATE INDEX IF NOT EXISTS playlist_tracks_track ON playlist_tracks(track_id);
 )sql";
 
-const char* const kTrackColumns =
-    "t.id, t.pid, t.name, t.duration_ms, t.artist, t.album, t.composer, t.genre, t.year, t.show, "
-    "t.release_ms, t.description, t.season, t.rating, t.rating_kind, t.played_count, "
-    "t.track_number, t.kind, t.location, t.size";
+// The stored fields of the table, in its order.
+std::vector<const TrackField*> storedFields() {
+    std::vector<const TrackField*> out;
+    for (const TrackField& field : trackFields())
+        if (field.column)
+            out.push_back(&field);
+    return out;
+}
+
+// "t.id" and every stored column, each with the prefix.
+QByteArray trackColumns() {
+    QByteArray out = "t.id";
+    for (const TrackField* field : storedFields())
+        out += QByteArray(", t.") + field->column;
+    return out;
+}
+
+// The statement that inserts a track or, with its row ID last, updates one.
+QByteArray writeStatement(bool update) {
+    const std::vector<const TrackField*> fields = storedFields();
+    QByteArray columns, values, pairs;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const QByteArray n = "?" + QByteArray::number(qulonglong(i + 1));
+        const QByteArray sep = i ? ", " : "";
+        columns += sep + fields[i]->column;
+        values += sep + n;
+        pairs += sep + fields[i]->column + " = " + n;
+    }
+    if (update)
+        return "UPDATE tracks SET " + pairs + " WHERE id = ?" +
+               QByteArray::number(qulonglong(fields.size() + 1));
+    return "INSERT INTO tracks(" + columns + ") VALUES(" + values + ")";
+}
 
 const char* const kCopyFilesKey = "copy files to the media folder when adding";
 
@@ -186,8 +217,12 @@ Result<QString> LibraryStore::newPersistentID(const char* table) {
         const QString pid = formatPersistentID(QRandomGenerator::system()->generate64());
         q.reset();
         q.bind(1, pid);
-        if (q.step() == SQLITE_DONE)
+        // Only a taken ID tries again: any other answer (locked, corrupt, full) would repeat.
+        const int rc = q.step();
+        if (rc == SQLITE_DONE)
             return Result<QString>::of(pid);
+        if (rc != SQLITE_ROW)
+            return Result<QString>::failure(lastError(QStringLiteral("library database")).error);
     }
 }
 
@@ -286,8 +321,9 @@ Result<QList<TrackInfo>> LibraryStore::selectTracks(const char* from, const char
                                                     const char* order, const QString& key) {
     using R = Result<QList<TrackInfo>>;
     const QByteArray f(from), w(where);
-    Statement rows(db_, "SELECT " + QByteArray(kTrackColumns) + " FROM " + f + " WHERE " + w +
-                            " ORDER BY " + order);
+    static const QByteArray columns = trackColumns();
+    static const std::vector<const TrackField*> fields = storedFields();
+    Statement rows(db_, "SELECT " + columns + " FROM " + f + " WHERE " + w + " ORDER BY " + order);
     Statement pictures(db_, "SELECT a.track_id, a.data FROM " + f +
                                 " JOIN artworks a ON a.track_id = t.id WHERE " + w +
                                 " GROUP BY a.track_id, a.position ORDER BY a.track_id, a.position");
@@ -303,27 +339,20 @@ Result<QList<TrackInfo>> LibraryStore::selectTracks(const char* from, const char
     int rc;
     while ((rc = rows.step()) == SQLITE_ROW) {
         TrackInfo t;
-        t.persistentID = rows.text(1);
-        t.name = rows.text(2);
-        t.durationMs = rows.integer(3);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const int c = static_cast<int>(i + 1);
+            std::visit(Overloaded{
+                           [&](QString TrackInfo::*m) { t.*m = rows.text(c); },
+                           [&](int TrackInfo::*m) { t.*m = rows.number(c); },
+                           [&](qint64 TrackInfo::*m) { t.*m = rows.integer(c); },
+                           [&](QDateTime TrackInfo::*m) {
+                               if (!rows.isNull(c))
+                                   t.*m = QDateTime::fromMSecsSinceEpoch(rows.integer(c), Qt::UTC);
+                           },
+                       },
+                       fields[i]->member);
+        }
         t.time = formatTime(t.durationMs);
-        t.artist = rows.text(4);
-        t.album = rows.text(5);
-        t.composer = rows.text(6);
-        t.genre = rows.text(7);
-        t.year = rows.number(8);
-        t.show = rows.text(9);
-        if (!rows.isNull(10))
-            t.releaseDate = QDateTime::fromMSecsSinceEpoch(rows.integer(10), Qt::UTC);
-        t.description = rows.text(11);
-        t.seasonNumber = rows.number(12);
-        t.rating = rows.number(13);
-        t.ratingKind = rows.text(14);
-        t.playedCount = rows.number(15);
-        t.trackNumber = rows.number(16);
-        t.kind = rows.text(17);
-        t.location = rows.text(18);
-        t.size = rows.integer(19);
         byRow.emplace_back(rows.integer(0), out.size());
         out.append(std::move(t));
     }
@@ -347,30 +376,22 @@ namespace {
 
 // Applies the fields a caller gave; the rest keep their values.
 void apply(const TrackFields& f, TrackInfo& t) {
-    if (f.name)
-        t.name = *f.name;
-    if (f.artist)
-        t.artist = *f.artist;
-    if (f.album)
-        t.album = *f.album;
-    if (f.genre)
-        t.genre = *f.genre;
+    for (const TrackField& field : trackFields()) {
+        const auto assign = [&](auto edit) {
+            std::visit(
+                [&](auto member) {
+                    if constexpr (std::is_assignable_v<decltype(t.*member)&, decltype(*(f.*edit))>)
+                        if (f.*edit)
+                            t.*member = *(f.*edit);
+                },
+                field.member);
+        };
+        std::visit(Overloaded{[](std::monostate) {}, assign}, field.edit);
+    }
     if (f.rating) {
         t.rating = std::clamp(*f.rating, 0, 100);
         t.ratingKind = QStringLiteral("user");
     }
-    if (f.year)
-        t.year = *f.year;
-    if (f.show)
-        t.show = *f.show;
-    if (f.description)
-        t.description = *f.description;
-    if (f.seasonNumber)
-        t.seasonNumber = *f.seasonNumber;
-    if (f.composer)
-        t.composer = *f.composer;
-    if (f.kind)
-        t.kind = *f.kind;
 }
 
 } // namespace
@@ -380,42 +401,31 @@ void applyFields(const TrackFields& fields, TrackInfo& track) {
 }
 
 Status LibraryStore::writeTrack(const TrackInfo& t, std::optional<qint64> row) {
-    Statement q(db_, row ? "UPDATE tracks SET pid = ?1, name = ?2, duration_ms = ?3, artist = ?4, "
-                           "album = ?5, composer = ?6, genre = ?7, year = ?8, show = ?9, "
-                           "release_ms = ?10, description = ?11, season = ?12, rating = ?13, "
-                           "rating_kind = ?14, played_count = ?15, track_number = ?16, kind = ?17, "
-                           "location = ?18, size = ?19 WHERE id = ?20"
-                         : "INSERT INTO tracks(pid, name, duration_ms, artist, album, composer, "
-                           "genre, year, show, release_ms, description, season, rating, "
-                           "rating_kind, played_count, track_number, kind, location, size) "
-                           "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                           "?15, ?16, ?17, ?18, ?19)");
+    static const QByteArray insertSql = writeStatement(false), updateSql = writeStatement(true);
+    static const std::vector<const TrackField*> fields = storedFields();
+    Statement q(db_, row ? updateSql : insertSql);
     if (!q)
         return lastError(QStringLiteral("cannot save a track"));
-    q.bind(1, t.persistentID);
-    q.bind(2, t.name);
-    q.bind(3, t.durationMs);
-    q.bind(4, t.artist);
-    q.bind(5, t.album);
-    q.bind(6, t.composer);
-    q.bind(7, t.genre);
-    q.bind(8, qint64(t.year));
-    q.bind(9, t.show);
-    if (t.releaseDate.isValid())
-        q.bind(10, t.releaseDate.toMSecsSinceEpoch());
-    else
-        q.bindNull(10);
-    q.bind(11, t.description);
-    q.bind(12, qint64(t.seasonNumber));
-    q.bind(13, qint64(t.rating));
-    q.bind(14, t.ratingKind.isEmpty() ? QStringLiteral("computed") : t.ratingKind);
-    q.bind(15, qint64(t.playedCount));
-    q.bind(16, qint64(t.trackNumber));
-    q.bind(17, t.kind);
-    q.bind(18, t.location);
-    q.bind(19, t.size);
+    TrackInfo stored = t;
+    if (stored.ratingKind.isEmpty())
+        stored.ratingKind = QStringLiteral("computed");
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const int n = static_cast<int>(i + 1);
+        std::visit(Overloaded{
+                       [&](QString TrackInfo::*m) { q.bind(n, stored.*m); },
+                       [&](int TrackInfo::*m) { q.bind(n, qint64(stored.*m)); },
+                       [&](qint64 TrackInfo::*m) { q.bind(n, stored.*m); },
+                       [&](QDateTime TrackInfo::*m) {
+                           if ((stored.*m).isValid())
+                               q.bind(n, (stored.*m).toMSecsSinceEpoch());
+                           else
+                               q.bindNull(n);
+                       },
+                   },
+                   fields[i]->member);
+    }
     if (row)
-        q.bind(20, *row);
+        q.bind(static_cast<int>(fields.size() + 1), *row);
     if (!q.run())
         return lastError(QStringLiteral("cannot save a track"));
     return {};

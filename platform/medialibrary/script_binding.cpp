@@ -2,6 +2,7 @@
 
 #include "platform/foundation/files.h"
 #include "platform/medialibrary/media_library.h"
+#include "platform/medialibrary/track_fields.h"
 #include "platform/osa/application.h"
 
 #include <utility>
@@ -67,27 +68,26 @@ Descriptor playlist(const PlaylistInfo& p) {
 }
 
 Descriptor track(const TrackInfo& t) {
-    return Record()
-        .set("persistentid", t.persistentID)
-        .set("name", t.name)
-        .set("time", t.time)
-        .set("artist", t.artist)
-        .set("album", t.album)
-        .set("composer", t.composer)
-        .set("genre", t.genre)
-        .set("year", t.year)
-        .set("show", t.show)
-        .set("releasedate",
-             t.releaseDate.isValid() ? t.releaseDate.toString(Qt::ISODate) : QString())
-        .set("description", t.description)
-        .set("seasonnumber", t.seasonNumber)
-        .set("rating", t.rating)
-        .set("ratingkind", t.ratingKind)
-        .set("playedcount", t.playedCount)
-        .set("tracknumber", t.trackNumber)
-        .set("kind", t.kind)
-        .set("location", t.location)
-        .set("size", Descriptor::descriptorWithFloat64(static_cast<double>(t.size)))
+    Record record;
+    for (const TrackField& field : trackFields()) {
+        if (!field.scriptKey)
+            continue;
+        const char* key = field.scriptKey;
+        std::visit(Overloaded{
+                       [&](QString TrackInfo::*m) { record.set(key, t.*m); },
+                       [&](int TrackInfo::*m) { record.set(key, t.*m); },
+                       // Sizes pass 32 bits, so they go as real numbers.
+                       [&](qint64 TrackInfo::*m) {
+                           record.set(key, Descriptor::descriptorWithFloat64(double(t.*m)));
+                       },
+                       [&](QDateTime TrackInfo::*m) {
+                           const QDateTime& date = t.*m;
+                           record.set(key, date.isValid() ? date.toString(Qt::ISODate) : QString());
+                       },
+                   },
+                   field.member);
+    }
+    return record
         .set("artworks", listOf(t.artworks,
                                 [](const QByteArray& data) {
                                     return Descriptor(osa::fourCharCode("tdta"), data);
@@ -135,31 +135,20 @@ public:
         for (int j = 1; user && j + 1 <= user->numberOfItems(); j += 2) {
             const QString key = user->descriptorAtIndex(j)->stringValue().toLower();
             const Descriptor value = *user->descriptorAtIndex(j + 1);
-            const QString s = value.stringValue();
-            const int n = value.int32Value();
-            if (key == QLatin1String("name"))
-                f.name = s;
-            else if (key == QLatin1String("artist"))
-                f.artist = s;
-            else if (key == QLatin1String("album"))
-                f.album = s;
-            else if (key == QLatin1String("genre"))
-                f.genre = s;
-            else if (key == QLatin1String("rating"))
-                f.rating = n;
-            else if (key == QLatin1String("year"))
-                f.year = n;
-            else if (key == QLatin1String("show"))
-                f.show = s;
-            else if (key == QLatin1String("description"))
-                f.description = s;
-            else if (key == QLatin1String("seasonnumber"))
-                f.seasonNumber = n;
-            else if (key == QLatin1String("composer"))
-                f.composer = s;
-            else if (key == QLatin1String("kind"))
-                f.kind = categoryKind(s);
+            for (const TrackField& field : trackFields())
+                if (field.scriptKey && key == QLatin1String(field.scriptKey))
+                    std::visit(
+                        Overloaded{
+                            [](std::monostate) {},
+                            [&](std::optional<QString> TrackFields::*e) {
+                                f.*e = value.stringValue();
+                            },
+                            [&](std::optional<int> TrackFields::*e) { f.*e = value.int32Value(); },
+                        },
+                        field.edit);
         }
+        if (f.kind)
+            f.kind = categoryKind(*f.kind);
         return f;
     }
 

@@ -5,59 +5,12 @@
 
 namespace velmora::access {
 
-#define VELMORA_GROUP_FIELD(type, getter, setter, field)                                           \
-    type AlbumCollectionStub::getter() const {                                                     \
-        std::lock_guard guard(mutex_);                                                             \
-        return field;                                                                              \
-    }                                                                                              \
-    void AlbumCollectionStub::setter(const type& v) {                                              \
-        std::lock_guard guard(mutex_);                                                             \
-        field = v;                                                                                 \
-    }
-#define VELMORA_GROUP_VALUE(type, getter, setter, field)                                           \
-    type AlbumCollectionStub::getter() const {                                                     \
-        std::lock_guard guard(mutex_);                                                             \
-        return field;                                                                              \
-    }                                                                                              \
-    void AlbumCollectionStub::setter(type v) {                                                     \
-        std::lock_guard guard(mutex_);                                                             \
-        field = v;                                                                                 \
-    }
-
-VELMORA_GROUP_VALUE(unsigned, albumCount, setAlbumCount, albumCount_)
-VELMORA_GROUP_VALUE(unsigned, musicCount, setMusicCount, musicCount_)
-VELMORA_GROUP_VALUE(bool, bLoadedArtwork, setBLoadedArtwork, loadedArtwork_)
-VELMORA_GROUP_FIELD(QString, album, setAlbum, album_)
-VELMORA_GROUP_FIELD(QString, artist, setArtist, artist_)
-VELMORA_GROUP_FIELD(QString, genre, setGenre, genre_)
-VELMORA_GROUP_FIELD(QString, composer, setComposer, composer_)
-VELMORA_GROUP_FIELD(QString, show, setShow, show_)
-VELMORA_GROUP_FIELD(QString, fileID, setFileID, fileID_)
-VELMORA_GROUP_FIELD(QString, movieSubtitle, setMovieSubtitle, movieSubtitle_)
-VELMORA_GROUP_FIELD(QString, movieFilePath, setMovieFilePath, movieFilePath_)
-VELMORA_GROUP_FIELD(QByteArray, artwork, setArtwork, artwork_)
-
-#undef VELMORA_GROUP_FIELD
-#undef VELMORA_GROUP_VALUE
-
-QSet<QString> AlbumCollectionStub::dic() const {
-    std::lock_guard guard(mutex_);
-    return dic_;
-}
-
 void AlbumCollectionStub::addAlbumName(const QString& album) {
-    std::lock_guard guard(mutex_);
-    dic_.insert(album);
-}
-
-FileStubList AlbumCollectionStub::arrFileStub() const {
-    std::lock_guard guard(mutex_);
-    return items_;
+    f_.write([&](Fields& f) { f.dic.insert(album); });
 }
 
 void AlbumCollectionStub::addFileStub(const FileStubPtr& item) {
-    std::lock_guard guard(mutex_);
-    items_.push_back(item);
+    f_.write([&](Fields& f) { f.items.push_back(item); });
 }
 
 void AlbumCollectionStub::loadArtwork(bool force, const foundation::Thread* thread) {
@@ -77,76 +30,55 @@ void AlbumCollectionStub::loadArtwork(bool force, const foundation::Thread* thre
 }
 
 QString AlbumStub::album() const {
-    std::lock_guard guard(lock_);
-    if (!album_.isNull() || items_.empty())
-        return album_;
-    return items_.front()->album();
-}
-
-void AlbumStub::setAlbum(const QString& v) {
-    std::lock_guard guard(lock_);
-    album_ = v;
-}
-
-void AlbumStub::setShow(const QString& v) {
-    setAlbum(v);
+    return f_.read([](const Fields& f) {
+        if (!f.album.isNull() || f.items.empty())
+            return f.album;
+        return f.items.front()->album();
+    });
 }
 
 QString AlbumStub::composer() const {
-    std::lock_guard guard(lock_);
-    return items_.empty() ? QString() : items_.front()->composer();
+    return f_.read(
+        [](const Fields& f) { return f.items.empty() ? QString() : f.items.front()->composer(); });
 }
 
 QString AlbumStub::genre() const {
-    QString genre;
-    {
-        std::lock_guard guard(lock_);
-        if (!items_.empty())
-            genre = items_.front()->genre();
-    }
+    const QString genre = f_.read(
+        [](const Fields& f) { return f.items.empty() ? QString() : f.items.front()->genre(); });
     return genre.isEmpty() ? QString::fromLatin1(kUnknownGenre) : genre;
 }
 
 QByteArray AlbumStub::artwork() const {
-    std::lock_guard guard(lock_);
-    for (const FileStubPtr& item : items_) {
-        QByteArray picture = item->artwork();
-        if (!picture.isEmpty())
-            return picture;
-    }
-    return {};
+    return f_.read([](const Fields& f) {
+        for (const FileStubPtr& item : f.items) {
+            QByteArray picture = item->artwork();
+            if (!picture.isEmpty())
+                return picture;
+        }
+        return QByteArray();
+    });
 }
 
 std::size_t AlbumStub::count() const {
-    std::lock_guard guard(lock_);
-    return items_.size();
-}
-
-FileStubList AlbumStub::arrFileStub() const {
-    std::lock_guard guard(lock_);
-    return items_;
+    return f_.read([](const Fields& f) { return f.items.size(); });
 }
 
 void AlbumStub::addFileStub(const FileStubPtr& item) {
-    std::lock_guard guard(lock_);
-    items_.push_back(item);
+    f_.write([&](Fields& f) { f.items.push_back(item); });
 }
 
 int AlbumStub::averageRating() const {
-    std::lock_guard guard(lock_);
-    // An album without items has no average; dividing by its size would not be defined.
-    if (items_.empty())
-        return 0;
-    long long sum = 0;
-    for (const FileStubPtr& item : items_)
-        if (item->ratingKind() != QLatin1String("computed"))
-            sum += item->rating();
-    return static_cast<int>(static_cast<double>(sum) / static_cast<double>(items_.size()) + 0.5);
-}
-
-int AlbumStub::albumRating() const {
-    std::lock_guard guard(lock_);
-    return albumRating_;
+    return f_.read([](const Fields& f) {
+        // An album without items has no average; dividing by its size would not be defined.
+        if (f.items.empty())
+            return 0;
+        long long sum = 0;
+        for (const FileStubPtr& item : f.items)
+            if (item->ratingKind() != QLatin1String("computed"))
+                sum += item->rating();
+        return static_cast<int>(static_cast<double>(sum) / static_cast<double>(f.items.size()) +
+                                0.5);
+    });
 }
 
 void AlbumStub::setAlbumRating(int rating) {
@@ -154,13 +86,10 @@ void AlbumStub::setAlbumRating(int rating) {
 }
 
 void AlbumStub::setAlbumRating(int rating, bool commit) {
-    FileStubPtr first;
-    {
-        std::lock_guard guard(lock_);
-        albumRating_ = rating;
-        if (!items_.empty())
-            first = items_.front();
-    }
+    const FileStubPtr first = f_.write([&](Fields& f) {
+        f.albumRating = rating;
+        return f.items.empty() ? FileStubPtr() : f.items.front();
+    });
     // An empty album names no track to write the rating to.
     if (!commit || !first)
         return;
@@ -169,26 +98,6 @@ void AlbumStub::setAlbumRating(int rating, bool commit) {
                                               first->fileID(), changes))
         foundation::logMessage(
             QStringLiteral("error!!!!!!!!! modify item in category failed!!!!!!"));
-}
-
-QString AlbumStub::ratingKind() const {
-    std::lock_guard guard(lock_);
-    return ratingKind_;
-}
-
-void AlbumStub::setRatingKind(const QString& v) {
-    std::lock_guard guard(lock_);
-    ratingKind_ = v;
-}
-
-QString AlbumStub::artist() const {
-    std::lock_guard guard(lock_);
-    return artist_;
-}
-
-void AlbumStub::setArtist(const QString& v) {
-    std::lock_guard guard(lock_);
-    artist_ = v;
 }
 
 } // namespace velmora::access

@@ -12,7 +12,6 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace velmora::access {
@@ -27,78 +26,86 @@ inline constexpr const char* kUnknownGenre = "Unknown Genre";
 inline constexpr const char* kVariousArtists = "Various Artists";
 
 class AlbumCollectionStub {
+    struct Fields;
+
 public:
-    unsigned albumCount() const;
-    void setAlbumCount(unsigned v);
-    unsigned musicCount() const;
-    void setMusicCount(unsigned v);
-    QString album() const;
-    void setAlbum(const QString& v);
-    QString artist() const;
-    void setArtist(const QString& v);
-    QString genre() const;
-    void setGenre(const QString& v);
-    QString composer() const;
-    void setComposer(const QString& v);
-    QString show() const;
-    void setShow(const QString& v);
-    QString fileID() const;
-    void setFileID(const QString& v);
-    QByteArray artwork() const;
-    void setArtwork(const QByteArray& v);
-    QString movieSubtitle() const;
-    void setMovieSubtitle(const QString& v);
-    QString movieFilePath() const;
-    void setMovieFilePath(const QString& v);
-    bool bLoadedArtwork() const;
-    void setBLoadedArtwork(bool v);
+    unsigned albumCount() const { return f_.get(&Fields::albumCount); }
+    void setAlbumCount(unsigned v) { f_.set(&Fields::albumCount, v); }
+    unsigned musicCount() const { return f_.get(&Fields::musicCount); }
+    void setMusicCount(unsigned v) { f_.set(&Fields::musicCount, v); }
+    QString album() const { return f_.get(&Fields::album); }
+    void setAlbum(const QString& v) { f_.set(&Fields::album, v); }
+    QString artist() const { return f_.get(&Fields::artist); }
+    void setArtist(const QString& v) { f_.set(&Fields::artist, v); }
+    QString genre() const { return f_.get(&Fields::genre); }
+    void setGenre(const QString& v) { f_.set(&Fields::genre, v); }
+    QString composer() const { return f_.get(&Fields::composer); }
+    void setComposer(const QString& v) { f_.set(&Fields::composer, v); }
+    QString show() const { return f_.get(&Fields::show); }
+    void setShow(const QString& v) { f_.set(&Fields::show, v); }
+    QString fileID() const { return f_.get(&Fields::fileID); }
+    void setFileID(const QString& v) { f_.set(&Fields::fileID, v); }
+    QByteArray artwork() const { return f_.get(&Fields::artwork); }
+    void setArtwork(const QByteArray& v) { f_.set(&Fields::artwork, v); }
+    QString movieSubtitle() const { return f_.get(&Fields::movieSubtitle); }
+    void setMovieSubtitle(const QString& v) { f_.set(&Fields::movieSubtitle, v); }
+    QString movieFilePath() const { return f_.get(&Fields::movieFilePath); }
+    void setMovieFilePath(const QString& v) { f_.set(&Fields::movieFilePath, v); }
+    bool bLoadedArtwork() const { return f_.get(&Fields::loadedArtwork); }
+    void setBLoadedArtwork(bool v) { f_.set(&Fields::loadedArtwork, v); }
     // The album names of the group, as a set.
-    QSet<QString> dic() const;
+    QSet<QString> dic() const { return f_.get(&Fields::dic); }
     void addAlbumName(const QString& album);
-    FileStubList arrFileStub() const;
+    FileStubList arrFileStub() const { return f_.get(&Fields::items); }
     void addFileStub(const FileStubPtr& item);
 
     // Looks for a picture among the members until one has it or the thread is cancelled.
     void loadArtwork(bool force, const foundation::Thread* thread = nullptr);
 
 private:
-    mutable std::mutex mutex_;
-    unsigned albumCount_ = 0, musicCount_ = 0;
-    QString album_, artist_, genre_, composer_, show_, fileID_, movieSubtitle_, movieFilePath_;
-    QByteArray artwork_;
-    bool loadedArtwork_ = false;
-    QSet<QString> dic_;
-    FileStubList items_;
+    struct Fields {
+        unsigned albumCount = 0, musicCount = 0;
+        QString album, artist, genre, composer, show, fileID, movieSubtitle, movieFilePath;
+        QByteArray artwork;
+        bool loadedArtwork = false;
+        QSet<QString> dic;
+        FileStubList items;
+    };
+    LockedFields<Fields> f_;
 };
 
 class AlbumStub {
+    struct Fields;
+
 public:
     AlbumStub() = default;
 
     QString album() const;
-    void setAlbum(const QString& v);
-    void setShow(const QString& v);
+    void setAlbum(const QString& v) { f_.set(&Fields::album, v); }
+    void setShow(const QString& v) { setAlbum(v); }
     QString composer() const;
     QString genre() const;
     QByteArray artwork() const;
     std::size_t count() const;
-    FileStubList arrFileStub() const;
+    FileStubList arrFileStub() const { return f_.get(&Fields::items); }
     void addFileStub(const FileStubPtr& item);
     int averageRating() const;
-    int albumRating() const;
+    int albumRating() const { return f_.get(&Fields::albumRating); }
     void setAlbumRating(int rating);
     void setAlbumRating(int rating, bool commit);
-    QString ratingKind() const;
-    void setRatingKind(const QString& v);
-    QString artist() const;
-    void setArtist(const QString& v);
+    QString ratingKind() const { return f_.get(&Fields::ratingKind); }
+    void setRatingKind(const QString& v) { f_.set(&Fields::ratingKind, v); }
+    QString artist() const { return f_.get(&Fields::artist); }
+    void setArtist(const QString& v) { f_.set(&Fields::artist, v); }
 
 private:
-    mutable foundation::RecursiveLock lock_;
-    int albumRating_ = 0;
-    QString ratingKind_ = QStringLiteral("computed");
-    FileStubList items_;
-    QString artist_, album_;
+    struct Fields {
+        int albumRating = 0;
+        QString ratingKind = QStringLiteral("computed");
+        FileStubList items;
+        QString artist, album;
+    };
+    LockedFields<Fields, foundation::RecursiveLock> f_;
 };
 
 using AlbumCollectionStubPtr = std::shared_ptr<AlbumCollectionStub>;

@@ -328,17 +328,30 @@ void CategoryDB::enableHideSame(bool enable) {
     bool haveMirror = false;
     FileStubSnapshot mirror;
     if (enable) {
+        Pause pause;
+        {
+            std::lock_guard guard(fieldsMutex_);
+            pause = mirrorPause_;
+        }
         // Wait for the other side's list before taking the lock.
         for (int attempt = 0; attempt < kMirrorTries; ++attempt) {
             mirror = mirrorItems(&haveMirror);
             if (mirror)
                 break;
-            std::this_thread::sleep_for(kMirrorPause);
+            if (pause)
+                pause(kMirrorPause);
+            else
+                std::this_thread::sleep_for(kMirrorPause);
         }
     }
     applyHideSame(enable, haveMirror, mirror);
     std::lock_guard guard(fieldsMutex_);
     bCurrentHideSame_ = enable && mirror != nullptr;
+}
+
+void CategoryDB::setMirrorPause(Pause pause) {
+    std::lock_guard guard(fieldsMutex_);
+    mirrorPause_ = std::move(pause);
 }
 
 void CategoryDB::applyHideSame(bool enable, bool haveMirror, const FileStubSnapshot& mirror) {

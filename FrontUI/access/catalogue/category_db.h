@@ -17,6 +17,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,7 +80,11 @@ public:
 
     // Hide-duplicates against the other side.
     static bool shouldHideSame();
+    // Waits up to five tries a second apart for the other side's list, then gives up.
     void enableHideSame(bool enable);
+    // How that wait pauses; tests give their own so that giving up takes no real time.
+    using Pause = std::function<void(std::chrono::milliseconds)>;
+    void setMirrorPause(Pause pause);
     void applyShouldMirror();
     void refreshAfterHideSame();
     bool isNeedRefreshMirror() const;
@@ -173,6 +179,7 @@ private:
     std::weak_ptr<DeviceDB> ddbMirror_;
     QVariantMap userInfo_;
     FileStubList selectedObjects_;
+    Pause mirrorPause_;
 
     // Under lock_.
     FileStubList arrFileStub_;

@@ -5,6 +5,7 @@
 // shared between the main thread and the catalogue's workers, so every accessor locks; the
 // edit record is meant for one editor at a time.
 
+#include "FrontUI/access/catalogue/locked_fields.h"
 #include "platform/foundation/notifications.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velmora::access {
@@ -28,58 +29,60 @@ public:
     static std::shared_ptr<FileStub> create();
 
     // Texts: a null QString stands for an absent value, distinct from an empty text.
-    QString fileID() const;
-    void setFileID(const QString& v);
-    QString name() const;
-    void setName(const QString& v);
-    QString time() const;
-    void setTime(const QString& v);
-    QString artist() const;
-    void setArtist(const QString& v);
-    QString album() const;
-    void setAlbum(const QString& v);
-    QString composer() const;
-    void setComposer(const QString& v);
-    QString genre() const;
-    void setGenre(const QString& v);
-    QString year() const;
-    void setYear(const QString& v);
-    QString show() const;
-    void setShow(const QString& v);
-    QString author() const;
-    void setAuthor(const QString& v);
-    QString releaseDate() const;
-    void setReleaseDate(const QString& v);
-    QString descriptions() const;
-    void setDescriptions(const QString& v);
-    QString season() const;
+    QString fileID() const { return f_.get(&Fields::fileID); }
+    void setFileID(const QString& v) { setText(&Fields::fileID, v); }
+    QString name() const { return f_.get(&Fields::name); }
+    void setName(const QString& v) { setEdited(&Fields::name, v, "filename"); }
+    QString time() const { return f_.get(&Fields::time); }
+    void setTime(const QString& v) { setText(&Fields::time, v); }
+    QString artist() const { return f_.get(&Fields::artist); }
+    void setArtist(const QString& v) { setEdited(&Fields::artist, v, "fileartist"); }
+    QString album() const { return f_.get(&Fields::album); }
+    void setAlbum(const QString& v) { setEdited(&Fields::album, v, "filealbum"); }
+    QString composer() const { return f_.get(&Fields::composer); }
+    void setComposer(const QString& v) { setEdited(&Fields::composer, v, "filecomposer"); }
+    QString genre() const { return f_.get(&Fields::genre); }
+    void setGenre(const QString& v) { setEdited(&Fields::genre, v, "filegenre"); }
+    QString year() const { return f_.get(&Fields::year); }
+    void setYear(const QString& v) { setEdited(&Fields::year, v, "fileyear"); }
+    QString show() const { return f_.get(&Fields::show); }
+    void setShow(const QString& v) { setEdited(&Fields::show, v, "fileshow"); }
+    QString author() const { return f_.get(&Fields::author); }
+    void setAuthor(const QString& v) { setEdited(&Fields::author, v, "fileauthor"); }
+    QString releaseDate() const { return f_.get(&Fields::releaseDate); }
+    void setReleaseDate(const QString& v) { setText(&Fields::releaseDate, v); }
+    QString descriptions() const { return f_.get(&Fields::descriptions); }
+    void setDescriptions(const QString& v) {
+        setEdited(&Fields::descriptions, v, "filedescription");
+    }
+    QString season() const { return f_.get(&Fields::season); }
     // Only digits whose value is not 0; anything else changes nothing.
     void setSeason(const QString& v);
-    int rating() const;
+    int rating() const { return f_.get(&Fields::rating); }
     void setRating(int v);
-    QString ratingKind() const;
-    void setRatingKind(const QString& v);
-    int plays() const;
-    void setPlays(int v);
-    unsigned no() const;
-    void setNo(unsigned v);
-    bool checked() const;
-    void setChecked(bool v);
+    QString ratingKind() const { return f_.get(&Fields::ratingKind); }
+    void setRatingKind(const QString& v) { setEdited(&Fields::ratingKind, v, "fileratingkind"); }
+    int plays() const { return f_.get(&Fields::plays); }
+    void setPlays(int v) { f_.set(&Fields::plays, v); }
+    unsigned no() const { return f_.get(&Fields::no); }
+    void setNo(unsigned v) { f_.set(&Fields::no, v); }
+    bool checked() const { return f_.get(&Fields::checked); }
+    void setChecked(bool v) { f_.set(&Fields::checked, v); }
     // Encoded pictures; empty until loaded.
-    QByteArray artwork() const;
-    void setArtwork(QByteArray v);
-    QByteArray photo() const;
-    void setPhoto(QByteArray v);
-    QString photoType() const;
-    void setPhotoType(const QString& v);
-    QString cachedFilePath() const;
-    void setCachedFilePath(const QString& v);
-    QString deviceID() const;
-    void setDeviceID(const QString& v);
-    QString categoryID() const;
-    void setCategoryID(const QString& v);
-    bool bLoadedArtwork() const;
-    void setBLoadedArtwork(bool v);
+    QByteArray artwork() const { return f_.get(&Fields::artwork); }
+    void setArtwork(QByteArray v) { f_.set(&Fields::artwork, std::move(v)); }
+    QByteArray photo() const { return f_.get(&Fields::photo); }
+    void setPhoto(QByteArray v) { f_.set(&Fields::photo, std::move(v)); }
+    QString photoType() const { return f_.get(&Fields::photoType); }
+    void setPhotoType(const QString& v) { setText(&Fields::photoType, v); }
+    QString cachedFilePath() const { return f_.get(&Fields::cachedFilePath); }
+    void setCachedFilePath(const QString& v) { setText(&Fields::cachedFilePath, v); }
+    QString deviceID() const { return f_.get(&Fields::deviceID); }
+    void setDeviceID(const QString& v) { setText(&Fields::deviceID, v); }
+    QString categoryID() const { return f_.get(&Fields::categoryID); }
+    void setCategoryID(const QString& v) { setText(&Fields::categoryID, v); }
+    bool bLoadedArtwork() const { return f_.get(&Fields::loadedArtwork); }
+    void setBLoadedArtwork(bool v) { f_.set(&Fields::loadedArtwork, v); }
     bool isPhoto() const;
 
     // The edits not yet written back, under the keys the sources take.
@@ -120,19 +123,19 @@ private:
         bool checked = false;
         bool loadedArtwork = false;
         QByteArray artwork, photo;
+        QVariantMap modified;
+        // Kept until one of the texts changes.
+        mutable std::size_t twinHash = 0;
+        mutable bool twinHashValid = false;
     };
-    QString text(QString Fields::*field) const;
     static constexpr QString Fields::*kTwinFields[] = {&Fields::artist, &Fields::album,
                                                        &Fields::genre,  &Fields::name,
                                                        &Fields::time,   &Fields::show};
+    void setText(QString Fields::*field, const QString& value);
     void setEdited(QString Fields::*field, const QString& value, const char* key);
     void commit(const CategoryDB& category, bool refreshView, bool* answer);
 
-    mutable std::mutex mutex_;
-    Fields f_;
-    QVariantMap modified_;
-    mutable std::size_t twinHash_ = 0;
-    mutable bool twinHashValid_ = false;
+    LockedFields<Fields> f_;
 };
 
 using FileStubPtr = std::shared_ptr<FileStub>;

@@ -1,6 +1,7 @@
 #include "platform/foundation/files.h"
 
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,15 +11,9 @@
 using namespace velmora::foundation;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempFolder;
+using velmora::testing::writeFile;
 
 namespace {
-
-void put(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 QByteArray get(const QString& path) {
     return readFile(path).value_or("<missing>");
@@ -28,7 +23,7 @@ QByteArray get(const QString& path) {
 
 TEST(Files, ExistenceAndFolders) {
     TempFolder t;
-    put(t.file("a.txt"), "x");
+    writeFile(t.file("a.txt"), "x");
     EXPECT_TRUE(fileExists(t.file("a.txt")));
     EXPECT_FALSE(isDirectory(t.file("a.txt")));
     EXPECT_TRUE(isDirectory(t.path()));
@@ -43,8 +38,8 @@ TEST(Files, ExistenceAndFolders) {
 
 TEST(Files, CopyRefusesExistingTargetUnlessAsked) {
     TempFolder t;
-    put(t.file("src"), "new");
-    put(t.file("dst"), "old");
+    writeFile(t.file("src"), "new");
+    writeFile(t.file("dst"), "old");
     EXPECT_FALSE(copyItem(t.file("src"), t.file("dst")));
     EXPECT_EQ(get(t.file("dst")), "old");
     EXPECT_TRUE(copyItem(t.file("src"), t.file("dst"), true));
@@ -59,8 +54,8 @@ TEST(Files, CopyRefusesExistingTargetUnlessAsked) {
 
 TEST(Files, CopiesAndMovesFolders) {
     TempFolder t;
-    put(t.file("tree/a"), "1");
-    put(t.file("tree/sub/b c"), "2");
+    writeFile(t.file("tree/a"), "1");
+    writeFile(t.file("tree/sub/b c"), "2");
     ASSERT_TRUE(copyItem(t.file("tree"), t.file("copy")));
     EXPECT_EQ(get(t.file("copy/sub/b c")), "2");
     EXPECT_FALSE(copyItem(t.file("tree"), t.file("copy")));
@@ -80,7 +75,7 @@ TEST(Files, CopiesAndMovesFolders) {
 TEST(Files, MoveToTrashFollowsTheFreedesktopLayout) {
     TempFolder t;
     ScopedEnv data("XDG_DATA_HOME", t.file("data"));
-    put(t.file("home/song.mp3"), "x");
+    writeFile(t.file("home/song.mp3"), "x");
     ASSERT_TRUE(moveToTrash(t.file("home/song.mp3")));
     EXPECT_FALSE(fileExists(t.file("home/song.mp3")));
     EXPECT_TRUE(fileExists(t.file("data/Trash/files/song.mp3")));
@@ -90,7 +85,7 @@ TEST(Files, MoveToTrashFollowsTheFreedesktopLayout) {
     EXPECT_TRUE(info.contains("\nDeletionDate="));
 
     // A second item of the same name gets a name of its own; nothing is overwritten.
-    put(t.file("home/song.mp3"), "y");
+    writeFile(t.file("home/song.mp3"), "y");
     ASSERT_TRUE(moveToTrash(t.file("home/song.mp3")));
     EXPECT_EQ(get(t.file("data/Trash/files/song.mp3")), "x");
     EXPECT_EQ(get(t.file("data/Trash/files/song.mp3.1")), "y");

@@ -1,6 +1,7 @@
 #include "platform/volumes/scsi.h"
 
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,18 +13,11 @@ using namespace velmora::volumes;
 
 namespace {
 
-void writeText(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
-
 void addGeneric(const QString& sysfs, const QString& name, const QByteArray& vendor,
                 const QByteArray& model, const QString& block) {
     const QString device = sysfs + "/class/scsi_generic/" + name + "/device";
-    writeText(device + "/vendor", vendor);
-    writeText(device + "/model", model);
+    velmora::testing::writeFile(device + "/vendor", vendor);
+    velmora::testing::writeFile(device + "/model", model);
     if (!block.isEmpty()) {
         QDir().mkpath(device + "/block/" + block);
     }
@@ -39,8 +33,8 @@ TEST(LinuxScsiSystem, PlayersAreFoundBySysfsModel) {
     addGeneric(sysfs, "sg1", "Vendor  \n", "iPod            \n", "sdb");
     // A player whose node this process may not open is left alone.
     addGeneric(sysfs, "sg2", "Vendor  \n", "iPod            \n", "sdc");
-    writeText(dev + "/sg0", "");
-    writeText(dev + "/sg1", "");
+    velmora::testing::writeFile(dev + "/sg0", "");
+    velmora::testing::writeFile(dev + "/sg1", "");
 
     LinuxScsiSystem system(sysfs, dev);
     const auto services = system.matchingServices();

@@ -3,6 +3,7 @@
 #include "platform/foundation/run_loop.h"
 
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,9 +44,7 @@ TEST(VolumeWatcher, FolderPlacedAndRemovedIsMountAndUnmount) {
     ASSERT_TRUE(QDir().mkpath(t.file("staging/Player/iPod_Control")));
     ASSERT_TRUE(QDir().rename(t.file("staging/Player"), volumes + "/Player"));
     // Neither a file nor a link is a volume.
-    QFile file(volumes + "/note.txt");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_TRUE(velmora::testing::writeFile(volumes + "/note.txt"));
     ASSERT_TRUE(QFile::link(t.path(), volumes + "/link"));
     ASSERT_TRUE(waitUntil([&] { return !record.mounted.isEmpty(); }));
     EXPECT_EQ(record.mounted, QStringList{volumes + "/Player"});

@@ -324,11 +324,15 @@ TEST_F(CategoryTest, EnableHideSameWithoutAMirrorGivesUpAfterFiveSeconds) {
     CategoryDBPtr category = deviceMusic(band());
     setHideSame(true);
     EXPECT_FALSE(category->isNeedRefreshMirror());
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds waited{0};
+    int pauses = 0;
+    category->setMirrorPause([&](std::chrono::milliseconds pause) {
+        waited += pause;
+        ++pauses;
+    });
     category->enableHideSame(true);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(4500));
-    EXPECT_LT(waited, std::chrono::milliseconds(7000));
+    EXPECT_EQ(waited, std::chrono::seconds(5));
+    EXPECT_EQ(pauses, 5);
     EXPECT_FALSE(category->bCurrentHideSame());
     category->refreshAfterFilter();
     EXPECT_EQ(category->allFileWithoutCheckFresh().size(), 3u);

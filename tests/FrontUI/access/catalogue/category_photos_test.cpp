@@ -1,6 +1,7 @@
 #include "FrontUI/access/catalogue/category_db.h"
 #include "catalogue_fixture.h"
 #include "support/qt_print.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,9 +27,7 @@ protected:
         QStringList out;
         for (int i = 0; i < count; ++i) {
             const QString path = pictureFolder.file(QStringLiteral("db_%1.jpg").arg(i));
-            QFile f(path);
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("picture " + QByteArray::number(i));
+            writeFile(path, "picture " + QByteArray::number(i));
             out << path;
         }
         return out;
@@ -47,10 +46,7 @@ protected:
     QString inFolder(const QString& name) const {
         return CategoryDB::photoTmpFolder() + u'/' + name;
     }
-    static QByteArray contents(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    static QByteArray contents(const QString& path) { return readFile(path, "<missing>"); }
 
     // Three database pictures and two camera files.
     access::CategoryDBPtr fivePhotos() {
@@ -194,9 +190,7 @@ TEST_F(PhotosCategory, TheFolderIsEmptiedOnlyByTheFirstLoadEvenWhenTwoStartToget
     source = inPlace;
     const QString folder = CategoryDB::photoTmpFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
-    QFile stale(folder + QStringLiteral("/unknown_(0).jpg"));
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.close();
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/unknown_(0).jpg")));
     source->databasePhotos[device] = pictures(20);
 
     const auto a = photosCategory();
@@ -226,10 +220,7 @@ TEST_F(PhotosCategory, TheFolderIsEmptiedOnlyByTheFirstLoadEvenWhenTwoStartToget
 TEST_F(PhotosCategory, RemovingTheBufferFolderLeavesItEmpty) {
     const QString folder = CategoryDB::photoTmpFolder();
     EXPECT_EQ(folder, home.path() + QStringLiteral("/Pictures/KorvathTmp"));
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
-    QFile f(folder + QStringLiteral("/inner/x.jpg"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/inner/x.jpg")));
     CategoryDB::removePhotoButfferDirectory();
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
@@ -257,15 +248,11 @@ TEST_F(PhotoName, TheBaseIsTheNameBeforeItsFirstDotOrUnknown) {
 
 TEST_F(PhotoName, NumbersGoOnPastAThousandWithoutOverwriting) {
     for (int i = 0; i < 1000; ++i) {
-        QFile f(folder.file(QStringLiteral("unknown_(%1).jpg").arg(i)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("kept");
+        ASSERT_TRUE(writeFile(folder.file(QStringLiteral("unknown_(%1).jpg").arg(i)), "kept"));
     }
     EXPECT_EQ(access::genSavePhotoName(folder.path(), QStringLiteral("KorvathTmp")),
               folder.file(QStringLiteral("unknown_(1000).jpg")));
-    QFile last(folder.file(QStringLiteral("unknown_(999).jpg")));
-    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
-    EXPECT_EQ(last.readAll(), "kept");
+    EXPECT_EQ(readFile(folder.file(QStringLiteral("unknown_(999).jpg"))), "kept");
 }
 
 TEST_F(PhotoName, ConcurrentCallersNeverGetTheSameName) {

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QMap>
@@ -180,11 +181,7 @@ TEST_F(CategoryViewsTest, CachedViewHoldsUntilForcedEditedOrReloaded) {
 TEST_F(CategoryViewsTest, MovieTilesCarrySubtitleAndPath) {
     TempFolder files;
     const QString movie = files.file(QStringLiteral("movie.m4v"));
-    {
-        QFile f(movie);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(1500000));
-    }
+    ASSERT_TRUE(writeFile(movie, QByteArray(1500000, '\0')));
     auto category = loaded({fakeTrack("01", "a"), fakeTrack("02", "b")});
     items[0]->setTime(QStringLiteral("1:02:03"));
     items[0]->setCachedFilePath(movie);
@@ -192,13 +189,18 @@ TEST_F(CategoryViewsTest, MovieTilesCarrySubtitleAndPath) {
     source->paths.insert(QStringLiteral("02"), movie);
     countPosts(category);
 
-    const auto view = category->fileIDViewDB(true);
-    ASSERT_EQ(view->groups.size(), 2u);
-    EXPECT_EQ(view->groups[0]->fileID(), QStringLiteral("01"));
-    EXPECT_EQ(view->groups[0]->movieFilePath(), movie);
-    EXPECT_EQ(view->groups[0]->movieSubtitle(), QStringLiteral("1:02:03   1.5 MB"));
-    EXPECT_EQ(view->groups[1]->arrFileStub(), access::FileStubList{items[1]});
-    EXPECT_EQ(view->groups[1]->movieSubtitle(), QStringLiteral("--:--   --MB"));
+    access::GroupListPtr view;
+    {
+        // The picture thread waits on the source until the view as built has been read.
+        std::unique_lock hold(source->mutex);
+        view = category->fileIDViewDB(true);
+        ASSERT_EQ(view->groups.size(), 2u);
+        EXPECT_EQ(view->groups[0]->fileID(), QStringLiteral("01"));
+        EXPECT_EQ(view->groups[0]->movieFilePath(), movie);
+        EXPECT_EQ(view->groups[0]->movieSubtitle(), QStringLiteral("1:02:03   1.5 MB"));
+        EXPECT_EQ(view->groups[1]->arrFileStub(), access::FileStubList{items[1]});
+        EXPECT_EQ(view->groups[1]->movieSubtitle(), QStringLiteral("--:--   --MB"));
+    }
 
     // The picture thread fetches the missing path and tells the views at once.
     ASSERT_TRUE(foundation::runLoopUntil([&] { return posts >= 1; }, 1500));

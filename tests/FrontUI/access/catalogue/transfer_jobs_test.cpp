@@ -3,6 +3,7 @@
 #include "catalogue_fixture.h"
 #include "platform/foundation/alerts.h"
 #include "support/qt_print.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,10 +144,7 @@ TEST_F(TransferJobs, TheWholeCategoryIsLoadedAndListedInOrderIgnoringTheSearch) 
 TEST_F(TransferJobs, PhotosAreListedOnlyWhenAskedFor) {
     TempFolder pictures;
     const QString picture = pictures.file("p.jpg");
-    QFile f(picture);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("jpg");
-    f.close();
+    ASSERT_TRUE(writeFile(picture, "jpg"));
     source->databasePhotos[device] = {picture, QString()};
     source->snapPhotos[device] = {"/media/player/DCIM/IMG_1.JPG"};
     const auto photos = CategoryDB::create("Photos", access::kPhotoCategoryID, "Photos", device);
@@ -209,9 +207,7 @@ TEST_F(TransferJobs, IntoAFolderWithOneSubFolderPerCategoryWhenAsked) {
 TEST_F(TransferJobs, AFolderThatIsAFileOrCannotBeMadeIsRefused) {
     TempFolder target;
     const auto music = category("Music", "D1", "Music", device, {fakeTrack("A", "Alpha")});
-    QFile file(target.file("Music"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
+    ASSERT_TRUE(writeFile(target.file("Music")));
     setStructive(true);
     EXPECT_FALSE(music->makeTransferDataToFolder(target.path()));
     EXPECT_FALSE(music->makeTransferDataToFolder(target.file("Music/below")));

@@ -5,6 +5,7 @@
 #include "fixtures/photo_db.h"
 #include "fixtures/track_db.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,13 +37,7 @@ public:
     QString path() const { return root_.file("Volumes"); }
     QString volume(const QString& name) const { return path() + u'/' + name; }
 
-    static void write(const QString& path, const QByteArray& bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-            qFatal("cannot write %s", qPrintable(path));
-        }
-    }
+    static void write(const QString& path, const QByteArray& bytes) { writeFile(path, bytes); }
 
     // Builds the device volume and places it in the volumes folder; answers its path.
     QString mount(const QString& name, const DeviceVolumeContent& content) const {

@@ -2,6 +2,7 @@
 
 #include "fake_scsi.h"
 #include "support/scoped_env.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,10 +30,7 @@ protected:
     }
 
     QString serialFile() const { return volumes_.file("Player/serial_number.txt"); }
-    QByteArray serial() const {
-        QFile file(serialFile());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
-    }
+    QByteArray serial() const { return velmora::testing::readFile(serialFile(), "<none>"); }
     // Runs the inquiry and answers what it wrote to the standard error.
     std::string run() {
         ::testing::internal::CaptureStderr();

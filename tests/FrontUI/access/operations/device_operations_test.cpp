@@ -12,6 +12,7 @@
 #include "fixtures/photo_db.h"
 #include "ipoddb_api/PhotoManager.h"
 #include "platform/medialibrary/identity.h"
+#include "support/test_files.h"
 
 namespace velmora::testing {
 namespace {
@@ -182,15 +183,7 @@ protected:
     static QString volumeOf(const QString& name) { return sharedEnvironment->volumes.file(name); }
 
     static void writeFile(const QString& path, qint64 bytes) {
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(bytes, 'x'));
-    }
-
-    static QByteArray contents(const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        testing::writeFile(path, QByteArray(bytes, 'x'));
     }
 
     // Two photos put into the volume's photo database by the photo manager.
@@ -310,7 +303,7 @@ TEST_F(DeviceVolumeOperations, ManualManagementIsProbedAndSwitchedByDevlatch) {
     ScopedEnv log("DEVLATCH_KILL_LOG", bin.file(QStringLiteral("kill.log")));
     EXPECT_TRUE(IM_ZUV_MakeDeviceSupportManuallyManage(automatic));
     EXPECT_TRUE(ml::isManuallyManaged(volumeOf(odd)));
-    EXPECT_TRUE(contents(bin.file(QStringLiteral("kill.log"))).contains("iTunes"));
+    EXPECT_TRUE(readFile(bin.file(QStringLiteral("kill.log"))).contains("iTunes"));
     EXPECT_TRUE(IM_ZUV_isDeviceSupportManuallyManage(automatic));
     // Already set is success too; no device is failure.
     EXPECT_TRUE(IM_ZUV_MakeDeviceSupportManuallyManage(automatic));
@@ -388,7 +381,7 @@ TEST_F(DeviceVolumeOperations, PhotosAreExportedToNewNumberedFilesAndCameraFiles
     }
     EXPECT_EQ(written.size(), 2);
     for (int n = 0; n < 6; ++n)
-        EXPECT_EQ(contents(folder.file(QStringLiteral("%1.jpg").arg(n))), QByteArray("xxxx"));
+        EXPECT_EQ(readFile(folder.file(QStringLiteral("%1.jpg").arg(n))), QByteArray("xxxx"));
     QStringList snaps;
     for (int i = 2; i < 4; ++i) {
         const QVariantMap snap = photos->at(i).toMap();

@@ -5,6 +5,7 @@
 #include "FrontUI/access/operations/itunes_operations.h"
 #include "FrontUI/access/operations/itunes_state.h"
 #include "FrontUI/access/scripting/script_bridge.h"
+#include "support/test_files.h"
 
 #include <algorithm>
 
@@ -196,11 +197,11 @@ TEST_F(LibraryOperations, UniqueNamesNeverNameAnExistingFile) {
     mp3(QStringLiteral("song.mp3"));
     EXPECT_EQ(uniqueFileName(folder + QStringLiteral("/song.mp3")),
               folder + QStringLiteral("/song_(0).mp3"));
-    QFile(folder + QStringLiteral("/README")).open(QIODevice::WriteOnly);
+    writeFile(folder + QStringLiteral("/README"));
     EXPECT_EQ(uniqueFileName(folder + QStringLiteral("/README")),
               folder + QStringLiteral("/README_(0)."));
     for (int n = 0; n < 1001; ++n)
-        QFile(folder + QStringLiteral("/song_(%1).mp3").arg(n)).open(QIODevice::WriteOnly);
+        writeFile(folder + QStringLiteral("/song_(%1).mp3").arg(n));
     EXPECT_EQ(uniqueFileName(folder + QStringLiteral("/song.mp3")),
               folder + QStringLiteral("/song_(1001).mp3"));
 }

@@ -7,6 +7,7 @@
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
 #include "service_fixture.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QThread>
@@ -56,11 +57,8 @@ protected:
         EXPECT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), name.toStdString()));
         if (manual)
             setManual(volume);
-        if (!serial.isEmpty()) {
-            QFile file(volume + QStringLiteral("/serial_number.txt"));
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(serial);
-        }
+        if (!serial.isEmpty())
+            writeFile(volume + QStringLiteral("/serial_number.txt"), serial);
         access::DeviceDBManager::defaultDeviceDBManager().reload();
         for (const ml::SourceInfo& s : shared().sources())
             if (s.volumePath == QFileInfo(volume).absoluteFilePath())

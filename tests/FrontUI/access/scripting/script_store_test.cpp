@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include "support/qt_print.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ using namespace velmora;
 using namespace velmora::access;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempFolder;
+using velmora::testing::writeFile;
 
 namespace {
 
@@ -83,10 +85,7 @@ TEST(ScriptStore, ReadsItsResourceAndSurvivesBadOnes) {
 
     ASSERT_TRUE(foundation::writePropertyList(path, QVariantList{stored("x")}));
     EXPECT_TRUE(iTunesScriptDir().getScriptString(QStringLiteral("0")).isEmpty());
-    QFile garbage(path);
-    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    garbage.write("<plist><dict><key>AddFile");
-    garbage.close();
+    ASSERT_TRUE(writeFile(path, "<plist><dict><key>AddFile"));
     EXPECT_TRUE(iTunesScriptDir().getScriptString(QStringLiteral("AddFile")).isEmpty());
 }
 
@@ -111,9 +110,7 @@ TEST(ScriptStore, IsCreatedOnceAcrossThreads) {
 TEST(ScriptPacking, RefusesScriptsTheStoreWouldBreak) {
     TempFolder scripts;
     const auto write = [&](const char* name, const QByteArray& bytes) {
-        QFile file(scripts.file(QString::fromLatin1(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
+        writeFile(scripts.file(QString::fromLatin1(name)), bytes);
     };
     const QString output = scripts.file(QStringLiteral("out/IM_ZUV_AppleScript.plist"));
     const auto pack = [&] {
