@@ -31,7 +31,7 @@ LAYERS = {
                         ["FrontUI"]),
     "FrontUI/access": (["ipoddb_api"] + PLATFORM, ["qt-core"],
                        ["qt-widgets", "qt-gui", "platform/appkit"]),
-    "FrontUI/transfer": (["FrontUI/access"] + PLATFORM, [],
+    "FrontUI/transfer": (["FrontUI/access"] + PLATFORM, ["libzip", "qt-xml"],
                          ["qt-widgets", "qt-gui", "platform/appkit"]),
     "FrontUI/widgets": (["FrontUI/access", "platform/appkit"], [], []),
     "FrontUI/player": (["FrontUI/widgets", "FrontUI/access", "platform/media"], [], []),
@@ -50,12 +50,13 @@ LAYERS = {
 
 # Test support and what it may use; a mirror of a folder may use it too.
 SUPPORT = {
-    "tests/support": ["qt-core", "gtest"],
+    "tests/support": ["qt-core", "qt-widgets", "gtest"],
     "tests/fixtures": ["ipoddb_api", "zlib", "freeimage"],
     "bench/support": ["benchmark"],
 }
 MIRRORS = ["tests", "bench", "fuzz"]
-TEST_LIBS = ["gtest", "benchmark", "libfuzzer"]
+# Tests also drive Qt's test helpers and write device volumes with libgpod.
+TEST_LIBS = ["gtest", "benchmark", "libfuzzer", "qt-test", "libgpod", "glib"]
 
 # Libraries by the first part of a header's path (angle brackets); anything else in angle
 # brackets is the C++ or C library or the system's.
