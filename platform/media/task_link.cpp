@@ -45,6 +45,17 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
     return left.count() < 0 ? 0 : int(left.count());
 }
 
+// Someone listens there (a full queue also means a live listener).
+bool socketAnswers(const sockaddr_un& address) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool answers = connected == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return answers;
+}
+
 } // namespace
 
 std::vector<std::uint8_t> encodeFrame(FrameType type, const void* payload, std::size_t size) {
@@ -118,10 +129,7 @@ int listenOnFreeLinkName(std::string* name) {
         int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
         if (bound != 0 && errno == EADDRINUSE) {
             // A socket left by a process that is gone: nobody answers it, so take it over.
-            const int probe = connectToLink(candidate);
-            if (probe >= 0) {
-                ::close(probe);
-            } else {
+            if (!socketAnswers(address)) {
                 struct stat info {};
                 if (::lstat(address.sun_path, &info) == 0 && S_ISSOCK(info.st_mode)) {
                     ::unlink(address.sun_path);
