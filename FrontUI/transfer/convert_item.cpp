@@ -11,8 +11,7 @@ ConverterProxy::~ConverterProxy() {
 
 bool ConverterProxy::call(media::FrameType type, const void* payload, std::size_t size,
                           media::Frame* answer) {
-    if (broken_ ||
-        !media::sendFrame(fd_, type, payload, size, media::kLinkTimeoutMs)) {
+    if (broken_ || !media::sendFrame(fd_, type, payload, size, media::kLinkTimeoutMs)) {
         broken_ = true;
         return false;
     }

@@ -89,8 +89,7 @@ void ConvertMgr::installServer() {
     }
     strConvertMgrObjName_ = QString::fromStdString(name);
     listenNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read);
-    QObject::connect(listenNotifier_, &QSocketNotifier::activated,
-                     [this] { acceptConnections(); });
+    QObject::connect(listenNotifier_, &QSocketNotifier::activated, [this] { acceptConnections(); });
 }
 
 void ConvertMgr::acceptConnections() {
@@ -221,8 +220,8 @@ void ConvertMgr::startConvert() {
         return;
     }
     pConvPrgInfo = std::make_unique<media::tagConvertProgressInfo>();
-    cvTimer = foundation::Timer::scheduledTimer(kPollSeconds, true,
-                                                [this](foundation::Timer&) { resetConvertPrgView(); });
+    cvTimer = foundation::Timer::scheduledTimer(
+        kPollSeconds, true, [this](foundation::Timer&) { resetConvertPrgView(); });
     arrConvertItems_.front()->setCvState(kConverting);
     startConvertItemAtIndex(0);
 }
@@ -243,12 +242,9 @@ void ConvertMgr::startConvertItemAtIndex(int index) {
         failItem(item, "no converter link name is free");
         return;
     }
-    const QStringList arguments{"-groupIndex",
-                                QString::number(item.convertUuid()),
-                                "-Corewick",
-                                foundation::executableFolder() + "/Corewick.dylib",
-                                "-mgr",
-                                strConvertMgrObjName_};
+    const QStringList arguments{"-groupIndex", QString::number(item.convertUuid()),
+                                "-Corewick",   foundation::executableFolder() + "/Corewick.dylib",
+                                "-mgr",        strConvertMgrObjName_};
     item.launched.start();
     if (!item.process.start(converterPath, arguments))
         failItem(item, "the converter cannot be started");
@@ -287,8 +283,8 @@ void ConvertMgr::beginConvert(int job, const QString& name, int fd) {
     item.setCvState(kConverting);
 }
 
-bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item,
-                               double* beginPoint, QString* error) {
+bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item, double* beginPoint,
+                               QString* error) {
     media::InitTaskItem(task);
     const QString source = item.fromFilePath();
     const bool ifo = QFileInfo(source).suffix().toUpper() == "IFO";
@@ -371,10 +367,11 @@ bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item,
 void ConvertMgr::postFinished(const ConvertItem& item) {
     QVariantMap info;
     if (item.cvState() == kConvertDone) {
-        info[kConvertedFile] = QVariantMap{
-            {kSrcDict, QVariantMap{{kPath, item.outputPath()}, {kType, QString::fromLatin1(kTypeMac)}}},
-            {kDstDict, item.finallyDstDict()},
-            {kConverted, QString::fromLatin1(kConverted)}};
+        info[kConvertedFile] =
+            QVariantMap{{kSrcDict, QVariantMap{{kPath, item.outputPath()},
+                                               {kType, QString::fromLatin1(kTypeMac)}}},
+                        {kDstDict, item.finallyDstDict()},
+                        {kConverted, QString::fromLatin1(kConverted)}};
     } else {
         info[kFailedFile] = QFileInfo(item.fromFilePath()).fileName();
     }
@@ -404,8 +401,7 @@ void ConvertMgr::resetConvertPrgView() {
                 failItem(*item, "the converter stopped answering");
             }
         } else if (item->cvState() == kConverting &&
-                   (!item->process.isRunning() ||
-                    item->launched.elapsed() > helloTimeLimitMs)) {
+                   (!item->process.isRunning() || item->launched.elapsed() > helloTimeLimitMs)) {
             failItem(*item, "the converter never connected");
         }
         if (i >= arrConvertItems_.size())

@@ -23,7 +23,8 @@ std::uint32_t stringToFourCC(const QString& text) {
     const QByteArray latin = text.toLatin1();
     std::memcpy(bytes, latin.constData(), std::min<qsizetype>(4, latin.size()));
     return std::uint32_t(std::uint8_t(bytes[0])) | std::uint32_t(std::uint8_t(bytes[1])) << 8 |
-           std::uint32_t(std::uint8_t(bytes[2])) << 16 | std::uint32_t(std::uint8_t(bytes[3])) << 24;
+           std::uint32_t(std::uint8_t(bytes[2])) << 16 |
+           std::uint32_t(std::uint8_t(bytes[3])) << 24;
 }
 
 QString FourCCToString(std::uint32_t fourCC) {
@@ -106,26 +107,54 @@ std::shared_ptr<FormatItem> FormatItem::initWith(const QDomElement& element, int
     return item;
 }
 
-int FormatItem::iD() const { return dic_.value("id").toInt(); }
-int FormatItem::categoryid() const { return dic_.value("categoryid").toInt(); }
-QString FormatItem::title() const { return dic_.value("Title").toString(); }
-QString FormatItem::description() const { return dic_.value("Description").toString(); }
-QString FormatItem::formatExt() const { return dic_.value("Ext").toString(); }
-QString FormatItem::fourCC() const { return dic_.value("FourCC").toString(); }
-QString FormatItem::pixID() const { return dic_.value("pixId").toString(); }
-bool FormatItem::canToITunes() const { return dic_.value("toiTunes").toInt() == 1; }
-bool FormatItem::canHaveChapters() const { return dic_.value("keepChapters").toInt() == 1; }
+int FormatItem::iD() const {
+    return dic_.value("id").toInt();
+}
+int FormatItem::categoryid() const {
+    return dic_.value("categoryid").toInt();
+}
+QString FormatItem::title() const {
+    return dic_.value("Title").toString();
+}
+QString FormatItem::description() const {
+    return dic_.value("Description").toString();
+}
+QString FormatItem::formatExt() const {
+    return dic_.value("Ext").toString();
+}
+QString FormatItem::fourCC() const {
+    return dic_.value("FourCC").toString();
+}
+QString FormatItem::pixID() const {
+    return dic_.value("pixId").toString();
+}
+bool FormatItem::canToITunes() const {
+    return dic_.value("toiTunes").toInt() == 1;
+}
+bool FormatItem::canHaveChapters() const {
+    return dic_.value("keepChapters").toInt() == 1;
+}
 int FormatItem::width() const {
     return dic_.value("defaultResolution").toString().section('*', 0, 0).toInt();
 }
 int FormatItem::height() const {
     return dic_.value("defaultResolution").toString().section('*', 1, 1).toInt();
 }
-double FormatItem::framerate() const { return dic_.value("defaultFrameRate").toDouble(); }
-int FormatItem::videoBitrate() const { return dic_.value("defaultVideoBitrate").toInt(); }
-int FormatItem::audioBitrate() const { return dic_.value("defaultAudioBitrate").toInt(); }
-int FormatItem::samplerate() const { return dic_.value("defaultSampleRate").toInt(); }
-int FormatItem::channel() const { return dic_.value("defaultChannel").toInt(); }
+double FormatItem::framerate() const {
+    return dic_.value("defaultFrameRate").toDouble();
+}
+int FormatItem::videoBitrate() const {
+    return dic_.value("defaultVideoBitrate").toInt();
+}
+int FormatItem::audioBitrate() const {
+    return dic_.value("defaultAudioBitrate").toInt();
+}
+int FormatItem::samplerate() const {
+    return dic_.value("defaultSampleRate").toInt();
+}
+int FormatItem::channel() const {
+    return dic_.value("defaultChannel").toInt();
+}
 
 QStringList FormatItem::list(const char* key) const {
     const QString value = dic_.value(key).toString();
@@ -134,12 +163,24 @@ QStringList FormatItem::list(const char* key) const {
     return value.split(',');
 }
 
-QStringList FormatItem::getResolutionList() const { return list("Resolution"); }
-QStringList FormatItem::getFrameRateList() const { return list("FrameRate"); }
-QStringList FormatItem::getVideoRateList() const { return list("VideoBitrate"); }
-QStringList FormatItem::getSampleRateList() const { return list("SampleRate"); }
-QStringList FormatItem::getAudioRateList() const { return list("AudioBitrate"); }
-QStringList FormatItem::getChannelList() const { return list("Channel"); }
+QStringList FormatItem::getResolutionList() const {
+    return list("Resolution");
+}
+QStringList FormatItem::getFrameRateList() const {
+    return list("FrameRate");
+}
+QStringList FormatItem::getVideoRateList() const {
+    return list("VideoBitrate");
+}
+QStringList FormatItem::getSampleRateList() const {
+    return list("SampleRate");
+}
+QStringList FormatItem::getAudioRateList() const {
+    return list("AudioBitrate");
+}
+QStringList FormatItem::getChannelList() const {
+    return list("Channel");
+}
 
 QVariantMap FormatItem::encList(bool video) const {
     const media::FileFormatInfo* container = containerFor(stringToFourCC(fourCC()));
@@ -156,8 +197,12 @@ QVariantMap FormatItem::encList(bool video) const {
     return encoders;
 }
 
-QVariantMap FormatItem::getVideoEncList() const { return encList(true); }
-QVariantMap FormatItem::getAudioEncList() const { return encList(false); }
+QVariantMap FormatItem::getVideoEncList() const {
+    return encList(true);
+}
+QVariantMap FormatItem::getAudioEncList() const {
+    return encList(false);
+}
 
 std::uint32_t FormatItem::defaultEncoder(bool video) const {
     const QVariantMap encoders = encList(video);
@@ -212,8 +257,8 @@ std::shared_ptr<EncFormatMgr> EncFormatMgr::initWithFile(const QString& path) {
     if (!categories)
         return nullptr;
     auto mgr = std::make_shared<EncFormatMgr>();
-    for (QDomElement c = categories->documentElement().firstChildElement("category");
-         !c.isNull(); c = c.nextSiblingElement("category"))
+    for (QDomElement c = categories->documentElement().firstChildElement("category"); !c.isNull();
+         c = c.nextSiblingElement("category"))
         mgr->categories_.append(attributesOf(c));
     const std::optional<QDomDocument> formats = readDocument(path);
     if (!formats)

@@ -20,10 +20,9 @@ std::vector<EncoderInfo> available(std::vector<EncoderInfo> wanted) {
 
 std::vector<FileFormatInfo> makeCatalogue() {
     std::vector<FileFormatInfo> formats;
-    formats.push_back({fourCC("mp4 "),
-                       available({{fourCC("mp4a"), L"AAC", "aac"}}),
-                       available({{fourCC("avc1"), L"H.264", "libx264"},
-                                  {fourCC("mp4v"), L"MPEG-4", "mpeg4"}})});
+    formats.push_back(
+        {fourCC("mp4 "), available({{fourCC("mp4a"), L"AAC", "aac"}}),
+         available({{fourCC("avc1"), L"H.264", "libx264"}, {fourCC("mp4v"), L"MPEG-4", "mpeg4"}})});
     formats.push_back({fourCC("mp3 "), available({{fourCC("mp3 "), L"MP3", "libmp3lame"}}), {}});
     return formats;
 }

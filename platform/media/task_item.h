@@ -17,28 +17,28 @@ inline constexpr int kTaskOutputPathUnits = 515; // 2060 bytes
 #pragma pack(push, 4)
 struct TaskItem {
     char32_t szSourcePath[kTaskSourcePathUnits];
-    std::int32_t nProgramID;       // 2052
-    std::int32_t nVideoStreamID;   // 2056
-    std::int32_t nSubtitleID;      // 2060
-    std::int32_t nReserved0;       // 2064
-    std::int32_t nVideoOffset;     // 2068
-    std::int32_t nReserved1[2];    // 2072
-    std::int32_t bHasVideo;        // 2080
-    std::int32_t nReserved2;       // 2084
-    std::int32_t nAudioProgramID;  // 2088
-    std::int32_t nAudioStreamID;   // 2092
-    std::int32_t nReserved3[2];    // 2096
-    std::int32_t nAudioOffset;     // 2104
-    std::int32_t nReserved4[2];    // 2108
-    std::int32_t bHasAudio;        // 2116
-    std::uint8_t reserved5[2164];  // 2120
-    double dStartTime;             // 4284
-    double dEndTime;               // 4292
-    std::int32_t nReserved6;       // 4300
-    std::int32_t nReserved7;       // 4304
-    double dLength;                // 4308
-    std::int32_t nReserved8;       // 4316
-    EncodeParam encodeParam;       // 4320
+    std::int32_t nProgramID;                     // 2052
+    std::int32_t nVideoStreamID;                 // 2056
+    std::int32_t nSubtitleID;                    // 2060
+    std::int32_t nReserved0;                     // 2064
+    std::int32_t nVideoOffset;                   // 2068
+    std::int32_t nReserved1[2];                  // 2072
+    std::int32_t bHasVideo;                      // 2080
+    std::int32_t nReserved2;                     // 2084
+    std::int32_t nAudioProgramID;                // 2088
+    std::int32_t nAudioStreamID;                 // 2092
+    std::int32_t nReserved3[2];                  // 2096
+    std::int32_t nAudioOffset;                   // 2104
+    std::int32_t nReserved4[2];                  // 2108
+    std::int32_t bHasAudio;                      // 2116
+    std::uint8_t reserved5[2164];                // 2120
+    double dStartTime;                           // 4284
+    double dEndTime;                             // 4292
+    std::int32_t nReserved6;                     // 4300
+    std::int32_t nReserved7;                     // 4304
+    double dLength;                              // 4308
+    std::int32_t nReserved8;                     // 4316
+    EncodeParam encodeParam;                     // 4320
     char32_t szOutputPath[kTaskOutputPathUnits]; // 4424
 };
 #pragma pack(pop)

@@ -50,7 +50,8 @@ bool socketAnswers(const sockaddr_un& address) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return true;
-    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     const bool answers = connected == 0 || errno == EAGAIN || errno == EINPROGRESS;
     ::close(fd);
     return answers;
@@ -175,8 +176,8 @@ bool sendFrame(int fd, FrameType type, const void* payload, std::size_t size, in
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             sent += std::size_t(n);
             continue;
@@ -225,8 +226,7 @@ std::vector<std::uint8_t> helloPayload(std::int32_t job, const std::string& name
 }
 
 bool parseHello(const Frame& frame, std::int32_t* job, std::string* name) {
-    if (frame.type != FrameType::Hello || frame.payload.size() < 4 ||
-        frame.payload.size() > 4 + 64)
+    if (frame.type != FrameType::Hello || frame.payload.size() < 4 || frame.payload.size() > 4 + 64)
         return false;
     *job = std::int32_t(get32(frame.payload.data()));
     name->assign(frame.payload.begin() + 4, frame.payload.end());

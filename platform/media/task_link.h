@@ -13,8 +13,8 @@
 namespace velmora::media {
 
 enum class FrameType : std::uint32_t {
-    Hello = 1,    // converter -> manager: int32 job identifier, then its name in UTF-8
-    Task = 2,     // the TaskItem
+    Hello = 1, // converter -> manager: int32 job identifier, then its name in UTF-8
+    Task = 2,  // the TaskItem
     Start = 3,
     Progress = 4, // request empty; the answer carries a tagConvertProgressInfo
     Pause = 5,

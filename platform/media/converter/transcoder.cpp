@@ -19,9 +19,9 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -221,7 +221,8 @@ private:
     bool openVideoEncoder(std::string* error) {
         const media::VideoParam& v = task_.encodeParam.video;
         const media::EncoderInfo* info = media::encoderForFourCC(v.dwFourCC);
-        const AVCodec* codec = info ? avcodec_find_encoder_by_name(info->ffmpegName.c_str()) : nullptr;
+        const AVCodec* codec =
+            info ? avcodec_find_encoder_by_name(info->ffmpegName.c_str()) : nullptr;
         if (!codec)
             return fail(error, "no encoder for the video codec");
         const int width = std::max(16, v.nWidth) & ~1;
@@ -264,7 +265,8 @@ private:
     bool openAudioEncoder(std::string* error) {
         const media::AudioParam& a = task_.encodeParam.audio;
         const media::EncoderInfo* info = media::encoderForFourCC(a.dwFourCC);
-        const AVCodec* codec = info ? avcodec_find_encoder_by_name(info->ffmpegName.c_str()) : nullptr;
+        const AVCodec* codec =
+            info ? avcodec_find_encoder_by_name(info->ffmpegName.c_str()) : nullptr;
         if (!codec)
             return fail(error, "no encoder for the audio codec");
         audioEncoder_.reset(avcodec_alloc_context3(codec));
@@ -398,10 +400,9 @@ private:
                 bgra_->height = frame->height;
                 if (av_frame_get_buffer(bgra_.get(), 0) < 0)
                     return false;
-                toBgra_.reset(sws_getContext(frame->width, frame->height,
-                                             AVPixelFormat(frame->format), frame->width,
-                                             frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                             nullptr, nullptr));
+                toBgra_.reset(sws_getContext(
+                    frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                    frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
             }
             if (!toBgra_ || av_frame_make_writable(bgra_.get()) < 0)
                 return false;
@@ -418,7 +419,8 @@ private:
         if (!ok)
             return false;
         // Repeat the picture over a gap (a bounded one: a jump in the source's clock is no gap).
-        for (std::int64_t pts = std::max(nextVideoPts_, target - kMaxRepeats); pts <= target; ++pts) {
+        for (std::int64_t pts = std::max(nextVideoPts_, target - kMaxRepeats); pts <= target;
+             ++pts) {
             scaled_->pts = pts;
             if (!encodeVideo(scaled_.get()))
                 return false;

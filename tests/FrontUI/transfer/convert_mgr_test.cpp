@@ -60,8 +60,8 @@ Probe probe(const QString& path) {
 }
 
 bool ffmpeg(const QStringList& arguments) {
-    return foundation::runProcess("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} +
-                                                arguments)
+    return foundation::runProcess(
+               "ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments)
         .succeeded();
 }
 
@@ -130,9 +130,9 @@ TEST_F(ConvertRun, VideoToProfileOneAndSoundToMp3) {
     mgr->startConvert();
     ASSERT_TRUE(runToEnd());
 
-    EXPECT_EQ(finishedNames(), (QStringList{kConvertFinishOneNotification,
-                                            kConvertFinishOneNotification,
-                                            kConvertAllFinishNotification}));
+    EXPECT_EQ(finishedNames(),
+              (QStringList{kConvertFinishOneNotification, kConvertFinishOneNotification,
+                           kConvertAllFinishNotification}));
     const QString mp4 = work.file("out/clip.mp4"), mp3 = work.file("out/clip.mp3");
     const QVariantMap expected{{"srcDict", QVariantMap{{"path", mp4}, {"type", "Mac"}}},
                                {"dstDict", QVariantMap{{"type", "Mac"}, {"path", "/dst"}}},
@@ -161,8 +161,7 @@ TEST_F(ConvertRun, VideoToProfileOneAndSoundToMp3) {
 }
 
 TEST_F(ConvertRun, DvdTitleWithChosenAudioAndNoSubtitle) {
-    const QString ifo =
-        QString::fromStdString(media_fixtures::files().videoTs) + "/VTS_02_0.IFO";
+    const QString ifo = QString::fromStdString(media_fixtures::files().videoTs) + "/VTS_02_0.IFO";
     mgr->setConvertArray({request(ifo, {{"TitleIndex", 0},
                                         {"selectAudio", 0},
                                         {"selectSubtitle", -1},
