@@ -1,5 +1,15 @@
 #include "platform/foundation/process.h"
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
 #include <QProcess>
 
 namespace velmora::foundation {
@@ -57,6 +67,59 @@ std::optional<qint64> startProcess(const QString& program, const QStringList& ar
         return std::nullopt;
     }
     return pid;
+}
+
+ChildProcess::~ChildProcess() {
+    kill();
+}
+
+bool ChildProcess::start(const QString& program, const QStringList& arguments) {
+    kill();
+    std::vector<std::string> words{program.toStdString()};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!qEnvironmentVariableIsSet("VELMORA_DEBUG"))
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return false;
+    pid_ = pid;
+    reaped_ = false;
+    exitStatus_ = -1;
+    return true;
+}
+
+bool ChildProcess::isRunning() {
+    if (reaped_)
+        return false;
+    int status = 0;
+    const pid_t done = ::waitpid(pid_t(pid_), &status, WNOHANG);
+    if (done == 0)
+        return true;
+    reaped_ = true;
+    if (done == pid_t(pid_) && WIFEXITED(status))
+        exitStatus_ = WEXITSTATUS(status);
+    return false;
+}
+
+void ChildProcess::kill() {
+    if (!isRunning())
+        return;
+    ::kill(pid_t(pid_), SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_t(pid_), &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
 }
 
 } // namespace velmora::foundation

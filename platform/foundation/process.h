@@ -39,4 +39,30 @@ ProcessResult runProcess(const QString& program, const QStringList& arguments,
 std::optional<qint64> startProcess(const QString& program, const QStringList& arguments,
                                    const QString& workingFolder = QString());
 
+// A started program whose process ID is kept, so that it can be watched, killed and reaped.
+// Spawned with posix_spawn and an argument vector; its output goes nowhere. Destruction
+// kills and reaps a program still running.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // NO when it could not be started (missing or not executable).
+    bool start(const QString& program, const QStringList& arguments);
+    qint64 pid() const { return pid_; }
+    // Reaps it when it has ended; YES while it runs.
+    bool isRunning();
+    // Kills it and waits for it to end.
+    void kill();
+    // The exit status once reaped (-1 for a signal or while running).
+    int exitStatus() const { return exitStatus_; }
+
+private:
+    qint64 pid_ = 0;
+    bool reaped_ = true;
+    int exitStatus_ = -1;
+};
+
 } // namespace velmora::foundation

@@ -1,0 +1,487 @@
+#include "FrontUI/transfer/convert_mgr.h"
+
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/transfer/enc_format_mgr.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/media/media_info.h"
+#include "platform/media/wide_path.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace velmora::transfer {
+
+namespace {
+
+constexpr double kPollSeconds = 0.5;
+
+QString baseNameWithoutLastExtension(const QString& fileName) {
+    const int dot = fileName.lastIndexOf('.');
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
+QString numbered(const QString& path, int n) {
+    const int slash = path.lastIndexOf('/');
+    const int dot = path.lastIndexOf('.');
+    if (dot <= slash + 1)
+        return path + QString("_%1").arg(n);
+    return path.left(dot) + QString("_%1").arg(n) + path.mid(dot);
+}
+
+double mediaLength(const media::ProgramInfo& program) {
+    const double video = program.video.empty() ? 0 : program.video.front().seconds;
+    const double audio = program.audio.empty() ? 0 : program.audio.front().seconds;
+    return std::max(video, audio);
+}
+
+} // namespace
+
+// A connection that has not yet said hello.
+struct ConvertMgr::Pending {
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    media::FrameReader reader;
+    QElapsedTimer age;
+};
+
+ConvertMgr::ConvertMgr() {
+    converterPath = foundation::executableFolder() + "/Farconvoy";
+    installServer();
+    profilesReady_ = setEncodeParamWithDeviceIconName("DNC_iPod_Touch_1");
+}
+
+ConvertMgr::~ConvertMgr() {
+    if (cvTimer)
+        cvTimer->invalidate();
+    for (const auto& item : arrConvertItems_)
+        item->process.kill();
+    for (const auto& pending : pending_) {
+        delete pending->notifier;
+        ::close(pending->fd);
+    }
+    delete listenNotifier_;
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        ::unlink(media::linkPath(strConvertMgrObjName_.toStdString()).c_str());
+    }
+}
+
+void ConvertMgr::installServer() {
+    if (!strConvertMgrObjName_.isEmpty())
+        return;
+    std::string name;
+    listenFd_ = media::listenOnFreeLinkName(&name);
+    if (listenFd_ < 0) {
+        foundation::logMessage("no free converter link name");
+        return;
+    }
+    strConvertMgrObjName_ = QString::fromStdString(name);
+    listenNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read);
+    QObject::connect(listenNotifier_, &QSocketNotifier::activated, [this] { acceptConnections(); });
+}
+
+void ConvertMgr::acceptConnections() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        if (!media::peerIsSameUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        auto pending = std::make_unique<Pending>();
+        pending->fd = fd;
+        pending->age.start();
+        pending->notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        Pending* raw = pending.get();
+        QObject::connect(raw->notifier, &QSocketNotifier::activated, [this, raw] {
+            std::uint8_t buffer[512];
+            const ssize_t n = ::recv(raw->fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                return;
+            if (n > 0)
+                raw->reader.append(buffer, std::size_t(n));
+            std::optional<media::Frame> frame = raw->reader.next();
+            std::int32_t job = 0;
+            std::string name;
+            const bool hello = frame && media::parseHello(*frame, &job, &name);
+            if (!hello && n > 0 && !raw->reader.bad() && !frame)
+                return; // more of the hello to come
+            const int fd = raw->fd;
+            raw->notifier->setEnabled(false);
+            raw->notifier->deleteLater();
+            std::erase_if(pending_, [raw](const auto& p) { return p.get() == raw; });
+            if (!hello) {
+                ::close(fd);
+                return;
+            }
+            taskInitFinished(job, QString::fromStdString(name), fd);
+        });
+        pending_.push_back(std::move(pending));
+    }
+}
+
+void ConvertMgr::setConvertArray(const QVariantList& requests) {
+    arrConvertItems_.clear();
+    const QString folderSetting = foundation::UserDefaults::standardUserDefaults().stringForKey(
+        QString::fromLatin1(access::kPFTmpFilePath));
+    QString folder = folderSetting;
+    if (folder.endsWith('/') && folder.size() > 1)
+        folder.chop(1);
+    if (folder.isEmpty()) {
+        foundation::logMessage("no folder for converted files");
+        return;
+    }
+    if (!foundation::isDirectory(folder))
+        foundation::createDirectory(folder);
+    for (const QVariant& entry : requests) {
+        const QVariantMap request = entry.toMap();
+        const QVariantMap source = mapOf(request, kSrcDict);
+        const QString path = textOf(source, kPath);
+        if (source.isEmpty() || path.isEmpty())
+            continue;
+        const QString fileName = QFileInfo(path).fileName();
+        QString base;
+        if (source.contains(kDVDTitleName))
+            base = folder + "/" + textOf(source, kDVDTitleName).replace('/', '_');
+        else
+            base = folder + "/" + baseNameWithoutLastExtension(fileName);
+        QString output;
+        if (::isVedioType(path))
+            output = base + ".mp4";
+        else if (::isAudioType(path))
+            output = base + ".mp3";
+        else
+            continue;
+        addConvertItemFromFile(source, output, mapOf(request, kDstDict));
+    }
+}
+
+void ConvertMgr::addConvertItemFromFile(const QVariantMap& source, const QString& output,
+                                        const QVariantMap& dst) {
+    // Free on disk and not promised to an earlier job of this run.
+    QSet<QString> taken;
+    for (const auto& item : arrConvertItems_)
+        taken.insert(item->outputPath());
+    QString unique = output;
+    for (int n = 1; foundation::fileExists(unique) || taken.contains(unique); ++n)
+        unique = numbered(output, n);
+
+    const QString path = textOf(source, kPath);
+    media::EncodeParam param = enc;
+    if (::isAudioType(path)) {
+        // Sound becomes MP3 whatever its format, so the ".mp3" name is true.
+        param = {};
+        if (std::shared_ptr<EncFormatMgr> formats = encodeFormats()) {
+            const std::shared_ptr<FormatItem> item = formats->formatItemAtIndex(0);
+            item->getDefaultSettings(&param);
+            const long long quality =
+                foundation::UserDefaults::standardUserDefaults().integerForKey(
+                    QString::fromLatin1(access::kPFConvertQulity));
+            const QStringList rates = item->getAudioRateList();
+            const QStringList samples = item->getSampleRateList();
+            if ((quality == -1 || quality == 1) && !rates.isEmpty() && !samples.isEmpty()) {
+                param.audio.nBitrate = (quality == -1 ? rates.first() : rates.last()).toInt();
+                param.audio.nSampleRate =
+                    (quality == -1 ? samples.first() : samples.last()).toInt();
+            }
+            foundation::logMessage(QString("convert format titil = %1").arg(item->title()));
+        }
+    }
+    auto item = std::make_shared<ConvertItem>(param, path, unique, ++nextJob_);
+    if (source.contains(kTitleIndex))
+        item->setProgramIndex(source.value(kTitleIndex).toInt());
+    if (source.contains(kSelectAudio))
+        item->setAudioID(source.value(kSelectAudio).toInt());
+    if (source.contains(kSelectSubtitle))
+        item->setSubtitleID(source.value(kSelectSubtitle).toInt());
+    item->setFinallyDstDict(dst);
+    arrConvertItems_.push_back(std::move(item));
+}
+
+void ConvertMgr::startConvert() {
+    if (cvTimer)
+        return;
+    if (arrConvertItems_.empty()) {
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            kConvertAllFinishNotification, this);
+        return;
+    }
+    pConvPrgInfo = std::make_unique<media::tagConvertProgressInfo>();
+    cvTimer = foundation::Timer::scheduledTimer(
+        kPollSeconds, true, [this](foundation::Timer&) { resetConvertPrgView(); });
+    arrConvertItems_.front()->setCvState(kConverting);
+    startConvertItemAtIndex(0);
+}
+
+void ConvertMgr::startConvertItemAtIndex(int index) {
+    if (arrConvertItems_.empty())
+        return;
+    if (index < 0 || index >= int(arrConvertItems_.size())) {
+        foundation::logMessage("something wrong!");
+        return;
+    }
+    ConvertItem& item = *arrConvertItems_[std::size_t(index)];
+    if (!profilesReady_ || (!item.encP_.dwFourCC)) {
+        failItem(item, "the encoding profiles are missing or incomplete");
+        return;
+    }
+    if (strConvertMgrObjName_.isEmpty()) {
+        failItem(item, "no converter link name is free");
+        return;
+    }
+    const QStringList arguments{"-groupIndex", QString::number(item.convertUuid()),
+                                "-Corewick",   foundation::executableFolder() + "/Corewick.dylib",
+                                "-mgr",        strConvertMgrObjName_};
+    item.launched.start();
+    if (!item.process.start(converterPath, arguments))
+        failItem(item, "the converter cannot be started");
+}
+
+void ConvertMgr::taskInitFinished(int job, const QString& convObjName, int fd) {
+    beginConvert(job, convObjName, fd);
+}
+
+void ConvertMgr::beginConvert(int job, const QString& name, int fd) {
+    auto proxy = std::make_shared<ConverterProxy>(fd);
+    std::shared_ptr<ConvertItem> found;
+    for (const auto& item : arrConvertItems_)
+        if (item->convertUuid() == job && item->cvState() == kConverting && !item->convObj() &&
+            item->process.pid() != 0) {
+            found = item;
+            break;
+        }
+    if (!found)
+        return; // a stranger or a late converter: the proxy closes the link
+    ConvertItem& item = *found;
+    item.setConvObj(proxy);
+    item.setCvObjName(name);
+
+    media::TaskItem task;
+    double begin = 0.0;
+    QString error;
+    if (!resetTaskItem(&task, item, &begin, &error)) {
+        failItem(item, error);
+        return;
+    }
+    if (!proxy->addTaskItem(&task, 0, 0) || !proxy->startConvert(0)) {
+        failItem(item, "建立转换失败。");
+        return;
+    }
+    item.setCvState(kConverting);
+}
+
+bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item, double* beginPoint,
+                               QString* error) {
+    media::InitTaskItem(task);
+    const QString source = item.fromFilePath();
+    const bool ifo = QFileInfo(source).suffix().toUpper() == "IFO";
+    const std::optional<std::wstring> wide = media::utf8ToWidePath(source.toStdString());
+    if (!wide) {
+        *error = "输入文件路径错误。";
+        return false;
+    }
+    media::IfoFile* handle = nullptr;
+    media::MediaFileInfo* info = nullptr;
+    if (ifo) {
+        handle = media::IFOOpen(wide->c_str());
+        info = media::IFOGetFileInfo(handle);
+    } else {
+        info = media::KYXGetMediaFileInfo(wide->c_str(), 0);
+    }
+    auto release = [&] {
+        media::KYXReleaseMediaFileInfo(info);
+        media::IFOClose(handle);
+    };
+    if (!info) {
+        release();
+        *error = "the source's media information cannot be read";
+        return false;
+    }
+    const int programIndex = item.programIndex();
+    if (programIndex < 0 || programIndex >= int(info->programs.size())) {
+        release();
+        *error = "no such program in the source";
+        return false;
+    }
+    const media::ProgramInfo& program = info->programs[std::size_t(programIndex)];
+    task->nProgramID = std::int32_t(program.id);
+    if (!program.video.empty()) {
+        task->nVideoStreamID = std::int32_t(program.video.front().id);
+        const int subtitle = item.subtitleID();
+        if (ifo && subtitle >= 0 && subtitle < int(program.subtitles.size()))
+            task->nSubtitleID = std::int32_t(program.subtitles[std::size_t(subtitle)].id);
+        task->nVideoOffset = 0;
+        task->bHasVideo = 1;
+    }
+    task->nAudioProgramID = std::int32_t(program.id);
+    if (!program.audio.empty()) {
+        const int audio = item.audioID();
+        if (audio < 0 || audio >= int(program.audio.size())) {
+            release();
+            *error = "no such audio stream in the program";
+            return false;
+        }
+        task->nAudioStreamID = std::int32_t(program.audio[std::size_t(audio)].id);
+    }
+    task->nAudioOffset = 0;
+    task->bHasAudio = 1;
+    const double length = mediaLength(program);
+    task->dStartTime = *beginPoint;
+    task->dEndTime = *beginPoint + length;
+    task->dLength = length;
+    *beginPoint = task->dEndTime;
+    release();
+
+    task->encodeParam = item.encP_;
+    if (!media::setTaskPath(task->szOutputPath, media::kTaskOutputPathUnits,
+                            item.outputPath().toStdString())) {
+        *error = "输出文件路径错误。";
+        return false;
+    }
+    if (!media::setTaskPath(task->szSourcePath, media::kTaskSourcePathUnits,
+                            source.toStdString()) ||
+        !foundation::fileExists(source)) {
+        *error = "输入文件路径错误。";
+        return false;
+    }
+    if (!foundation::isDirectory(QFileInfo(item.outputPath()).path())) {
+        *error = "输出文件路径错误。";
+        return false;
+    }
+    return true;
+}
+
+void ConvertMgr::postFinished(const ConvertItem& item) {
+    QVariantMap info;
+    if (item.cvState() == kConvertDone) {
+        info[kConvertedFile] =
+            QVariantMap{{kSrcDict, QVariantMap{{kPath, item.outputPath()},
+                                               {kType, QString::fromLatin1(kTypeMac)}}},
+                        {kDstDict, item.finallyDstDict()},
+                        {kConverted, QString::fromLatin1(kConverted)}};
+    } else {
+        info[kFailedFile] = QFileInfo(item.fromFilePath()).fileName();
+    }
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        kConvertFinishOneNotification, this, info);
+}
+
+void ConvertMgr::failItem(ConvertItem& item, const QString& why) {
+    foundation::logMessage(QString("convert failed: %1: %2").arg(item.fromFilePath(), why));
+    item.setCvState(kConvertFailed);
+    if (auto proxy = item.convObj())
+        proxy->abortConvert();
+    item.setConvObj(nullptr);
+    item.process.kill();
+    if (item.process.pid() != 0 || foundation::fileExists(item.outputPath()))
+        foundation::removeItem(item.outputPath());
+    postFinished(item);
+}
+
+void ConvertMgr::resetConvertPrgView() {
+    for (std::size_t i = 0; i < arrConvertItems_.size(); ++i) {
+        const std::shared_ptr<ConvertItem> item = arrConvertItems_[i];
+        *pConvPrgInfo = {};
+        if (auto proxy = item->convObj()) {
+            if (item->cvState() == kConverting && !proxy->getProgressInfo(pConvPrgInfo.get())) {
+                foundation::logMessage("ConvertErrorHappens");
+                failItem(*item, "the converter stopped answering");
+            }
+        } else if (item->cvState() == kConverting &&
+                   (!item->process.isRunning() || item->launched.elapsed() > helloTimeLimitMs)) {
+            failItem(*item, "the converter never connected");
+        }
+        if (i >= arrConvertItems_.size())
+            return; // cancelled by an observer
+        if (pConvPrgInfo->nPercent == 100 && item->cvState() == kConverting) {
+            item->setCvState(kConvertDone);
+            item->setConvObj(nullptr);
+            postFinished(*item);
+            if (i >= arrConvertItems_.size())
+                return;
+        }
+        switch (item->cvState()) {
+        case kConverting:
+            foundation::NotificationCenter::defaultCenter().postNotificationName(
+                kConvertingNotification, this,
+                {{kPercent, QString("%1%").arg(pConvPrgInfo->nPercent)}});
+            break;
+        case kConvertDone:
+        case kConvertFailed:
+            if (i + 1 < arrConvertItems_.size()) {
+                if (arrConvertItems_[i + 1]->cvState() == kConvertWaiting) {
+                    arrConvertItems_[i + 1]->setCvState(kConverting);
+                    startConvertItemAtIndex(int(i + 1));
+                }
+            } else {
+                if (cvTimer)
+                    cvTimer->invalidate();
+                cvTimer.reset();
+                auto finished = std::move(arrConvertItems_);
+                arrConvertItems_.clear();
+                foundation::NotificationCenter::defaultCenter().postNotificationName(
+                    kConvertAllFinishNotification, this);
+                return;
+            }
+            break;
+        case kConvertWaiting:
+        case kConvertCancelled:
+        case kConvertPaused:
+            break;
+        default:
+            foundation::logMessage("item cvState wrong!!");
+            break;
+        }
+    }
+}
+
+int ConvertMgr::pauseOrResumeConvert() {
+    for (const auto& item : arrConvertItems_) {
+        if (item->cvState() == kConverting) {
+            if (auto proxy = item->convObj())
+                proxy->pauseConvert();
+            item->setCvState(kConvertPaused);
+            return 0;
+        }
+        if (item->cvState() == kConvertPaused) {
+            if (auto proxy = item->convObj())
+                proxy->resumeConvert();
+            item->setCvState(kConverting);
+            return 1;
+        }
+    }
+    return -1;
+}
+
+void ConvertMgr::cancelConvert() {
+    if (cvTimer)
+        cvTimer->invalidate();
+    cvTimer.reset();
+    for (const auto& item : arrConvertItems_) {
+        if (item->cvState() == kConverting || item->cvState() == kConvertPaused) {
+            if (auto proxy = item->convObj())
+                proxy->abortConvert();
+            item->setConvObj(nullptr);
+            item->process.kill();
+            item->setCvState(kConvertCancelled);
+            if (foundation::fileExists(item->outputPath()))
+                foundation::removeItem(item->outputPath());
+        }
+    }
+    arrConvertItems_.clear();
+}
+
+} // namespace velmora::transfer

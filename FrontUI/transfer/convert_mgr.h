@@ -1,0 +1,83 @@
+#pragma once
+// The conversion manager: turns requests into conversion jobs and runs them one at a time,
+// each in its own converter process reached through the converter link, reporting by
+// notification. Everything here runs on the main thread.
+
+#include "FrontUI/transfer/convert_item.h"
+#include "platform/media/task_item.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace velmora::foundation {
+class Timer;
+}
+
+namespace velmora::transfer {
+
+inline constexpr const char* kConvertingNotification = "ConvertMgr_Converting_Notification";
+inline constexpr const char* kConvertFinishOneNotification =
+    "ConvertMgr_ConvertFinishOne_Notification";
+inline constexpr const char* kConvertAllFinishNotification =
+    "ConvertMgr_ConvertAllFinish_Notification";
+inline constexpr const char* kConvertedFile = "ConvertedFile";
+inline constexpr const char* kFailedFile = "failedFile";
+inline constexpr const char* kPercent = "percent";
+
+class ConvertMgr {
+public:
+    ConvertMgr();
+    ~ConvertMgr();
+    ConvertMgr(const ConvertMgr&) = delete;
+    ConvertMgr& operator=(const ConvertMgr&) = delete;
+
+    void setConvertArray(const QVariantList& requests);
+    void startConvert();
+    int pauseOrResumeConvert();
+    void cancelConvert();
+
+    // A converter's hello: the job waiting for its converter takes the link.
+    void taskInitFinished(int job, const QString& convObjName, int fd);
+
+    QString strConvertMgrObjName() const { return strConvertMgrObjName_; }
+    const std::vector<std::shared_ptr<ConvertItem>>& convertItems() const {
+        return arrConvertItems_;
+    }
+    bool isRunning() const { return cvTimer != nullptr; }
+
+    // Where the converter lies and how long it may take to say hello (tests change them).
+    QString converterPath;
+    int helloTimeLimitMs = 5000;
+
+private:
+    void installServer();
+    void acceptConnections();
+    void addConvertItemFromFile(const QVariantMap& source, const QString& output,
+                                const QVariantMap& dst);
+    void startConvertItemAtIndex(int index);
+    void beginConvert(int job, const QString& name, int fd);
+    bool resetTaskItem(media::TaskItem* task, const ConvertItem& item, double* beginPoint,
+                       QString* error);
+    void resetConvertPrgView();
+    void failItem(ConvertItem& item, const QString& why);
+    void postFinished(const ConvertItem& item);
+
+    QString strConvertMgrObjName_;
+    std::vector<std::shared_ptr<ConvertItem>> arrConvertItems_;
+    std::shared_ptr<foundation::Timer> cvTimer;
+    std::unique_ptr<media::tagConvertProgressInfo> pConvPrgInfo;
+    int listenFd_ = -1;
+    QSocketNotifier* listenNotifier_ = nullptr;
+    struct Pending;
+    std::vector<std::unique_ptr<Pending>> pending_;
+    std::int32_t nextJob_ = 0;
+    bool profilesReady_ = false;
+};
+
+} // namespace velmora::transfer

@@ -1,0 +1,564 @@
+#include "platform/media/converter/transcoder.h"
+
+#include "platform/media/av_util.h"
+#include "platform/media/decoder_subtitles.h"
+#include "platform/media/dvd_title_input.h"
+#include "platform/media/encode_formats.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace velmora::converter {
+
+namespace {
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void Control::pause() {
+    std::lock_guard lock(mutex_);
+    if (!paused_) {
+        paused_ = true;
+        pausedAt_ = now();
+    }
+}
+
+void Control::resume() {
+    {
+        std::lock_guard lock(mutex_);
+        if (paused_) {
+            paused_ = false;
+            pausedFor_ += now() - pausedAt_;
+        }
+    }
+    changed_.notify_all();
+}
+
+void Control::abort() {
+    {
+        std::lock_guard lock(mutex_);
+        aborted_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool Control::waitWhilePaused() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !paused_ || aborted_; });
+    return !aborted_;
+}
+
+void Control::setDone(double seconds, double length) {
+    std::lock_guard lock(mutex_);
+    if (startedAt_ < 0)
+        startedAt_ = now();
+    const double fraction = length > 0 ? std::clamp(seconds / length, 0.0, 1.0) : 0.0;
+    percent_ = std::min(99, int(fraction * 100));
+    const double spent = now() - startedAt_ - pausedFor_;
+    if (fraction > 0.001)
+        secondsLeft_ = unsigned(std::max(0.0, spent / fraction - spent));
+}
+
+void Control::finish() {
+    secondsLeft_ = 0;
+    percent_ = 100;
+}
+
+namespace {
+
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+struct OutputFree {
+    void operator()(AVFormatContext* f) const {
+        if (f && f->pb && !(f->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&f->pb);
+        avformat_free_context(f);
+    }
+};
+using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+std::uint32_t streamIdOf(const AVStream* stream) {
+    return stream->id > 0 ? std::uint32_t(stream->id) : std::uint32_t(stream->index) + 1;
+}
+
+// The stream of that kind with that ID; with ID 0 the first of the kind.
+int findStream(const AVFormatContext* format, AVMediaType kind, std::uint32_t id) {
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        if (stream->codecpar->codec_type != kind ||
+            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        if (id == 0 || streamIdOf(stream) == id)
+            return int(i);
+    }
+    return -1;
+}
+
+Codec openDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    Codec context(avcodec_alloc_context3(codec));
+    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
+        return nullptr;
+    context->pkt_timebase = stream->time_base;
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    return context;
+}
+
+constexpr std::int64_t kMaxRepeats = 60;
+
+class Job {
+public:
+    Job(const media::TaskItem& task, Control& control) : task_(task), control_(control) {}
+
+    bool run(std::string* error) {
+        if (!openInput(error) || !openOutput(error))
+            return false;
+        if (!pump(error))
+            return false;
+        if (av_write_trailer(out_.get()) < 0)
+            return fail(error, "the output could not be finished");
+        if (!(out_->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&out_->pb);
+        control_.finish();
+        return true;
+    }
+
+    const std::string& outputPath() const { return outputPath_; }
+    bool outputOpened() const { return outputOpened_; }
+
+private:
+    static bool fail(std::string* error, const std::string& why) {
+        *error = why;
+        return false;
+    }
+
+    bool openInput(std::string* error) {
+        const auto source = media::taskPath(task_.szSourcePath, media::kTaskSourcePathUnits);
+        const auto output = media::taskPath(task_.szOutputPath, media::kTaskOutputPathUnits);
+        if (!source || source->empty() || !output || output->empty())
+            return fail(error, "the task names no source or no output");
+        outputPath_ = *output;
+        if (QString::fromStdString(*source).endsWith(".IFO", Qt::CaseInsensitive)) {
+            std::string why;
+            title_ = media::DvdTitleInput::open(*source, task_.nProgramID, &why);
+            if (!title_)
+                return fail(error, "the DVD title cannot be read: " + why);
+            in_ = title_->format();
+        } else {
+            ownInput_ = media::openMediaFile(*source);
+            in_ = ownInput_.get();
+        }
+        if (!in_)
+            return fail(error, "the source cannot be read");
+        origin_ = in_->start_time != AV_NOPTS_VALUE ? double(in_->start_time) / AV_TIME_BASE : 0;
+        const media::EncodeParam& p = task_.encodeParam;
+        if (task_.bHasVideo && !p.bVideoDisable) {
+            videoIndex_ = findStream(in_, AVMEDIA_TYPE_VIDEO, std::uint32_t(task_.nVideoStreamID));
+            if (videoIndex_ >= 0 && !(videoDecoder_ = openDecoder(in_->streams[videoIndex_])))
+                return fail(error, "no decoder for the video");
+            if (task_.nSubtitleID != media::kNoSubtitle) {
+                const int index =
+                    findStream(in_, AVMEDIA_TYPE_SUBTITLE, std::uint32_t(task_.nSubtitleID));
+                if (index >= 0) {
+                    subtitleIndex_ = index;
+                    subtitles_ = media::SubtitleTrack::open(in_->streams[index]);
+                }
+            }
+        }
+        if (task_.bHasAudio && !p.bAudioDisable) {
+            audioIndex_ = findStream(in_, AVMEDIA_TYPE_AUDIO, std::uint32_t(task_.nAudioStreamID));
+            if (audioIndex_ >= 0 && !(audioDecoder_ = openDecoder(in_->streams[audioIndex_])))
+                return fail(error, "no decoder for the audio");
+        }
+        if (!videoDecoder_ && !audioDecoder_)
+            return fail(error, "the chosen program has nothing to convert");
+        length_ = task_.dLength > 0 ? task_.dLength : title_ ? title_->seconds() : 0;
+        return true;
+    }
+
+    bool openVideoEncoder(std::string* error) {
+        const media::VideoParam& v = task_.encodeParam.video;
+        const media::EncoderInfo* info = media::encoderForFourCC(v.dwFourCC);
+        const AVCodec* codec =
+            info ? avcodec_find_encoder_by_name(info->ffmpegName.c_str()) : nullptr;
+        if (!codec)
+            return fail(error, "no encoder for the video codec");
+        const int width = std::max(16, v.nWidth) & ~1;
+        const int height = std::max(16, v.nHeight) & ~1;
+        rate_ = av_d2q(v.dFrameRate > 0 ? v.dFrameRate : 25.0, 100000);
+        videoEncoder_.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = videoEncoder_.get();
+        c->width = width;
+        c->height = height;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = av_inv_q(rate_);
+        c->framerate = rate_;
+        c->sample_aspect_ratio = {1, 1};
+        c->bit_rate = v.nBitrate > 0 ? v.nBitrate : 0;
+        c->gop_size = int(std::lround(av_q2d(rate_) * 10));
+        if (out_->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        AVDictionary* options = nullptr;
+        if (info->ffmpegName == "libx264") {
+            av_dict_set(&options, "profile", "baseline", 0);
+            av_dict_set(&options, "preset", "veryfast", 0);
+        }
+        const int opened = avcodec_open2(c, codec, &options);
+        av_dict_free(&options);
+        if (opened < 0)
+            return fail(error, "the video encoder cannot be opened");
+        videoOut_ = avformat_new_stream(out_.get(), nullptr);
+        avcodec_parameters_from_context(videoOut_->codecpar, c);
+        videoOut_->time_base = c->time_base;
+        videoOut_->avg_frame_rate = rate_;
+        scaled_.reset(av_frame_alloc());
+        scaled_->format = c->pix_fmt;
+        scaled_->width = width;
+        scaled_->height = height;
+        if (av_frame_get_buffer(scaled_.get(), 0) < 0)
+            return fail(error, "out of memory");
+        return true;
+    }
+
+    bool openAudioEncoder(std::string* error) {
+        const media::AudioParam& a = task_.encodeParam.audio;
+        const media::EncoderInfo* info = media::encoderForFourCC(a.dwFourCC);
+        const AVCodec* codec =
+            info ? avcodec_find_encoder_by_name(info->ffmpegName.c_str()) : nullptr;
+        if (!codec)
+            return fail(error, "no encoder for the audio codec");
+        audioEncoder_.reset(avcodec_alloc_context3(codec));
+        AVCodecContext* c = audioEncoder_.get();
+        c->sample_rate = a.nSampleRate > 0 ? a.nSampleRate : 44100;
+        av_channel_layout_default(&c->ch_layout, std::clamp(a.nChannels, 1, 2));
+        c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        c->bit_rate = a.nBitrate > 0 ? a.nBitrate : 128000;
+        c->time_base = {1, c->sample_rate};
+        if (out_->oformat->flags & AVFMT_GLOBALHEADER)
+            c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(c, codec, nullptr) < 0)
+            return fail(error, "the audio encoder cannot be opened");
+        audioOut_ = avformat_new_stream(out_.get(), nullptr);
+        avcodec_parameters_from_context(audioOut_->codecpar, c);
+        audioOut_->time_base = c->time_base;
+        SwrContext* swr = nullptr;
+        if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate,
+                                &audioDecoder_->ch_layout, audioDecoder_->sample_fmt,
+                                audioDecoder_->sample_rate, 0, nullptr) < 0 ||
+            swr_init(swr) < 0) {
+            swr_free(&swr);
+            return fail(error, "the audio cannot be resampled");
+        }
+        resampler_.reset(swr);
+        fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096));
+        return true;
+    }
+
+    bool openOutput(std::string* error) {
+        const char* muxer = task_.encodeParam.dwFourCC == media::fourCC("mp3 ") ? "mp3" : "mp4";
+        AVFormatContext* out = nullptr;
+        if (avformat_alloc_output_context2(&out, nullptr, muxer, outputPath_.c_str()) < 0)
+            return fail(error, "no muxer");
+        out_.reset(out);
+        if (videoDecoder_ && std::string(muxer) == "mp4" && !openVideoEncoder(error))
+            return false;
+        if (audioDecoder_ && !openAudioEncoder(error))
+            return false;
+        if (!videoEncoder_ && !audioEncoder_)
+            return fail(error, "the output would hold nothing");
+        if (avio_open(&out_->pb, outputPath_.c_str(), AVIO_FLAG_WRITE) < 0)
+            return fail(error, "the output file cannot be created");
+        outputOpened_ = true;
+        if (avformat_write_header(out_.get(), nullptr) < 0)
+            return fail(error, "the output header cannot be written");
+        return true;
+    }
+
+    bool writePackets(AVCodecContext* encoder, AVStream* stream) {
+        Packet packet(av_packet_alloc());
+        for (;;) {
+            const int got = avcodec_receive_packet(encoder, packet.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return true;
+            if (got < 0)
+                return false;
+            av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if (av_interleaved_write_frame(out_.get(), packet.get()) < 0)
+                return false;
+        }
+    }
+
+    bool encodeVideo(AVFrame* frame) {
+        if (avcodec_send_frame(videoEncoder_.get(), frame) < 0)
+            return false;
+        return writePackets(videoEncoder_.get(), videoOut_);
+    }
+
+    double frameSeconds(const AVFrame* frame, const AVStream* stream) const {
+        const std::int64_t ts = frame->best_effort_timestamp;
+        return ts == AV_NOPTS_VALUE ? -1 : double(ts) * av_q2d(stream->time_base) - origin_;
+    }
+
+    // Fit inside the output frame keeping the picture's aspect; the rest stays black.
+    bool scaleInto(const std::uint8_t* const* data, const int* linesize, int width, int height,
+                   AVPixelFormat format, AVRational aspect) {
+        AVFrame* out = scaled_.get();
+        if (av_frame_make_writable(out) < 0)
+            return false;
+        if (!scaler_ || width != inWidth_ || height != inHeight_ || format != inFormat_) {
+            const double sar = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
+            const double display = width * sar / height;
+            int w = out->width, h = int(std::lround(out->width / display));
+            if (h > out->height) {
+                h = out->height;
+                w = int(std::lround(out->height * display));
+            }
+            fitWidth_ = std::max(2, w & ~1);
+            fitHeight_ = std::max(2, h & ~1);
+            scaler_.reset(sws_getContext(width, height, format, fitWidth_, fitHeight_,
+                                         AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                         nullptr));
+            inWidth_ = width;
+            inHeight_ = height;
+            inFormat_ = format;
+            if (!scaler_)
+                return false;
+        }
+        // Black borders, then the picture in the middle.
+        std::memset(out->data[0], 16, std::size_t(out->linesize[0]) * out->height);
+        std::memset(out->data[1], 128, std::size_t(out->linesize[1]) * (out->height / 2));
+        std::memset(out->data[2], 128, std::size_t(out->linesize[2]) * (out->height / 2));
+        const int x = ((out->width - fitWidth_) / 2) & ~1;
+        const int y = ((out->height - fitHeight_) / 2) & ~1;
+        std::uint8_t* planes[4] = {out->data[0] + y * out->linesize[0] + x,
+                                   out->data[1] + (y / 2) * out->linesize[1] + x / 2,
+                                   out->data[2] + (y / 2) * out->linesize[2] + x / 2, nullptr};
+        sws_scale(scaler_.get(), data, linesize, 0, height, planes, out->linesize);
+        return true;
+    }
+
+    bool handleVideoFrame(AVFrame* frame) {
+        const AVStream* stream = in_->streams[videoIndex_];
+        double seconds = frameSeconds(frame, stream);
+        if (seconds < 0)
+            seconds = lastVideoSeconds_ + 1 / av_q2d(rate_);
+        lastVideoSeconds_ = seconds;
+        done_ = std::max(done_, seconds);
+        // Frame-rate change: the output frames this input frame covers.
+        const std::int64_t target = std::llround(seconds * av_q2d(rate_));
+        if (target < nextVideoPts_)
+            return true;
+        bool ok;
+        if (subtitles_) {
+            if (!bgra_ || bgra_->width != frame->width || bgra_->height != frame->height) {
+                bgra_.reset(av_frame_alloc());
+                bgra_->format = AV_PIX_FMT_BGRA;
+                bgra_->width = frame->width;
+                bgra_->height = frame->height;
+                if (av_frame_get_buffer(bgra_.get(), 0) < 0)
+                    return false;
+                toBgra_.reset(sws_getContext(
+                    frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                    frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr));
+            }
+            if (!toBgra_ || av_frame_make_writable(bgra_.get()) < 0)
+                return false;
+            sws_scale(toBgra_.get(), frame->data, frame->linesize, 0, frame->height, bgra_->data,
+                      bgra_->linesize);
+            subtitles_->blend(bgra_->data[0], frame->width, frame->height, bgra_->linesize[0],
+                              seconds);
+            ok = scaleInto(bgra_->data, bgra_->linesize, frame->width, frame->height,
+                           AV_PIX_FMT_BGRA, frame->sample_aspect_ratio);
+        } else {
+            ok = scaleInto(frame->data, frame->linesize, frame->width, frame->height,
+                           AVPixelFormat(frame->format), frame->sample_aspect_ratio);
+        }
+        if (!ok)
+            return false;
+        // Repeat the picture over a gap (a bounded one: a jump in the source's clock is no gap).
+        for (std::int64_t pts = std::max(nextVideoPts_, target - kMaxRepeats); pts <= target;
+             ++pts) {
+            scaled_->pts = pts;
+            if (!encodeVideo(scaled_.get()))
+                return false;
+            nextVideoPts_ = pts + 1;
+        }
+        return true;
+    }
+
+    bool drainFifo(bool flush) {
+        AVCodecContext* c = audioEncoder_.get();
+        const int frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+        while (av_audio_fifo_size(fifo_.get()) >= frameSize ||
+               (flush && av_audio_fifo_size(fifo_.get()) > 0)) {
+            const int count = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
+            Frame frame(av_frame_alloc());
+            frame->nb_samples = count;
+            frame->format = c->sample_fmt;
+            frame->sample_rate = c->sample_rate;
+            av_channel_layout_copy(&frame->ch_layout, &c->ch_layout);
+            if (av_frame_get_buffer(frame.get(), 0) < 0 ||
+                av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), count) <
+                    count)
+                return false;
+            frame->pts = audioPts_;
+            audioPts_ += count;
+            if (avcodec_send_frame(c, frame.get()) < 0 || !writePackets(c, audioOut_))
+                return false;
+        }
+        return true;
+    }
+
+    bool handleAudioFrame(AVFrame* frame) {
+        if (frame) {
+            const double seconds = frameSeconds(frame, in_->streams[audioIndex_]);
+            if (seconds >= 0)
+                done_ = std::max(done_, seconds);
+        }
+        AVCodecContext* c = audioEncoder_.get();
+        const int capacity =
+            int(swr_get_out_samples(resampler_.get(), frame ? frame->nb_samples : 0)) + 256;
+        std::uint8_t** samples = nullptr;
+        if (av_samples_alloc_array_and_samples(&samples, nullptr, c->ch_layout.nb_channels,
+                                               capacity, c->sample_fmt, 0) < 0)
+            return false;
+        const int converted =
+            swr_convert(resampler_.get(), samples, capacity,
+                        frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                        frame ? frame->nb_samples : 0);
+        bool ok = converted >= 0;
+        if (ok && converted > 0)
+            ok = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(samples), converted) ==
+                 converted;
+        av_freep(&samples[0]);
+        av_freep(&samples);
+        return ok && drainFifo(frame == nullptr);
+    }
+
+    bool decode(AVCodecContext* decoder, const AVPacket* packet, bool video) {
+        if (avcodec_send_packet(decoder, packet) < 0 && packet)
+            return true; // a damaged packet is skipped
+        Frame frame(av_frame_alloc());
+        for (;;) {
+            const int got = avcodec_receive_frame(decoder, frame.get());
+            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
+                return true;
+            if (got < 0)
+                return true;
+            const bool ok = video ? handleVideoFrame(frame.get()) : handleAudioFrame(frame.get());
+            av_frame_unref(frame.get());
+            if (!ok)
+                return false;
+        }
+    }
+
+    bool pump(std::string* error) {
+        Packet packet(av_packet_alloc());
+        for (;;) {
+            if (!control_.waitWhilePaused())
+                return fail(error, "aborted");
+            const int read = av_read_frame(in_, packet.get());
+            if (read < 0)
+                break;
+            bool ok = true;
+            if (packet->stream_index == videoIndex_ && videoEncoder_)
+                ok = decode(videoDecoder_.get(), packet.get(), true);
+            else if (packet->stream_index == audioIndex_ && audioEncoder_)
+                ok = decode(audioDecoder_.get(), packet.get(), false);
+            else if (packet->stream_index == subtitleIndex_ && subtitles_)
+                subtitles_->decode(packet.get(), origin_);
+            av_packet_unref(packet.get());
+            if (!ok)
+                return fail(error, "encoding failed");
+            control_.setDone(done_, length_);
+        }
+        if (videoEncoder_ && (!decode(videoDecoder_.get(), nullptr, true) || !encodeVideo(nullptr)))
+            return fail(error, "encoding failed");
+        if (audioEncoder_) {
+            if (!decode(audioDecoder_.get(), nullptr, false) || !handleAudioFrame(nullptr) ||
+                avcodec_send_frame(audioEncoder_.get(), nullptr) < 0 ||
+                !writePackets(audioEncoder_.get(), audioOut_))
+                return fail(error, "encoding failed");
+        }
+        return true;
+    }
+
+    const media::TaskItem& task_;
+    Control& control_;
+    std::string outputPath_;
+    bool outputOpened_ = false;
+    media::FormatHandle ownInput_;
+    std::unique_ptr<media::DvdTitleInput> title_;
+    AVFormatContext* in_ = nullptr;
+    double origin_ = 0, length_ = 0, done_ = 0, lastVideoSeconds_ = 0;
+    int videoIndex_ = -1, audioIndex_ = -1, subtitleIndex_ = -1;
+    Codec videoDecoder_, audioDecoder_, videoEncoder_, audioEncoder_;
+    std::unique_ptr<media::SubtitleTrack> subtitles_;
+    std::unique_ptr<AVFormatContext, OutputFree> out_;
+    AVStream* videoOut_ = nullptr;
+    AVStream* audioOut_ = nullptr;
+    AVRational rate_{25, 1};
+    Frame scaled_, bgra_;
+    std::unique_ptr<SwsContext, SwsFree> scaler_, toBgra_;
+    int inWidth_ = 0, inHeight_ = 0, fitWidth_ = 0, fitHeight_ = 0;
+    AVPixelFormat inFormat_ = AV_PIX_FMT_NONE;
+    std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
+    std::unique_ptr<SwrContext, SwrFree> resampler_;
+    std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
+};
+
+} // namespace
+
+bool convert(const media::TaskItem& task, Control& control, std::string* error) {
+    Job job(task, control);
+    if (job.run(error))
+        return true;
+    if (job.outputOpened())
+        std::remove(job.outputPath().c_str());
+    return false;
+}
+
+} // namespace velmora::converter
