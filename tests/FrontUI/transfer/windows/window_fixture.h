@@ -37,7 +37,7 @@ public:
     bool isDeviceExist(const DeviceDBPtr& d) override {
         return d && deviceWithID(devices, d->deviceID()) != nullptr;
     }
-    QString MacIcnsName() override { return QStringLiteral("Mac_mini"); }
+    QString MacIcnsName() override { return QStringLiteral("HW_MacBookPro"); }
     void activeiTunes() override {}
     bool isDeviceMatchWithiTunes(const QString&) override { return match; }
     bool isDeviceSupportManuallyManage(const QString&) override { return manual; }
