@@ -2,6 +2,7 @@
 // a run, progress and the taskbar, cancel and pause, the conversion record, the device gone at
 // the end of a conversion, and a request held while a run is under way.
 
+#include "platform/foundation/localization.h"
 #include "window_fixture.h"
 
 namespace velmora::testing {
@@ -92,7 +93,7 @@ TEST_F(WindowTest, CopiesRunFirstThenConversionsThenTheConvertedFilesAreSent) {
     EXPECT_TRUE(record("Transfer_Remained_files").isEmpty());
     // The list's end, after the converted file went: one refresh.
     EXPECT_EQ(seen.count("TransferAndConvertWndCtl_TransferOver_Notification"), 1);
-    EXPECT_EQ(alerts->shown().back().defaultButton, QStringLiteral("Add to iTunes"));
+    EXPECT_EQ(alerts->shown().back().defaultButton, foundation::localizedString("Add to iTunes"));
 }
 
 TEST_F(WindowTest, WithoutMoviesVideosFailAndAudioIsConverted) {
@@ -161,7 +162,7 @@ TEST_F(WindowTest, CancelAndPauseFollowTheState) {
     ctl->btn_cancel_clicked();
     ctl->btn_pause_clicked();
     EXPECT_TRUE(alerts->shown().empty());
-    EXPECT_EQ(ctl->view().pauseTitle, QStringLiteral("Pause"));
+    EXPECT_EQ(ctl->view().pauseTitle, foundation::localizedString("Pause"));
 
     // Converting: NO keeps going; pause and resume flip the title; YES trashes the outputs.
     conv->onStart = nullptr;
@@ -172,9 +173,9 @@ TEST_F(WindowTest, CancelAndPauseFollowTheState) {
     ctl->btn_cancel_clicked();
     EXPECT_TRUE(conv->running());
     ctl->btn_pause_clicked();
-    EXPECT_EQ(ctl->view().pauseTitle, QStringLiteral("Resume"));
+    EXPECT_EQ(ctl->view().pauseTitle, foundation::localizedString("Resume"));
     ctl->btn_pause_clicked();
-    EXPECT_EQ(ctl->view().pauseTitle, QStringLiteral("Pause"));
+    EXPECT_EQ(ctl->view().pauseTitle, foundation::localizedString("Pause"));
     EXPECT_FALSE(record("Convert_Remained_files").isEmpty());
 
     Collector lost{kConvertCanceledWhenDeviceLosedNotification};
@@ -188,7 +189,7 @@ TEST_F(WindowTest, CancelAndPauseFollowTheState) {
     EXPECT_TRUE(foundation::runLoopUntil(
         [&] { return lost.count(kConvertCanceledWhenDeviceLosedNotification) == 1; }, 2000));
     EXPECT_EQ(alerts->shown().back().messageText,
-              QStringLiteral("Do you really want to cancel convert?"));
+              foundation::localizedString("Do you really want to cancel convert?"));
 }
 
 TEST_F(WindowTest, CancellingATransferDropsTheWaitingConversions) {

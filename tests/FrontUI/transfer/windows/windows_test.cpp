@@ -3,6 +3,7 @@
 
 #include "FrontUI/transfer/windows/windows.h"
 #include "platform/appkit/outlets.h"
+#include "platform/foundation/localization.h"
 #include "window_fixture.h"
 
 #include <QGuiApplication>
@@ -39,17 +40,19 @@ TEST_F(WindowsTest, TheTransferWindowShowsTheRun) {
     engineAccess->addDelayMs = 30;
     post({macToDevice("a.mp3"), macToDevice("b.mp3"), macToDevice("c.avi")});
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Transfer"));
+    EXPECT_EQ(window.windowTitle(), foundation::localizedString("Transfer"));
     EXPECT_TRUE(findOutlet<QPushButton>(&window, "btnCancel_")->isEnabled());
     EXPECT_TRUE(findOutlet<QPushButton>(&window, "btnPause_")->isHidden());
     ASSERT_TRUE(finishTransfer());
     // Converting: pause shown, bar hidden, the hint about unplugging.
     EXPECT_FALSE(findOutlet<QPushButton>(&window, "btnPause_")->isHidden());
     EXPECT_TRUE(findOutlet<QProgressBar>(&window, "progress_")->isHidden());
-    EXPECT_EQ(text(&window, "unplugText_"), QStringLiteral("转换过程中可以拔掉设备。"));
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Convert"));
+    EXPECT_EQ(text(&window, "unplugText_"),
+              foundation::localizedString("转换过程中可以拔掉设备。"));
+    EXPECT_EQ(window.windowTitle(), foundation::localizedString("Convert"));
     findOutlet<QPushButton>(&window, "btnPause_")->click();
-    EXPECT_EQ(findOutlet<QPushButton>(&window, "btnPause_")->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(findOutlet<QPushButton>(&window, "btnPause_")->text(),
+              foundation::localizedString("Resume"));
 }
 
 TEST_F(WindowsTest, TheFailedFilesWindowListsNamesAndKinds) {
@@ -100,7 +103,7 @@ TEST_F(WindowsTest, TheWaitWindowNamesTheDevice) {
         {{"Data", QVariantList{done}}, {"DeviceDB", QVariant::fromValue(pod)}});
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(text(&window, "titleField_"), QStringLiteral("Pod"));
-    EXPECT_TRUE(text(&window, "textField_").contains(QLatin1String("\"Pod\"")));
+    EXPECT_TRUE(text(&window, "textField_").contains(QLatin1String("Pod")));
     EXPECT_EQ(column(findOutlet<QTableWidget>(&window, "tableView_"), 1), QStringList{"Video"});
     findOutlet<QPushButton>(&window, "btnGiveUp_")->click();
     EXPECT_FALSE(window.isVisible());
