@@ -1,4 +1,5 @@
 #include "FrontUI/transfer/windows/transfer_and_convert.h"
+#include "FrontUI/transfer/windows/window_support.h"
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
@@ -16,24 +17,12 @@
 namespace velmora::transfer_windows {
 
 using namespace velmora::transfer;
-using foundation::NotificationCenter;
+using namespace support;
 
 namespace {
 
-QString key(const char* text) {
-    return QString::fromUtf8(text);
-}
-QString tr(const char* text) {
-    return foundation::localizedString(QString::fromUtf8(text));
-}
-QString srcPath(const QVariant& request) {
-    return textOf(mapOf(request.toMap(), kSrcDict), kPath);
-}
 QString lastComponent(const QString& path) {
     return QFileInfo(path).fileName();
-}
-NotificationCenter& center() {
-    return NotificationCenter::defaultCenter();
 }
 
 QImage devicePicture(const DeviceDBPtr& device) {
@@ -288,6 +277,12 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
     }
 
     if (!arrToTransfer_.isEmpty()) {
+        // The conversions that wait for the transfer are on record before it starts.
+        if (!arrToConvert_.isEmpty()) {
+            arrRemember_ = arrToConvert_;
+            arrConvertedFiles_.clear();
+            setConvertUserDefaults();
+        }
         startTransfer(arrToTransfer_);
         return;
     }
@@ -426,6 +421,7 @@ void TransferAndConvertWndCtl::continueAfterTransfer(const QVariantMap& userInfo
         startConvert(arrToConvert_, false);
         return;
     }
+    removeConvertRecord();
     awakeMainWindow();
     const QVariantList sent = userInfo.value(key(kDelete)).toList();
     if (!sent.isEmpty())

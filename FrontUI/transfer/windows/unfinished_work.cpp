@@ -1,4 +1,5 @@
 #include "FrontUI/transfer/windows/unfinished_work.h"
+#include "FrontUI/transfer/windows/window_support.h"
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/shared_data.h"
@@ -15,22 +16,10 @@
 namespace velmora::transfer_windows {
 
 using namespace velmora::transfer;
-using foundation::NotificationCenter;
+using namespace support;
 
 namespace {
 
-QString key(const char* text) {
-    return QString::fromUtf8(text);
-}
-QString tr(const char* text) {
-    return foundation::localizedString(QString::fromUtf8(text));
-}
-QString srcPath(const QVariant& request) {
-    return textOf(mapOf(request.toMap(), kSrcDict), kPath);
-}
-NotificationCenter& center() {
-    return NotificationCenter::defaultCenter();
-}
 QImage slice(const QString& name, const char* sheet) {
     return widgets::IMSliceManager::defaultSliceManager().slice(name, key(sheet));
 }

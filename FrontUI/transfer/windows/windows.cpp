@@ -1,5 +1,7 @@
 #include "FrontUI/transfer/windows/windows.h"
 
+#include "FrontUI/transfer/windows/window_support.h"
+
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 
@@ -16,12 +18,9 @@ namespace velmora::transfer_windows {
 
 using appkit::findOutlet;
 using appkit::makeOutlet;
+using support::tr;
 
 namespace {
-
-QString tr(const char* text) {
-    return foundation::localizedString(QString::fromUtf8(text));
-}
 
 void whiteBackground(QWidget* window) {
     QPalette palette = window->palette();

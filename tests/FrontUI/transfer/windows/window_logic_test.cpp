@@ -72,6 +72,8 @@ TEST_F(WindowTest, CopiesRunFirstThenConversionsThenTheConvertedFilesAreSent) {
     post({mp3, avi});
     EXPECT_EQ(ctl->arrToTransfer(), QVariantList{mp3});
     EXPECT_EQ(ctl->arrToConvert(), QVariantList{avi});
+    // The waiting conversion is on record while the copy runs.
+    EXPECT_EQ(record("Convert_Remained_files").value("Data").toList(), QVariantList{avi});
     ASSERT_TRUE(finishTransfer());
     ASSERT_TRUE(conv->running());
     EXPECT_EQ(recordAtStart, QVariantList{avi});
