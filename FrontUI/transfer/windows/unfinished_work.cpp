@@ -1,0 +1,396 @@
+#include "FrontUI/transfer/windows/unfinished_work.h"
+#include "FrontUI/transfer/windows/window_support.h"
+
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "FrontUI/transfer/windows/transfer_and_convert.h"
+#include "FrontUI/widgets/slice_manager.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/threads.h"
+
+#include <QFileInfo>
+
+namespace velmora::transfer_windows {
+
+using namespace velmora::transfer;
+using namespace support;
+
+namespace {
+
+QImage slice(const QString& name, const char* sheet) {
+    return widgets::IMSliceManager::defaultSliceManager().slice(name, key(sheet));
+}
+
+bool usable(const QVariantMap& record) {
+    return !textOf(record, kRecordDeviceName).isEmpty() &&
+           !textOf(record, kRecordDeviceIcon).isEmpty() &&
+           !textOf(record, kRecordDeviceID).isEmpty();
+}
+
+QVariantMap convertRecord(foundation::UserDefaults& defaults) {
+    foundation::Synchronized lock(key(kPlistLock));
+    return defaults.dictionaryForKey(key(kConvertRemainedFiles));
+}
+
+void removeConvertRecord(foundation::UserDefaults& defaults) {
+    foundation::Synchronized lock(key(kPlistLock));
+    defaults.removeObjectForKey(key(kConvertRemainedFiles));
+    defaults.synchronize();
+}
+
+// Moves the existing file to the Trash and logs it.
+void trash(WindowAccess& access, const QString& path) {
+    if (!path.isEmpty() && foundation::fileExists(path) && access.moveToTrash(path))
+        foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
+}
+
+} // namespace
+
+StartupWindow unfinishedWorkAtStartup(foundation::UserDefaults& defaults) {
+    TransferRecord transferRecord(defaults);
+    bool dropped = false;
+    const QVariantMap transfer = transferRecord.read();
+    bool resume = false;
+    if (!transfer.value(key(kData)).toList().isEmpty()) {
+        if (usable(transfer)) {
+            resume = true;
+        } else {
+            foundation::logMessage(QStringLiteral("unusable transfer record removed"));
+            transferRecord.remove();
+            dropped = true;
+        }
+    }
+    const QVariantMap convert = convertRecord(defaults);
+    if (!resume && !convert.value(key(kData)).toList().isEmpty()) {
+        if (usable(convert)) {
+            resume = true;
+        } else {
+            foundation::logMessage(QStringLiteral("unusable conversion record removed"));
+            removeConvertRecord(defaults);
+            dropped = true;
+        }
+    }
+    if (resume) {
+        setCurrentWindowState(QStringLiteral("TransferNotCompleteWindow"));
+        return StartupWindow::Resume;
+    }
+    return dropped ? StartupWindow::DeviceConnect : StartupWindow::None;
+}
+
+// ---- the resume window ----
+
+TransferNotCompletedWinCrl::TransferNotCompletedWinCrl(std::shared_ptr<WindowAccess> access,
+                                                       foundation::UserDefaults& defaults)
+    : access_(std::move(access)), defaults_(defaults) {
+    foundation::logMessage(QStringLiteral("函数调用： TransferNotCompletedWinCrl init !!"));
+}
+
+TransferNotCompletedWinCrl::~TransferNotCompletedWinCrl() {
+    stopObserving();
+}
+
+void TransferNotCompletedWinCrl::changed() {
+    if (viewChanged)
+        viewChanged();
+}
+
+void TransferNotCompletedWinCrl::stopObserving() {
+    if (observing_)
+        center().removeObserver(this);
+    observing_ = false;
+}
+
+bool TransferNotCompletedWinCrl::awakeFromNib() {
+    foundation::logMessage(
+        QStringLiteral("函数调用： TransferNotCompletedWinCrl awake from nib !!"));
+    QVariantMap record = TransferRecord(defaults_).read();
+    arrFileRemained_ = record.value(key(kData)).toList();
+    remainedType_ = QStringLiteral("Transfer");
+    if (arrFileRemained_.isEmpty()) {
+        record = convertRecord(defaults_);
+        arrFileRemained_ = record.value(key(kData)).toList();
+        arrRemainedConvertedFiles_ = record.value(key(kConvertedFiles)).toList();
+        convertingOutput_ = record.value(key(kConvertingOutput)).toString();
+        remainedType_ = QStringLiteral("Convert");
+    }
+    if (arrFileRemained_.isEmpty() || !usable(record))
+        return false;
+    deviceName_ = textOf(record, kRecordDeviceName);
+    deviceIcns_ = textOf(record, kRecordDeviceIcon);
+    deviceID_ = textOf(record, kRecordDeviceID);
+
+    for (const char* name :
+         {access::kDeviceMgrDeviceMountNotification, access::kDeviceMgrDeviceUnmountNotification})
+        center().addObserver(this, key(name), nullptr, [this](const foundation::Notification&) {
+            handleDeviceChangedNotification();
+        });
+    observing_ = true;
+    SetStartButtonState();
+    view_.visible = true;
+
+    QVariantList rows;
+    bool deviceToMac = false;
+    for (const QVariant& request : arrFileRemained_) {
+        const QVariantMap src = mapOf(request.toMap(), kSrcDict);
+        const QString type = textOf(src, kType);
+        QString kind = textOf(src, kCategoryKind);
+        if (kind == QLatin1String("none"))
+            kind = QStringLiteral("User Playlist");
+        const QString trackName = textOf(mapOf(src, kFileMsg), kFileName);
+        const QString fileName = QFileInfo(textOf(src, kPath)).fileName();
+        if (type == QLatin1String(kTypeDevice)) {
+            rows.append(tableRow(trackName, kind));
+            deviceToMac = true;
+        } else if (type == QLatin1String(kTypePhotos)) {
+            rows.append(tableRow(fileName, QStringLiteral("Photo")));
+            deviceToMac = true;
+        } else if (type == QLatin1String(kTypeITunes)) {
+            rows.append(tableRow(trackName, kind));
+            deviceToMac = false;
+        } else {
+            rows.append(tableRow(fileName, fileKindOf(fileName)));
+            deviceToMac = false;
+        }
+    }
+    if (deviceToMac)
+        DeviceToMacNotCompletedContent(rows);
+    else
+        MacToDeviceNotCompletedContent(rows);
+    return true;
+}
+
+void TransferNotCompletedWinCrl::DeviceToMacNotCompletedContent(const QVariantList& rows) {
+    if (rows.isEmpty())
+        return;
+    view_.deviceToMacLayout = true;
+    view_.titleField.clear();
+    view_.image = slice(access_->MacIcnsName() + QStringLiteral("_NoLine"), "hardware_non.png");
+    view_.textField = tr("上次有内容未传输完，是否现在传输完这些内容。");
+    SetStartButtonState();
+    view_.scrollOrigin = {25, 60};
+    view_.imageOrigin = {350, 80};
+    view_.titleOrigin = {10000, 80};
+    view_.rows = rows;
+    changed();
+}
+
+void TransferNotCompletedWinCrl::MacToDeviceNotCompletedContent(const QVariantList& rows) {
+    if (rows.isEmpty())
+        return;
+    view_.deviceToMacLayout = false;
+    view_.titleField = deviceName_;
+    view_.image = slice(deviceIcns_, "alldevice.png");
+    view_.textField = remainedType_ == QLatin1String("Convert")
+                          ? tr("上次有内容未转换完，是否现在开始转换。")
+                          : tr("上次有内容未传输完，是否现在传输完这些内容。");
+    SetStartButtonState();
+    view_.scrollOrigin = {240, 60};
+    view_.imageOrigin = {25, 80};
+    view_.titleOrigin = {25, 60};
+    view_.rows = rows;
+    changed();
+}
+
+void TransferNotCompletedWinCrl::SetStartButtonState() {
+    if (arrFileRemained_.isEmpty())
+        return;
+    view_.startHighlighted = true;
+    if (remainedType_ == QLatin1String("Convert")) {
+        view_.startEnabled = true;
+        changed();
+        return;
+    }
+    view_.startEnabled = false;
+    if (deviceWithID(access_->deviceDBArray(), deviceID_)) {
+        view_.startEnabled = true;
+        view_.deviceLoseText = tr("\n传输前，请确保这些内容没被改变过，否则请放弃。");
+    } else {
+        view_.deviceLoseText = localizedFormat(
+            "请连接“%@”到这台Mac。\n传输前，请确保这些内容没被改变过，否则请放弃。", {deviceName_});
+    }
+    changed();
+}
+
+void TransferNotCompletedWinCrl::handleDeviceChangedNotification() {
+    if (currentWindowState() == QLatin1String("TransferNotCompleteWindow"))
+        SetStartButtonState();
+}
+
+void TransferNotCompletedWinCrl::StartBtnClicked() {
+    access_->activeiTunes();
+    view_.visible = false;
+    changed();
+    if (remainedType_ == QLatin1String("Transfer")) {
+        const DeviceDBPtr device = deviceWithID(access_->deviceDBArray(), deviceID_);
+        access_->setCurDeviceDB(device);
+        foundation::NotificationQueue::defaultQueue().enqueueNotification(
+            {key(kUserStartTransferNotification),
+             this,
+             {{key(kData), arrFileRemained_}, {key(kDeviceDBKey), QVariant::fromValue(device)}}},
+            foundation::PostingStyle::PostWhenIdle);
+    } else {
+        QVariantMap info{{key(kData), arrFileRemained_},
+                         {key(kConvertedFiles), arrRemainedConvertedFiles_},
+                         {key(kRecordDeviceID), deviceID_},
+                         {key(kDeviceIcns), deviceIcns_},
+                         {key(kRecordDeviceName), deviceName_}};
+        if (!convertingOutput_.isEmpty())
+            info.insert(key(kConvertingOutput), convertingOutput_);
+        foundation::NotificationQueue::defaultQueue().enqueueNotification(
+            {key(kConvertNotCompletedNotification), this, info},
+            foundation::PostingStyle::PostWhenIdle);
+    }
+    stopObserving();
+}
+
+void TransferNotCompletedWinCrl::CancelBtnClicked() {
+    // Only files the records name go to the Trash: the converted outputs and the output the
+    // conversion was writing, never a guessed name.
+    TransferRecord transferRecord(defaults_);
+    const QVariantList transferData = transferRecord.read().value(key(kData)).toList();
+    const QVariantMap convert = convertRecord(defaults_);
+    QStringList doomed;
+    for (const QVariant& request : transferData)
+        if (request.toMap().contains(key(kConverted)))
+            doomed.append(srcPath(request));
+    for (const QVariant& request : convert.value(key(kConvertedFiles)).toList())
+        doomed.append(srcPath(request));
+    doomed.append(convert.value(key(kConvertingOutput)).toString());
+
+    transferRecord.remove();
+    removeConvertRecord(defaults_);
+    view_.visible = false;
+    changed();
+    stopObserving();
+    center().postNotificationName(key(kUserGiveUpRemainedFilesNotification), this);
+    for (const QString& path : doomed)
+        trash(*access_, path);
+}
+
+// ---- the wait-for-device window ----
+
+ConvertOverWaitForTransfer::ConvertOverWaitForTransfer(std::shared_ptr<WindowAccess> access,
+                                                       foundation::UserDefaults& defaults)
+    : access_(std::move(access)), record_(defaults) {
+    center().addObserver(
+        this, key(kConvertOverWaitForTransferNotification), nullptr,
+        [this](const foundation::Notification& n) { handleWaitForTransfer(n.userInfo); });
+}
+
+ConvertOverWaitForTransfer::~ConvertOverWaitForTransfer() {
+    center().removeObserver(this);
+}
+
+void ConvertOverWaitForTransfer::changed() {
+    if (viewChanged)
+        viewChanged();
+}
+
+void ConvertOverWaitForTransfer::observeMount(bool on) {
+    const QString name = key(access::kDeviceMgrDeviceMountNotification);
+    center().removeObserver(this, name, nullptr);
+    if (on)
+        center().addObserver(this, name, nullptr, [this](const foundation::Notification&) {
+            convertOverHandleDeviceMount();
+        });
+}
+
+void ConvertOverWaitForTransfer::handleWaitForTransfer(const QVariantMap& userInfo) {
+    foundation::logMessage(QStringLiteral("handleWaitForTransfer"));
+    curDeviceDB_ = userInfo.value(key(kDeviceDBKey)).value<DeviceDBPtr>();
+    arrFileRemained_ = userInfo.value(key(kData)).toList();
+    if (arrFileRemained_.isEmpty())
+        return;
+    setCurrentWindowState(QStringLiteral("WaitForTransferWindow"));
+    ConvertOverWaitForTransferWithArray();
+    observeMount(true);
+    tableViewReloadData();
+    view_.visible = true;
+    changed();
+}
+
+void ConvertOverWaitForTransfer::ConvertOverWaitForTransferWithArray() {
+    const QString name = curDeviceDB_ ? curDeviceDB_->deviceName() : QString();
+    view_.titleField = name;
+    view_.image = curDeviceDB_ ? slice(curDeviceDB_->deviceIconName(), "alldevice.png") : QImage();
+    const QString arrow = widgets::IMSliceManager::resourcePath(QStringLiteral("left.png"));
+    view_.directImage = arrow.isEmpty() ? QImage() : QImage(arrow);
+    view_.textField = localizedFormat("Conversion Complete! Please plug in \"%@\", and the output "
+                                      "files will be transferred automatically.",
+                                      {name});
+    view_.littleTextField =
+        tr("If you choose “Add to iTunes”, all the converted files will be moved to iTunes.");
+}
+
+void ConvertOverWaitForTransfer::tableViewReloadData() {
+    QVariantList rows;
+    for (const QVariant& request : arrFileRemained_) {
+        const QString name = QFileInfo(srcPath(request)).fileName();
+        if (isVedioType(name))
+            rows.append(tableRow(name, QStringLiteral("Video")));
+        else if (isAudioType(name))
+            rows.append(tableRow(name, QStringLiteral("Audio")));
+    }
+    view_.rows = rows;
+    changed();
+}
+
+void ConvertOverWaitForTransfer::convertOverHandleDeviceMount() {
+    if (currentWindowState() != QLatin1String("WaitForTransferWindow") || !curDeviceDB_ ||
+        !access_->isDeviceExist(curDeviceDB_))
+        return;
+    access_->setCurDeviceDB(deviceWithID(access_->deviceDBArray(), curDeviceDB_->deviceID()));
+    view_.visible = false;
+    changed();
+    center().postNotificationName(key(kTransferDataNotification), this,
+                                  {{key(kData), arrFileRemained_}});
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        {key(kWaitDeviceMountNotification),
+         this,
+         {{key(kDeviceDBKey), QVariant::fromValue(curDeviceDB_)}}},
+        foundation::PostingStyle::PostWhenIdle);
+}
+
+void ConvertOverWaitForTransfer::done() {
+    // The waiting files are settled: their record goes.
+    record_.remove();
+    view_.visible = false;
+    changed();
+    center().postNotificationName(key(kWaitGiveUpTransferNotification), this);
+    observeMount(false);
+}
+
+void ConvertOverWaitForTransfer::GiveUpButtonClicked() {
+    foundation::logMessage(
+        QStringLiteral("delete file remianed  ::%1").arg(arrFileRemained_.size()));
+    for (const QVariant& request : arrFileRemained_)
+        trash(*access_, srcPath(request));
+    done();
+}
+
+void ConvertOverWaitForTransfer::AddToiTunesButtonClicked() {
+    access_->activeiTunes();
+    foundation::logMessage(QStringLiteral("file remianed  ::%1").arg(arrFileRemained_.size()));
+    QStringList failed;
+    for (const QVariant& request : arrFileRemained_) {
+        const QString path = srcPath(request);
+        const QString name = QFileInfo(path).fileName();
+        const auto answer = access_->addItemInLibrary(path, name);
+        // A file the library did not take stays where it is, and is named.
+        if (answer && answer->contains(QStringLiteral("fileid")))
+            access_->moveToTrash(path);
+        else
+            failed.append(name);
+    }
+    done();
+    center().postNotificationName(
+        key(kTransferOverNotification), this,
+        {{key(kRefreshData), QVariantList{QVariantMap{{key(kType), key(kTypeITunes)}}}}});
+    if (!failed.isEmpty())
+        failedWnd_.orderOutWithAllTransferFailedFile(failed);
+}
+
+} // namespace velmora::transfer_windows

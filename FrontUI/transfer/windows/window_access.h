@@ -1,0 +1,61 @@
+#pragma once
+
+// Everything the transfer windows ask of the device manager, the manual-management tool, the
+// media library, the players and the Trash, through one seam: the live one, or a fake in the
+// tests. Main thread.
+
+#include "FrontUI/access/catalogue/device_db.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+namespace velmora::transfer_windows {
+
+using access::DeviceDBList;
+using access::DeviceDBPtr;
+
+class WindowAccess {
+public:
+    virtual ~WindowAccess() = default;
+
+    virtual DeviceDBList deviceDBArray() = 0;
+    virtual DeviceDBPtr curDeviceDB() = 0;
+    virtual void setCurDeviceDB(const DeviceDBPtr& device) = 0;
+    virtual bool isDeviceExist(const DeviceDBPtr& device) = 0;
+    virtual QString MacIcnsName() = 0;
+    virtual void activeiTunes() = 0;
+
+    // IM_ZUV_isDeviceMatchWithiTunes, IM_ZUV_isDeviceSupportManuallyManage,
+    // IM_ZUV_MakeDeviceSupportManuallyManage, and the device manager's route, which asks the
+    // user.
+    virtual bool isDeviceMatchWithiTunes(const QString& deviceID) = 0;
+    virtual bool isDeviceSupportManuallyManage(const QString& deviceID) = 0;
+    virtual bool makeDeviceSupportManuallyManage(const QString& deviceID) = 0;
+    virtual bool deviceMgrMakeDeviceSupportManuallyManage(const QString& deviceID) = 0;
+    virtual bool isiTunesCopyFiles() = 0;
+
+    // IM_iTunes_AddItemInLibrary: the answer ({"fileid"} on success), or nothing.
+    virtual std::optional<QVariantMap> addItemInLibrary(const QString& path,
+                                                        const QString& name) = 0;
+    virtual bool moveToTrash(const QString& path) = 0;
+    virtual void stopAllPlayer() = 0;
+
+    // The alert about protected files: YES when its "do not show again" box was ticked.
+    virtual bool showProtectedFilesAlert(const QString& message, const QString& button,
+                                         const QString& checkBoxText) = 0;
+};
+
+// The device manager, the access layer's calls and the process-wide library.
+std::shared_ptr<WindowAccess> liveWindowAccess();
+
+// The device of the list with that ID; null when none.
+DeviceDBPtr deviceWithID(const DeviceDBList& devices, const QString& deviceID);
+// YES when one of the device's categories is of kind "Movies"; NO without a device.
+bool hasMoviesCategory(const DeviceDBPtr& device);
+// The text of a localisation key, with each "%d" or "%@" filled in order.
+QString localizedFormat(const char* key, const QStringList& values = {});
+
+} // namespace velmora::transfer_windows

@@ -1,0 +1,123 @@
+// A transfer window run on a device volume that stops for good before an addition, so that
+// the test can kill it there: kill_child <requests.json> <defaults.plist> <marker> <adds>.
+// The list is sent through the window's logic on the real engine and media library; after
+// the given number of additions the next one writes the marker and never returns.
+
+#include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "FrontUI/transfer/windows/transfer_and_convert.h"
+#include "platform/medialibrary/media_library.h"
+#include "platform/medialibrary/script_binding.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+using namespace velmora;
+using namespace velmora::transfer;
+
+namespace {
+
+class StallingAccess : public TransferAccess {
+public:
+    StallingAccess(QString marker, int adds) : marker_(std::move(marker)), adds_(adds) {}
+    AddOutcome addItemInCategory(const QString& d, const QString& c, const QString& p,
+                                 const QVariantMap& i) override {
+        if (adds_-- == 0) {
+            QFile(marker_).open(QIODevice::WriteOnly);
+            for (;;)
+                QThread::sleep(1);
+        }
+        return live_->addItemInCategory(d, c, p, i);
+    }
+    QString itemPathInFinder(const QString& d, const QString& c, const QString& f) override {
+        return live_->itemPathInFinder(d, c, f);
+    }
+    QString libraryItemPath(const QString& c, const QString& f) override {
+        return live_->libraryItemPath(c, f);
+    }
+    QString sdVideoPath(const QString& p) override { return live_->sdVideoPath(p); }
+    AddOutcome addToLibrary(const QString& c, const QString& p, const QVariantMap& i) override {
+        return live_->addToLibrary(c, p, i);
+    }
+    QString uniqueFileName(const QString& p) override { return live_->uniqueFileName(p); }
+    QString libraryCopyFolder() override { return live_->libraryCopyFolder(); }
+    bool isDRMFile(const QString& p) override { return live_->isDRMFile(p); }
+    bool isVideo(const QString& p) override { return live_->isVideo(p); }
+    bool isAudio(const QString& p) override { return live_->isAudio(p); }
+    std::optional<DeviceInfo> currentDevice() override { return live_->currentDevice(); }
+    std::optional<DeviceInfo> device(const QString& id) override { return live_->device(id); }
+    bool isDeviceConnected(const QString& id) override { return live_->isDeviceConnected(id); }
+    std::optional<QString> flush(const QString& id) override { return live_->flush(id); }
+    bool commitsEachAddition() override { return live_->commitsEachAddition(); }
+
+private:
+    std::shared_ptr<TransferAccess> live_ = liveTransferAccess();
+    QString marker_;
+    int adds_;
+};
+
+// A device under manual management that belongs to this library.
+class ManagedDevice : public transfer_windows::WindowAccess {
+public:
+    explicit ManagedDevice(access::DeviceDBPtr device) : device_(std::move(device)) {}
+    access::DeviceDBList deviceDBArray() override { return {device_}; }
+    access::DeviceDBPtr curDeviceDB() override { return device_; }
+    void setCurDeviceDB(const access::DeviceDBPtr&) override {}
+    bool isDeviceExist(const access::DeviceDBPtr&) override { return true; }
+    QString MacIcnsName() override { return {}; }
+    void activeiTunes() override {}
+    bool isDeviceMatchWithiTunes(const QString&) override { return true; }
+    bool isDeviceSupportManuallyManage(const QString&) override { return true; }
+    bool makeDeviceSupportManuallyManage(const QString&) override { return true; }
+    bool deviceMgrMakeDeviceSupportManuallyManage(const QString&) override { return true; }
+    bool isiTunesCopyFiles() override { return true; }
+    std::optional<QVariantMap> addItemInLibrary(const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    bool moveToTrash(const QString&) override { return false; }
+    void stopAllPlayer() override {}
+    bool showProtectedFilesAlert(const QString&, const QString&, const QString&) override {
+        return false;
+    }
+
+private:
+    access::DeviceDBPtr device_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 5)
+        return 2;
+    auto& library = medialibrary::MediaLibrary::shared();
+    medialibrary::registerScriptApplications(library);
+    library.launch();
+    while (!library.isRunning())
+        QThread::msleep(20);
+    access::DeviceDBManager::defaultDeviceDBManager().reload();
+
+    QFile spec(QString::fromLocal8Bit(argv[1]));
+    if (!spec.open(QIODevice::ReadOnly))
+        return 2;
+    const QVariantList data = QJsonDocument::fromJson(spec.readAll()).toVariant().toList();
+    const QString deviceID = textOf(mapOf(data.value(0).toMap(), kDstDict), kDeviceID);
+
+    foundation::UserDefaults defaults(QString::fromLocal8Bit(argv[2]));
+    auto mgr = std::make_shared<TransferMgr>(
+        std::make_shared<StallingAccess>(QString::fromLocal8Bit(argv[3]), atoi(argv[4])), defaults);
+    appkit::RecordingTaskbarProgress taskbar;
+    transfer_windows::TransferAndConvertWndCtl window(
+        mgr, nullptr,
+        std::make_shared<ManagedDevice>(access::DeviceDB::create(
+            deviceID, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic"))),
+        nullptr, taskbar, defaults);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(kTransferDataNotification), nullptr,
+        {{QString::fromLatin1(kData), data}});
+    return app.exec();
+}
