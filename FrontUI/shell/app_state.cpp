@@ -48,6 +48,7 @@ void setDefaultPreferences(foundation::UserDefaults& defaults) {
     defaults.registerDefaults({
         {QStringLiteral("PFAutoUpdateEveryDayOrWeekOrMonth"), 0},
         {QStringLiteral("PFStopiTunesWhenPlayingItem"), 1},
+        {QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder), 1},
         {QStringLiteral("PFConvertToSDFileFirst"), 0},
         {QStringLiteral("isLoadWelcomeWindowAtStart"), true},
     });
