@@ -49,7 +49,7 @@ struct Device {
         volume = volumes + QStringLiteral("/Pod");
         QDir().mkpath(volume);
         if (!fixture::makeDeviceVolume(native(volume), "Pod") ||
-            !fixture::addManyTracks(native(volume), tracks))
+            !fixture::addManyTracks(native(volume), ":iPod_Control:Music:F00:absent.mp3", tracks))
             std::abort();
         database = read(databasePath());
         QFile plist(volume + QStringLiteral("/iPod_Control/iTunes/iTunesPrefs.plist"));

@@ -1,6 +1,5 @@
 #include "device_fixture.h"
 
-#include <gpod/itdb.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -10,56 +9,6 @@
 #include <vector>
 
 namespace velmora::testing {
-
-bool makeDeviceVolume(const std::string& volume, const std::string& name, const char* model) {
-    GError* error = nullptr;
-    const bool ok = itdb_init_ipod(volume.c_str(), model, name.c_str(), &error);
-    if (error)
-        g_error_free(error);
-    return ok;
-}
-
-std::uint64_t addRawTrack(const std::string& volume, const std::string& title,
-                          const std::string& ipodPath) {
-    Itdb_iTunesDB* db = itdb_parse(volume.c_str(), nullptr);
-    if (!db)
-        return 0;
-    Itdb_Track* t = itdb_track_new();
-    t->title = g_strdup(title.c_str());
-    t->ipod_path = g_strdup(ipodPath.c_str());
-    t->mediatype = ITDB_MEDIATYPE_AUDIO;
-    t->dbid = 0x1234567890abcdefull;
-    itdb_track_add(db, t, -1);
-    itdb_playlist_add_track(itdb_playlist_mpl(db), t, -1);
-    const std::uint64_t id = t->dbid;
-    const bool ok = itdb_write(db, nullptr);
-    itdb_free(db);
-    return ok ? id : 0;
-}
-
-bool addManyTracks(const std::string& volume, int count) {
-    Itdb_iTunesDB* db = itdb_parse(volume.c_str(), nullptr);
-    if (!db)
-        return false;
-    for (int i = 0; i < count; ++i) {
-        Itdb_Track* t = itdb_track_new();
-        const std::string n = std::to_string(i);
-        t->title = g_strdup(("Track " + n).c_str());
-        t->artist = g_strdup(("Artist " + std::to_string(i % 500)).c_str());
-        t->album = g_strdup(("Album " + std::to_string(i % 2000)).c_str());
-        t->ipod_path = g_strdup(
-            (":iPod_Control:Music:F" + std::to_string(10 + i % 40) + ":t" + n + ".mp3").c_str());
-        t->mediatype = ITDB_MEDIATYPE_AUDIO;
-        t->size = 4000000;
-        t->tracklen = 180000;
-        t->dbid = 0x100000000ull + static_cast<std::uint64_t>(i);
-        itdb_track_add(db, t, -1);
-        itdb_playlist_add_track(itdb_playlist_mpl(db), t, -1);
-    }
-    const bool ok = itdb_write(db, nullptr);
-    itdb_free(db);
-    return ok;
-}
 
 bool makeMp3(const std::string& path, const Mp3Tags& tags, int frames) {
     {

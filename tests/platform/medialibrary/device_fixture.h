@@ -2,25 +2,21 @@
 // Device volumes made by libgpod, and media files made in code. Kept free of Qt types: the
 // libgpod side of it cannot include Qt's headers.
 
+#include "tools/sample_device/gpod_volume.h"
+
 #include <cstdint>
 #include <string>
 
 namespace velmora::testing {
 
 // A model that plays video, and one that does not.
-inline constexpr const char* kVideoModel = "MA450";
+using sample::kVideoModel;
 inline constexpr const char* kAudioOnlyModel = "M9800";
 
-// Makes an empty device at volume (which must exist) named name; false on failure.
-bool makeDeviceVolume(const std::string& volume, const std::string& name,
-                      const char* model = kVideoModel);
-// Adds a track to the device's database directly, its file path on the device given as the
-// database keeps it (":" separated); answers the track's 64-bit ID.
-std::uint64_t addRawTrack(const std::string& volume, const std::string& title,
-                          const std::string& ipodPath);
+using sample::addRawTrack;
+using sample::makeDeviceVolume;
 
-// Fills the device's database with count more tracks, their files absent, in one write.
-bool addManyTracks(const std::string& volume, int count);
+using sample::addManyTracks;
 
 // An MPEG audio file of about a second, with ID3v2 tags and, when asked, an embedded picture.
 struct Mp3Tags {

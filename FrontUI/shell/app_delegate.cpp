@@ -1,0 +1,195 @@
+#include "FrontUI/shell/app_delegate.h"
+
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/itunes_view_ctl.h"
+#include "FrontUI/folders/folder_view_ctl.h"
+#include "FrontUI/shell/device_connect.h"
+#include "FrontUI/shell/main_wnd_ctl.h"
+#include "FrontUI/shell/preferences.h"
+#include "FrontUI/widgets/dialogs/custom_alert.h"
+#include "FrontUI/widgets/transfer_windows.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/user_defaults.h"
+#include "platform/medialibrary/media_library.h"
+
+namespace velmora::shell {
+
+namespace {
+foundation::NotificationCenter& center() {
+    return foundation::NotificationCenter::defaultCenter();
+}
+} // namespace
+
+KorvathAppDelegate::KorvathAppDelegate(MainWndCtl& mainWindow, foundation::UserDefaults& defaults)
+    : ctlMainWnd_(mainWindow), defaults_(defaults), updater_(defaults), flow_(*this) {
+    firstLaunch_ = checkUserDefaults(defaults_, updater_);
+    defaults_.synchronize();
+    center().addObserver(this, QString::fromLatin1(kPreferencesSaveConfigNotification), nullptr,
+                         [this](const foundation::Notification& n) {
+                             handleConfigChange(
+                                 n.userInfo.value(QStringLiteral("PFAudateTime")).toDouble());
+                         });
+    center().addObserver(
+        this, QString::fromLatin1(kDeviceConnectWndAnimationStopedNotification), nullptr,
+        [this](const foundation::Notification& n) {
+            flow_.deviceConnectAnimationStopped(
+                n.userInfo.value(QStringLiteral("DeviceDB")).value<access::DeviceDBPtr>());
+        });
+    center().addObserver(
+        this,
+        QString::fromLatin1(widgets::kTransferAndConvertMainWindowShouldOrderFrontNotification),
+        nullptr,
+        [this](const foundation::Notification&) { flow_.transferWindowWantsMainWindow(); });
+    center().addObserver(this, QString::fromLatin1(access::kDeviceMgrDeviceMountNotification),
+                         nullptr,
+                         [this](const foundation::Notification&) { flow_.deviceMounted(); });
+    center().addObserver(this, QString::fromLatin1(access::kDeviceMgrDeviceUnmountNotification),
+                         nullptr,
+                         [this](const foundation::Notification&) { flow_.deviceUnmounted(); });
+    center().addObserver(this, QString::fromLatin1(kMainWindowCtlDeviceLoseNotification),
+                         &ctlMainWnd_,
+                         [this](const foundation::Notification&) { flow_.mainWindowLostDevice(); });
+}
+
+KorvathAppDelegate::~KorvathAppDelegate() {
+    center().removeObserver(this);
+    if (welcomeTimer_)
+        welcomeTimer_->invalidate();
+}
+
+void KorvathAppDelegate::applicationDidFinishLaunching() {
+    foundation::logMessage(QStringLiteral(
+        "applicationDidFinishLaunching_________________________________________________"));
+    ctlMainWnd_.hide();
+    continueStartup();
+}
+
+void KorvathAppDelegate::continueStartup() {
+    if (showFirstStartHint_)
+        widgets::CustomAlert().firstStartupAlert();
+    if (!ctlDeviceConnectWnd_) {
+        ctlDeviceConnectWnd_ = std::make_unique<DeviceConnectWndCtl>();
+        ctlDeviceConnectWnd_->setMainWindow(&ctlMainWnd_);
+        ctlDeviceConnectWnd_->setAnimationScale(animationScale_);
+    }
+    const QVariantMap unfinished = unfinishedWork(defaults_);
+    if (!unfinished.isEmpty())
+        center().addObserver(
+            this, QString::fromLatin1(widgets::kTransferNotCompletedUserGiveUpNotification),
+            nullptr, [this](const foundation::Notification&) {
+                flow_.userGaveUpUnfinishedWork();
+                center().removeObserver(
+                    this, QString::fromLatin1(widgets::kTransferNotCompletedUserGiveUpNotification),
+                    nullptr);
+            });
+    flow_.start(unfinished);
+    defaults_.setObject(QStringLiteral("iTunesTab"), QStringLiteral("MacTabViewMode"));
+    updater_.setAutomaticallyChecksForUpdates(
+        defaults_.boolForKey(QStringLiteral("SUEnableAutomaticChecks")));
+    if (defaults_.boolForKey(QStringLiteral("isLoadWelcomeWindowAtStart")))
+        welcomeTimer_ = foundation::Timer::scheduledTimer(
+            12.0, false, [this](foundation::Timer&) { timerShowWelcome(); });
+}
+
+bool KorvathAppDelegate::welcomeTimerPending() const {
+    return welcomeTimer_ && welcomeTimer_->isValid();
+}
+
+void KorvathAppDelegate::timerShowWelcome() {
+    ctlMainWnd_.menuHelpWelcome();
+}
+
+void KorvathAppDelegate::handleConfigChange(double period) {
+    if (period == 0) {
+        updater_.setAutomaticallyChecksForUpdates(false);
+        return;
+    }
+    updater_.setAutomaticallyChecksForUpdates(true);
+    updater_.setUpdateCheckInterval(period);
+}
+
+void KorvathAppDelegate::saveDataBeforeQuit() {
+    PaneState panes;
+    const browsers::DeviceViewCtl* devicePane = ctlMainWnd_.getDeviceViewCtl();
+    if (const access::CategoryDBPtr shown = devicePane->getCategoryDB())
+        panes.deviceCategoryKind = shown->categoryKind();
+    const auto kindName = [](int index) {
+        return index == 0 ? QStringLiteral("ListView") : QStringLiteral("IconView");
+    };
+    panes.deviceViewKind = kindName(devicePane->getCurViewIndex());
+    panes.iTunesViewKind = kindName(ctlMainWnd_.getiTunesViewCtl()->getCurViewIndex());
+    const QString key = QStringLiteral("saveDataBeforeQuit");
+    defaults_.setObject(saveDataDictionary(ctlMainWnd_.getiTunesViewCtl()->getiTunesDB(),
+                                           devicePane->getDeviceDB(),
+                                           defaults_.dictionaryForKey(key), panes),
+                        key);
+    defaults_.synchronize();
+}
+
+void KorvathAppDelegate::saveFolderDataBeforeQuit() {
+    const folders::FolderViewCtl* pane = ctlMainWnd_.getFolderViewCtl();
+    if (const auto data = folderDataDictionary(pane->getCurDirectory(), pane->viewMode())) {
+        defaults_.setObject(*data, QStringLiteral("FolderDataSaveBeforeQuit"));
+        defaults_.synchronize();
+    }
+}
+
+void KorvathAppDelegate::applicationWillTerminate() {
+    foundation::logMessage(QStringLiteral("applicationWillTerminateMsg"));
+    saveDataBeforeQuit();
+    saveFolderDataBeforeQuit();
+    const QString action = defaults_.stringForKey(QStringLiteral("DVDPlayerDefaultAction"));
+    if (!action.isEmpty())
+        foundation::logMessage(
+            QStringLiteral("DVD insertion action left as it is: %1").arg(action));
+    // Grouped additions to a device must reach its database before the process ends.
+    auto& library = medialibrary::MediaLibrary::shared();
+    if (library.isRunning())
+        library.flush();
+}
+
+bool KorvathAppDelegate::hasCurrentDevice() {
+    return access::DeviceMgr::defaultDeviceMgr().curDeviceDB() != nullptr;
+}
+
+bool KorvathAppDelegate::isDeviceExist(const access::DeviceDBPtr& device) {
+    return access::DeviceMgr::defaultDeviceMgr().isDeviceExist(device);
+}
+
+void KorvathAppDelegate::setCurDeviceDB(const access::DeviceDBPtr& device) {
+    access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(device);
+}
+
+// The main window's load starts the library on its worker, so the window never waits here.
+void KorvathAppDelegate::activeiTunes() {}
+
+void KorvathAppDelegate::frontAndLoadData() {
+    ctlMainWnd_.frontAndLoadData();
+}
+
+void KorvathAppDelegate::nilLoadingMethod() {
+    ctlMainWnd_.nilLoadingMethod();
+}
+
+void KorvathAppDelegate::orderOutMainWindow() {
+    ctlMainWnd_.hide();
+}
+
+void KorvathAppDelegate::frontAndReloadDeviceImages() {
+    if (ctlDeviceConnectWnd_)
+        ctlDeviceConnectWnd_->frontAndReloadDeviceImages();
+}
+
+bool KorvathAppDelegate::openResumeWindow(const QVariantMap& record) {
+    QWidget* window = widgets::transferWindows().openResumeWindow(record);
+    if (!window)
+        return false;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return true;
+}
+
+} // namespace velmora::shell

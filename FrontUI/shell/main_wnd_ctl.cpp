@@ -1,0 +1,847 @@
+#include "FrontUI/shell/main_wnd_ctl.h"
+
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/access/my_alert.h"
+#include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/itunes_view_ctl.h"
+#include "FrontUI/folders/dvd_view_ctl.h"
+#include "FrontUI/folders/folder_view_ctl.h"
+#include "FrontUI/shell/app_state.h"
+#include "FrontUI/shell/preferences.h"
+#include "FrontUI/shell/requests.h"
+#include "FrontUI/shell/welcome.h"
+#include "FrontUI/shell/window_flow.h"
+#include "FrontUI/widgets/capacity_view.h"
+#include "FrontUI/widgets/dialogs/backup_dialog.h"
+#include "FrontUI/widgets/slice_manager.h"
+#include "FrontUI/widgets/transfer_windows.h"
+#include "platform/foundation/bundle.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/user_defaults.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QThreadPool>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <thread>
+
+namespace velmora::shell {
+
+using foundation::localizedString;
+
+namespace {
+
+foundation::UserDefaults& defaults() {
+    return foundation::UserDefaults::standardUserDefaults();
+}
+
+QIcon slice(const QString& name) {
+    return QIcon(QPixmap::fromImage(widgets::IMSliceManager::defaultSliceManager().slice(
+        name, QStringLiteral("controll.png"))));
+}
+
+const char* const kTabNames[3] = {"iTunes", "Folder", "DVD"};
+
+} // namespace
+
+bool CapacityGate::accept(const Ticket& ticket, const access::DeviceDBPtr& shown) {
+    if (!ticket.device || ticket.device != shown || ticket.sequence < shownSequence_)
+        return false;
+    shownSequence_ = ticket.sequence;
+    return true;
+}
+
+SegmentSwitch::SegmentSwitch(const QString& name, QWidget* parent) : QWidget(parent) {
+    setObjectName(name);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* group = new QButtonGroup(this);
+    const QString titles[2] = {localizedString(QStringLiteral("List")),
+                               localizedString(QStringLiteral("Icon"))};
+    for (int i = 0; i < 2; ++i) {
+        buttons_[i] = new QToolButton(this);
+        buttons_[i]->setText(titles[i]);
+        buttons_[i]->setCheckable(true);
+        buttons_[i]->setAutoRaise(false);
+        buttons_[i]->setMinimumWidth(44);
+        group->addButton(buttons_[i], i);
+        layout->addWidget(buttons_[i]);
+    }
+    buttons_[1]->setChecked(true);
+    connect(group, &QButtonGroup::idClicked, this, [this](int) {
+        if (onChange)
+            onChange();
+    });
+}
+
+int SegmentSwitch::selectedSegment() const {
+    return buttons_[0]->isChecked() ? 0 : 1;
+}
+
+void SegmentSwitch::setSelectedSegment(int segment) {
+    if (segment == 0 || segment == 1)
+        buttons_[segment]->setChecked(true);
+}
+
+bool SegmentSwitch::isSegmentEnabled(int segment) const {
+    return buttons_[segment == 0 ? 0 : 1]->isEnabled();
+}
+
+void SegmentSwitch::setSegmentEnabled(int segment, bool enabled) {
+    buttons_[segment == 0 ? 0 : 1]->setEnabled(enabled);
+}
+
+MainWndCtl::MainWndCtl(QWidget* parent)
+    : QMainWindow(parent), ctlDeviceView_(std::make_unique<browsers::DeviceViewCtl>()),
+      ctliTunesView_(std::make_unique<browsers::iTunesViewCtl>()),
+      ctlFolderView_(std::make_unique<folders::FolderViewCtl>()),
+      ctlDVDView_(std::make_unique<folders::DVDViewCtl>()) {
+    setObjectName(QStringLiteral("MainWindow"));
+    setWindowTitle(QStringLiteral("Ombrelia Tessaway"));
+    ctlDeviceView_->setMainWinCtl(this);
+    ctliTunesView_->setMainWinCtl(this);
+    ctlFolderView_->setMainWinCtl(this);
+    buildMenus();
+    buildWindow();
+    listenNotification();
+    reloadDeviceCombox();
+    resize(1180, 700);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    std::thread([] {
+        // The decoders register once; a failure shows when a file is played.
+        foundation::logMessage(QStringLiteral("codec platform initialising"));
+    }).detach();
+}
+
+MainWndCtl::~MainWndCtl() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (refreshTimer_)
+        refreshTimer_->invalidate();
+    // The panes' views belong to this window's widgets; release the controllers first.
+    ctlDeviceView_->view()->setParent(nullptr);
+    ctliTunesView_->view()->setParent(nullptr);
+    ctlFolderView_->view()->setParent(nullptr);
+    ctlDVDView_->view()->setParent(nullptr);
+}
+
+void MainWndCtl::buildMenus() {
+    QMenuBar* bar = menuBar();
+    const auto add = [](QMenu* menu, const QString& title, int tag, auto slot) {
+        QAction* action = menu->addAction(title);
+        if (tag)
+            action->setData(tag);
+        QObject::connect(action, &QAction::triggered, slot);
+        return action;
+    };
+    QMenu* app = bar->addMenu(QStringLiteral("Tessaway"));
+    add(app, QStringLiteral("About Tessaway"), TagAbout, [this] {
+        QMessageBox::about(this, QStringLiteral("About Tessaway"),
+                           QStringLiteral("Ombrelia Tessaway %1")
+                               .arg(foundation::infoDictionary()
+                                        .value(QStringLiteral("CFBundleShortVersionString"))
+                                        .toString()));
+    });
+    add(app, localizedString(QStringLiteral("Preferences...")), 0, [this] {
+        menuApplePreferences();
+    })->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    app->addSeparator();
+    add(app, QStringLiteral("Hide Tessaway"), TagHide, [this] {
+        showMinimized();
+    })->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    QAction* quit = add(app, QStringLiteral("Quit Tessaway"), TagQuit, [] {
+        // exit(), not quit(): quit() first asks every window to close, and ours only minimise.
+        QCoreApplication::exit(0);
+    });
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    quit->setMenuRole(QAction::QuitRole);
+
+    fileMenu_ = bar->addMenu(localizedString(QStringLiteral("File")));
+    fileMenu_->menuAction()->setData(int(TagFile));
+    QAction* switchItem = fileMenu_->addAction(localizedString(QStringLiteral("Switch Device")));
+    switchItem->setData(int(TagSwitch));
+    switchItem->setMenu(new QMenu(fileMenu_));
+    add(fileMenu_, localizedString(QStringLiteral("Backup")), TagBackup,
+        [this] { menuFileBackup(); });
+    add(fileMenu_, localizedString(QStringLiteral("Close")), TagClose, [this] {
+        menuFileClose();
+    })->setShortcut(QKeySequence::Close);
+    connect(fileMenu_, &QMenu::aboutToShow, this, [this] { refreshFileMenu(); });
+
+    viewMenu_ = bar->addMenu(localizedString(QStringLiteral("View")));
+    viewMenu_->menuAction()->setData(int(TagView));
+    add(viewMenu_, localizedString(QStringLiteral("List")), TagList, [this] { menuViewList(); });
+    add(viewMenu_, localizedString(QStringLiteral("Icon")), TagIcon, [this] { menuViewIcon(); });
+    connect(viewMenu_, &QMenu::aboutToShow, this, [this] { refreshViewMenu(); });
+
+    QMenu* help = bar->addMenu(localizedString(QStringLiteral("Help")));
+    add(help, QStringLiteral("Welcome to Tessaway"), TagWelcome, [this] { menuHelpWelcome(); });
+    add(help, localizedString(QStringLiteral("Support Center")), 0,
+        [this] { menuHelpSupportCenter(); });
+    add(help, localizedString(QStringLiteral("Contact Customer Service")), 0,
+        [this] { menuHelpCCS(); });
+}
+
+void MainWndCtl::buildWindow() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("contentView"));
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(10, 10, 10, 6);
+    row->setSpacing(8);
+
+    // Device side.
+    auto* deviceSide = new QVBoxLayout;
+    auto* deviceBar = new QHBoxLayout;
+    cbxDevice_ = new QComboBox(central);
+    cbxDevice_->setObjectName(QStringLiteral("cbxDevice_"));
+    cbxDevice_->setMinimumWidth(160);
+    connect(cbxDevice_, &QComboBox::activated, this, [this](int index) { changeDevice(index); });
+    ejectDeviceBtn_ = new QPushButton(localizedString(QStringLiteral("Eject")), central);
+    ejectDeviceBtn_->setObjectName(QStringLiteral("ejectDeviceBtn_"));
+    connect(ejectDeviceBtn_, &QPushButton::clicked, this, [this] { ejectDevice(); });
+    deviceListIconSegCtl_ = new SegmentSwitch(QStringLiteral("deviceListIconSegCtl_"), central);
+    deviceListIconSegCtl_->onChange = [this] { clickChangeViewMode(deviceListIconSegCtl_); };
+    deviceBar->addWidget(cbxDevice_, 1);
+    deviceBar->addWidget(ejectDeviceBtn_);
+    deviceBar->addWidget(deviceListIconSegCtl_);
+    deviceSide->addLayout(deviceBar);
+    auto* gbxDevice = new QFrame(central);
+    gbxDevice->setObjectName(QStringLiteral("gbxDevice_"));
+    gbxDevice->setFrameShape(QFrame::StyledPanel);
+    auto* box = new QVBoxLayout(gbxDevice);
+    box->setContentsMargins(1, 1, 1, 1);
+    box->addWidget(ctlDeviceView_->view());
+    deviceSide->addWidget(gbxDevice, 1);
+    capacityView_ = new widgets::CapacityView(central);
+    capacityView_->setObjectName(QStringLiteral("capacityView_"));
+    capacityView_->setMinimumWidth(capacityView_->sizeHint().width());
+    deviceSide->addWidget(capacityView_);
+
+    // Transfer buttons.
+    auto* middle = new QVBoxLayout;
+    middle->addStretch();
+    toMacBtn_ = new QPushButton(central);
+    toMacBtn_->setObjectName(QStringLiteral("toMacBtn_"));
+    toMacBtn_->setIcon(slice(QStringLiteral("Btn_ToMac_normal")));
+    toMacBtn_->setIconSize({36, 36});
+    toMacBtn_->setFlat(true);
+    toMacBtn_->setToolTip(
+        localizedString(QStringLiteral("Transfer the device's items to the computer")));
+    connect(toMacBtn_, &QPushButton::clicked, this, [this] { clickToMac(); });
+    toDriveBtn_ = new QPushButton(central);
+    toDriveBtn_->setObjectName(QStringLiteral("toDriveBtn_"));
+    toDriveBtn_->setIcon(slice(QStringLiteral("Btn_ToDevice_normal")));
+    toDriveBtn_->setIconSize({36, 36});
+    toDriveBtn_->setFlat(true);
+    toDriveBtn_->setToolTip(
+        localizedString(QStringLiteral("Transfer the library's items to the device")));
+    connect(toDriveBtn_, &QPushButton::clicked, this, [this] { clickToDrive(); });
+    middle->addWidget(toMacBtn_);
+    middle->addWidget(toDriveBtn_);
+    middle->addStretch();
+
+    // Computer side.
+    auto* macSide = new QVBoxLayout;
+    auto* macBar = new QHBoxLayout;
+    macBar->setSpacing(0);
+    for (int i = 0; i < 3; ++i) {
+        tabButtons_[i] = new QToolButton(central);
+        tabButtons_[i]->setObjectName(
+            QStringLiteral("%1ViewBtn_").arg(QString::fromLatin1(kTabNames[i]).toLower()));
+        tabButtons_[i]->setText(i == 0 ? QStringLiteral("iTunes")
+                                       : localizedString(QString::fromLatin1(kTabNames[i])));
+        tabButtons_[i]->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tabButtons_[i]->setCheckable(true);
+        tabButtons_[i]->setMinimumWidth(90);
+        connect(tabButtons_[i], &QToolButton::clicked, this,
+                [this, i] { clickChangeMacViewMode(i); });
+        macBar->addWidget(tabButtons_[i]);
+    }
+    macBar->addStretch();
+    dupContBtn_ = new QCheckBox(localizedString(QStringLiteral("Hide duplicates")), central);
+    dupContBtn_->setObjectName(QStringLiteral("dupContBtn_"));
+    dupContBtn_->setChecked(defaults().boolForKey(QString::fromLatin1(access::kDupContsBtn)));
+    connect(dupContBtn_, &QCheckBox::clicked, this, [this] { clickDupCont(); });
+    iTunesListIconSegCtl_ = new SegmentSwitch(QStringLiteral("iTunesListIconSegCtl_"), central);
+    iTunesListIconSegCtl_->onChange = [this] { clickChangeViewMode(iTunesListIconSegCtl_); };
+    macBar->addWidget(dupContBtn_);
+    macBar->addSpacing(8);
+    macBar->addWidget(iTunesListIconSegCtl_);
+    macSide->addLayout(macBar);
+    tabvMac_ = new QStackedWidget(central);
+    tabvMac_->setObjectName(QStringLiteral("tabvMac_"));
+    tabvMac_->setFrameShape(QFrame::StyledPanel);
+    tabvMac_->addWidget(ctliTunesView_->view());
+    tabvMac_->addWidget(ctlFolderView_->view());
+    tabvMac_->addWidget(ctlDVDView_->view());
+    macSide->addWidget(tabvMac_, 1);
+
+    row->addLayout(deviceSide, 5);
+    row->addLayout(middle);
+    row->addLayout(macSide, 6);
+    setCentralWidget(central);
+    statusBar()->setSizeGripEnabled(true);
+
+    deviceListIconSegCtl_->setSelectedSegment(
+        viewKindIndexFromUserDefaults(defaults(), QStringLiteral("DeviceViewViewKindBeforeQuit")));
+    iTunesListIconSegCtl_->setSelectedSegment(
+        viewKindIndexFromUserDefaults(defaults(), QStringLiteral("iTunesViewViewKindBeforeQuit")));
+    ctlDeviceView_->setDisplayView(deviceListIconSegCtl_->selectedSegment());
+    ctliTunesView_->setDisplayView(iTunesListIconSegCtl_->selectedSegment());
+    setTabImages(0);
+}
+
+void MainWndCtl::setTabImages(int selected) {
+    for (int i = 0; i < 3; ++i) {
+        tabButtons_[i]->setChecked(i == selected);
+    }
+}
+
+void MainWndCtl::listenNotification() {
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(
+        this, QStringLiteral("CommonListViewCtl_Transfer_Notification"), nullptr,
+        [this](const foundation::Notification& n) {
+            // The list's own drag data arrives with the request.
+            commonListRightMenuTransfer(
+                n.userInfo.value(QStringLiteral("Sources")).toList(),
+                n.userInfo.value(QStringLiteral("CategoryDB")).value<access::CategoryDBPtr>());
+        });
+    center.addObserver(
+        this, QString::fromLatin1(widgets::kTransferAndConvertTransferOverNotification), nullptr,
+        [this](const foundation::Notification& n) { refreshCapacityViewInThread(&n.userInfo); });
+    center.addObserver(this, QStringLiteral("DupContsDidChangedNotification"), nullptr,
+                       [this](const foundation::Notification&) { refreshByHideSame(); });
+    center.addObserver(this, QString::fromLatin1(kRefreshCapacityBar), this,
+                       [this](const foundation::Notification& n) { showCapacity(n.userInfo); });
+}
+
+int MainWndCtl::getMacTab() const {
+    return tabvMac_->currentIndex();
+}
+
+int MainWndCtl::getDeviceViewMode() const {
+    return deviceListIconSegCtl_->selectedSegment();
+}
+
+int MainWndCtl::getMacViewMode() const {
+    return iTunesListIconSegCtl_->selectedSegment();
+}
+
+void MainWndCtl::setDeviceViewMode(int segment) {
+    deviceListIconSegCtl_->setSelectedSegment(segment);
+}
+
+void MainWndCtl::setMacViewMode(int segment) {
+    iTunesListIconSegCtl_->setSelectedSegment(segment);
+}
+
+void MainWndCtl::setEnableDeviceSegmentButton(bool listEnable, bool iconEnable) {
+    deviceListIconSegCtl_->setSegmentEnabled(0, listEnable);
+    deviceListIconSegCtl_->setSegmentEnabled(1, iconEnable);
+    refreshViewMenu();
+}
+
+void MainWndCtl::setEnableiTunesSegmentButton(bool listEnable, bool iconEnable) {
+    iTunesListIconSegCtl_->setSegmentEnabled(0, listEnable);
+    iTunesListIconSegCtl_->setSegmentEnabled(1, iconEnable);
+    refreshViewMenu();
+}
+
+void MainWndCtl::setCdbBeforeChangeToPhoto(const access::CategoryDBPtr& category) {
+    cdbBeforeChangeToPhoto_ = category;
+}
+
+void MainWndCtl::setDVDEnable(bool enable) {
+    tabButtons_[2]->setEnabled(enable);
+}
+
+QString MainWndCtl::getFolderCurDirectory() const {
+    return ctlFolderView_->getCurDirectory();
+}
+
+int MainWndCtl::getFolderViewMode() const {
+    std::optional<QString> mode = ctlFolderView_->viewMode();
+    if (!mode) {
+        const QVariant stored = defaults()
+                                    .dictionaryForKey(QStringLiteral("FolderDataSaveBeforeQuit"))
+                                    .value(QStringLiteral("viewModeOfFolderBeforeQuit"));
+        if (!stored.isValid())
+            return 1;
+        mode = stored.toString();
+    }
+    return *mode == QLatin1String("IconView") ? 1 : 0;
+}
+
+QAction* MainWndCtl::menuItemWithTag(int tag) const {
+    for (QAction* action : findChildren<QAction*>())
+        if (action->data().isValid() && action->data().toInt() == tag)
+            return action;
+    return nullptr;
+}
+
+void MainWndCtl::reloadDeviceCombox() {
+    const access::DeviceDBList devices = access::DeviceMgr::defaultDeviceMgr().deviceDBArray();
+    foundation::logMessage(QStringLiteral("device count %1").arg(devices.size()));
+    cbxDevice_->clear();
+    for (const access::DeviceDBPtr& device : devices)
+        if (device && device->deviceName() != QLatin1String("__Empty__"))
+            cbxDevice_->addItem(device->deviceName(), QVariant::fromValue(device));
+}
+
+void MainWndCtl::changeDevice(int popupIndex) {
+    const auto device = cbxDevice_->itemData(popupIndex).value<access::DeviceDBPtr>();
+    if (!device || device == curDeviceDB_)
+        return;
+    foundation::logMessage(QStringLiteral("MainWindowCtl change Device!!!!!!!!!!!!"));
+    access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(device);
+    frontAndLoadData();
+}
+
+void MainWndCtl::frontAndLoadData() {
+    const std::uint64_t generation = ++loadGeneration_;
+    const access::DeviceDBPtr device = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
+    if (!device) {
+        loading_ = false;
+        hide();
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(kMainWindowCtlDeviceLoseNotification), this);
+        return;
+    }
+    curDeviceDB_ = device;
+    foundation::logMessage(QStringLiteral("MainWndCtl frontAndLoadData"));
+    getGlobalDictionary().setObject(QString::fromLatin1(kMainWindow),
+                                    QString::fromLatin1(kCurrentWindowState));
+    getGlobalDictionary().removeObjectForKey(QStringLiteral("isBackuping"));
+    setWindowOpacity(1.0);
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    reloadDeviceCombox();
+    const int shown = cbxDevice_->findData(QVariant::fromValue(device));
+    cbxDevice_->setCurrentIndex(shown);
+    ejectDeviceBtn_->setToolTip(localizedString(QStringLiteral("弹出设备：")) +
+                                device->deviceName());
+    foundation::logMessage(
+        QStringLiteral("[ejectDeviceBtn_ toolTip]: %1").arg(ejectDeviceBtn_->toolTip()));
+    refreshCapacityViewInThread(nullptr);
+    folderReloadCurrentDirectory();
+
+    loading_ = true;
+    statusBar()->showMessage(
+        localizedString(QStringLiteral("Loading %1...")).arg(device->deviceName()));
+    const access::DeviceDBPtr library = ctliTunesView_->getiTunesDB();
+    QThreadPool::globalInstance()->start([this, generation, device, library] {
+        try {
+            access::DeviceMgr::activeiTunes();
+            device->reloadCategoryList();
+            library->reloadCategoryList();
+        } catch (const std::exception& error) {
+            // The panes show what was read; the next load tries again.
+            foundation::logMessage(QStringLiteral("loading the category lists failed: %1")
+                                       .arg(QString::fromUtf8(error.what())));
+        }
+        QMetaObject::invokeMethod(this, [this, generation, device, library] {
+            if (generation != loadGeneration_ || device != curDeviceDB_)
+                return;
+            ctliTunesView_->iTunesDeviceDBGetCategory();
+            ctlDeviceView_->deviceChanged(device);
+            device->setMirrorToDeviceDB(library);
+            library->setMirrorToDeviceDB(device);
+            fireRefreshTimer();
+            loading_ = false;
+            statusBar()->showMessage(device->deviceName(), 4000);
+        });
+    });
+}
+
+void MainWndCtl::folderReloadCurrentDirectory() {
+    QString path = ctlFolderView_->getCurDirectory();
+    if (path.isEmpty())
+        path = defaults()
+                   .dictionaryForKey(QStringLiteral("FolderDataSaveBeforeQuit"))
+                   .value(QStringLiteral("pathOfFolderBeforeQuit"))
+                   .toString();
+    if (!isDirectoryType(path))
+        path = QDir::homePath() + QStringLiteral("/Music");
+    ctlFolderView_->folderLoadNewPath(path);
+}
+
+void MainWndCtl::nilLoadingMethod() {
+    ++loadGeneration_;
+    loading_ = false;
+    curDeviceDB_.reset();
+    ctlDeviceView_->nilLoading();
+}
+
+void MainWndCtl::refreshCapacityViewInThread(const QVariantMap* userInfo) {
+    if (userInfo) {
+        const QVariantList refresh = userInfo->value(QStringLiteral("refreshData")).toList();
+        if (refresh.isEmpty() || refresh.last().toMap().value(QStringLiteral("type")).toString() !=
+                                     QLatin1String("Device"))
+            return;
+    }
+    if (!curDeviceDB_)
+        return;
+    const CapacityGate::Ticket ticket = capacityGate_.begin(curDeviceDB_);
+    const int settle = capacitySettleMs_;
+    QThreadPool::globalInstance()->start([this, ticket, settle] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(settle));
+        std::optional<QVariantMap> capacity;
+        try {
+            capacity = access::IM_ZUVW_GetDeviceCapacity(nullptr, ticket.device->deviceID());
+        } catch (const std::exception& error) {
+            foundation::logMessage(
+                QStringLiteral("capacity query failed: %1").arg(QString::fromUtf8(error.what())));
+        }
+        QMetaObject::invokeMethod(this, [this, ticket, capacity] {
+            if (!capacityGate_.accept(ticket, curDeviceDB_))
+                return;
+            foundation::NotificationCenter::defaultCenter().postNotificationName(
+                QString::fromLatin1(kRefreshCapacityBar), this, capacity.value_or(QVariantMap()));
+        });
+    });
+}
+
+void MainWndCtl::showCapacity(const QVariantMap& capacity) {
+    capacityView_->refreshCapacityView(capacity);
+    if (curDeviceDB_)
+        ctlDVDView_->setDeviceType(curDeviceDB_->deviceIconName());
+}
+
+void MainWndCtl::fireRefreshTimer() {
+    if (refreshTimer_)
+        refreshTimer_->invalidate();
+    refreshTimer_ = foundation::Timer::scheduledTimer(
+        0.5, false, [this](foundation::Timer&) { refreshByHideSame(); });
+}
+
+void MainWndCtl::refreshByHideSame() {
+    ctlDeviceView_->refreshCurrentView();
+    ctliTunesView_->refreshCurrentView();
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+QString MainWndCtl::statusMessage() const {
+    return statusBar()->currentMessage();
+}
+
+void MainWndCtl::postRequest(const QVariantList& items) {
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        {QString::fromLatin1(widgets::kTransferDataNotification), nullptr,
+         QVariantMap{{QStringLiteral("Data"), items}}},
+        foundation::PostingStyle::PostWhenIdle);
+}
+
+void MainWndCtl::commonListRightMenuTransfer(const QVariantList& sources,
+                                             const access::CategoryDBPtr& listCategory) {
+    ListTransferContext context;
+    context.fromLibrary =
+        listCategory && listCategory->deviceID() == QLatin1String(access::kLibraryDeviceID);
+    context.macTab = getMacTab();
+    context.deviceCategory = ctlDeviceView_->getCategoryDB();
+    context.libraryCategory = ctliTunesView_->getCategoryDB();
+    context.folder = ctlFolderView_->getCurDirectory();
+    context.folderPermitted = [](const QString& folder) { return isDraggingDestPermited(folder); };
+    context.devices = access::DeviceMgr::defaultDeviceMgr().deviceDBArray();
+    QString message;
+    const std::optional<QVariantList> items = listTransferItems(sources, context, &message);
+    if (!items) {
+        if (!message.isEmpty())
+            statusBar()->showMessage(message, 6000);
+        return;
+    }
+    postRequest(*items);
+}
+
+void MainWndCtl::clickToMac() {
+    if (!curDeviceDB_)
+        return;
+    switch (getMacTab()) {
+    case 0:
+        postRequest(curDeviceDB_->makeTransferDataToiTunes(
+            QVariant::fromValue(ctliTunesView_->getiTunesDB())));
+        break;
+    case 1:
+        postRequest(curDeviceDB_->makeTransferDataToFolder(ctlFolderView_->getCurDirectory()));
+        break;
+    default:
+        statusBar()->showMessage(
+            localizedString(QStringLiteral("Choose the iTunes or Folder tab as the destination.")),
+            6000);
+        break;
+    }
+}
+
+void MainWndCtl::clickToDrive() {
+    if (curDeviceDB_)
+        postRequest(ctliTunesView_->getiTunesDB()->makeTransferDataToDevice(curDeviceDB_));
+}
+
+void MainWndCtl::menuFileBackup() {
+    if (!curDeviceDB_)
+        return;
+    widgets::BackupDevicedialogboxCtl dialog;
+    if (!defaults().boolForKey(widgets::CheckBackupDevice) && dialog.runModalforApp() == 0)
+        return;
+    const QString destination = dialog.runDesWinModalforApp();
+    if (destination.isNull())
+        return;
+    QVariantList items;
+    if (destination == QLatin1String("iTunes")) {
+        items = curDeviceDB_->makeTransferDataToiTunes(
+            QVariant::fromValue(ctliTunesView_->getiTunesDB()));
+    } else {
+        const QString folder =
+            destination + QLatin1Char('/') +
+            backupFolderName(curDeviceDB_->deviceName(), QDateTime::currentDateTime());
+        if (!QDir().mkdir(folder)) {
+            access::MyAlert(localizedString(QStringLiteral("The backup folder cannot be made:")),
+                            localizedString(QStringLiteral("OK")), {}, {}, folder)
+                .runModal();
+            return;
+        }
+        items = curDeviceDB_->makeTransferDataToFolder(folder);
+    }
+    postRequest(items);
+    getGlobalDictionary().setObject(true, QStringLiteral("isBackuping"));
+}
+
+void MainWndCtl::clickChangeMacViewMode(int tab) {
+    if (tab < 0 || tab > 2 || tab == getMacTab()) {
+        setTabImages(getMacTab());
+        return;
+    }
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    setTabImages(tab);
+    tabvMac_->setCurrentIndex(tab);
+    const QString name = tabName(tab);
+    if (tab == 0) {
+        setMacViewMode(ctliTunesView_->getCurViewIndex() != 0 ? 1 : 0);
+        iTunesListIconSegCtl_->setEnabled(true);
+        iTunesListIconSegCtl_->show();
+        dupContBtn_->setEnabled(true);
+        dupContBtn_->show();
+        iTunesBooksSetting();
+        if (cdbBeforeChangeToPhoto_) {
+            ctlDeviceView_->changeBackToCategory(cdbBeforeChangeToPhoto_);
+            cdbBeforeChangeToPhoto_.reset();
+        }
+        ctliTunesView_->updateSearchFieldAndHideSameCheckBoxStatus();
+    } else if (tab == 1) {
+        const int mode = getFolderViewMode();
+        ctlFolderView_->setDisplay(mode);
+        setMacViewMode(mode);
+        setEnableiTunesSegmentButton(true, true);
+        iTunesListIconSegCtl_->setEnabled(true);
+        iTunesListIconSegCtl_->show();
+        dupContBtn_->setEnabled(false);
+        dupContBtn_->hide();
+    } else {
+        iTunesListIconSegCtl_->setEnabled(false);
+        iTunesListIconSegCtl_->hide();
+        dupContBtn_->setEnabled(false);
+        dupContBtn_->hide();
+    }
+    defaults().setObject(name, QStringLiteral("MacTabViewMode"));
+    getGlobalDictionary().setObject(name, QStringLiteral("lastMacTabViewMode"));
+    if (tab == 2)
+        foundation::NotificationQueue::defaultQueue().enqueueNotification(
+            {QStringLiteral("MacTabViewDidChangedToDVDNotification"), this,
+             QVariantMap{{QStringLiteral("CategoryKind"), QStringLiteral("Movies")}}},
+            foundation::PostingStyle::PostWhenIdle);
+    (void)center;
+}
+
+void MainWndCtl::updateTabViewTo(const QString& name, bool changeLastViewMode) {
+    const int tab = tabIndex(name);
+    if (tab < 0)
+        return;
+    const QVariant last = getGlobalDictionary().objectForKey(QStringLiteral("lastMacTabViewMode"));
+    clickChangeMacViewMode(tab);
+    folderChangeToPictureDirecotry();
+    if (!changeLastViewMode)
+        getGlobalDictionary().setObject(last, QStringLiteral("lastMacTabViewMode"));
+}
+
+void MainWndCtl::folderChangeToPictureDirecotry() {
+    if (pictureFolderShown_)
+        return;
+    pictureFolderShown_ = true;
+    ctlFolderView_->folderLoadNewPath(QDir::homePath() + QStringLiteral("/Pictures"));
+    ctlFolderView_->selectRowByName(QStringLiteral("Pictures"));
+}
+
+void MainWndCtl::iTunesBooksSetting() {
+    const access::CategoryDBPtr category = ctliTunesView_->getCategoryDB();
+    if (category && category->categoryKind() == QLatin1String("Books"))
+        setEnableiTunesSegmentButton(true, false);
+}
+
+void MainWndCtl::clickChangeViewMode(SegmentSwitch* which) {
+    QString name;
+    if (which == deviceListIconSegCtl_)
+        name = which->selectedSegment() != 0
+                   ? QStringLiteral("MainWndCtl_DeviceDisplayToIconViewNotification")
+                   : QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification");
+    else if (which == iTunesListIconSegCtl_)
+        name = which->selectedSegment() != 0
+                   ? QStringLiteral("MainWndCtl_MacDisplayToIconViewNotification")
+                   : QStringLiteral("MainWndCtl_MacDisplayToListViewNotification");
+    if (!name.isEmpty()) {
+        if (which == deviceListIconSegCtl_)
+            ctlDeviceView_->setDisplayView(which->selectedSegment());
+        else if (getMacTab() == 0)
+            ctliTunesView_->setDisplayView(which->selectedSegment());
+        else if (getMacTab() == 1)
+            ctlFolderView_->setDisplay(which->selectedSegment());
+        foundation::NotificationQueue::defaultQueue().enqueueNotification(
+            {name, this, QVariantMap{{QStringLiteral("MacTabIndex"), getMacTab()}}},
+            foundation::PostingStyle::PostWhenIdle);
+        foundation::logMessage(QStringLiteral("post message: %1").arg(name));
+    }
+    refreshViewMenu();
+}
+
+void MainWndCtl::menuViewList() {
+    for (SegmentSwitch* s : {deviceListIconSegCtl_, iTunesListIconSegCtl_})
+        if (s->isVisible() && s->isEnabled() && s->selectedSegment() != 0 &&
+            s->isSegmentEnabled(0)) {
+            s->setSelectedSegment(0);
+            clickChangeViewMode(s);
+        }
+}
+
+void MainWndCtl::menuViewIcon() {
+    for (SegmentSwitch* s : {deviceListIconSegCtl_, iTunesListIconSegCtl_})
+        if (s->isVisible() && s->isEnabled() && s->selectedSegment() != 1 &&
+            s->isSegmentEnabled(1)) {
+            s->setSelectedSegment(1);
+            clickChangeViewMode(s);
+        }
+}
+
+void MainWndCtl::refreshViewMenu() {
+    const auto state = [](const SegmentSwitch* s) {
+        return SwitchState{s->isSegmentEnabled(0), s->isSegmentEnabled(1), s->selectedSegment()};
+    };
+    const ViewMenuEnabling enabling =
+        viewMenuEnabling(state(deviceListIconSegCtl_), state(iTunesListIconSegCtl_));
+    if (QAction* list = menuItemWithTag(TagList))
+        list->setEnabled(enabling.list);
+    if (QAction* icon = menuItemWithTag(TagIcon))
+        icon->setEnabled(enabling.icon);
+}
+
+void MainWndCtl::refreshFileMenu() {
+    const bool main =
+        getGlobalDictionary().objectForKey(QString::fromLatin1(kCurrentWindowState)).toString() ==
+        QLatin1String(kMainWindow);
+    for (int tag : {TagSwitch, TagBackup, TagClose})
+        if (QAction* item = menuItemWithTag(tag))
+            item->setEnabled(main);
+    QAction* switchItem = menuItemWithTag(TagSwitch);
+    if (!main || !switchItem || !switchItem->menu())
+        return;
+    QMenu* devices = switchItem->menu();
+    devices->clear();
+    for (int i = 0; i < cbxDevice_->count(); ++i) {
+        QAction* item = devices->addAction(cbxDevice_->itemText(i));
+        item->setCheckable(true);
+        item->setChecked(i == cbxDevice_->currentIndex());
+        connect(item, &QAction::triggered, this, [this, i] {
+            cbxDevice_->setCurrentIndex(i);
+            changeDevice(i);
+        });
+    }
+}
+
+void MainWndCtl::clickDupCont() {
+    defaults().setObject(dupContBtn_->isChecked(), QString::fromLatin1(access::kDupContsBtn));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("DupContsDidChangedNotification"));
+}
+
+void MainWndCtl::menuApplePreferences() {
+    if (!ctlPreferences_)
+        ctlPreferences_ = std::make_unique<PreferencesWndCtl>(this);
+    else
+        ctlPreferences_->defaultHighLightOKBtn();
+    ctlPreferences_->show();
+    ctlPreferences_->raise();
+    ctlPreferences_->activateWindow();
+}
+
+void MainWndCtl::menuFileClose() {
+    showMinimized();
+}
+
+void MainWndCtl::menuHelpWelcome() {
+    if (!ctlWelcome_)
+        ctlWelcome_ = std::make_unique<WelcomeWndCtl>(this);
+    ctlWelcome_->show();
+    ctlWelcome_->raise();
+    ctlWelcome_->activateWindow();
+}
+
+void MainWndCtl::menuHelpSupportCenter() {
+    QDesktopServices::openUrl(
+        QUrl(foundation::infoDictionary().value(QStringLiteral("SupportURL")).toString()));
+}
+
+void MainWndCtl::menuHelpCCS() {
+    QDesktopServices::openUrl(QUrl(foundation::infoDictionary()
+                                       .value(QStringLiteral("ContactCustomerServiceURL"))
+                                       .toString()));
+}
+
+void MainWndCtl::ejectDevice() {
+    if (!curDeviceDB_)
+        return;
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(access::kMainWndCtlEjectCurrentDeviceNotification), this,
+        QVariantMap{{QStringLiteral("DeviceID"), curDeviceDB_->deviceID()}});
+}
+
+void MainWndCtl::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    showMinimized();
+}
+
+void MainWndCtl::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    ctlDVDView_->adjustItemView();
+}
+
+} // namespace velmora::shell

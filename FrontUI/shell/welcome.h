@@ -1,0 +1,36 @@
+#pragma once
+
+// The welcome window: the local welcome page, and a box deciding whether it shows at start.
+// Links that leave the page open in the user's browser.
+
+#include <QDialog>
+#include <QUrl>
+
+class QCheckBox;
+class QTextBrowser;
+
+namespace velmora::shell {
+
+class WelcomeWndCtl : public QDialog {
+public:
+    explicit WelcomeWndCtl(QWidget* parent = nullptr);
+    ~WelcomeWndCtl() override;
+
+    static QUrl welcomeURL();
+    // Logs the network state; never waits for it.
+    static bool isConnected();
+    void loadWelcomePage();
+    void checkShowStart();
+    void clickClose();
+    // Follows a link by the link policy; YES when it loaded in the window.
+    bool followLink(const QUrl& url);
+
+    QCheckBox* showAtStart() const { return chkShowWelcom_; }
+    QTextBrowser* webView() const { return webView_; }
+
+private:
+    QTextBrowser* webView_;
+    QCheckBox* chkShowWelcom_;
+};
+
+} // namespace velmora::shell

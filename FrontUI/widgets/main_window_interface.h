@@ -1,0 +1,44 @@
+#pragma once
+
+// What the panes ask of the main window: its tabs, view switches and refresh timer. The main
+// window controller implements it, so a pane never depends on the application itself.
+
+#include "FrontUI/access/catalogue/category_db.h"
+
+#include <QString>
+
+class QWidget;
+
+namespace velmora::widgets {
+
+inline constexpr const char* kiTunesTab = "iTunesTab";
+inline constexpr const char* kFolderTab = "FolderTab";
+inline constexpr const char* kDVDTab = "DVDTab";
+
+class MainWindowInterface {
+public:
+    virtual ~MainWindowInterface() = default;
+
+    virtual QWidget* window() const = 0;
+    // 0 iTunes, 1 Folder, 2 DVD.
+    virtual int getMacTab() const = 0;
+    // getMacTab() + 1.
+    virtual int getSelectTabIndex() const { return getMacTab() + 1; }
+    virtual void updateTabViewTo(const QString& tabName, bool changeLastViewMode) = 0;
+    virtual void fireRefreshTimer() = 0;
+
+    virtual int getDeviceViewMode() const = 0;
+    virtual int getMacViewMode() const = 0;
+    virtual void setDeviceViewMode(int segment) = 0;
+    virtual void setMacViewMode(int segment) = 0;
+    virtual void setEnableDeviceSegmentButton(bool listEnable, bool iconEnable) = 0;
+    virtual void setEnableiTunesSegmentButton(bool listEnable, bool iconEnable) = 0;
+    virtual void setCdbBeforeChangeToPhoto(const access::CategoryDBPtr& category) = 0;
+    virtual void setDVDEnable(bool enable) = 0;
+    // The folder pane's current folder; empty when it has none.
+    virtual QString getFolderCurDirectory() const = 0;
+    // 0 list, 1 icon.
+    virtual int getFolderViewMode() const = 0;
+};
+
+} // namespace velmora::widgets

@@ -1,0 +1,149 @@
+// The device-connect window's automatic pick, the preferences window and the capacity
+// results, offscreen with the manual clock.
+
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/shell/device_connect.h"
+#include "FrontUI/shell/main_wnd_ctl.h"
+#include "FrontUI/shell/preferences.h"
+#include "FrontUI/shell/window_flow.h"
+#include "platform/foundation/manual_clock.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/user_defaults.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+
+#include <gtest/gtest.h>
+
+namespace velmora::shell {
+namespace {
+
+access::DeviceDBPtr device(const char* id) {
+    return access::DeviceDB::create(QString::fromLatin1(id), QStringLiteral("Pod"),
+                                    QStringLiteral("DNC_iPod_Nano_4_Black"));
+}
+
+class AutoPickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = std::make_unique<DeviceConnectWndCtl>([this] { return devices; });
+        window->setAnimationScale(0);
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, QString::fromLatin1(kDeviceConnectWndAnimationStopedNotification), nullptr,
+            [this](const foundation::Notification& n) {
+                picked.push_back(
+                    n.userInfo.value(QStringLiteral("DeviceDB")).value<access::DeviceDBPtr>());
+            });
+    }
+    void TearDown() override {
+        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    }
+    void mount(access::DeviceDBList now) {
+        devices = std::move(now);
+        window->handleDeviceMount();
+    }
+
+    foundation::ManualClock clock;
+    access::DeviceDBList devices;
+    std::unique_ptr<DeviceConnectWndCtl> window;
+    std::vector<access::DeviceDBPtr> picked;
+};
+
+TEST_F(AutoPickTest, OneDeviceIsPickedAfterTwoSecondsAndHandedOverOnce) {
+    const auto pod = device("a");
+    devices = {pod};
+    window->frontAndReloadDeviceImages(); // launch: the first list may pick by itself
+    window->handleDeviceMount();
+    clock.advance(1.9);
+    EXPECT_TRUE(picked.empty());
+    clock.advance(0.2);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked.front(), pod);
+    EXPECT_EQ(
+        getGlobalDictionary().objectForKey(QString::fromLatin1(kCurrentWindowState)).toString(),
+        QLatin1String(kMainWindow));
+    // A second pick while the first is under way, or a late timer, hands nothing over.
+    window->pick(0);
+    clock.advance(5);
+    EXPECT_EQ(picked.size(), 1u);
+}
+
+TEST_F(AutoPickTest, NoAutomaticPickAfterAnUnmountAManualPickOrASecondDevice) {
+    const auto a = device("a"), b = device("b");
+    window->frontAndReloadDeviceImages();
+    mount({a, b});
+    devices = {a};
+    window->handleDeviceUnmount(); // one device left by an unmount
+    clock.advance(3);
+    EXPECT_TRUE(picked.empty());
+
+    mount({a});
+    clock.advance(1);
+    mount({a, b}); // a second device within the two seconds
+    clock.advance(3);
+    EXPECT_TRUE(picked.empty());
+    EXPECT_FALSE(window->autoPick().pending());
+
+    mount({b});
+    window->btnContinuClicked(); // Continue with one device picks it at once
+    clock.advance(3);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked.front(), b);
+}
+
+TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    access::registerCataloguePreferences(defaults);
+    PreferencesWndCtl prefs;
+    double announced = -1;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &prefs, QString::fromLatin1(kPreferencesSaveConfigNotification), nullptr,
+        [&](const foundation::Notification& n) {
+            announced = n.userInfo.value(QStringLiteral("PFAudateTime")).toDouble();
+        });
+    prefs.autoUpdate()->setCurrentIndex(3);
+    prefs.quality()->setValue(1);
+    prefs.structManage()->setChecked(false);
+    prefs.saveConfig();
+    EXPECT_EQ(announced, 0.0);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("PFAutoUpdateEveryDayOrWeekOrMonth")), 3);
+    EXPECT_EQ(defaults.floatForKey(QStringLiteral("PFConvertQulity")), 1.0f);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("PFBackupDeviceContentsUsesStructiveFolder")),
+              0);
+
+    // Cancel drops unsaved edits; a reset path is not stored until OK.
+    const QString stored = defaults.stringForKey(QStringLiteral("PFTmpFilePath"));
+    prefs.quality()->setValue(-1);
+    prefs.tmpFilePath()->setText(QStringLiteral("/elsewhere"));
+    prefs.cancel();
+    EXPECT_EQ(prefs.quality()->value(), 1);
+    EXPECT_EQ(prefs.tmpFilePath()->text(), stored);
+    prefs.resetTmpFilePath();
+    EXPECT_TRUE(prefs.tmpFilePath()->text().endsWith(QLatin1String("Temp Files")));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("PFTmpFilePath")), stored);
+
+    defaults.setObject(false, QStringLiteral("isLoadWelcomeWindowAtStart"));
+    defaults.setObject(true, QStringLiteral("alertDisplayState"));
+    prefs.resetAllSets();
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("isLoadWelcomeWindowAtStart")));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("alertDisplayState")));
+    foundation::NotificationCenter::defaultCenter().removeObserver(&prefs);
+}
+
+TEST(Capacity, AResultForAnotherDeviceOrOlderThanTheOneShownIsDropped) {
+    CapacityGate gate;
+    const auto a = device("a"), b = device("b");
+    const auto first = gate.begin(a);
+    const auto second = gate.begin(a);
+    const auto other = gate.begin(b);
+    EXPECT_TRUE(gate.accept(second, a));
+    EXPECT_FALSE(gate.accept(first, a)); // older than the one shown
+    EXPECT_FALSE(gate.accept(other, a)); // another device
+    EXPECT_TRUE(gate.accept(other, b));
+}
+
+} // namespace
+} // namespace velmora::shell
