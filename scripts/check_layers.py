@@ -43,7 +43,7 @@ LAYERS = {
         ["FrontUI/player", "FrontUI/widgets", "FrontUI/transfer", "FrontUI/access"], [],
         ["FrontUI/browsers", "FrontUI/shell"]),
     "FrontUI/shell": (["FrontUI/browsers", "FrontUI/folders", "FrontUI/transfer/windows",
-                       "FrontUI/player"], [], []),
+                       "FrontUI/player"], ["qt-network"], []),
     # The build's own tool that packs the stored scripts.
     "tools/scriptpack": (["FrontUI/access"], [], []),
 }

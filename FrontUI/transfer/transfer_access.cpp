@@ -91,7 +91,6 @@ public:
             return std::nullopt;
         return st.error;
     }
-    bool commitsEachAddition() override { return true; }
 
 private:
     static AddOutcome outcome(const std::optional<QVariantMap>& record) {

@@ -57,9 +57,6 @@ public:
     virtual bool isDeviceConnected(const QString& deviceID) = 0;
     // Commits the additions waiting for the device; the reason when that failed.
     virtual std::optional<QString> flush(const QString& deviceID) = 0;
-    // YES when every addition is in the device's database once it answered, so that the
-    // record can note it at once rather than at the commit.
-    virtual bool commitsEachAddition() { return false; }
 };
 
 // The access layer and the process-wide media library.

@@ -501,9 +501,6 @@ void TransferMgr::succeeded() {
 void TransferMgr::sentToDevice(const QString& deviceID, const QString& name) {
     post(kTransferSuccessNotification, {}, transferingIndex_);
     pendingCommits_[deviceID].push_back({currentRecordIndex_, transferingIndex_, name});
-    // Already in the device's database: a kill from here on must not send it again.
-    if (recording_ && !userCanceled_ && access_->commitsEachAddition())
-        record_.markDone(currentRecordIndex_);
 }
 
 void TransferMgr::failed(const char* code, const QString& failedFile, const QString& reason,

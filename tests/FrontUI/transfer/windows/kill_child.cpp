@@ -50,7 +50,6 @@ public:
     std::optional<DeviceInfo> device(const QString& id) override { return live_->device(id); }
     bool isDeviceConnected(const QString& id) override { return live_->isDeviceConnected(id); }
     std::optional<QString> flush(const QString& id) override { return live_->flush(id); }
-    bool commitsEachAddition() override { return live_->commitsEachAddition(); }
 
 private:
     std::shared_ptr<TransferAccess> live_ = liveTransferAccess();

@@ -49,10 +49,15 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
 
-    // The next start offers the rest.
+    // The next start offers everything: the two staged additions were never committed.
     foundation::UserDefaults defaults(plist);
     EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
-    EXPECT_EQ(TransferRecord(defaults).read().value("Data").toList(), list.mid(2));
+    EXPECT_EQ(TransferRecord(defaults).read().value("Data").toList(), list);
+    // As at a new start, the service opens the device afresh (and clears the killed copies).
+    auto& service = ml::MediaLibrary::shared();
+    service.quit();
+    service.launch();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
 
     foundation::ManualClock clock;
     auto win = std::make_shared<FakeWindowAccess>();
