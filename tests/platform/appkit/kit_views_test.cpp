@@ -12,6 +12,8 @@
 #include <QStyleFactory>
 #include <QVariantAnimation>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace velmora::appkit {
@@ -65,8 +67,10 @@ TEST(Animations, FoldHidesTheWindowAndEndsWithItsTag) {
 }
 
 TEST(ToolTips, OnlyTheApplicationsStyleWaitsThreeSeconds) {
+    // A widget does not own the style it is given; this one outlives the widget.
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
     QWidget own;
-    own.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    own.setStyle(fusion.get());
     installToolTipDelay(*qApp);
     installToolTipDelay(*qApp);
     EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 3000);
