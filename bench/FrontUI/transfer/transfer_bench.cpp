@@ -1,19 +1,29 @@
 // Per-file overhead of the engine: 10,000 small files from a device into a folder through the
 // whole route (notifications handed to the main thread, numbering, the record and its
 // journal), beside a plain loop of the same durable copies; and the run's last 1,000 files
-// against its first 1,000.
+// against its first 1,000. And 2,000 small files sent onto a device of 20,000 tracks through
+// the live access layer and the media library service, whose adds are committed as a group
+// when the run ends, beside copying them with an fsync of each plus one database write.
 
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/transfer/transfer_mgr.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/medialibrary/media_library.h"
+#include "platform/medialibrary/script_binding.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include "support/device_bed.h"
 #include "support/floor_report.h"
 
 #include <benchmark/benchmark.h>
@@ -29,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 10000;
 constexpr int kSlice = 1000;
+constexpr int kDeviceTracks = 20000;
+constexpr int kSentFiles = 2000;
 
 // The device side: track IDs answered by files of a folder standing for the volume. Each
 // route lookup is timed, so the run can be cut into slices.
@@ -170,10 +182,101 @@ void LastThousand(benchmark::State& state) {
         state.SetIterationTime(lastSliceMs / 1000.0);
 }
 
+// The process-wide service on a home and volumes folder of the bed's own: the service is made
+// on first use from the environment, so nothing may touch it before.
+struct SendBed {
+    velmora::bench::Device device{kDeviceTracks};
+    QString home = device.root.filePath(QStringLiteral("home"));
+    QStringList files =
+        velmora::bench::makeSongs(device.root.filePath(QStringLiteral("media")), kSentFiles);
+    QString deviceID, music;
+
+    SendBed() {
+        QDir().mkpath(home);
+        qputenv("HOME", home.toUtf8());
+        qputenv("VELMORA_VOLUMES", device.volumes.toUtf8());
+        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    }
+    // Started after the floor's runs, which write the volume's database behind its back.
+    void start() {
+        if (!deviceID.isEmpty())
+            return;
+        device.reset();
+        auto& service = velmora::medialibrary::MediaLibrary::shared();
+        velmora::medialibrary::registerScriptApplications(service);
+        service.launch();
+        while (!service.isRunning())
+            QThread::msleep(20);
+        velmora::access::DeviceDBManager::defaultDeviceDBManager().reload();
+        velmora::access::DeviceMgr::defaultDeviceMgr().reload();
+        for (const auto& s : service.sources())
+            if (s.volumePath == QFileInfo(device.volume).absoluteFilePath())
+                deviceID = s.persistentID.toLower();
+        const auto categories = velmora::access::IM_ZUVW_GetCategory_Only(nullptr, deviceID);
+        for (const QVariant& c : categories.value_or(QVariantList()))
+            if (c.toMap().value(QStringLiteral("categorykind")) == velmora::medialibrary::kMusic)
+                music = c.toMap().value(QStringLiteral("categoryid")).toString();
+    }
+};
+
+SendBed& sendBed() {
+    static SendBed bed;
+    return bed;
+}
+
+void CopyFsyncDatabaseFloor(benchmark::State& state) {
+    velmora::bench::copyFsyncFloor(state, sendBed().device, sendBed().files);
+}
+
+void EngineFolderToDevice(benchmark::State& state) {
+    SendBed& bed = sendBed();
+    bed.start();
+    if (bed.music.isEmpty()) {
+        state.SkipWithError("the device has no music category");
+        return;
+    }
+    QVariantList items;
+    const QVariantMap destination{{QStringLiteral("type"), QStringLiteral("Device")},
+                                  {QStringLiteral("deviceID"), bed.deviceID},
+                                  {QStringLiteral("categoryID"), bed.music}};
+    for (const QString& file : bed.files)
+        items.append(QVariantMap{{QString::fromLatin1(kSrcDict),
+                                  QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
+                                              {QStringLiteral("path"), file}}},
+                                 {QString::fromLatin1(kDstDict), destination}});
+    velmora::foundation::UserDefaults defaults(bed.home + QStringLiteral("/defaults.plist"));
+    TransferMgr mgr(liveTransferAccess(), defaults);
+    int sent = 0, failed = 0;
+    bool finished = false;
+    auto& center = velmora::foundation::NotificationCenter::defaultCenter();
+    center.addObserver(&mgr, QString(), &mgr, [&](const velmora::foundation::Notification& n) {
+        if (n.name == QLatin1String(kTransferFinishNotification))
+            finished = true;
+        else if (n.name == QLatin1String(kTransferSuccessNotification))
+            ++sent;
+        else if (n.name == QLatin1String(kTransferFailedNotification))
+            ++failed;
+    });
+    for (auto _ : state) {
+        mgr.setTransferArray(items);
+        mgr.startTransfer();
+        velmora::foundation::runLoopUntil([&] { return finished; }, 3600 * 1000);
+    }
+    center.removeObserver(&mgr);
+    const auto tracks =
+        velmora::access::IM_ZUVW_GetItemInCategory(nullptr, bed.deviceID, bed.music);
+    if (sent != kSentFiles || failed != 0 || !tracks ||
+        tracks->size() != size_t(kDeviceTracks + kSentFiles))
+        state.SkipWithError("not every file reached the device's database");
+    state.SetItemsProcessed(state.iterations() * kSentFiles);
+}
+
 BENCHMARK(PlainCopyLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EngineDeviceToFolder)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(FirstThousand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(LastThousand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(CopyFsyncDatabaseFloor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(EngineFolderToDevice)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 
@@ -182,5 +285,7 @@ int main(int argc, char** argv) {
     return velmora::bench::runAgainstFloors(
         argc, argv,
         {{"EngineDeviceToFolder/iterations:1", "PlainCopyLoop/iterations:1", 1.15},
-         {"LastThousand/iterations:1/manual_time", "FirstThousand/iterations:1/manual_time", 1.2}});
+         {"LastThousand/iterations:1/manual_time", "FirstThousand/iterations:1/manual_time", 1.2},
+         {"EngineFolderToDevice/iterations:1/real_time",
+          "CopyFsyncDatabaseFloor/iterations:1/real_time", 1.3}});
 }
