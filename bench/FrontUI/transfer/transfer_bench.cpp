@@ -23,7 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "support/device_bed.h"
+#include "platform/medialibrary/device_bed.h"
 #include "support/floor_report.h"
 
 #include <benchmark/benchmark.h>

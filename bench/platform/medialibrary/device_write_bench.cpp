@@ -8,7 +8,7 @@
 
 #include <QDir>
 
-#include "support/device_bed.h"
+#include "platform/medialibrary/device_bed.h"
 #include "support/floor_report.h"
 
 #include <benchmark/benchmark.h>

@@ -1,4 +1,4 @@
-#include "support/device_bed.h"
+#include "platform/medialibrary/device_bed.h"
 
 #include "platform/medialibrary/device_fixture.h"
 #include "platform/medialibrary/gpod_database.h"
