@@ -298,8 +298,9 @@ void MyPlayer::setPlayProgram(int index) {
     bNeedPrepareDecoder_ = 1;
 }
 
-void MyPlayer::delayReleaseTimerFun(foundation::Timer&, std::shared_ptr<DelayDestroy>& holder) {
-    holder.reset();
+void MyPlayer::delayReleaseTimerFun(foundation::Timer&, DelayedDecoders& delayed,
+                                    const DelayDestroy* holder) {
+    std::erase_if(delayed, [holder](const auto& held) { return held.get() == holder; });
 }
 
 void MyPlayer::prepareDecoder() {
@@ -335,9 +336,13 @@ void MyPlayer::prepareDecoder() {
     media::VPSetDecoder(data_.hPlayer_, data_.vidDec_, data_.audDec_);
     // Whatever the engine still says about the old decoders is not passed on.
     ++relay_->generation;
-    foundation::Timer::scheduledTimer(0.5, false, [this, holder](foundation::Timer& timer) mutable {
-        delayReleaseTimerFun(timer, holder);
-    });
+    const DelayDestroy* key = holder.get();
+    delayed_->push_back(std::move(holder));
+    foundation::Timer::scheduledTimer(
+        0.5, false, [list = std::weak_ptr(delayed_), key](foundation::Timer& timer) {
+            if (const auto delayed = list.lock())
+                delayReleaseTimerFun(timer, *delayed, key);
+        });
 }
 
 void MyPlayer::initCodecPlatform() {

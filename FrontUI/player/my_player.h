@@ -145,7 +145,10 @@ public:
 
 private:
     void switchTrack(int& selected, int index);
-    void delayReleaseTimerFun(foundation::Timer& timer, std::shared_ptr<DelayDestroy>& holder);
+    using DelayedDecoders = std::vector<std::shared_ptr<DelayDestroy>>;
+    // Static: the timer may fire after its player is gone (which released them already).
+    static void delayReleaseTimerFun(foundation::Timer& timer, DelayedDecoders& delayed,
+                                     const DelayDestroy* holder);
     void loadIfo(const QString& path, const std::optional<QVariantList>& validTitles, int count,
                  bool fullLog);
     void startPath(const QString& path);
@@ -160,6 +163,8 @@ private:
     std::atomic<bool> ignoreStopNotification_{false};
     bool bLoadThumbnail_ = false;
     std::shared_ptr<Relay> relay_;
+    // Replaced decoders waiting for their half second; freed with the player at the latest.
+    std::shared_ptr<DelayedDecoders> delayed_ = std::make_shared<DelayedDecoders>();
     VideoView* view_ = nullptr;
     // Why the last load found nothing to play, when the reader said.
     QString loadMessage_;

@@ -184,6 +184,8 @@ TEST(MyPlayerMedia, IndexesAndParameterBlocksStayInsideTheLists) {
     player.setMediaFile("/elsewhere.mkv");
     EXPECT_TRUE(player.isPlayerSrouceChanged());
     EXPECT_EQ(player.playFilePath(), "/elsewhere.mkv");
+    // The decoders the switches replaced go half a second later, on the main loop.
+    foundation::runLoopUntil([] { return false; }, 700);
 }
 
 TEST(MyPlayerMedia, PathsAndProtectedFilesAreRefused) {

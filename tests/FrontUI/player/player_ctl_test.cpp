@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -138,7 +140,10 @@ TEST_F(PlayerTest, ControlsPlayPauseResumeAndStop) {
     PlaySliderBar* slider = ctl->slider();
     const double x = slider->model().xForValue(3.5);
     QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(int(x), 10));
-    EXPECT_NEAR(player.getCurrentPlayTime(), 3.5, 0.1);
+    // The engine takes the seek on its own thread.
+    EXPECT_TRUE(
+        runLoopUntil([&] { return std::abs(player.getCurrentPlayTime() - 3.5) < 0.1; }, 2000))
+        << player.getCurrentPlayTime();
 
     // The end of the media: the stopped looks, the slider back at 0, the video at its start.
     ctl->clickPlay();
