@@ -62,7 +62,11 @@ protected:
         setPauseLibraryPreference(false);
         MyPlayerCtl::libraryPauser() = [this] { ++libraryPauses; };
     }
-    void TearDown() override { foundation::setAlertPresenter(nullptr); }
+    void TearDown() override {
+        foundation::setAlertPresenter(nullptr);
+        // Replaced decoders are freed half a second after a rebuild, by a timer of the loop.
+        runLoopUntil([] { return false; }, 600);
+    }
     static void setPauseLibraryPreference(bool yes) {
         foundation::UserDefaults::standardUserDefaults().setObject(
             yes, QStringLiteral("PFStopiTunesWhenPlayingItem"));
