@@ -4,6 +4,7 @@
 // notification. Everything here runs on the main thread.
 
 #include "FrontUI/transfer/convert_item.h"
+#include "FrontUI/transfer/transfer_request.h"
 #include "platform/media/task_item.h"
 
 #include <QString>
@@ -27,7 +28,6 @@ inline constexpr const char* kConvertFinishOneNotification =
 inline constexpr const char* kConvertAllFinishNotification =
     "ConvertMgr_ConvertAllFinish_Notification";
 inline constexpr const char* kConvertedFile = "ConvertedFile";
-inline constexpr const char* kFailedFile = "failedFile";
 inline constexpr const char* kPercent = "percent";
 
 class ConvertMgr {

@@ -9,6 +9,7 @@
 
 #include "FrontUI/transfer/transfer_access.h"
 #include "FrontUI/transfer/transfer_record.h"
+#include "FrontUI/transfer/transfer_request.h"
 
 #include <QSet>
 #include <QString>
@@ -37,7 +38,6 @@ inline constexpr const char* kTransferFinishNotification =
 inline constexpr const char* kTransferIndex = "transferIndex";
 inline constexpr const char* kTotalNumber = "totalNumber";
 inline constexpr const char* kTransferError = "transferError";
-inline constexpr const char* kFailedFile = "failedFile";
 inline constexpr const char* kFailureReason = "failureReason";
 inline constexpr const char* kDelete = "Delete";
 

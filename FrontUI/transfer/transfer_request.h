@@ -15,6 +15,8 @@ inline constexpr const char* kTransferOverNotification =
     "TransferAndConvertWndCtl_TransferOver_Notification";
 inline constexpr const char* kRefreshData = "refreshData";
 inline constexpr const char* kData = "Data";
+// The file a failure of either manager names.
+inline constexpr const char* kFailedFile = "failedFile";
 
 // Keys of a request.
 inline constexpr const char* kSrcDict = "srcDict";
