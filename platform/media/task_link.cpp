@@ -1,5 +1,6 @@
 #include "platform/media/task_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -219,9 +220,11 @@ std::optional<Frame> receiveFrame(int fd, FrameReader& reader, int timeoutMs) {
 }
 
 std::vector<std::uint8_t> helloPayload(std::int32_t job, const std::string& name) {
-    std::vector<std::uint8_t> out;
-    put32(out, std::uint32_t(job));
-    out.insert(out.end(), name.begin(), name.end());
+    // Sized at once: growing an empty vector here trips GCC 12's overflow warning at -O3.
+    std::vector<std::uint8_t> out(4 + name.size());
+    for (int i = 0; i < 4; ++i)
+        out[std::size_t(i)] = std::uint8_t(std::uint32_t(job) >> (8 * i));
+    std::copy(name.begin(), name.end(), out.begin() + 4);
     return out;
 }
 
