@@ -1,5 +1,7 @@
 #include "FrontUI/shell/main_wnd_ctl.h"
 
+#include "FrontUI/player/my_player.h"
+
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/devices/device_db_manager.h"
@@ -133,10 +135,9 @@ MainWndCtl::MainWndCtl(QWidget* parent)
     resize(1180, 700);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    std::thread([] {
-        // The decoders register once; a failure shows when a file is played.
-        foundation::logMessage(QStringLiteral("codec platform initialising"));
-    }).detach();
+    // The decoders register once, on a worker; a failure shows when a file is played.
+    foundation::logMessage(QStringLiteral("codec platform initialising"));
+    player::MyPlayer::initCodecPlatform();
 }
 
 MainWndCtl::~MainWndCtl() {
@@ -643,7 +644,6 @@ void MainWndCtl::clickChangeMacViewMode(int tab) {
         setTabImages(getMacTab());
         return;
     }
-    auto& center = foundation::NotificationCenter::defaultCenter();
     setTabImages(tab);
     tabvMac_->setCurrentIndex(tab);
     const QString name = tabName(tab);
@@ -681,7 +681,6 @@ void MainWndCtl::clickChangeMacViewMode(int tab) {
             {QStringLiteral("MacTabViewDidChangedToDVDNotification"), this,
              QVariantMap{{QStringLiteral("CategoryKind"), QStringLiteral("Movies")}}},
             foundation::PostingStyle::PostWhenIdle);
-    (void)center;
 }
 
 void MainWndCtl::updateTabViewTo(const QString& name, bool changeLastViewMode) {

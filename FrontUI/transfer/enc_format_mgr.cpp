@@ -403,8 +403,6 @@ bool setEncodeParamWithDeviceIconName(const QString& iconName) {
             enc.video.nWidth = pick(l).section('*', 0, 0).toInt();
             enc.video.nHeight = pick(l).section('*', 1, 1).toInt();
         }
-    } else if (quality == 0) {
-        item->getDefaultSettings(&enc);
     }
     foundation::logMessage("set Convert Quality!!");
     return true;

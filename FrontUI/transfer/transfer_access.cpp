@@ -13,6 +13,9 @@
 
 #include <QFileInfo>
 
+#include <map>
+#include <mutex>
+
 namespace velmora::transfer {
 
 namespace {
@@ -40,8 +43,9 @@ public:
     QString itemPathInFinder(const QString& deviceID, const QString& categoryID,
                              const QString& fileID) override {
         // The location comes from the device's own database file: a track the service still
-        // holds staged must be written there first.
-        medialibrary::MediaLibrary::shared().flush(deviceID.toUpper());
+        // holds staged must be written there first. A failed write is kept for the run's own
+        // flush, which would otherwise no longer hear of it.
+        keepFailure(deviceID, medialibrary::MediaLibrary::shared().flush(deviceID.toUpper()));
         return access::IM_ZUV_GetItemPathInFinder(deviceID, categoryID, fileID);
     }
     QString libraryItemPath(const QString& categoryID, const QString& fileID) override {
@@ -85,14 +89,26 @@ public:
     }
 
     std::optional<QString> flush(const QString& deviceID) override {
-        const medialibrary::Status st =
-            medialibrary::MediaLibrary::shared().flush(deviceID.toUpper());
-        if (st)
+        keepFailure(deviceID, medialibrary::MediaLibrary::shared().flush(deviceID.toUpper()));
+        std::lock_guard lock(failuresMutex_);
+        const auto failure = failures_.find(deviceID);
+        if (failure == failures_.end())
             return std::nullopt;
-        return st.error;
+        const QString error = failure->second;
+        failures_.erase(failure);
+        return error;
     }
 
 private:
+    void keepFailure(const QString& deviceID, const medialibrary::Status& st) {
+        if (st)
+            return;
+        std::lock_guard lock(failuresMutex_);
+        failures_.try_emplace(deviceID, st.error);
+    }
+
+    std::mutex failuresMutex_;
+    std::map<QString, QString> failures_; // by device, until a flush answers them
     static AddOutcome outcome(const std::optional<QVariantMap>& record) {
         AddOutcome out;
         if (record)

@@ -9,6 +9,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
 #include "platform/foundation/threads.h"
+#include "platform/medialibrary/media_file.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -26,11 +27,6 @@ const QString kSomethingWrong = QStringLiteral("some thing wrong................
 
 QString key(const char* text) {
     return QString::fromLatin1(text);
-}
-
-bool existsNoFollow(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 bool is(const QString& type, const char* value) {
@@ -61,14 +57,14 @@ QString safeFileName(const QString& name) {
 
 QString numberedTarget(const QString& folder, const QString& name) {
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (!existsNoFollow(base + name))
+    if (!foundation::existsNoFollow(base + name))
         return base + name;
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString extension = dot > 0 ? name.mid(dot) : QString();
     for (int n = 1; n <= 100000; ++n) {
         const QString candidate = base + stem + QLatin1Char('_') + QString::number(n) + extension;
-        if (!existsNoFollow(candidate))
+        if (!foundation::existsNoFollow(candidate))
             return candidate;
     }
     return {};
@@ -320,8 +316,7 @@ void TransferMgr::refused(double elapsed, const QString& file, const QString& na
     }
     if (access_->isDRMFile(file))
         return failed(kProved, name);
-    const QString extension = foundation::pathExtension(file).toLower();
-    if (extension == QLatin1String("pdf") || extension == QLatin1String("epub"))
+    if (medialibrary::isDocumentBook(file))
         return failed(kIsBook, name);
     if (isNeedToConvert_ && (access_->isVideo(file) || access_->isAudio(file))) {
         arrReadyToConvert_.append(convertItem);

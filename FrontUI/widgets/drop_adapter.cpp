@@ -1,5 +1,7 @@
 #include "FrontUI/widgets/drop_adapter.h"
 
+#include "platform/appkit/drag_data.h"
+
 #include "FrontUI/access/shared_data.h"
 
 #include <QDropEvent>
@@ -9,16 +11,8 @@
 namespace velmora::widgets {
 
 QStringList finderFilePaths(const QMimeData* data, const QObject* source) {
-    QStringList paths;
-    if (source || !data || !data->hasUrls()) {
-        return paths;
-    }
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) {
-            paths.append(url.toLocalFile());
-        }
-    }
-    return paths;
+    // Only a drag from outside the application comes from the file manager.
+    return source ? QStringList() : appkit::filePaths(data);
 }
 
 QStringList finderDragTypes(const QMimeData* data, const QObject* source) {

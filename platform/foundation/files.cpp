@@ -21,14 +21,15 @@
 
 namespace velmora::foundation {
 
+bool existsNoFollow(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
 namespace {
 
 QByteArray native(const QString& path) {
     return QFile::encodeName(path);
-}
-
-bool existsNoFollow(const QString& path) {
-    return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
 
 // Rename that refuses to replace an existing target; falls back to test-then-rename on

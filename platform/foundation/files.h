@@ -10,6 +10,9 @@
 
 namespace velmora::foundation {
 
+// YES when something stands at the path, a dangling link included.
+bool existsNoFollow(const QString& path);
+
 bool fileExists(const QString& path);
 // YES when something exists at the path and it is a folder (links followed).
 bool isDirectory(const QString& path);

@@ -3,12 +3,15 @@
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 
 namespace velmora::widgets {
 
@@ -82,6 +85,12 @@ QDialog* buildBackupDevicedialogbox(QWidget* parent) {
 QDialog* buildCustomAlert(QWidget* parent) {
     QDialog* window = dialogOfSize(parent, 530, 220);
     window->setObjectName(QStringLiteral("CustomAlert"));
+    // The application's picture beside the text, as on any alert.
+    auto* icon = makeOutlet<QLabel>(window, QStringLiteral("iconView_"), QRectF(40, 90, 64, 64), 0);
+    const QIcon picture = QApplication::windowIcon().isNull()
+                              ? window->style()->standardIcon(QStyle::SP_MessageBoxInformation)
+                              : QApplication::windowIcon();
+    icon->setPixmap(picture.pixmap(64, 64));
     makeOutlet<QLabel>(window, QStringLiteral("messageTextFieldPS_"), QRectF(130, 130, 410, 50), 0);
     makeOutlet<QLabel>(window, QStringLiteral("messageTextField_"), QRectF(130, 55, 380, 85), 0);
     makeOutlet<QPushButton>(window, QStringLiteral("OKButton_"), QRectF(420, 15, 90, 30), 0,

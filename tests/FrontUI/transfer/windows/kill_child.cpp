@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
         QThread::msleep(20);
     access::DeviceDBManager::defaultDeviceDBManager().reload();
 
-    QFile spec(QString::fromLocal8Bit(argv[1]));
-    if (!spec.open(QIODevice::ReadOnly))
+    QFile requests(QString::fromLocal8Bit(argv[1]));
+    if (!requests.open(QIODevice::ReadOnly))
         return 2;
-    const QVariantList data = QJsonDocument::fromJson(spec.readAll()).toVariant().toList();
+    const QVariantList data = QJsonDocument::fromJson(requests.readAll()).toVariant().toList();
     const QString deviceID = textOf(mapOf(data.value(0).toMap(), kDstDict), kDeviceID);
 
     foundation::UserDefaults defaults(QString::fromLocal8Bit(argv[2]));

@@ -32,16 +32,16 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
         list.append(item(mac(path), toPod));
     }
     TempFolder work;
-    const QString spec = work.file("requests.json"), plist = work.file("defaults.plist"),
+    const QString requests = work.file("requests.json"), plist = work.file("defaults.plist"),
                   marker = work.file("stalled");
-    QFile out(spec);
+    QFile out(requests);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(QJsonDocument::fromVariant(list).toJson());
     out.close();
 
     // Two files reach the device; the third addition never starts.
     QProcess child;
-    child.start(QStringLiteral(VELMORA_KILL_CHILD), {spec, plist, marker, QStringLiteral("2")});
+    child.start(QStringLiteral(VELMORA_KILL_CHILD), {requests, plist, marker, QStringLiteral("2")});
     ASSERT_TRUE(child.waitForStarted());
     for (int waited = 0; !QFile::exists(marker) && waited < 600; ++waited)
         child.waitForFinished(100);
