@@ -7,6 +7,7 @@
 #include "FrontUI/widgets/transfer_windows.h"
 #include "platform/appkit/alert_presenter.h"
 #include "platform/appkit/tooltip_style.h"
+#include "platform/appkit/ui_map.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notifications.h"
@@ -66,6 +67,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     foundation::setAlertPresenter(std::make_shared<appkit::MessageBoxAlerts>());
     appkit::installToolTipDelay(app);
+    appkit::installUiMapFromEnvironment(app);
     quitOnSignals(app);
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();

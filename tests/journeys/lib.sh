@@ -1,0 +1,113 @@
+# Shared steps of the journeys: a scratch user (home, XDG folders, volumes folder), the real
+# application on a virtual screen, and the UI map it writes (VELMORA_UI_MAP) to find what to
+# click. Sourced by each journey as: source lib.sh NAME BIN_DIR OUT_DIR
+set -euo pipefail
+journey=$1 bin=$(cd "$2" && pwd) out=$3
+mkdir -p "$out" && out=$(cd "$out" && pwd)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mkdir -p "$out"
+
+# Under no display, run the whole journey again on its own virtual screen.
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$bin" "$out"
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velmora-$journey.XXXXXX")
+export HOME=$scratch/home VELMORA_VOLUMES=$scratch/volumes
+export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share
+export XDG_CACHE_HOME=$HOME/.cache XDG_RUNTIME_DIR=$scratch/run
+export VELMORA_NO_ANIMATION=1 VELMORA_DEBUG=1 VELMORA_UI_MAP=$scratch/ui-map.txt
+mkdir -p "$HOME/Music" "$HOME/Movies" "$HOME/Pictures" "$VELMORA_VOLUMES" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+defaults=$XDG_CONFIG_HOME/Velmora/Velmora.plist
+velmora_pid=""
+log=$out/$journey.log
+: >"$log"
+
+on_exit() {
+    local status=$?
+    if [ "$status" -ne 0 ]; then
+        "$bin/grab_screen" "$out/$journey-failed.png" 2>/dev/null || true
+        cp "$VELMORA_UI_MAP" "$out/$journey-failed-ui-map.txt" 2>/dev/null || true
+        echo "journey $journey failed; screenshot $out/$journey-failed.png, log $log" >&2
+    fi
+    [ -n "$velmora_pid" ] && kill -9 "$velmora_pid" 2>/dev/null || true
+    rm -rf "$scratch"
+    exit "$status"
+}
+trap on_exit EXIT
+
+fail() { echo "FAIL ($journey): $*" >&2; exit 1; }
+step() { echo "== $*"; }
+
+# A device volume in the volumes folder; arguments go to sample_device.
+make_device() { "$bin/sample_device" "$VELMORA_VOLUMES" "$@"; }
+
+start_velmora() {
+    "$bin/Velmora" >>"$log" 2>&1 &
+    velmora_pid=$!
+}
+
+# Lines of the UI map whose fields match: ui KIND [FIELD2 [FIELD3]] ("" matches anything).
+ui() {
+    awk -F'\t' -v k="$1" -v a="${2-}" -v b="${3-}" \
+        '$1 == k && (a == "" || $2 == a) && (b == "" || $3 == b)' "$VELMORA_UI_MAP" 2>/dev/null
+}
+
+# Waits until `ui ARGS...` finds a line; prints the first. TRIES of 0.25 s come first.
+wait_ui() {
+    local tries=$1 found
+    shift
+    for _ in $(seq "$tries"); do
+        found=$(ui "$@" | head -1)
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.25
+    done
+    return 1
+}
+
+# The centre of a map line: the last four fields are x y w h.
+centre() { awk -F'\t' '{ print int($(NF-3) + $(NF-1) / 2), int($(NF-2) + $NF / 2) }'; }
+
+click_at() { xdotool mousemove "$1" "$2" click 1; }
+click_line() { read -r x y < <(centre <<<"$1"); click_at "$x" "$y"; }
+
+# A drag with a pause at each end and moves between, as a hand makes it.
+drag() {
+    local x1=$1 y1=$2 x2=$3 y2=$4
+    xdotool mousemove "$x1" "$y1" mousedown 1
+    sleep 0.3
+    for i in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((x1 + (x2 - x1) * i / 8)) $((y1 + (y2 - y1) * i / 8))
+        sleep 0.08
+    done
+    sleep 0.4
+    xdotool mouseup 1
+}
+
+# Answers the first-start hint (if any) and waits for the main window with its device pane.
+wait_main_window() {
+    local hint
+    if hint=$(wait_ui 40 button OKButton_); then
+        sleep 0.3
+        click_line "$hint"
+    fi
+    wait_ui 160 widget MainWindow >/dev/null || fail "the main window never showed"
+}
+
+quit_velmora() {
+    local main
+    main=$(ui widget MainWindow | head -1)
+    [ -n "$main" ] && click_line "$(ui widget contentView | head -1)"
+    xdotool key ctrl+q
+    for _ in $(seq 60); do kill -0 "$velmora_pid" 2>/dev/null || break; sleep 0.25; done
+    kill -0 "$velmora_pid" 2>/dev/null && fail "Ctrl+Q did not quit"
+    wait "$velmora_pid" || fail "Velmora exited with status $?"
+    velmora_pid=""
+    rm -f "$VELMORA_UI_MAP"
+}
+
+screenshot() { "$bin/grab_screen" "$out/$journey-$1.png"; }
+
+# A key's value in the user defaults (plain XML plist): the text after <key>KEY</key>.
+defaults_has() { grep -q "$1" "$defaults" 2>/dev/null; }
