@@ -65,16 +65,28 @@ int addTrackFiles(const std::string& volume, const std::vector<TrackFile>& track
         t->artist = g_strdup(file.artist.c_str());
         t->album = g_strdup(file.album.c_str());
         t->genre = g_strdup(file.genre.c_str());
-        t->mediatype = file.video ? ITDB_MEDIATYPE_MOVIE : ITDB_MEDIATYPE_AUDIO;
+        t->mediatype = file.mediaType;
+        if (t->mediatype == 0)
+            t->mediatype = file.video ? ITDB_MEDIATYPE_MOVIE : ITDB_MEDIATYPE_AUDIO;
         t->movie_flag = file.video ? 1 : 0;
         t->tracklen = file.milliseconds;
         t->filetype = g_strdup(file.video ? "MPEG-4 video file" : "MPEG audio file");
         add(database, t);
         GError* error = nullptr;
-        if (itdb_cp_track_to_ipod(t, file.path.c_str(), &error))
+        if (itdb_cp_track_to_ipod(t, file.path.c_str(), &error)) {
             ++added;
-        else
+            if (!file.playlist.empty()) {
+                Itdb_Playlist* list =
+                    itdb_playlist_by_name(database.db, const_cast<char*>(file.playlist.c_str()));
+                if (!list) {
+                    list = itdb_playlist_new(file.playlist.c_str(), FALSE);
+                    itdb_playlist_add(database.db, list, -1);
+                }
+                itdb_playlist_add_track(list, t, -1);
+            }
+        } else {
             itdb_track_remove(t);
+        }
         if (error)
             g_error_free(error);
     }

@@ -25,6 +25,10 @@ struct TrackFile {
     std::string title, artist, album, genre;
     bool video = false;
     int milliseconds = 0;
+    // 0: music or movie by `video`; otherwise libgpod's media type (podcast, audiobook...).
+    std::uint32_t mediaType = 0;
+    // When set, the track also joins the playlist of that name (made on first use).
+    std::string playlist;
 };
 // Copies the files onto the device and adds them to its database in one write; the count
 // added, or -1 when the database could not be read or written.

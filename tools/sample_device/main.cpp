@@ -1,7 +1,8 @@
-// sample_device FOLDER [--name NAME] [--tracks N]
+// sample_device FOLDER [--name NAME] [--tracks N] [--rich]
 // Makes a device volume named NAME (default "Velmora Sample") in FOLDER: a device database
 // with a few short songs and a video made by ffmpeg, photos, and with --tracks N that many
-// more tracks sharing one file. Prints the volume's path.
+// more tracks sharing one file. --rich adds two dozen more songs in several albums, a podcast,
+// an audiobook and the playlist "Road Trip". Prints the volume's path.
 
 #include "platform/foundation/process.h"
 #include "tools/sample_device/gpod_volume.h"
@@ -27,6 +28,19 @@ bool ffmpeg(const QStringList& arguments) {
     return result.succeeded();
 }
 
+velmora::sample::TrackFile track(std::string path, std::string title, std::string artist,
+                                 std::string album, std::string genre, bool video = false) {
+    velmora::sample::TrackFile file;
+    file.path = std::move(path);
+    file.title = std::move(title);
+    file.artist = std::move(artist);
+    file.album = std::move(album);
+    file.genre = std::move(genre);
+    file.video = video;
+    file.milliseconds = 2000;
+    return file;
+}
+
 std::string local(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -38,12 +52,15 @@ int main(int argc, char* argv[]) {
     QStringList args = app.arguments().mid(1);
     QString name = QStringLiteral("Velmora Sample");
     int extra = 0;
+    bool rich = false;
     QString folder;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--name") && i + 1 < args.size())
             name = args[++i];
         else if (args[i] == QLatin1String("--tracks") && i + 1 < args.size())
             extra = args[++i].toInt();
+        else if (args[i] == QLatin1String("--rich"))
+            rich = true;
         else
             folder = args[i];
     }
@@ -80,8 +97,7 @@ int main(int argc, char* argv[]) {
                      QStringLiteral("-c:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
                      QStringLiteral("96k"), file}))
             return 1;
-        tracks.push_back(
-            {local(file), song.title, song.artist, song.album, song.genre, false, 2000});
+        tracks.push_back(track(local(file), song.title, song.artist, song.album, song.genre));
     }
     const QString movie = work.filePath(QStringLiteral("clip.mp4"));
     if (!ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
@@ -91,7 +107,26 @@ int main(int argc, char* argv[]) {
                  QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("aac"),
                  QStringLiteral("-shortest"), movie}))
         return 1;
-    tracks.push_back({local(movie), "Test Pattern", "Velmora", "Clips", "", true, 2000});
+    tracks.push_back(track(local(movie), "Test Pattern", "Velmora", "Clips", "", true));
+    if (rich) {
+        const std::string song = tracks.front().path;
+        const char* albums[] = {"Salt Roads", "Glass Harbour", "Winter Kites", "Low Tide"};
+        const char* artists[] = {"Harbour Lane", "Mira Vale", "The Quiet Orchard", "Otto Brandt"};
+        for (int i = 0; i < 24; ++i) {
+            auto file =
+                track(song, "Song " + std::to_string(i + 1), artists[i % 4], albums[i % 4], "Pop");
+            if (i < 3)
+                file.playlist = "Road Trip";
+            tracks.push_back(file);
+        }
+        auto podcast = track(song, "Harbour Talk 1", "Harbour Radio", "Harbour Talk", "Podcast");
+        podcast.mediaType = 1u << 2;
+        tracks.push_back(podcast);
+        auto book =
+            track(song, "The Long Field, Chapter 1", "Ada Greene", "The Long Field", "Audiobook");
+        book.mediaType = 1u << 3;
+        tracks.push_back(book);
+    }
     if (velmora::sample::addTrackFiles(local(volume), tracks) != static_cast<int>(tracks.size())) {
         std::fprintf(stderr, "cannot add the tracks\n");
         return 1;
