@@ -1,5 +1,6 @@
 #include "FrontUI/transfer/windows/live_convert_engine.h"
 
+#include "FrontUI/transfer/convert_mgr.h"
 #include "FrontUI/transfer/enc_format_mgr.h"
 
 #include <string_view>
@@ -17,6 +18,14 @@ static_assert(same(kConvertAllFinishNotification, transfer::kConvertAllFinishNot
 static_assert(same(kPercent, transfer::kPercent));
 static_assert(same(kConvertedFile, transfer::kConvertedFile));
 } // namespace
+
+LiveConvertEngine::LiveConvertEngine() : mgr_(std::make_unique<transfer::ConvertMgr>()) {}
+
+LiveConvertEngine::~LiveConvertEngine() = default;
+
+const void* LiveConvertEngine::notificationSender() const {
+    return mgr_.get();
+}
 
 void LiveConvertEngine::setEncodeParam(const QString& deviceIconName) {
     // A missing catalogue leaves the settings empty, and the manager fails each job for it.

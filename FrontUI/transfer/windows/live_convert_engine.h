@@ -3,16 +3,20 @@
 // The transfer window's conversions carried out by the conversion manager, each job in its
 // own converter process. Main thread.
 
-#include "FrontUI/transfer/convert_mgr.h"
 #include "FrontUI/transfer/windows/convert_engine.h"
 
 #include <memory>
+
+namespace velmora::transfer {
+class ConvertMgr;
+}
 
 namespace velmora::transfer_windows {
 
 class LiveConvertEngine : public ConvertEngine {
 public:
-    LiveConvertEngine() : mgr_(std::make_unique<transfer::ConvertMgr>()) {}
+    LiveConvertEngine();
+    ~LiveConvertEngine() override;
 
     void setEncodeParam(const QString& deviceIconName) override;
     void setConvertArray(const QVariantList& requests) override;
@@ -20,9 +24,7 @@ public:
     int pauseOrResumeConvert() override;
     void cancelConvert() override;
     QString currentOutputPath() const override;
-    const void* notificationSender() const override { return mgr_.get(); }
-
-    transfer::ConvertMgr& mgr() { return *mgr_; }
+    const void* notificationSender() const override;
 
 private:
     std::unique_ptr<transfer::ConvertMgr> mgr_;

@@ -38,18 +38,11 @@ TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
     auto win = std::make_shared<FakeWindowAccess>();
     win->devices = {pod};
 
-    foundation::ManualClock clock;
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     auto engine = std::make_shared<LiveConvertEngine>();
     appkit::RecordingTaskbarProgress taskbar;
-    TransferAndConvertWndCtl ctl(mgr, engine, win, nullptr, taskbar, defaults,
-                                 [&] { return clock.now(); });
-    QString outputDuringRun;
-    ctl.viewChanged = [&] {
-        if (outputDuringRun.isEmpty())
-            outputDuringRun = engine->currentOutputPath();
-    };
+    TransferAndConvertWndCtl ctl(mgr, engine, win, nullptr, taskbar, defaults);
 
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         "TransferDataNotification", nullptr,
@@ -57,11 +50,10 @@ TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
           QVariantList{
               item(mac(clip), {{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}})}}});
     ASSERT_EQ(ctl.wndState(), "converting");
-    EXPECT_EQ(outputDuringRun, work.file("out/clip.mp4"));
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return !engine->mgr().isRunning(); }, 120000));
+    EXPECT_EQ(engine->currentOutputPath(), work.file("out/clip.mp4"));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "converting"; }, 60000));
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
-    foundation::runLoopUntil([] { return false; }, 100);
-    clock.advance(1);
+    foundation::runLoopUntil([] { return false; }, 1200);
 
     const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, movies);
     ASSERT_TRUE(tracks);
