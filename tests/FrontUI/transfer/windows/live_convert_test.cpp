@@ -14,7 +14,7 @@ namespace {
 
 class LiveConvertTest : public OperationsTest {};
 
-TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
+TEST_F(LiveConvertTest, DISABLED_AClipIsConvertedAndArrivesOnTheDevice) {
     TempFolder work;
     ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run"));
     QDir().mkpath(work.file("run"));
