@@ -49,8 +49,12 @@ void LiveConvertEngine::cancelConvert() {
 }
 
 QString LiveConvertEngine::currentOutputPath() const {
+    // When one job has finished the next has not started yet, but it is the one whose output
+    // an interruption would leave half written.
     for (const auto& item : mgr_->convertItems())
-        if (item->cvState() == transfer::kConverting || item->cvState() == transfer::kConvertPaused)
+        if (item->cvState() == transfer::kConverting ||
+            item->cvState() == transfer::kConvertPaused ||
+            item->cvState() == transfer::kConvertWaiting)
             return item->outputPath();
     return {};
 }

@@ -14,8 +14,10 @@ namespace {
 
 class LiveConvertTest : public OperationsTest {};
 
-TEST_F(LiveConvertTest, DISABLED_AClipIsConvertedAndArrivesOnTheDevice) {
+TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
     TempFolder work;
+    // The converter lies beside the application, not beside this test.
+    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
     ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run"));
     QDir().mkpath(work.file("run"));
     auto& standard = foundation::UserDefaults::standardUserDefaults();
