@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -460,7 +461,8 @@ void MainWndCtl::frontAndLoadData() {
     statusBar()->showMessage(
         localizedString(QStringLiteral("Loading %1...")).arg(device->deviceName()));
     const access::DeviceDBPtr library = ctliTunesView_->getiTunesDB();
-    QThreadPool::globalInstance()->start([this, generation, device, library] {
+    // The worker never touches the window: the window may be gone when it ends.
+    QThreadPool::globalInstance()->start([self = QPointer(this), generation, device, library] {
         try {
             access::DeviceMgr::activeiTunes();
             device->reloadCategoryList();
@@ -470,18 +472,26 @@ void MainWndCtl::frontAndLoadData() {
             foundation::logMessage(QStringLiteral("loading the category lists failed: %1")
                                        .arg(QString::fromUtf8(error.what())));
         }
-        QMetaObject::invokeMethod(this, [this, generation, device, library] {
-            if (generation != loadGeneration_ || device != curDeviceDB_)
-                return;
-            ctliTunesView_->iTunesDeviceDBGetCategory();
-            ctlDeviceView_->deviceChanged(device);
-            device->setMirrorToDeviceDB(library);
-            library->setMirrorToDeviceDB(device);
-            fireRefreshTimer();
-            loading_ = false;
-            statusBar()->showMessage(device->deviceName(), 4000);
-        });
+        foundation::performOnMainThread(
+            [self, generation, device, library] {
+                if (self)
+                    self->showLoadedLists(generation, device, library);
+            },
+            false);
     });
+}
+
+void MainWndCtl::showLoadedLists(std::uint64_t generation, const access::DeviceDBPtr& device,
+                                 const access::DeviceDBPtr& library) {
+    if (generation != loadGeneration_ || device != curDeviceDB_)
+        return;
+    ctliTunesView_->iTunesDeviceDBGetCategory();
+    ctlDeviceView_->deviceChanged(device);
+    device->setMirrorToDeviceDB(library);
+    library->setMirrorToDeviceDB(device);
+    fireRefreshTimer();
+    loading_ = false;
+    statusBar()->showMessage(device->deviceName(), 4000);
 }
 
 void MainWndCtl::folderReloadCurrentDirectory() {
@@ -514,7 +524,7 @@ void MainWndCtl::refreshCapacityViewInThread(const QVariantMap* userInfo) {
         return;
     const CapacityGate::Ticket ticket = capacityGate_.begin(curDeviceDB_);
     const int settle = capacitySettleMs_;
-    QThreadPool::globalInstance()->start([this, ticket, settle] {
+    QThreadPool::globalInstance()->start([self = QPointer(this), ticket, settle] {
         std::this_thread::sleep_for(std::chrono::milliseconds(settle));
         std::optional<QVariantMap> capacity;
         try {
@@ -523,12 +533,15 @@ void MainWndCtl::refreshCapacityViewInThread(const QVariantMap* userInfo) {
             foundation::logMessage(
                 QStringLiteral("capacity query failed: %1").arg(QString::fromUtf8(error.what())));
         }
-        QMetaObject::invokeMethod(this, [this, ticket, capacity] {
-            if (!capacityGate_.accept(ticket, curDeviceDB_))
-                return;
-            foundation::NotificationCenter::defaultCenter().postNotificationName(
-                QString::fromLatin1(kRefreshCapacityBar), this, capacity.value_or(QVariantMap()));
-        });
+        foundation::performOnMainThread(
+            [self, ticket, capacity] {
+                if (!self || !self->capacityGate_.accept(ticket, self->curDeviceDB_))
+                    return;
+                foundation::NotificationCenter::defaultCenter().postNotificationName(
+                    QString::fromLatin1(kRefreshCapacityBar), self.data(),
+                    capacity.value_or(QVariantMap()));
+            },
+            false);
     });
 }
 

@@ -170,6 +170,10 @@ private:
     void listenNotification();
     void postRequest(const QVariantList& items);
     void showCapacity(const QVariantMap& capacity);
+    // The end of a load, on the main thread: the panes show the lists unless a newer load
+    // or another device came first.
+    void showLoadedLists(std::uint64_t generation, const access::DeviceDBPtr& device,
+                         const access::DeviceDBPtr& library);
     void setTabImages(int selected);
 
     std::unique_ptr<browsers::DeviceViewCtl> ctlDeviceView_;
