@@ -13,6 +13,7 @@
 #include "FrontUI/folders/dvd_view_ctl.h"
 #include "FrontUI/folders/folder_view_ctl.h"
 #include "FrontUI/shell/app_state.h"
+#include "FrontUI/shell/icon_tab_view_item.h"
 #include "FrontUI/shell/preferences.h"
 #include "FrontUI/shell/requests.h"
 #include "FrontUI/shell/welcome.h"
@@ -37,6 +38,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -299,9 +301,17 @@ void MainWndCtl::buildWindow() {
     tabvMac_ = new QStackedWidget(central);
     tabvMac_->setObjectName(QStringLiteral("tabvMac_"));
     tabvMac_->setFrameShape(QFrame::StyledPanel);
-    tabvMac_->addWidget(ctliTunesView_->view());
-    tabvMac_->addWidget(ctlFolderView_->view());
-    tabvMac_->addWidget(ctlDVDView_->view());
+    // The items' order gives the tab indexes.
+    const QString iconPath =
+        foundation::pathForResource(QStringLiteral("velmora"), QStringLiteral("svg"));
+    const QImage icon = iconPath.isEmpty() ? QImage() : QIcon(iconPath).pixmap(32, 32).toImage();
+    tabItems_ = {IconTabViewItem(QStringLiteral("iTunes"), ctliTunesView_->view()),
+                 IconTabViewItem(localizedString(QStringLiteral("Folder")), ctlFolderView_->view()),
+                 IconTabViewItem(QStringLiteral("DVD"), ctlDVDView_->view())};
+    for (IconTabViewItem& item : tabItems_) {
+        item.setIcon(icon);
+        tabvMac_->addWidget(item.view());
+    }
     macSide->addWidget(tabvMac_, 1);
 
     row->addLayout(deviceSide, 5);

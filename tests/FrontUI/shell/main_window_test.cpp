@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QPainter>
 #include <QStackedWidget>
 #include <QThreadPool>
 #include <QToolButton>
@@ -71,6 +72,43 @@ TEST(MainWindowTest, TabButtonsSwitchPanesAndTheViewMenuFollowsTheShownSwitch) {
     window.setEnableiTunesSegmentButton(true, false);
     tagged(window, MainWndCtl::TagIcon)->trigger();
     EXPECT_EQ(window.getMacViewMode(), 0) << "a disabled segment is not chosen by the menu";
+}
+
+TEST(MainWindowTest, TabItemsCarryThePanesInTabOrderAndDrawTheirIconBeforeTheLabel) {
+    MainWndCtl window;
+    auto* tabs = window.findChild<QStackedWidget*>(QStringLiteral("tabvMac_"));
+    ASSERT_EQ(window.tabItems().size(), 3u);
+    EXPECT_EQ(window.tabItems()[0].label(), "iTunes");
+    EXPECT_EQ(window.tabItems()[2].label(), "DVD");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tabs->widget(i), window.tabItems()[std::size_t(i)].view());
+
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    IconTabViewItem item(QStringLiteral("Folder"), nullptr);
+    item.setIcon(red);
+    const QFont font = window.font();
+    EXPECT_DOUBLE_EQ(item.sizeOfLabel(false, font).width() - item.sizeOfLabel(true, font).width(),
+                     IconTabViewItem::kIconWidth);
+    const auto draw = [&](bool truncated) {
+        QImage canvas(120, 24, QImage::Format_ARGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        item.drawLabel(painter, truncated, QRectF(0, 0, 120, 24), font);
+        return canvas;
+    };
+    const auto inkFrom = [](const QImage& canvas) {
+        for (int x = 0; x < canvas.width(); ++x)
+            for (int y = 0; y < canvas.height(); ++y)
+                if (canvas.pixelColor(x, y) != Qt::white && canvas.pixelColor(x, y) != Qt::red)
+                    return x;
+        return -1;
+    };
+    const QImage whole = draw(false), truncated = draw(true);
+    EXPECT_EQ(whole.pixelColor(10, 12), QColor(Qt::red));
+    EXPECT_GE(inkFrom(whole), 20) << "the label starts after the icon";
+    EXPECT_NE(truncated.pixelColor(10, 12), QColor(Qt::red)) << "no icon when truncated";
+    EXPECT_LT(inkFrom(truncated), 20);
 }
 
 TEST(MainWindowTest, WorkersEndingAfterTheWindowIsGoneDoNotReachIt) {
