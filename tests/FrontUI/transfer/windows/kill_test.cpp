@@ -21,6 +21,27 @@ namespace {
 
 class KillTest : public OperationsTest {};
 
+// Starts the child on the list (kill_child <requests> <defaults.plist> <marker> tail...) and
+// waits for its marker.
+::testing::AssertionResult runUntilMarker(QProcess& child, const TempFolder& work,
+                                          const QVariantList& list, const QStringList& tail) {
+    const QString requests = work.file("requests.json"), marker = work.file("marker");
+    QFile out(requests);
+    if (!out.open(QIODevice::WriteOnly))
+        return ::testing::AssertionFailure() << "cannot write the requests";
+    out.write(QJsonDocument::fromVariant(list).toJson());
+    out.close();
+    child.start(QStringLiteral(VELMORA_KILL_CHILD),
+                QStringList{requests, work.file("defaults.plist"), marker} + tail);
+    if (!child.waitForStarted())
+        return ::testing::AssertionFailure() << "the child did not start";
+    for (int waited = 0; !QFile::exists(marker) && waited < 1200; ++waited)
+        child.waitForFinished(100);
+    if (!QFile::exists(marker))
+        return ::testing::AssertionFailure() << child.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // A clip of the given length that the device cannot play as it is.
 QString clip(const TempFolder& folder, const QString& name, int seconds) {
     const QString path = folder.file(name);
@@ -50,20 +71,11 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
         list.append(item(mac(path), toPod));
     }
     TempFolder work;
-    const QString requests = work.file("requests.json"), plist = work.file("defaults.plist"),
-                  marker = work.file("stalled");
-    QFile out(requests);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument::fromVariant(list).toJson());
-    out.close();
+    const QString plist = work.file("defaults.plist");
 
     // Two files reach the device; the third addition never starts.
     QProcess child;
-    child.start(QStringLiteral(VELMORA_KILL_CHILD), {requests, plist, marker, QStringLiteral("2")});
-    ASSERT_TRUE(child.waitForStarted());
-    for (int waited = 0; !QFile::exists(marker) && waited < 600; ++waited)
-        child.waitForFinished(100);
-    ASSERT_TRUE(QFile::exists(marker)) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("2")}));
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
 
@@ -130,24 +142,14 @@ TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartial
     const QVariantMap toPod{{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}};
     const QVariantList list{item(mac(clip(work, "first.avi", 2)), toPod),
                             item(mac(clip(work, "second.avi", 40)), toPod)};
-    const QString requests = work.file("requests.json"), plist = work.file("defaults.plist"),
-                  marker = work.file("paused");
-    QFile file(requests);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument::fromVariant(list).toJson());
-    file.close();
+    const QString plist = work.file("defaults.plist");
 
     // The first clip converted, the second paused half way; the child and its converter die
     // at once, as at a power cut.
     QProcess child;
-    child.start(QStringLiteral(VELMORA_KILL_CHILD),
-                {requests, plist, marker, QStringLiteral("-1"), out});
-    ASSERT_TRUE(child.waitForStarted());
-    for (int waited = 0; !QFile::exists(marker) && waited < 1200; ++waited)
-        child.waitForFinished(100);
-    ASSERT_TRUE(QFile::exists(marker)) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("-1"), out}));
     foundation::runLoopUntil([] { return false; }, 200);
-    QFile pids(marker);
+    QFile pids(work.file("marker"));
     ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
     for (const QByteArray& pid : pids.readAll().split('\n'))
         if (!pid.isEmpty())
