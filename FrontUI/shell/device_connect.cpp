@@ -121,9 +121,19 @@ DeviceConnectWndCtl::DeviceConnectWndCtl(DeviceList devices, QWidget* parent)
     macDeviceView_->setPixmap(macPicture(QStringLiteral("hardware_30pin.png")));
     placeText(textField_, localizedString(QStringLiteral("Connected Initialting")), {250, 180});
     btnContinu_->hide();
+
+    // Converted files given up, or a conversion cancelled without its device: no other
+    // window is in front then.
+    for (const char* name :
+         {"ConvertOverWaitForTransfer_GiveUpTransfer_Notification",
+          "TransferAndConvertWndCtl_ConvertCanceledWhenDeviceLosed_Notification"})
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            &giveUpObserver_, QString::fromLatin1(name), nullptr,
+            [this](const foundation::Notification&) { frontAndReloadDeviceImages(); });
 }
 
 DeviceConnectWndCtl::~DeviceConnectWndCtl() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(&giveUpObserver_);
     stopListening();
 }
 

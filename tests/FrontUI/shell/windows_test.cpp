@@ -96,7 +96,23 @@ TEST_F(AutoPickTest, NoAutomaticPickAfterAnUnmountAManualPickOrASecondDevice) {
     EXPECT_EQ(picked.front(), b);
 }
 
-// The one device's name sits beside its picture, not over it; the window is saved as
+TEST_F(AutoPickTest, GivingUpConvertedFilesOrLosingTheDeviceBringsTheWindowBack) {
+    for (const char* name :
+         {"ConvertOverWaitForTransfer_GiveUpTransfer_Notification",
+          "TransferAndConvertWndCtl_ConvertCanceledWhenDeviceLosed_Notification"}) {
+        window->hide();
+        getGlobalDictionary().setObject(QStringLiteral("WaitForTransferWindow"),
+                                        QString::fromLatin1(kCurrentWindowState));
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(name), nullptr);
+        EXPECT_TRUE(window->isVisible()) << name;
+        EXPECT_EQ(
+            getGlobalDictionary().objectForKey(QString::fromLatin1(kCurrentWindowState)).toString(),
+            QLatin1String(kDeviceConnectWindow));
+    }
+}
+
+// The one device's name sits under its picture, not behind it; the window is saved as
 // screenshots/device_connect_one_device.png.
 TEST_F(AutoPickTest, TheNameOfTheOneDeviceClearsItsPicture) {
     devices = {device("a")};
