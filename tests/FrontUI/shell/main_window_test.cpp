@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QThreadPool>
@@ -185,7 +186,7 @@ TEST_F(InstalledTransferWindowsTest, StartUpOffersUnfinishedWorkAndDropsAnUnusab
                       QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
                                   {QStringLiteral("deviceID"), testing::kPodID}})};
     transfer::TransferRecord(defaults).write(data, testing::kPodID, QStringLiteral("Pod"),
-                                             QStringLiteral("DNC_iPod_Classic"));
+                                             QStringLiteral("DNC_iPod_Nano_4_Black"));
     {
         KorvathAppDelegate delegate(mainWindow, defaults);
         delegate.setShowFirstStartHint(false);
@@ -198,7 +199,10 @@ TEST_F(InstalledTransferWindowsTest, StartUpOffersUnfinishedWorkAndDropsAnUnusab
         const auto resume = std::find_if(shown.begin(), shown.end(), [](QWidget* w) {
             return w->objectName() == QLatin1String("IncompleteTransfer") && w->isVisible();
         });
-        EXPECT_NE(resume, shown.end());
+        ASSERT_NE(resume, shown.end());
+        QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
+        EXPECT_TRUE((*resume)->grab().save(
+            QStringLiteral(VELMORA_SCREENSHOT_DIR "/resume_window_at_start.png")));
     }
     // Without the device's name the record cannot be resumed: no window, and it is gone.
     transfer::TransferRecord(defaults).write(data, testing::kPodID, QString(),
