@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace velmora::shell {
 
 using foundation::localizedString;
@@ -64,6 +66,19 @@ void placeText(QLabel* label, const QString& text, const QPointF& bottomLeftOrig
         appkit::toTopLeft(QRectF(bottomLeftOrigin, QSizeF(label->size())), kHeight).topLeft());
 }
 
+// The device's name centred under its picture as drawn (the picture is wider than the room
+// left of the cable, so a name beside it would run over it), kept inside the window.
+void placeNameUnder(QLabel* label, const QString& name, const QLabel* picture) {
+    label->setText(name);
+    label->adjustSize();
+    const QSize drawn = picture->pixmap().size();
+    const QPoint centre = picture->geometry().center();
+    const int below = centre.y() + drawn.height() / 2 + 4;
+    const int x = std::clamp(centre.x() - label->width() / 2, 0, kWidth - label->width());
+    const int y = std::clamp(below, 0, kHeight - label->height());
+    label->move(x, y);
+}
+
 } // namespace
 
 DeviceConnectWndCtl::DeviceConnectWndCtl(DeviceList devices, QWidget* parent)
@@ -106,9 +121,19 @@ DeviceConnectWndCtl::DeviceConnectWndCtl(DeviceList devices, QWidget* parent)
     macDeviceView_->setPixmap(macPicture(QStringLiteral("hardware_30pin.png")));
     placeText(textField_, localizedString(QStringLiteral("Connected Initialting")), {250, 180});
     btnContinu_->hide();
+
+    // Converted files given up, or a conversion cancelled without its device: no other
+    // window is in front then.
+    for (const char* name :
+         {"ConvertOverWaitForTransfer_GiveUpTransfer_Notification",
+          "TransferAndConvertWndCtl_ConvertCanceledWhenDeviceLosed_Notification"})
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            &giveUpObserver_, QString::fromLatin1(name), nullptr,
+            [this](const foundation::Notification&) { frontAndReloadDeviceImages(); });
 }
 
 DeviceConnectWndCtl::~DeviceConnectWndCtl() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(&giveUpObserver_);
     stopListening();
 }
 
@@ -198,9 +223,7 @@ void DeviceConnectWndCtl::imageReload() {
                 .scaled(220, 220, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         deviceImage_->show();
         btnContinu_->setEnabled(true);
-        placeText(textField_, localizedString(QStringLiteral("Connected Initialting")), {193, 170});
-        textField_->setText(images_.front()->imageTitle());
-        textField_->adjustSize();
+        placeNameUnder(textField_, images_.front()->imageTitle(), deviceImage_);
         macDeviceView_->setPixmap(macPicture(isShuffle(images_.front()->imageDeviceDB())
                                                  ? QStringLiteral("hardware_3.5mm.png")
                                                  : QStringLiteral("hardware_30pin.png")));

@@ -111,6 +111,9 @@ private:
     std::vector<std::shared_ptr<DeviceImage>> images_;
     bool animation_ = true;
     bool listening_ = false;
+    // Observes the transfer windows' give-ups for the whole life of the window, apart from
+    // the device events that come and go with listening_.
+    int giveUpObserver_ = 0;
     bool picking_ = false;
     double animationScale_ = 1.0;
     access::DeviceDBPtr selectedDeviceDB_;

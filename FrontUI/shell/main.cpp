@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/shell/app_delegate.h"
+#include "FrontUI/shell/app_transfer_windows.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/widgets/transfer_windows.h"
 #include "platform/appkit/alert_presenter.h"
@@ -80,6 +81,9 @@ int main(int argc, char* argv[]) {
     access::DeviceMgr::defaultDeviceMgr();
 
     shell::MainWndCtl mainWindow;
+    // Before the delegate: its start-up may offer unfinished work in the resume window.
+    shell::AppTransferWindows transferWindows(mainWindow, defaults);
+    widgets::setTransferWindows(&transferWindows);
     shell::KorvathAppDelegate delegate(mainWindow, defaults);
     const bool fast = qEnvironmentVariableIsSet("VELMORA_NO_ANIMATION");
     delegate.setAnimationScale(fast ? 0.0 : 1.0);

@@ -13,6 +13,7 @@
 #include "FrontUI/folders/dvd_view_ctl.h"
 #include "FrontUI/folders/folder_view_ctl.h"
 #include "FrontUI/shell/app_state.h"
+#include "FrontUI/shell/icon_tab_view_item.h"
 #include "FrontUI/shell/preferences.h"
 #include "FrontUI/shell/requests.h"
 #include "FrontUI/shell/welcome.h"
@@ -37,9 +38,11 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -298,9 +301,17 @@ void MainWndCtl::buildWindow() {
     tabvMac_ = new QStackedWidget(central);
     tabvMac_->setObjectName(QStringLiteral("tabvMac_"));
     tabvMac_->setFrameShape(QFrame::StyledPanel);
-    tabvMac_->addWidget(ctliTunesView_->view());
-    tabvMac_->addWidget(ctlFolderView_->view());
-    tabvMac_->addWidget(ctlDVDView_->view());
+    // The items' order gives the tab indexes.
+    const QString iconPath =
+        foundation::pathForResource(QStringLiteral("velmora"), QStringLiteral("svg"));
+    const QImage icon = iconPath.isEmpty() ? QImage() : QIcon(iconPath).pixmap(32, 32).toImage();
+    tabItems_ = {IconTabViewItem(QStringLiteral("iTunes"), ctliTunesView_->view()),
+                 IconTabViewItem(localizedString(QStringLiteral("Folder")), ctlFolderView_->view()),
+                 IconTabViewItem(QStringLiteral("DVD"), ctlDVDView_->view())};
+    for (IconTabViewItem& item : tabItems_) {
+        item.setIcon(icon);
+        tabvMac_->addWidget(item.view());
+    }
     macSide->addWidget(tabvMac_, 1);
 
     row->addLayout(deviceSide, 5);
@@ -460,7 +471,8 @@ void MainWndCtl::frontAndLoadData() {
     statusBar()->showMessage(
         localizedString(QStringLiteral("Loading %1...")).arg(device->deviceName()));
     const access::DeviceDBPtr library = ctliTunesView_->getiTunesDB();
-    QThreadPool::globalInstance()->start([this, generation, device, library] {
+    // The worker never touches the window: the window may be gone when it ends.
+    QThreadPool::globalInstance()->start([self = QPointer(this), generation, device, library] {
         try {
             access::DeviceMgr::activeiTunes();
             device->reloadCategoryList();
@@ -470,18 +482,26 @@ void MainWndCtl::frontAndLoadData() {
             foundation::logMessage(QStringLiteral("loading the category lists failed: %1")
                                        .arg(QString::fromUtf8(error.what())));
         }
-        QMetaObject::invokeMethod(this, [this, generation, device, library] {
-            if (generation != loadGeneration_ || device != curDeviceDB_)
-                return;
-            ctliTunesView_->iTunesDeviceDBGetCategory();
-            ctlDeviceView_->deviceChanged(device);
-            device->setMirrorToDeviceDB(library);
-            library->setMirrorToDeviceDB(device);
-            fireRefreshTimer();
-            loading_ = false;
-            statusBar()->showMessage(device->deviceName(), 4000);
-        });
+        foundation::performOnMainThread(
+            [self, generation, device, library] {
+                if (self)
+                    self->showLoadedLists(generation, device, library);
+            },
+            false);
     });
+}
+
+void MainWndCtl::showLoadedLists(std::uint64_t generation, const access::DeviceDBPtr& device,
+                                 const access::DeviceDBPtr& library) {
+    if (generation != loadGeneration_ || device != curDeviceDB_)
+        return;
+    ctliTunesView_->iTunesDeviceDBGetCategory();
+    ctlDeviceView_->deviceChanged(device);
+    device->setMirrorToDeviceDB(library);
+    library->setMirrorToDeviceDB(device);
+    fireRefreshTimer();
+    loading_ = false;
+    statusBar()->showMessage(device->deviceName(), 4000);
 }
 
 void MainWndCtl::folderReloadCurrentDirectory() {
@@ -514,7 +534,7 @@ void MainWndCtl::refreshCapacityViewInThread(const QVariantMap* userInfo) {
         return;
     const CapacityGate::Ticket ticket = capacityGate_.begin(curDeviceDB_);
     const int settle = capacitySettleMs_;
-    QThreadPool::globalInstance()->start([this, ticket, settle] {
+    QThreadPool::globalInstance()->start([self = QPointer(this), ticket, settle] {
         std::this_thread::sleep_for(std::chrono::milliseconds(settle));
         std::optional<QVariantMap> capacity;
         try {
@@ -523,12 +543,15 @@ void MainWndCtl::refreshCapacityViewInThread(const QVariantMap* userInfo) {
             foundation::logMessage(
                 QStringLiteral("capacity query failed: %1").arg(QString::fromUtf8(error.what())));
         }
-        QMetaObject::invokeMethod(this, [this, ticket, capacity] {
-            if (!capacityGate_.accept(ticket, curDeviceDB_))
-                return;
-            foundation::NotificationCenter::defaultCenter().postNotificationName(
-                QString::fromLatin1(kRefreshCapacityBar), this, capacity.value_or(QVariantMap()));
-        });
+        foundation::performOnMainThread(
+            [self, ticket, capacity] {
+                if (!self || !self->capacityGate_.accept(ticket, self->curDeviceDB_))
+                    return;
+                foundation::NotificationCenter::defaultCenter().postNotificationName(
+                    QString::fromLatin1(kRefreshCapacityBar), self.data(),
+                    capacity.value_or(QVariantMap()));
+            },
+            false);
     });
 }
 

@@ -5,6 +5,7 @@
 // two transfer buttons between them, and the commands of its menus.
 
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/shell/icon_tab_view_item.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/foundation/run_loop.h"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -159,6 +161,8 @@ public:
 
     // The last message shown in the status line.
     QString statusMessage() const;
+    // The computer side's pages, by tab index.
+    const std::vector<IconTabViewItem>& tabItems() const { return tabItems_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -170,6 +174,10 @@ private:
     void listenNotification();
     void postRequest(const QVariantList& items);
     void showCapacity(const QVariantMap& capacity);
+    // The end of a load, on the main thread: the panes show the lists unless a newer load
+    // or another device came first.
+    void showLoadedLists(std::uint64_t generation, const access::DeviceDBPtr& device,
+                         const access::DeviceDBPtr& library);
     void setTabImages(int selected);
 
     std::unique_ptr<browsers::DeviceViewCtl> ctlDeviceView_;
@@ -191,6 +199,7 @@ private:
     widgets::CapacityView* capacityView_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* viewMenu_ = nullptr;
+    std::vector<IconTabViewItem> tabItems_;
 
     access::DeviceDBPtr curDeviceDB_;
     access::CategoryDBPtr cdbBeforeChangeToPhoto_;

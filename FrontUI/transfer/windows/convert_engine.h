@@ -29,7 +29,8 @@ public:
     // 0 paused, 1 resumed, -1 nothing running.
     virtual int pauseOrResumeConvert() = 0;
     virtual void cancelConvert() = 0;
-    // The output file of the job converting now; empty when none.
+    // The output file of the job converting now, or of the next one to start; empty when
+    // none is left.
     virtual QString currentOutputPath() const = 0;
     virtual const void* notificationSender() const = 0;
 };

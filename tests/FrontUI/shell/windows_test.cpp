@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 
@@ -92,6 +94,44 @@ TEST_F(AutoPickTest, NoAutomaticPickAfterAnUnmountAManualPickOrASecondDevice) {
     clock.advance(3);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked.front(), b);
+}
+
+TEST_F(AutoPickTest, GivingUpConvertedFilesOrLosingTheDeviceBringsTheWindowBack) {
+    for (const char* name :
+         {"ConvertOverWaitForTransfer_GiveUpTransfer_Notification",
+          "TransferAndConvertWndCtl_ConvertCanceledWhenDeviceLosed_Notification"}) {
+        window->hide();
+        getGlobalDictionary().setObject(QStringLiteral("WaitForTransferWindow"),
+                                        QString::fromLatin1(kCurrentWindowState));
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(name), nullptr);
+        EXPECT_TRUE(window->isVisible()) << name;
+        EXPECT_EQ(
+            getGlobalDictionary().objectForKey(QString::fromLatin1(kCurrentWindowState)).toString(),
+            QLatin1String(kDeviceConnectWindow));
+    }
+}
+
+// The one device's name sits under its picture, not behind it; the window is saved as
+// screenshots/device_connect_one_device.png.
+TEST_F(AutoPickTest, TheNameOfTheOneDeviceClearsItsPicture) {
+    devices = {device("a")};
+    window->frontAndReloadDeviceImages();
+    auto* picture = window->findChild<QLabel*>(QStringLiteral("deviceImage_"));
+    auto* name = window->findChild<QLabel*>(QStringLiteral("textField_"));
+    ASSERT_TRUE(picture && name);
+    ASSERT_TRUE(picture->isVisible() && name->isVisible());
+    const QSize shown = picture->pixmap().size();
+    ASSERT_FALSE(shown.isEmpty());
+    const QRect drawn(picture->geometry().center() - QPoint(shown.width(), shown.height()) / 2,
+                      shown);
+    EXPECT_FALSE(drawn.intersects(name->geometry()))
+        << "picture " << drawn.x() << "-" << drawn.right() << ", name from " << name->x();
+    EXPECT_TRUE(window->rect().contains(name->geometry()));
+    EXPECT_EQ(name->text(), QStringLiteral("Pod"));
+    QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
+    EXPECT_TRUE(window->grab().save(
+        QStringLiteral(VELMORA_SCREENSHOT_DIR "/device_connect_one_device.png")));
 }
 
 TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {

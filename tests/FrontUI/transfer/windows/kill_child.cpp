@@ -1,15 +1,21 @@
-// A transfer window run on a device volume that stops for good before an addition, so that
-// the test can kill it there: kill_child <requests.json> <defaults.plist> <marker> <adds>.
+// A transfer window run on a device volume that stops for good, so that the test can kill it
+// there: kill_child <requests.json> <defaults.plist> <marker> <adds> [<converted folder>].
 // The list is sent through the window's logic on the real engine and media library; after
-// the given number of additions the next one writes the marker and never returns.
+// the given number of additions the next one writes the marker and never returns. With a
+// converted folder the list is converted by the real converter first: once the first job is
+// done and the last one under way, that one is paused and the marker names the child's
+// children (the converter) so that the test can kill them too.
 
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/transfer/transfer_request.h"
+#include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "FrontUI/transfer/windows/transfer_and_convert.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QThread>
@@ -85,14 +91,34 @@ private:
     access::DeviceDBPtr device_;
 };
 
+// Every process this one started, one per line.
+QByteArray childProcesses() {
+    QByteArray out;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& pid : children.readAll().split(' '))
+                if (!pid.trimmed().isEmpty())
+                    out += pid.trimmed() + '\n';
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
         return 2;
+    const bool convert = argc == 6;
+    if (convert) {
+        auto& standard = foundation::UserDefaults::standardUserDefaults();
+        standard.setObject(QString::fromLocal8Bit(argv[5]),
+                           QString::fromLatin1(access::kPFTmpFilePath));
+        standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    }
     auto& library = medialibrary::MediaLibrary::shared();
     medialibrary::registerScriptApplications(library);
     library.launch();
@@ -104,17 +130,43 @@ int main(int argc, char** argv) {
     if (!requests.open(QIODevice::ReadOnly))
         return 2;
     const QVariantList data = QJsonDocument::fromJson(requests.readAll()).toVariant().toList();
-    const QString deviceID = textOf(mapOf(data.value(0).toMap(), kDstDict), kDeviceID);
+    const QVariantMap dst = mapOf(data.value(0).toMap(), kDstDict);
+    const QString deviceID = textOf(dst, kDeviceID);
+    auto device = access::DeviceDB::create(deviceID, QStringLiteral("Pod"),
+                                           QStringLiteral("DNC_iPod_Classic"));
+    if (convert)
+        device->setArrCategory(
+            {access::CategoryDB::create(QStringLiteral("Movies"), textOf(dst, kCategoryID),
+                                        QStringLiteral("Movies"), deviceID)});
 
     foundation::UserDefaults defaults(QString::fromLocal8Bit(argv[2]));
     auto mgr = std::make_shared<TransferMgr>(
         std::make_shared<StallingAccess>(QString::fromLocal8Bit(argv[3]), atoi(argv[4])), defaults);
     appkit::RecordingTaskbarProgress taskbar;
+    std::shared_ptr<transfer_windows::ConvertEngine> engine;
+    if (convert)
+        engine = transfer_windows::liveConvertEngine();
     transfer_windows::TransferAndConvertWndCtl window(
-        mgr, nullptr,
-        std::make_shared<ManagedDevice>(access::DeviceDB::create(
-            deviceID, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic"))),
-        nullptr, taskbar, defaults);
+        mgr, engine, std::make_shared<ManagedDevice>(device), nullptr, taskbar, defaults);
+    const QString marker = QString::fromLocal8Bit(argv[3]);
+    bool paused = false;
+    if (engine)
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            &window, QString::fromLatin1(transfer_windows::kConvertingNotification),
+            engine->notificationSender(), [&](const foundation::Notification& n) {
+                const int percent = n.userInfo.value(QStringLiteral("percent"))
+                                        .toString()
+                                        .remove(QLatin1Char('%'))
+                                        .toInt();
+                if (paused || window.arrConvertedFiles().isEmpty() ||
+                    window.arrRemember().size() != 1 || percent < 1 || percent > 90)
+                    return;
+                paused = true;
+                window.btn_pause_clicked();
+                QFile out(marker);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(childProcesses());
+            });
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         QString::fromLatin1(kTransferDataNotification), nullptr,
         {{QString::fromLatin1(kData), data}});

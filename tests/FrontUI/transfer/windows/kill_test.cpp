@@ -2,9 +2,13 @@
 // the next start and, resumed through the resume window, leaves every file on the device
 // exactly once and no partial file.
 
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "operations_fixture.h"
+#include "platform/foundation/process.h"
 #include "support/qt_print.h"
+#include "support/scoped_env.h"
 #include "window_fixture.h"
 
 #include <QJsonDocument>
@@ -16,6 +20,41 @@ namespace velmora::testing {
 namespace {
 
 class KillTest : public OperationsTest {};
+
+// Starts the child on the list (kill_child <requests> <defaults.plist> <marker> tail...) and
+// waits for its marker.
+::testing::AssertionResult runUntilMarker(QProcess& child, const TempFolder& work,
+                                          const QVariantList& list, const QStringList& tail) {
+    const QString requests = work.file("requests.json"), marker = work.file("marker");
+    QFile out(requests);
+    if (!out.open(QIODevice::WriteOnly))
+        return ::testing::AssertionFailure() << "cannot write the requests";
+    out.write(QJsonDocument::fromVariant(list).toJson());
+    out.close();
+    child.start(QStringLiteral(VELMORA_KILL_CHILD),
+                QStringList{requests, work.file("defaults.plist"), marker} + tail);
+    if (!child.waitForStarted())
+        return ::testing::AssertionFailure() << "the child did not start";
+    for (int waited = 0; !QFile::exists(marker) && waited < 1200; ++waited)
+        child.waitForFinished(100);
+    if (!QFile::exists(marker))
+        return ::testing::AssertionFailure() << child.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// A clip of the given length that the device cannot play as it is.
+QString clip(const TempFolder& folder, const QString& name, int seconds) {
+    const QString path = folder.file(name);
+    const QString d = QString::number(seconds);
+    const bool made =
+        foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                          "-i", "testsrc2=s=320x240:r=25:d=" + d, "-f", "lavfi",
+                                          "-i", "sine=frequency=440:duration=" + d, "-c:v", "mpeg4",
+                                          "-c:a", "pcm_s16le", path})
+            .succeeded();
+    EXPECT_TRUE(made);
+    return path;
+}
 
 TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
     const QString id = mountDevice(QStringLiteral("Pod"));
@@ -32,20 +71,11 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
         list.append(item(mac(path), toPod));
     }
     TempFolder work;
-    const QString requests = work.file("requests.json"), plist = work.file("defaults.plist"),
-                  marker = work.file("stalled");
-    QFile out(requests);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument::fromVariant(list).toJson());
-    out.close();
+    const QString plist = work.file("defaults.plist");
 
     // Two files reach the device; the third addition never starts.
     QProcess child;
-    child.start(QStringLiteral(VELMORA_KILL_CHILD), {requests, plist, marker, QStringLiteral("2")});
-    ASSERT_TRUE(child.waitForStarted());
-    for (int waited = 0; !QFile::exists(marker) && waited < 600; ++waited)
-        child.waitForFinished(100);
-    ASSERT_TRUE(QFile::exists(marker)) << child.readAllStandardError().toStdString();
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("2")}));
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
 
@@ -91,6 +121,86 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
     EXPECT_EQ(files.size(), 5) << files.join(' ').toStdString();
     for (const QString& f : files)
         EXPECT_FALSE(QFileInfo(f).fileName().startsWith('.')) << f.toStdString();
+    EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
+}
+
+TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
+    TempFolder work;
+    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run"));
+    QDir().mkpath(work.file("run"));
+    const QString out = work.file("out");
+    auto& standard = foundation::UserDefaults::standardUserDefaults();
+    standard.setObject(out, QString::fromLatin1(access::kPFTmpFilePath));
+    standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+
+    const QString id = mountDevice(QStringLiteral("Pod"));
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
+    const QString movies =
+        categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies);
+    ASSERT_FALSE(movies.isEmpty());
+    const QVariantMap toPod{{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}};
+    const QVariantList list{item(mac(clip(work, "first.avi", 2)), toPod),
+                            item(mac(clip(work, "second.avi", 40)), toPod)};
+    const QString plist = work.file("defaults.plist");
+
+    // The first clip converted, the second paused half way; the child and its converter die
+    // at once, as at a power cut.
+    QProcess child;
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("-1"), out}));
+    foundation::runLoopUntil([] { return false; }, 200);
+    QFile pids(work.file("marker"));
+    ASSERT_TRUE(pids.open(QIODevice::ReadOnly));
+    for (const QByteArray& pid : pids.readAll().split('\n'))
+        if (!pid.isEmpty())
+            ::kill(pid_t(pid.toInt()), SIGKILL);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+
+    foundation::UserDefaults defaults(plist);
+    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+    const QVariantMap record = defaults.dictionaryForKey(transfer::kConvertRemainedFiles);
+    EXPECT_EQ(record.value("Data").toList(), QVariantList{list.back()});
+    EXPECT_EQ(record.value("ConvertedFiles").toList().size(), 1);
+    const QString partial = record.value(kConvertingOutput).toString();
+    EXPECT_EQ(partial, out + "/second.mp4");
+    EXPECT_TRUE(QFileInfo(partial).isFile());
+
+    auto& service = ml::MediaLibrary::shared();
+    service.quit();
+    service.launch();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
+
+    auto win = std::make_shared<FakeWindowAccess>();
+    win->devices = {access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic")};
+    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(mgr, liveConvertEngine(), win, nullptr, taskbar, defaults);
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    EXPECT_EQ(resume.remainedType(), "Convert");
+    resume.StartBtnClicked();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() == "converting"; }, 5000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() == "none"; }, 120000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
+    foundation::runLoopUntil([] { return false; }, 1200);
+
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, movies);
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), 2u);
+    for (const ml::TrackInfo& t : *tracks) {
+        const QString path =
+            access::IM_ZUVW_GetItemPathInFinder(nullptr, id, movies, t.persistentID);
+        EXPECT_GT(QFileInfo(path).size(), 0) << path.toStdString();
+    }
+    const QStringList files = musicFiles(volume);
+    EXPECT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    for (const QString& f : files)
+        EXPECT_FALSE(QFileInfo(f).fileName().startsWith('.')) << f.toStdString();
+    // The converted files went to the library and then to the Trash; nothing else is left.
+    EXPECT_EQ(win->trashed, (QStringList{"first.mp4", "second.mp4"}));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
     EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
 }
 

@@ -1,0 +1,74 @@
+// The transfer window on the conversion manager and the real converter: a clip that needs
+// converting goes from the computer to a device volume and arrives there converted.
+
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/transfer/windows/live_convert_engine.h"
+#include "operations_fixture.h"
+#include "platform/foundation/process.h"
+#include "support/scoped_env.h"
+#include "window_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+class LiveConvertTest : public OperationsTest {};
+
+TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
+    TempFolder work;
+    // The converter lies beside the application, not beside this test.
+    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run"));
+    QDir().mkpath(work.file("run"));
+    auto& standard = foundation::UserDefaults::standardUserDefaults();
+    standard.setObject(work.file("out"), QString::fromLatin1(access::kPFTmpFilePath));
+    standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    const QString clip = work.file("clip.avi");
+    ASSERT_TRUE(
+        foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                          "-i", "testsrc2=s=320x240:r=25:d=2", "-f", "lavfi", "-i",
+                                          "sine=frequency=440:sample_rate=48000:duration=2", "-c:v",
+                                          "mpeg4", "-c:a", "pcm_s16le", clip})
+            .succeeded());
+
+    const QString id = mountDevice(QStringLiteral("Pod"));
+    const QString movies =
+        categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies);
+    ASSERT_FALSE(movies.isEmpty());
+    auto pod = access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic");
+    pod->setArrCategory({access::CategoryDB::create("Movies", movies, ml::kMovies, id)});
+    auto win = std::make_shared<FakeWindowAccess>();
+    win->devices = {pod};
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
+    auto engine = std::make_shared<LiveConvertEngine>();
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(mgr, engine, win, nullptr, taskbar, defaults);
+
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "TransferDataNotification", nullptr,
+        {{"Data",
+          QVariantList{
+              item(mac(clip), {{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}})}}});
+    ASSERT_EQ(ctl.wndState(), "converting");
+    EXPECT_EQ(engine->currentOutputPath(), work.file("out/clip.mp4"));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "converting"; }, 60000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
+    foundation::runLoopUntil([] { return false; }, 1200);
+
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, movies);
+    ASSERT_TRUE(tracks);
+    ASSERT_EQ(tracks->size(), 1u);
+    const QString onDevice =
+        access::IM_ZUVW_GetItemPathInFinder(nullptr, id, movies, tracks->front().persistentID);
+    EXPECT_TRUE(onDevice.startsWith(sharedEnvironment->volumes.file("Pod")))
+        << onDevice.toStdString();
+    EXPECT_EQ(QFileInfo(onDevice).suffix(), "mp4");
+    EXPECT_GT(QFileInfo(onDevice).size(), 0);
+    EXPECT_EQ(ctl.arrConvertedFiles().size(), 1);
+    EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
+}
+
+} // namespace
+} // namespace velmora::testing
