@@ -64,7 +64,9 @@ QString DVDItemViewController::sizeText() const {
         return QStringLiteral("--");
     const auto seconds =
         static_cast<int>(itemDict_.value(QStringLiteral("MediaLength")).toDouble());
-    return convertSize(transfer::getDVDFileSize(deviceType, seconds));
+    // No estimate for a model without encoding parameters.
+    const int megabytes = transfer::getDVDFileSize(deviceType, seconds);
+    return megabytes > 0 ? convertSize(megabytes) : QStringLiteral("--");
 }
 
 void DVDItemViewController::initInterface() {

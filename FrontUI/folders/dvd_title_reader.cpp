@@ -4,10 +4,16 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/process.h"
+#include "platform/media/capture.h"
 #include "platform/media/media_info.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
 
 namespace velmora::folders {
 
@@ -16,6 +22,61 @@ namespace {
 constexpr std::int64_t kAnalysisThresholdMB = 9000;
 constexpr int kDuTimeLimitMs = 120 * 1000;
 constexpr qsizetype kMaxDiscNameLength = 64;
+
+constexpr int kThumbnailWidth = 160;
+constexpr int kThumbnailHeight = 120;
+
+constexpr int kThumbnailWorkers = 3;
+
+QImage toImage(const std::optional<media::BgraImage>& frame) {
+    if (!frame || frame->width <= 0 || frame->height <= 0 || frame->stride < frame->width * 4 ||
+        frame->pixels.size() < static_cast<std::size_t>(frame->stride) * frame->height)
+        return {};
+    return QImage(frame->pixels.data(), frame->width, frame->height, frame->stride,
+                  QImage::Format_ARGB32)
+        .copy();
+}
+
+// Each title's picture at ten seconds (its start when shorter), decoded straight to the size
+// the tile shows and a few at a time: the player's own snapshot goes through a JPEG file.
+void addThumbnails(QVariantList& records) {
+    std::vector<QImage> images(static_cast<std::size_t>(records.size()));
+    std::mutex mutex;
+    std::condition_variable done;
+    qsizetype pending = records.size();
+    {
+        media::CapturePool pool(kThumbnailWorkers);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const QVariantMap record = records.at(i).toMap();
+            const double length = record.value(QStringLiteral("MediaLength")).toDouble();
+            media::CaptureRequest request{
+                {record.value(QStringLiteral("SrcFilePath")).toString().toStdString(),
+                 record.value(QStringLiteral("DecParam_ProgramID")).toInt(),
+                 record.value(QStringLiteral("VideoID")).toUInt()},
+                length > 10.0 ? 10.0 : 0.0,
+                kThumbnailWidth,
+                kThumbnailHeight};
+            pool.submit(std::move(request),
+                        [&, i](std::uint64_t, std::optional<media::BgraImage> frame) {
+                            QImage image = toImage(frame);
+                            const std::lock_guard lock(mutex);
+                            images[static_cast<std::size_t>(i)] = std::move(image);
+                            --pending;
+                            done.notify_one();
+                        });
+        }
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return pending == 0; });
+    }
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QImage& image = images[static_cast<std::size_t>(i)];
+        if (image.isNull())
+            continue;
+        QVariantMap record = records.at(i).toMap();
+        record.insert(QStringLiteral("Thumbnail"), image);
+        records[i] = record;
+    }
+}
 
 QString twoDigits(std::int64_t value) {
     return value < 10 ? QStringLiteral("0%1").arg(value) : QString::number(value);
@@ -71,7 +132,6 @@ bool needsAnalysis(std::int64_t sizeMB) {
 
 std::optional<QVariantList> readItems(const QString& videoFolder) {
     player::MyPlayer reader;
-    reader.setLoadThumbnail(true);
     QVariantList items;
     const QStringList names = QDir(videoFolder).entryList(QDir::Files, QDir::Name);
     for (const QString& name : names) {
@@ -82,6 +142,7 @@ std::optional<QVariantList> readItems(const QString& videoFolder) {
             return std::nullopt;
         items += reader.getProbewickArray();
     }
+    addThumbnails(items);
     foundation::logMessage(QStringLiteral("items = %1").arg(items.size()));
     return items;
 }
@@ -102,11 +163,14 @@ DVDReading readDVDDataForItemView(const QString& mountPoint) {
     const QString folder = mountPoint + QStringLiteral("/VIDEO_TS");
     runDiscwarden(folder);
     DVDReading reading;
-    if (needsAnalysis(getDVDFolderSize(folder))) {
+    // du walks the folder while the titles are read; the analysis of a large disc does not
+    // change the list that is shown.
+    auto size = std::async(std::launch::async, [folder] { return getDVDFolderSize(folder); });
+    reading.items = readItems(folder);
+    if (needsAnalysis(size.get())) {
         foundation::logMessage(QStringLiteral("sizeOfMountPoint > 9000"));
         readItemsWithAnalysis(folder);
     }
-    reading.items = readItems(folder);
     if (!reading.items || reading.items->isEmpty()) {
         // Ask one title set why it gave nothing.
         player::MyPlayer probe;

@@ -57,13 +57,15 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     splitView_->setObjectName(QStringLiteral("splitView"));
     outer->addWidget(splitView_);
     splitView_->addWidget(DVDList_->outlineView());
+    DVDList_->outlineView()->setMinimumWidth(170);
+    DVDList_->outlineView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     rightView_ = new QWidget;
     rightView_->setObjectName(QStringLiteral("rightView"));
     splitView_->addWidget(rightView_);
     splitView_->setStretchFactor(0, 0);
     splitView_->setStretchFactor(1, 1);
-    splitView_->setSizes({200, 600});
+    splitView_->setSizes({220, 580});
     auto* pages = new QStackedLayout(rightView_);
 
     waitingImage_ = new QLabel;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QWidget>
 
 namespace {
 
@@ -64,8 +65,8 @@ void BuildTiles(benchmark::State& state) {
     }
 }
 
-BENCHMARK(ReadDisc)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(TablesAndFrames)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ReadDisc)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(TablesAndFrames)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BuildTiles)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -88,6 +89,6 @@ int main(int argc, char** argv) {
                             record.value(QStringLiteral("VideoID")).toUInt()});
     }
     return bench::runAgainstFloors(argc, argv,
-                                   {{"ReadDisc/iterations:3", "TablesAndFrames/iterations:3", 1.3}},
+                                   {{"ReadDisc/iterations:5", "TablesAndFrames/iterations:5", 1.3}},
                                    {{"BuildTiles", 50.0}});
 }

@@ -123,6 +123,29 @@ TEST_F(Pane, ReadingsPostInOrderOnePerRowDataOnMainThread) {
     EXPECT_EQ(list.readingsStarted(), 1);
 }
 
+TEST_F(Pane, DiscRemovedWhileReadLeavesAtTheNextRefresh) {
+    DVDViewCtl pane(drives());
+    std::atomic<bool> open{false};
+    pane.DVDList().reader = [&](const QString&) {
+        while (!open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return DVDReading{QVariantList{title(1, 1, 610)}, false};
+    };
+    DVDListViewCtl& list = pane.DVDList();
+    list.outlineView()->selectionModel()->select(list.model().index(1, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    const DVDRowPtr disc = list.dsDVDList().arrDVDList()[1];
+    ASSERT_TRUE(disc->reading);
+    QDir(fake.volumes() + "/FILM").removeRecursively();
+    list.refreshView();
+    EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+    open = true;
+    ASSERT_TRUE(runLoopUntil([&] { return !disc->reading; }, 5000));
+    runLoopUntil([] { return false; }, 50);
+    EXPECT_TRUE(pane.tiles().empty());
+    EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+}
+
 TEST_F(Pane, EjectButtonStatesAndClicks) {
     DVDListViewCtl list(drives());
     Recorder recorder;
