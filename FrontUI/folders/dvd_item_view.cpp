@@ -79,6 +79,7 @@ void DVDItemViewController::initInterface() {
             : QPixmap::fromImage(thumbnail.scaled(view_->imageView()->size(), Qt::KeepAspectRatio,
                                                   Qt::SmoothTransformation)));
     view_->nameField()->setText(name());
+    view_->setToolTip(name());
     view_->timeField()->setText(timeText());
     view_->sizeField()->setText(sizeText());
 }

@@ -57,7 +57,7 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     splitView_->setObjectName(QStringLiteral("splitView"));
     outer->addWidget(splitView_);
     splitView_->addWidget(DVDList_->outlineView());
-    DVDList_->outlineView()->setMinimumWidth(170);
+    DVDList_->outlineView()->setMinimumWidth(150);
     DVDList_->outlineView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     rightView_ = new QWidget;
@@ -71,6 +71,8 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     waitingImage_ = new QLabel;
     waitingImage_->setObjectName(QStringLiteral("waitingImage"));
     waitingImage_->setAlignment(Qt::AlignCenter);
+    // The picture is centred in whatever room there is; it must not widen the window.
+    waitingImage_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     const QImage waiting = widgets::IMSliceManager::defaultSliceManager().slice(
         QStringLiteral("BKG_DVD_waiting"), QStringLiteral("controll.png"));
     if (!waiting.isNull())

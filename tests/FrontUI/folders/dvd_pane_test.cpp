@@ -6,6 +6,7 @@
 #include "FrontUI/folders/dvd_view_ctl.h"
 
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
 #include "dvd_fake_drives.h"
 #include "dvd_fixture.h"
@@ -121,6 +122,25 @@ TEST_F(Pane, ReadingsPostInOrderOnePerRowDataOnMainThread) {
     list.threadReadDVDTitles(disc);
     EXPECT_EQ(recorder.names.last(), "SelectedMountPointFinishReadDVDTitleNotification");
     EXPECT_EQ(list.readingsStarted(), 1);
+}
+
+TEST_F(Pane, AFailedReadingClosesTheSheetAndIsTriedAgain) {
+    DVDViewCtl pane(drives());
+    int sheetsEnded = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &sheetsEnded, widgets::ShouldEndLoadingSheet_Notification, nullptr,
+        [&](const foundation::Notification&) { ++sheetsEnded; });
+    pane.DVDList().reader = [](const QString&) { return DVDReading{std::nullopt, true}; };
+    DVDListViewCtl& list = pane.DVDList();
+    list.outlineView()->selectionModel()->select(list.model().index(1, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return sheetsEnded == 1; }, 5000));
+    EXPECT_TRUE(pane.tiles().empty());
+    EXPECT_EQ(pane.messageField()->text(), "This DVD is encrypted and cannot be read.");
+    list.threadReadDVDTitles(list.dsDVDList().arrDVDList()[1]);
+    ASSERT_TRUE(runLoopUntil([&] { return sheetsEnded == 2; }, 5000));
+    EXPECT_EQ(list.readingsStarted(), 2);
+    foundation::NotificationCenter::defaultCenter().removeObserver(&sheetsEnded);
 }
 
 TEST_F(Pane, DiscRemovedWhileReadLeavesAtTheNextRefresh) {
