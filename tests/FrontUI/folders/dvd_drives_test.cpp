@@ -1,0 +1,205 @@
+// Drives, discs and volumes as the drive list's rows, over a fake drive system.
+
+#include "FrontUI/folders/dvd_list_datasource.h"
+
+#include "FrontUI/access/shared_data.h"
+#include "dvd_fake_drives.h"
+#include "platform/foundation/alerts.h"
+#include "platform/foundation/notifications.h"
+#include "support/qt_print.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::folders {
+namespace {
+
+using testing::FakeDrives;
+
+struct PlugCounter {
+    PlugCounter() {
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, DeviceDataSource_DevicePlugNotification, nullptr,
+            [this](const foundation::Notification&) { ++count; });
+    }
+    ~PlugCounter() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+    int count = 0;
+};
+
+struct Alerts {
+    Alerts() : scripted(std::make_shared<foundation::ScriptedAlerts>()) {
+        foundation::setAlertPresenter(scripted);
+    }
+    ~Alerts() {
+        foundation::setAlertPresenter(nullptr);
+        getGlobalDictionary().removeObjectForKey("CurrentWindowState");
+    }
+    std::shared_ptr<foundation::ScriptedAlerts> scripted;
+};
+
+std::unique_ptr<DVDListDatasource> source(FakeDrives& fake) {
+    auto list =
+        std::make_unique<DVDListDatasource>(std::make_shared<DeviceDataSource>(fake.env, 0));
+    list->loadData();
+    return list;
+}
+
+TEST(DvdDrives, NoDriveListsOnlyVideoVolumes) {
+    FakeDrives fake;
+    auto list = source(fake);
+    EXPECT_TRUE(list->arrDVDList().empty());
+    EXPECT_EQ(list->shouldExpandItemIndex(), -1);
+
+    QDir().mkpath(fake.volumes() + "/MOVIE/VIDEO_TS");
+    QDir().mkpath(fake.volumes() + "/PHOTOS/DCIM");
+    list->loadData();
+    ASSERT_EQ(list->arrDVDList().size(), 1u);
+    const QVariantMap row = list->arrDVDList()[0]->toMap();
+    EXPECT_EQ(row["Kind"], "ISOVolume");
+    EXPECT_EQ(row["Name"], "MOVIE");
+    EXPECT_EQ(row["MountPoint"], fake.volumes() + "/MOVIE");
+    EXPECT_EQ(row["hightLightIndex"], 0);
+    EXPECT_FALSE(row.contains("ValidMedia"));
+    EXPECT_EQ(list->shouldExpandItemIndex(), 0);
+}
+
+TEST(DvdDrives, DriveStatesGiveTheirRows) {
+    FakeDrives fake;
+    fake.addDrive("sr0", "DVD-RW DRIVE", true);
+    fake.addDrive("sr1", "BD DRIVE");
+    fake.setDisc("sr1", "dvd");
+    fake.mount("sr1", "FILM_01", "udf", true, "FILM LABEL");
+    auto list = source(fake);
+    ASSERT_EQ(list->arrDVDList().size(), 2u);
+    const QVariantMap empty = list->arrDVDList()[0]->toMap();
+    EXPECT_EQ(empty["Kind"], "NilDriver");
+    EXPECT_EQ(empty["Name"], "DVD-RW DRIVE");
+    EXPECT_EQ(empty["ValidMedia"], "NoDVD");
+    EXPECT_EQ(empty["MountPoint"], "");
+    EXPECT_EQ(empty["hightLightIndex"], -1);
+    const QVariantMap disc = list->arrDVDList()[1]->toMap();
+    EXPECT_EQ(disc["Kind"], "DVDVolume");
+    EXPECT_EQ(disc["Name"], "FILM LABEL");
+    EXPECT_EQ(disc["MountPoint"], fake.path("mnt/FILM_01"));
+    EXPECT_EQ(disc["ValidMedia"], "ValideDVD");
+    EXPECT_EQ(list->arrDVDList()[1]->bsdPath, "/dev/sr1");
+    EXPECT_EQ(list->shouldExpandItemIndex(), 1);
+
+    const auto& drives = list->devDS()->theDeviceList();
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0]->thePhysicalInterconnect, "USB");
+    EXPECT_EQ(drives[1]->thePhysicalInterconnect, "ATA");
+    EXPECT_EQ(drives[0]->theVendorName, "VENDOR");
+    EXPECT_EQ(drives[0]->theProductRevisionLevel, "1.00");
+    EXPECT_TRUE(drives[0]->theGUID.endsWith("usb1/1-1/sr0"));
+
+    // Without a label the name is the mount point's last part; a data disc is no video DVD.
+    fake.unmountAll();
+    fake.mount("sr1", "NO_LABEL_DISC", "udf", true);
+    fake.setDisc("sr0", "cd");
+    list->loadData();
+    EXPECT_EQ(list->arrDVDList()[1]->name, "NO_LABEL_DISC");
+    EXPECT_EQ(list->arrDVDList()[0]->validMedia, "inValideDVD");
+    // Every row is an empty drive: the first is expanded.
+    fake.unmountAll();
+    list->loadData();
+    EXPECT_EQ(list->arrDVDList()[1]->kind, "NilDriver");
+    EXPECT_EQ(list->shouldExpandItemIndex(), 0);
+}
+
+TEST(DvdDrives, DataDiscAlertOnlyOnInsertionUnderTheMainWindow) {
+    Alerts alerts;
+    FakeDrives fake;
+    fake.addDrive("sr0", "DRIVE");
+    getGlobalDictionary().setObject("MainWindow", "CurrentWindowState");
+    auto list = source(fake);
+    EXPECT_TRUE(alerts.scripted->shown().empty());
+    fake.setDisc("sr0", "cd");
+    list->loadData();
+    ASSERT_EQ(alerts.scripted->shown().size(), 1u);
+    EXPECT_EQ(alerts.scripted->shown()[0].messageText, "Not a valid DVD");
+    // Still in the drive: no second alert.
+    list->loadData();
+    EXPECT_EQ(alerts.scripted->shown().size(), 1u);
+    // Inserted while another window is current: no alert.
+    fake.setDisc("sr0", "none");
+    list->loadData();
+    getGlobalDictionary().setObject("DeviceConnectWindow", "CurrentWindowState");
+    fake.setDisc("sr0", "cd");
+    list->loadData();
+    EXPECT_EQ(alerts.scripted->shown().size(), 1u);
+}
+
+TEST(DvdDrives, ADiscIsNotListedTwiceAndKeepsItsRow) {
+    FakeDrives fake;
+    fake.addDrive("sr0", "DRIVE");
+    fake.setDisc("sr0", "dvd");
+    const QString point = fake.mount("sr0", "SAME", "udf", true);
+    QDir().mkpath(fake.volumes() + "/SAME/VIDEO_TS");
+    // An image mounted by loop outside the volumes folder.
+    fake.mount("loop3", "IMAGE", "iso9660", true);
+    fake.mount("loop4", "NOT_VIDEO", "iso9660", false);
+    auto list = source(fake);
+    ASSERT_EQ(list->arrDVDList().size(), 2u);
+    EXPECT_EQ(list->arrDVDList()[0]->mountPoint, point);
+    EXPECT_EQ(list->arrDVDList()[1]->name, "IMAGE");
+    EXPECT_EQ(list->arrDVDList()[1]->kind, "ISOVolume");
+
+    const DVDRow* kept = list->arrDVDList()[0].get();
+    list->arrDVDList()[0]->data = {QVariantMap{{"TitleIndex", 0}}};
+    list->arrDVDList()[0]->hightLightIndex = 3;
+    list->loadData();
+    EXPECT_EQ(list->arrDVDList()[0].get(), kept);
+    EXPECT_EQ(list->arrDVDList()[0]->data.size(), 1);
+    EXPECT_EQ(list->arrDVDList()[0]->hightLightIndex, 3);
+}
+
+TEST(DvdDrives, WatcherReportsBatchesAndRemovesByGuid) {
+    FakeDrives fake;
+    PlugCounter plugs;
+    fake.addDrive("sr0", "FIRST");
+    fake.addDrive("sr1", "SECOND");
+    DeviceDataSource drives(fake.env, 0);
+    EXPECT_EQ(plugs.count, 1);
+    EXPECT_EQ(drives.theDeviceList().size(), 2u);
+    EXPECT_FALSE(drives.rescan());
+    EXPECT_EQ(plugs.count, 1);
+    const QByteArray kept = drives.theDeviceList()[0]->theGUID;
+    fake.removeDrive("sr1");
+    EXPECT_TRUE(drives.rescan());
+    EXPECT_EQ(plugs.count, 2);
+    ASSERT_EQ(drives.theDeviceList().size(), 1u);
+    EXPECT_EQ(drives.theDeviceList()[0]->theGUID, kept);
+    // A disc change is a change too.
+    fake.setDisc("sr0", "dvd");
+    EXPECT_TRUE(drives.rescan());
+    EXPECT_EQ(plugs.count, 3);
+}
+
+TEST(DvdDrives, DriverInfoStaysInItsBuffer) {
+    FakeDrives fake;
+    fake.addDrive("sr0", "DRIVE");
+    fake.setDisc("sr0", "dvd");
+    int hasMedia = -1;
+    int isDVD = -1;
+    char small[7];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(getDVDDriverInfo(&hasMedia, &isDVD, small, sizeof small, "sr0", fake.env), 0);
+    EXPECT_EQ(hasMedia, 1);
+    EXPECT_EQ(isDVD, 1);
+    EXPECT_STREQ(small, "/dev/s");
+    char path[128];
+    EXPECT_EQ(getDVDDriverInfo(&hasMedia, &isDVD, path, sizeof path, "../sr0", fake.env), -1);
+    EXPECT_EQ(hasMedia, 0);
+    EXPECT_STREQ(path, "");
+    fake.setDisc("sr0", "cd");
+    getDVDDriverInfo(&hasMedia, &isDVD, path, sizeof path, "sr0", fake.env);
+    EXPECT_EQ(hasMedia, 1);
+    EXPECT_EQ(isDVD, 0);
+    EXPECT_TRUE(isDVDProfile(0x10));
+    EXPECT_TRUE(isDVDProfile(0x2B));
+    EXPECT_FALSE(isDVDProfile(0x08));
+    EXPECT_FALSE(isDVDProfile(0x40));
+}
+
+} // namespace
+} // namespace velmora::folders

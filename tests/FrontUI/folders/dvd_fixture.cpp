@@ -1,0 +1,113 @@
+#include "dvd_fixture.h"
+
+#include "platform/foundation/process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+
+#include <stdexcept>
+
+namespace velmora::dvd_fixture {
+
+namespace {
+
+void run(const QString& program, const QStringList& arguments, const QString& folder) {
+    foundation::ProcessOptions options;
+    options.workingFolder = folder;
+    options.timeLimitMs = 600000;
+    const auto result = foundation::runProcess(program, arguments, options);
+    if (!result.succeeded())
+        throw std::runtime_error((program + " failed: ").toStdString() +
+                                 result.standardError.toStdString());
+}
+
+void write(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        throw std::runtime_error("fixture file not written");
+}
+
+// The one title: 10 s encoded, 61 times joined.
+QString title(const QString& cache) {
+    const QString target = cache + "/title610.mpg";
+    if (QFile::exists(target))
+        return target;
+    const QString work = cache + "/work-title";
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    run("ffmpeg",
+        {"-hide_banner", "-loglevel", "error",   "-y",
+         "-f",           "lavfi",     "-i",      "color=c=0x3060a0:s=352x240:r=30000/1001:d=10",
+         "-f",           "lavfi",     "-i",      "anullsrc=r=48000:cl=stereo",
+         "-t",           "10",        "-target", "ntsc-dvd",
+         "-s",           "352x240",   "-b:v",    "300k",
+         "-c:a",         "mp2",       "-b:a",    "64k",
+         "clip10.mpg"},
+        work);
+    QByteArray list;
+    // 62 pieces: the joins lose a little of each piece.
+    for (int i = 0; i < 62; ++i)
+        list += "file 'clip10.mpg'\n";
+    write(work + "/list.txt", list);
+    run("ffmpeg",
+        {"-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", "list.txt",
+         "-c", "copy", "-f", "dvd", "title610.mpg"},
+        work);
+    if (!QFile::rename(work + "/title610.mpg", target))
+        throw std::runtime_error("title not moved into the cache");
+    QDir(work).removeRecursively();
+    return target;
+}
+
+} // namespace
+
+QString videoTs(const std::vector<int>& titlesPerSet) {
+    const QString cache = QStringLiteral(VELMORA_DVD_FIXTURE_CACHE);
+    QDir().mkpath(cache);
+    QLockFile lock(cache + "/.lock");
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        throw std::runtime_error("fixture cache cannot be locked");
+    QString name = "disc";
+    for (int count : titlesPerSet)
+        name += "_" + QString::number(count);
+    const QString target = cache + "/" + name;
+    if (QFileInfo::exists(target))
+        return target;
+    const QString clip = title(cache);
+    QByteArray xml = "<dvdauthor dest=\"out\">\n <vmgm/>\n";
+    for (int count : titlesPerSet) {
+        xml += " <titleset><titles>\n  <video format=\"ntsc\" resolution=\"352x240\"/>\n"
+               "  <audio lang=\"en\"/>\n";
+        for (int i = 0; i < count; ++i)
+            xml += "  <pgc><vob file=\"" + clip.toUtf8() + "\"/></pgc>\n";
+        xml += " </titles></titleset>\n";
+    }
+    xml += "</dvdauthor>\n";
+    const QString work = cache + "/work-" + name;
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    write(work + "/dvd.xml", xml);
+    qputenv("VIDEO_FORMAT", "NTSC");
+    run("dvdauthor", {"-x", "dvd.xml"}, work);
+    if (!QFile::rename(work + "/out/VIDEO_TS", target))
+        throw std::runtime_error("disc not moved into the cache");
+    QDir(work).removeRecursively();
+    return target;
+}
+
+bool placeDisc(const QString& videoTsFolder, const QString& volume) {
+    const QString into = volume + "/VIDEO_TS";
+    if (!QDir().mkpath(into))
+        return false;
+    for (const QString& name : QDir(videoTsFolder).entryList(QDir::Files)) {
+        // Links keep large discs cheap; the files are only read.
+        if (!QFile::link(videoTsFolder + "/" + name, into + "/" + name) &&
+            !QFile::copy(videoTsFolder + "/" + name, into + "/" + name))
+            return false;
+    }
+    return true;
+}
+
+} // namespace velmora::dvd_fixture

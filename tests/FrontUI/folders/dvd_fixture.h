@@ -1,0 +1,18 @@
+#pragma once
+// Video discs made at test time: one 610-second title (10 seconds of a still picture with a
+// quiet track, joined by stream copy) that dvdauthor reuses for every title.
+
+#include <QString>
+
+#include <vector>
+
+namespace velmora::dvd_fixture {
+
+// A VIDEO_TS folder with titles per title set ({2, 1}: three titles in two sets), made once
+// per build tree and reused. Throws std::runtime_error when a tool fails.
+QString videoTs(const std::vector<int>& titlesPerSet = {2, 1});
+
+// Copies a VIDEO_TS folder into <volume>/VIDEO_TS.
+bool placeDisc(const QString& videoTsFolder, const QString& volume);
+
+} // namespace velmora::dvd_fixture

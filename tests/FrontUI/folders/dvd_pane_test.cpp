@@ -1,0 +1,371 @@
+// The DVD pane offscreen: the drive list's readings and eject button, the tiles, their
+// selection and drag, and ejecting.
+
+#include "FrontUI/folders/dvd_item_view.h"
+#include "FrontUI/folders/dvd_list_view_ctl.h"
+#include "FrontUI/folders/dvd_view_ctl.h"
+
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/widgets/dialogs/loading_sheet.h"
+#include "FrontUI/widgets/drag_badges.h"
+#include "dvd_fake_drives.h"
+#include "dvd_fixture.h"
+#include "platform/appkit/drag_data.h"
+#include "platform/foundation/alerts.h"
+#include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
+#include "support/qt_print.h"
+
+#include <QComboBox>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+namespace velmora::folders {
+namespace {
+
+using foundation::runLoopUntil;
+using testing::FakeDrives;
+
+// The names of the pane's notifications, in the order they came.
+struct Recorder {
+    Recorder() {
+        for (const QString& name : {DVDListViewCtl_ChangeToDefalutInsertDVDTips_Notification,
+                                    DVDListViewCtl_ChangeToDefalutPlayerInterface_Notification,
+                                    DVDListViewCtl_SelectedMountPointFinishReadDVDTitleNotification,
+                                    DVDListViewCtl_EjectNotification})
+            foundation::NotificationCenter::defaultCenter().addObserver(
+                this, name, nullptr, [this](const foundation::Notification& note) {
+                    names << note.name.section('_', 1, 1);
+                    userInfo = note.userInfo;
+                });
+    }
+    ~Recorder() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+    QStringList names;
+    QVariantMap userInfo;
+};
+
+QVariantMap title(int set, int program, double seconds) {
+    return {{"SrcFilePath", QString("/disc/VIDEO_TS/VTS_%1_0.IFO").arg(set, 2, 10, QChar('0'))},
+            {"TitleIndex", program - 1},
+            {"DecParam_ProgramID", program},
+            {"MediaLength", seconds},
+            {"AudioArray", QVariantList{"English", "Français"}},
+            {"AudioIDArray", QVariantList{128, 129}},
+            {"SubtitleArray", QVariantList{"None", "English"}},
+            {"SubtitleIDArray", QVariantList{0, 32}}};
+}
+
+struct Pane : ::testing::Test {
+    void SetUp() override {
+        foundation::setAlertPresenter(alerts);
+        fake.addDrive("sr0", "EMPTY DRIVE");
+        QDir().mkpath(fake.volumes() + "/FILM/VIDEO_TS");
+    }
+    void TearDown() override {
+        foundation::setAlertPresenter(nullptr);
+        getGlobalDictionary().removeObjectForKey("CurrentWindowState");
+    }
+    std::shared_ptr<DeviceDataSource> drives() {
+        return std::make_shared<DeviceDataSource>(fake.env, 0);
+    }
+    FakeDrives fake;
+    std::shared_ptr<foundation::ScriptedAlerts> alerts =
+        std::make_shared<foundation::ScriptedAlerts>();
+};
+
+TEST_F(Pane, ReadingsPostInOrderOnePerRowDataOnMainThread) {
+    DVDListViewCtl list(drives());
+    Recorder recorder;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMain{true};
+    list.reader = [&](const QString& mountPoint) {
+        ++calls;
+        onMain = foundation::isMainThread();
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+        return DVDReading{QVariantList{title(1, 1, 610)}, false};
+    };
+    ASSERT_EQ(list.dsDVDList().arrDVDList().size(), 2u);
+    // The empty drive: the tips, no reading.
+    list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(recorder.names, QStringList{"ChangeToDefalutInsertDVDTips"});
+    const DVDRowPtr disc = list.dsDVDList().arrDVDList()[1];
+    list.outlineView()->selectionModel()->select(list.model().index(1, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    list.threadReadDVDTitles(disc);
+    list.listViewReloadData();
+    EXPECT_EQ(list.readingsStarted(), 1);
+    EXPECT_TRUE(disc->reading);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(runLoopUntil([&] { return !disc->data.isEmpty(); }, 5000));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(onMain);
+    EXPECT_EQ(recorder.names.mid(1),
+              (QStringList{"ChangeToDefalutPlayerInterface", "ChangeToDefalutPlayerInterface",
+                           "ChangeToDefalutPlayerInterface",
+                           "SelectedMountPointFinishReadDVDTitleNotification"}));
+    // Read before: at once, no reading.
+    list.threadReadDVDTitles(disc);
+    EXPECT_EQ(recorder.names.last(), "SelectedMountPointFinishReadDVDTitleNotification");
+    EXPECT_EQ(list.readingsStarted(), 1);
+}
+
+TEST_F(Pane, AFailedReadingClosesTheSheetAndIsTriedAgain) {
+    DVDViewCtl pane(drives());
+    int sheetsEnded = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &sheetsEnded, widgets::ShouldEndLoadingSheet_Notification, nullptr,
+        [&](const foundation::Notification&) { ++sheetsEnded; });
+    pane.DVDList().reader = [](const QString&) { return DVDReading{std::nullopt, true}; };
+    DVDListViewCtl& list = pane.DVDList();
+    list.outlineView()->selectionModel()->select(list.model().index(1, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return sheetsEnded == 1; }, 5000));
+    EXPECT_TRUE(pane.tiles().empty());
+    EXPECT_EQ(pane.messageField()->text(), "This DVD is encrypted and cannot be read.");
+    list.threadReadDVDTitles(list.dsDVDList().arrDVDList()[1]);
+    ASSERT_TRUE(runLoopUntil([&] { return sheetsEnded == 2; }, 5000));
+    EXPECT_EQ(list.readingsStarted(), 2);
+    foundation::NotificationCenter::defaultCenter().removeObserver(&sheetsEnded);
+}
+
+TEST_F(Pane, DiscRemovedWhileReadLeavesAtTheNextRefresh) {
+    DVDViewCtl pane(drives());
+    std::atomic<bool> open{false};
+    pane.DVDList().reader = [&](const QString&) {
+        while (!open)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return DVDReading{QVariantList{title(1, 1, 610)}, false};
+    };
+    DVDListViewCtl& list = pane.DVDList();
+    list.outlineView()->selectionModel()->select(list.model().index(1, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    const DVDRowPtr disc = list.dsDVDList().arrDVDList()[1];
+    ASSERT_TRUE(disc->reading);
+    QDir(fake.volumes() + "/FILM").removeRecursively();
+    list.refreshView();
+    EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+    open = true;
+    ASSERT_TRUE(runLoopUntil([&] { return !disc->reading; }, 5000));
+    runLoopUntil([] { return false; }, 50);
+    EXPECT_TRUE(pane.tiles().empty());
+    EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+}
+
+TEST_F(Pane, EjectButtonStatesAndClicks) {
+    DVDListViewCtl list(drives());
+    Recorder recorder;
+    list.reader = [](const QString&) { return DVDReading{QVariantList{}, false}; };
+    TrackableOutlineView* view = list.outlineView();
+    view->resize(260, 200);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_TRUE(view->infoButtonRectAt(0).isEmpty());
+    const QRect button = view->infoButtonRectAt(1);
+    ASSERT_FALSE(button.isEmpty());
+    ImagePreviewCell* cell = view->cell();
+    EXPECT_EQ(cell->infoButtonSliceName(1), "DVDEject_normal_Inversion");
+    QTest::mouseMove(view->viewport(), button.center());
+    EXPECT_EQ(view->iMouseRow(), 1);
+    EXPECT_EQ(cell->infoButtonSliceName(1), "DVDEject_normal_mouseon_Inversion");
+    EXPECT_EQ(cell->infoButtonSliceName(0), "DVDEject_normal_Inversion");
+
+    list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    recorder.names.clear();
+    const int before = list.readingsStarted();
+    // Press on the button: the selection empties; released outside, nothing is ejected.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(cell->infoButtonSliceName(1), "DVDEject_Selected_mouseon_Inversion");
+    QMouseEvent away(QEvent::MouseMove, QPointF(5, 150),
+                     view->viewport()->mapToGlobal(QPointF(5, 150)), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QApplication::sendEvent(view->viewport(), &away);
+    EXPECT_EQ(cell->infoButtonSliceName(1), "DVDEject_normal_Inversion");
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, QPoint(5, 150));
+    EXPECT_FALSE(view->isEjectClick());
+    EXPECT_TRUE(recorder.names.isEmpty());
+    // Released on it: the eject request for the row, and no reading of it.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_EQ(recorder.names, QStringList{"EjectNotification"});
+    EXPECT_EQ(recorder.userInfo["ejectRow"], 1);
+    EXPECT_EQ(recorder.userInfo["dic"].toMap()["Kind"], "ISOVolume");
+    EXPECT_EQ(list.readingsStarted(), before);
+    EXPECT_TRUE(view->selectionModel()->selectedRows().isEmpty());
+    EXPECT_TRUE(
+        ImagePreviewCell::infoButtonRectForBounds(QRect(12, 0, 200, 36), QRect(24, 4, 50, 14))
+            .isEmpty());
+}
+
+TEST_F(Pane, TilesSelectionAndDrag) {
+    DVDViewCtl pane(drives());
+    pane.view()->resize(900, 700);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    pane.changeToPlayerInterFace();
+    QApplication::processEvents();
+    QVariantList titles;
+    for (int i = 1; i <= 12; ++i)
+        titles << title(i % 2 + 1, i, i == 1 ? 610 : 59);
+    pane.txtfMountPointName()->setText("$(touch x)/..");
+    pane.addItemViewToView(titles.mid(0, 2), 1);
+    ASSERT_EQ(pane.tiles().size(), 2u);
+    EXPECT_EQ(pane.scroller()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    auto* first = pane.tiles()[0]->view();
+    auto* second = pane.tiles()[1]->view();
+    EXPECT_EQ(second->y() - first->y(), DVDItemView::kHeight + 5);
+    EXPECT_EQ(first->nameField()->text(), "$(touch x)_.._Title_02_1");
+    EXPECT_EQ(first->timeField()->text(), "00:10:10");
+    EXPECT_EQ(first->sizeField()->text(), "--");
+    EXPECT_EQ(pane.itemViewCtl(), pane.tiles()[1].get());
+    EXPECT_TRUE(second->isSelected());
+    EXPECT_EQ(second->backgroundSliceName(), "DVDItemBG_selected");
+    EXPECT_EQ(pane.pptbtnTitle()->count(), 2);
+
+    // Plain click: that tile alone; with a modifier: joins, the others highlighted.
+    QTest::mouseClick(first, Qt::LeftButton);
+    EXPECT_EQ(pane.viewDVDContent()->selectedItems(), std::vector<DVDItemView*>{first});
+    EXPECT_EQ(pane.itemViewCtl(), pane.tiles()[0].get());
+    EXPECT_FALSE(second->isSelected());
+    EXPECT_EQ(second->backgroundSliceName(), "DVDItemBG_normal");
+    QTest::mouseClick(second, Qt::LeftButton, Qt::MetaModifier);
+    EXPECT_EQ(pane.viewDVDContent()->selectedItems(), (std::vector<DVDItemView*>{first, second}));
+    EXPECT_EQ(first->backgroundSliceName(), "DVDItemBG_highlight");
+    EXPECT_TRUE(second->isSelected());
+    // A plain click inside the selection keeps it.
+    QTest::mouseClick(first, Qt::LeftButton);
+    EXPECT_EQ(pane.viewDVDContent()->selectedItems().size(), 2u);
+    EXPECT_TRUE(first->isSelected());
+    EXPECT_TRUE(second->highlighted());
+
+    // Audio and subtitle choices go into the drag; "None" is -1.
+    pane.changeAudio(1);
+    pane.changeTitle(0);
+    QVariantList items = pane.viewDVDContent()->makeDragData();
+    ASSERT_EQ(items.size(), 2);
+    const QVariantMap expected{{"type", "Mac"},
+                               {"path", "/disc/VIDEO_TS/VTS_02_0.IFO"},
+                               {"programIndex", 1},
+                               {"selectAudio", 1},
+                               {"selectSubtitle", -1},
+                               {"TitleIndex", 0},
+                               {"DVDTitleName", "$(touch x)_.._Title_02_1"}};
+    EXPECT_EQ(items[0].toMap(), expected);
+    pane.changeTitle(1);
+    std::unique_ptr<QMimeData> mime(pane.viewDVDContent()->makeDragMimeData());
+    items = appkit::transferItems(mime.get());
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toMap()["selectSubtitle"], 0);
+    EXPECT_EQ(items[1].toMap()["path"], "/disc/VIDEO_TS/VTS_01_0.IFO");
+    EXPECT_EQ(appkit::promisedFileNames(mime.get()), QStringList{"fake.txt"});
+    EXPECT_TRUE(appkit::fulfilFilePromise(mime.get(), "/tmp").isEmpty());
+    EXPECT_EQ(widgets::dvdTileBadgeRule()(9)->sliceName, "Drag_BG_One");
+    EXPECT_EQ(widgets::dvdTileBadgeRule()(10)->sliceName, "Drag_BG_Two");
+
+    // The empty area: the last added stays.
+    QTest::mouseClick(pane.viewDVDContent(), Qt::LeftButton, {},
+                      QPoint(10, pane.viewDVDContent()->height() - 2));
+    EXPECT_EQ(pane.viewDVDContent()->selectedItems(), std::vector<DVDItemView*>{second});
+    EXPECT_TRUE(second->isSelected());
+    EXPECT_FALSE(second->highlighted());
+
+    // Many tiles scroll; a device gives sizes; unplugged, "--" again.
+    pane.setDeviceType("hardware_3.5mm");
+    pane.addItemViewToView(titles, 0);
+    EXPECT_EQ(pane.scroller()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(pane.viewDVDContent()->height(), 12 * (DVDItemView::kHeight + 5));
+    EXPECT_TRUE(pane.tiles()[0]->view()->sizeField()->text().endsWith('M') ||
+                pane.tiles()[0]->view()->sizeField()->text().endsWith('G'));
+    pane.setDeviceType(QString());
+    EXPECT_EQ(pane.tiles()[0]->view()->sizeField()->text(), "--");
+    EXPECT_FALSE(QFileInfo::exists("x"));
+}
+
+TEST_F(Pane, EjectRefusedKeepsTilesDoneRemovesThem) {
+    DVDViewCtl pane(drives());
+    std::atomic<int> ejects{0};
+    bool refuse = true;
+    pane.ejector = [&](const QString& kind, const QString& mountPoint, const QString&) {
+        ++ejects;
+        EXPECT_EQ(kind, "ISOVolume");
+        EXPECT_TRUE(mountPoint.endsWith("/FILM"));
+        return refuse ? DVDEjectResult{false, "target is busy"} : DVDEjectResult{true, {}};
+    };
+    pane.DVDList().reader = [](const QString&) {
+        return DVDReading{QVariantList{title(1, 1, 610)}, false};
+    };
+    DVDListViewCtl& list = pane.DVDList();
+    list.outlineView()->selectionModel()->select(list.model().index(1, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 1; }, 5000));
+    EXPECT_EQ(pane.txtfMountPointName()->text(), "FILM");
+    EXPECT_TRUE(pane.showsPlayerInterface());
+    list.eject(1);
+    ASSERT_TRUE(runLoopUntil([&] { return !alerts->shown().empty(); }, 5000));
+    EXPECT_EQ(alerts->shown()[0].informativeText, "target is busy");
+    EXPECT_EQ(pane.tiles().size(), 1u);
+    refuse = false;
+    list.eject(1);
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().empty(); }, 5000));
+    EXPECT_EQ(ejects, 2);
+    EXPECT_EQ(pane.txtfMountPointName()->text(), "");
+    EXPECT_EQ(pane.pptbtnLanguage()->count(), 0);
+
+    // The empty drive: the insert-disc picture.
+    list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    EXPECT_FALSE(pane.showsPlayerInterface());
+}
+
+TEST_F(Pane, RealEjectOfHostileNamesRunsNothingAndReports) {
+    for (const QString& label : {QString("$(touch x)"), QString("; rm -rf ~"), QString("a\"b'c")}) {
+        const QString point = fake.path("mnt/" + label);
+        QDir().mkpath(point);
+        const DVDEjectResult result = ejectDVDVolume("DVDVolume", point, "/dev/sr0; touch x");
+        EXPECT_FALSE(result.succeeded) << label.toStdString();
+        EXPECT_FALSE(result.message.isEmpty());
+        EXPECT_TRUE(QFileInfo(point).isDir());
+    }
+    EXPECT_FALSE(QFileInfo::exists("x"));
+    EXPECT_FALSE(QFileInfo::exists(fake.path("mnt/x")));
+}
+
+TEST_F(Pane, FixtureDiscShowsItsTitles) {
+    dvdReadingTools().runDiscwarden = false;
+    ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs(), fake.volumes() + "/MY DISC"));
+    DVDViewCtl pane(drives());
+    // "FILM" (no titles) is first among the volumes; choose the disc.
+    DVDListViewCtl& list = pane.DVDList();
+    int row = -1;
+    for (std::size_t i = 0; i < list.dsDVDList().arrDVDList().size(); ++i)
+        if (list.dsDVDList().arrDVDList()[i]->name == "MY DISC")
+            row = static_cast<int>(i);
+    ASSERT_GE(row, 0);
+    list.outlineView()->selectionModel()->select(list.model().index(row, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 3; }, 60000));
+    const QString name = pane.tiles()[0]->view()->nameField()->text();
+    EXPECT_TRUE(name.startsWith("MY DISC_Title_01_")) << name.toStdString();
+    EXPECT_TRUE(pane.tiles()[0]->view()->timeField()->text().startsWith("00:10:"));
+    EXPECT_TRUE(pane.tiles()[2]->view()->nameField()->text().startsWith("MY DISC_Title_02_"));
+    EXPECT_EQ(pane.pptbtnTitle()->itemText(0), "None");
+    dvdReadingTools() = DVDReadingTools{};
+}
+
+} // namespace
+} // namespace velmora::folders
