@@ -28,6 +28,7 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -548,7 +549,8 @@ void MainWndCtl::fireRefreshTimer() {
 void MainWndCtl::refreshByHideSame() {
     ctlDeviceView_->refreshCurrentView();
     ctliTunesView_->refreshCurrentView();
-    if (isVisible()) {
+    // Never over an open dialog: it would hide the window the user must answer.
+    if (isVisible() && !QApplication::activeModalWidget()) {
         raise();
         activateWindow();
     }
