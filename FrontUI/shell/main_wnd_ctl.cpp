@@ -29,6 +29,7 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -571,7 +572,8 @@ void MainWndCtl::fireRefreshTimer() {
 void MainWndCtl::refreshByHideSame() {
     ctlDeviceView_->refreshCurrentView();
     ctliTunesView_->refreshCurrentView();
-    if (isVisible()) {
+    // Never over an open dialog: it would hide the window the user must answer.
+    if (isVisible() && !QApplication::activeModalWidget()) {
         raise();
         activateWindow();
     }

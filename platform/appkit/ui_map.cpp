@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QSaveFile>
 #include <QTabBar>
 #include <QTimer>
@@ -72,7 +74,20 @@ void describeWidget(const QWidget* widget, QStringList& lines) {
     if (!widget->isVisible())
         return;
     const QString name = widget->objectName();
-    if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
+    if (const auto* bar = qobject_cast<const QMenuBar*>(widget)) {
+        for (QAction* action : bar->actions())
+            if (action->isVisible() && !action->text().isEmpty())
+                lines << QStringLiteral("menu\t%1\t%2\t%3")
+                             .arg(name, clean(action->text().remove(QLatin1Char('&'))),
+                                  rectFields(bar, bar->actionGeometry(action)));
+    } else if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
+        for (QAction* action : menu->actions())
+            if (action->isVisible() && !action->isSeparator())
+                lines << QStringLiteral("menuitem\t%1\t%2\t%3")
+                             .arg(clean(menu->title().remove(QLatin1Char('&'))),
+                                  clean(action->text().remove(QLatin1Char('&'))),
+                                  rectFields(menu, menu->actionGeometry(action)));
+    } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
         for (int i = 0; i < tabs->count(); ++i)
             lines << QStringLiteral("tab\t%1\t%2\t%3\t%4")
                          .arg(name)

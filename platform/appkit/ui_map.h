@@ -16,6 +16,8 @@ namespace velmora::appkit {
 //   widget  <objectName> <class> x y w h
 //   button  <objectName> <text> <checked 0/1> x y w h
 //   label   <objectName> <text> x y w h
+//   menu    <menu bar's objectName> <title> x y w h
+//   menuitem <menu's title> <text> x y w h      (open menus only)
 //   tab     <tab bar's objectName> <index> <text> x y w h
 //   item    <view's objectName> <row> <column> <depth> <text> x y w h
 QString describeWindows();

@@ -95,6 +95,20 @@ wait_main_window() {
     wait_ui 160 widget MainWindow >/dev/null || fail "the main window never showed"
 }
 
+# The welcome window comes over the main window 12 s after a start unless told not to.
+no_welcome() {
+    mkdir -p "$(dirname "$defaults")"
+    cat >"$defaults" <<'PLIST'
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0">
+<dict>
+	<key>isLoadWelcomeWindowAtStart</key>
+	<false/>
+</dict>
+</plist>
+PLIST
+}
+
 quit_velmora() {
     local main
     main=$(ui widget MainWindow | head -1)
@@ -111,3 +125,25 @@ screenshot() { "$bin/grab_screen" "$out/$journey-$1.png"; }
 
 # A key's value in the user defaults (plain XML plist): the text after <key>KEY</key>.
 defaults_has() { grep -q "$1" "$defaults" 2>/dev/null; }
+
+# Opens a menu of the menu bar and picks an item: menu_pick TITLE ITEM.
+menu_pick() {
+    local bar item
+    bar=$(wait_ui 20 menu "" "$1") || fail "no menu $1"
+    click_line "$bar"
+    item=$(wait_ui 20 menuitem "$1" "$2") || fail "no item $2 in menu $1"
+    sleep 0.2
+    click_line "$item"
+}
+
+# The n-th (from 1) button listed after the widget named PARENT in the map.
+button_under() {
+    awk -F'\t' -v p="$1" -v n="$2" '$1 == "widget" || $1 == "label" { if ($2 == p) inside = 1 }
+        inside && $1 == "button" && ++seen == n { print; exit }' "$VELMORA_UI_MAP"
+}
+
+# Checksums of the files under a folder, sorted, one per line.
+sums_under() { find "$1" -type f -print0 | xargs -0r md5sum | cut -d' ' -f1 | sort; }
+
+# The device's track files (not its databases or photos).
+device_music() { ls -d "$VELMORA_VOLUMES"/*/iPod_Control/Music; }
