@@ -18,7 +18,7 @@ click_line "$continue"
 wait_ui 40 button desOKBun_ >/dev/null || fail "no destination window"
 folder_choice=$(button_under desButton_ 2)
 [ -n "$folder_choice" ] || fail "no folder choice"
-click_line "$folder_choice"
+click_mark "$folder_choice"
 click_line "$(ui button desOKBun_ | head -1)"
 # The folder dialog: its path field takes the folder, Return chooses it.
 sleep 1.5

@@ -71,6 +71,8 @@ centre() { awk -F'\t' '{ print int($(NF-3) + $(NF-1) / 2), int($(NF-2) + $NF / 2
 
 click_at() { xdotool mousemove "$1" "$2" click 1; }
 click_line() { read -r x y < <(centre <<<"$1"); click_at "$x" "$y"; }
+# Check boxes and radio buttons answer only on their mark and text, at the left.
+click_mark() { read -r x y < <(awk -F'\t' '{ print $(NF-3) + 8, int($(NF-2) + $NF / 2) }' <<<"$1"); click_at "$x" "$y"; }
 
 # A drag with a pause at each end and moves between, as a hand makes it.
 drag() {
