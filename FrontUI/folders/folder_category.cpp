@@ -34,7 +34,9 @@ const QString kDeleteStreamgrab = QStringLiteral("cumstomDeleteFreeStreamgrabDow
 
 QIcon workspaceIcon(const QString& path) {
     static QFileIconProvider provider;
-    return provider.icon(QFileInfo(path));
+    // A favourite whose folder is not there yet still looks like a folder.
+    const QFileInfo info(path);
+    return info.exists() ? provider.icon(info) : provider.icon(QFileIconProvider::Folder);
 }
 
 CtgyItmPtr makeEntry(const QString& path, const QString& name, const QString& group) {

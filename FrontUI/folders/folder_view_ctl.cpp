@@ -78,7 +78,10 @@ FolderViewCtl::FolderViewCtl(bool withPlayer)
     contentSplit_->addWidget(viewPreview_);
     contentSplit_->setCollapsible(0, false);
     viewSplit_->addWidget(contentSplit_);
+    viewSplit_->setStretchFactor(0, 0);
     viewSplit_->setStretchFactor(1, 1);
+    viewSplit_->setChildrenCollapsible(false);
+    viewSplit_->setSizes({142, 100000});
     viewPreview_->hide();
 
     ctlFolderListView_->setSearchField(search_);
