@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
@@ -41,7 +42,7 @@ std::vector<DirEntry> readFolderEntries(const QString& folder) {
         item.name = name;
         item.isDir = S_ISDIR(info.st_mode);
         item.size = static_cast<std::int64_t>(info.st_size);
-        item.modified = QDateTime::fromSecsSinceEpoch(info.st_mtim.tv_sec);
+        item.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
         entries.push_back(std::move(item));
     }
     ::closedir(dir);
@@ -83,6 +84,16 @@ QString modifyDateFromPare(const QDateTime& date) {
     return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss "));
 }
 
+QString modifyDateFromPare(std::int64_t secondsSinceEpoch) {
+    const time_t seconds = static_cast<time_t>(secondsSinceEpoch);
+    tm local{};
+    if (!localtime_r(&seconds, &local))
+        return {};
+    char text[32];
+    const size_t length = strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S ", &local);
+    return QString::fromLatin1(text, static_cast<qsizetype>(length));
+}
+
 QString transformFileTypeToStringValue(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot == name.size() - 1)
@@ -104,16 +115,24 @@ bool keywordMatchSearch(const QString& keyword, const QString& search) {
     return keyword.contains(search, Qt::CaseInsensitive);
 }
 
-FileSystemItem::FileSystemItem(const QString& folder, const DirEntry& entry)
-    : name_(entry.name), fileType_(transformFileTypeToStringValue(entry.name)),
+FileSystemItem::FileSystemItem(const QString& folder, const DirEntry& entry,
+                               const QString& folderKind)
+    : name_(entry.name),
       absPath_(folder.endsWith(QLatin1Char('/')) ? folder + entry.name
                                                  : folder + QLatin1Char('/') + entry.name),
-      fileModifyDate_(modifyDateFromPare(entry.modified)), isFolder_(entry.isDir) {
-    const bool folderKind = fileType_ == foundation::localizedString(QStringLiteral("folder"));
-    filesSize_ =
-        folderKind ? QStringLiteral("--") : transformFileSizeFromNSNumberToStringValue(entry.size);
+      modified_(entry.modified), isFolder_(entry.isDir) {
+    const qsizetype dot = name_.lastIndexOf(QLatin1Char('.'));
+    fileType_ = dot < 0 || dot == name_.size() - 1 ? folderKind : name_.mid(dot + 1);
+    filesSize_ = fileType_ == folderKind ? QStringLiteral("--")
+                                         : transformFileSizeFromNSNumberToStringValue(entry.size);
     if (!entry.isDir && isPlayType(absPath_) && !isNotNeedConvertType(absPath_))
         needConvert_ = QStringLiteral("YES");
+}
+
+QString FileSystemItem::fileModifyDate() const {
+    if (fileModifyDate_.isNull())
+        fileModifyDate_ = modifyDateFromPare(modified_);
+    return fileModifyDate_;
 }
 
 void FileSystemItem::setRootItemWithPath(const QString& path) {
@@ -126,6 +145,7 @@ void FileSystemItem::setRootItemWithPath(const QString& path) {
     fileType_ = transformFileTypeToStringValue(name_);
     filesSize_ = transformFileSizeFromNSNumberToStringValue(info.size());
     fileModifyDate_ = info.lastModified().toString(Qt::ISODate);
+    modified_ = info.lastModified().toSecsSinceEpoch();
     needConvert_ = QStringLiteral("NO");
     children_.clear();
     childrenBuilt_ = false;
@@ -138,13 +158,14 @@ void FileSystemItem::buildChildren() {
     strSearch_.clear();
     if (!isFolder_)
         return;
+    const QString folderKind = foundation::localizedString(QStringLiteral("folder"));
     for (const DirEntry& entry : readFolderEntries(absPath_)) {
         if (!search.isEmpty() && !keywordMatchSearch(entry.name, search))
             continue;
         const QString path = absPath_ + QLatin1Char('/') + entry.name;
         if (!allowToDisplay(path, entry.name, entry.isDir))
             continue;
-        children_.push_back(std::make_shared<FileSystemItem>(absPath_, entry));
+        children_.push_back(std::make_shared<FileSystemItem>(absPath_, entry, folderKind));
     }
 }
 

@@ -24,7 +24,7 @@ struct DirEntry {
     QString name;
     bool isDir = false;
     std::int64_t size = 0;
-    QDateTime modified;
+    std::int64_t modified = 0; // seconds since the epoch
 };
 
 // The entries of a folder (hidden ones included), one stat each, in name order. Names that
@@ -36,8 +36,9 @@ std::vector<DirEntry> readFolderEntries(const QString& folder);
 QString transformFileSizeFromNSNumberToStringValue(std::int64_t bytes);
 // A size text back to a byte count in binary units; "--" and unknown texts count as 0.
 std::int64_t fileSizeKBString(const QString& sizeText);
-// "yyyy-MM-dd HH:mm:ss " with the time-zone part cut off.
+// "yyyy-MM-dd HH:mm:ss " in local time, the time-zone part cut off.
 QString modifyDateFromPare(const QDateTime& date);
+QString modifyDateFromPare(std::int64_t secondsSinceEpoch);
 // The path's extension, or the localised "folder" when it has none.
 QString transformFileTypeToStringValue(const QString& name);
 // Hidden names never; folders always; files need a "." and a type the application handles.
@@ -48,14 +49,16 @@ bool keywordMatchSearch(const QString& keyword, const QString& search);
 class FileSystemItem {
 public:
     FileSystemItem() = default;
-    FileSystemItem(const QString& folder, const DirEntry& entry);
+    // `folderKind` is the localised kind text of a name without extension.
+    FileSystemItem(const QString& folder, const DirEntry& entry, const QString& folderKind);
 
     QString name() const { return name_; }
     QString fileType() const { return fileType_; }
     QString filesSize() const { return filesSize_; }
     QString absPath() const { return absPath_; }
     QString needConvert() const { return needConvert_; }
-    QString fileModifyDate() const { return fileModifyDate_; }
+    // Formatted on first use: most rows are never sorted by date nor shown.
+    QString fileModifyDate() const;
     bool isFolder() const { return isFolder_; }
     QString fullPath() const { return absPath_; }
     QString relativePath() const { return name_; }
@@ -75,7 +78,8 @@ private:
     void buildChildren();
 
     QString name_, fileType_, filesSize_, absPath_, needConvert_ = QStringLiteral("NO");
-    QString fileModifyDate_;
+    mutable QString fileModifyDate_;
+    std::int64_t modified_ = 0;
     QString strSearch_;
     bool isFolder_ = false;
     bool childrenBuilt_ = false;

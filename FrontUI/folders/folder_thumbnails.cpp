@@ -351,15 +351,20 @@ void TNIKImageBrowserViewCtl::searchFieldDidChange(const QString& text) {
 }
 
 void TNIKImageBrowserViewCtl::requestVisibleFrames() {
-    const auto& images = dataSource_.images();
     QList<int> visible = browser_->visibleItemIndexes();
     if (visible.isEmpty() && !browser_->isVisible()) {
         // Not on screen yet: the first screenful.
-        for (int i = 0; i < std::min<int>(static_cast<int>(images.size()), 48); ++i)
+        const int count = std::min<int>(static_cast<int>(dataSource_.images().size()), 48);
+        for (int i = 0; i < count; ++i)
             visible.append(i);
     }
+    requestFrames(visible);
+}
+
+void TNIKImageBrowserViewCtl::requestFrames(const QList<int>& indexes) {
+    const auto& images = dataSource_.images();
     const int side = std::max(browser_->cellSize().width(), 64) * 2;
-    for (int index : visible) {
+    for (int index : indexes) {
         if (index < 0 || index >= static_cast<int>(images.size()))
             continue;
         const ImageObjectPtr& image = images[static_cast<size_t>(index)];
@@ -371,12 +376,19 @@ void TNIKImageBrowserViewCtl::requestVisibleFrames() {
 }
 
 void TNIKImageBrowserViewCtl::frameReady(const QString& path, const QImage& frame) {
+    const auto& shown = dataSource_.images();
     for (const ImageObjectPtr& image : dataSource_.retainImages()) {
-        if (image->path() == path) {
-            image->setFrame(frame);
-            browser_->reloadData();
-            return;
+        if (image->path() != path)
+            continue;
+        image->setFrame(frame);
+        // Only that cell is drawn again; a whole reload per frame would stall a large folder.
+        const auto at = std::find(shown.begin(), shown.end(), image);
+        appkit::ImageBrowserModel* model = browser_->browserModel();
+        if (at != shown.end() && static_cast<int>(at - shown.begin()) < model->rowCount()) {
+            const QModelIndex index = model->index(static_cast<int>(at - shown.begin()));
+            emit model->dataChanged(index, index);
         }
+        return;
     }
 }
 

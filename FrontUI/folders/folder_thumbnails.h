@@ -126,6 +126,7 @@ public:
     void deleteMedia();
     // Asks frames of the visible video cells that have none yet.
     void requestVisibleFrames();
+    void requestFrames(const QList<int>& indexes);
     // Scans handed over so far (for tests).
     quint64 generation() const { return generation_->load(); }
 
