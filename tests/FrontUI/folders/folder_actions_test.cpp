@@ -114,16 +114,27 @@ TEST(FolderDrops, AFolderThatCannotBeMadeIsRefusedWithAMessage) {
     EXPECT_FALSE(alerts.alerts->shown()[0].messageText.isEmpty());
 }
 
-TEST(FolderDrops, ReadOnlyFolderShowsThePermissionAlert) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
+TEST(FolderDrops, ReadOnlyFolderShowsThePermissionAlertAndRenameFailsClearly) {
     QTemporaryDir dir;
+    touch(dir.path() + "/a.mp3", "A");
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // Root writes anywhere but on a read-only file system.
+    const bool root = ::geteuid() == 0;
+    const QString readOnly = root ? QStringLiteral("/proc/sys") : dir.path();
+    if (::access(QFile::encodeName(readOnly).constData(), W_OK) == 0)
+        GTEST_SKIP() << "no read-only folder here";
     AlertScope alerts;
     Recorder posted(kTransferDataNotification);
-    EXPECT_FALSE(performFolderDrop(dir.path(), {item("Device")}, nullptr));
+    EXPECT_FALSE(performFolderDrop(readOnly, {item("Device")}, nullptr));
+    EXPECT_FALSE(performFolderDrop(
+        readOnly, {item("Device", {{"viewKind", "left"}, {"playlistName", "L"}})}, nullptr));
     EXPECT_TRUE(posted.posts.empty());
-    EXPECT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.count(), 2u);
+    if (!root) {
+        const RenameOutcome renamed = renameItem(dir.path() + "/a.mp3", "b");
+        EXPECT_FALSE(renamed.error.isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(dir.path() + "/a.mp3"));
+    }
     QFile::setPermissions(dir.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
