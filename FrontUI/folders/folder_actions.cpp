@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace velmora::folders {
 
 using foundation::localizedString;
@@ -210,6 +212,32 @@ QStringList moveItemsToTrash(const QStringList& paths,
             failed.append(path);
     }
     return failed;
+}
+
+void trashItems(const QStringList& paths, access::Player* player) {
+    const QStringList failed = moveItemsToTrash(paths, [player](const QString& path) {
+        if (player && player->playFilePath() == path)
+            player->stop();
+    });
+    if (!failed.isEmpty())
+        showFolderMessage(
+            localizedString(QStringLiteral("Some items could not be moved to the trash.")),
+            failed.join(QLatin1Char('\n')));
+}
+
+bool anyTransferable(const QStringList& paths) {
+    return std::any_of(paths.begin(), paths.end(),
+                       [](const QString& path) { return isTransferFileType(path); });
+}
+
+void stopAudioOfOtherFolder(access::Player* player, const QString& curDirectory) {
+    if (!player || !player->isPlaying() || curDirectory.isEmpty())
+        return;
+    const QString playing = player->playFilePath();
+    if (playing.isEmpty() || isVedioType(playing))
+        return;
+    if (QFileInfo(playing).absolutePath() != QFileInfo(curDirectory).absoluteFilePath())
+        player->stop();
 }
 
 } // namespace velmora::folders

@@ -4,6 +4,7 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/player_registry.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/notifications.h"
 
@@ -69,6 +70,14 @@ RenameOutcome renameItem(const QString& path, const QString& typed);
 // paths that could not be moved.
 QStringList moveItemsToTrash(const QStringList& paths,
                              const std::function<void(const QString&)>& releaseFromPlayer);
+
+// "Delete" of the list and the thumbnails: the player lets go of a file it holds, then the
+// items go to the trash; those that cannot are named in an alert.
+void trashItems(const QStringList& paths, access::Player* player);
+// YES when one of the paths is a file the device takes.
+bool anyTransferable(const QStringList& paths);
+// Audio still playing from another folder stops when a folder is shown; video plays on.
+void stopAudioOfOtherFolder(access::Player* player, const QString& curDirectory);
 
 // Shows a message in an alert with an "OK" button.
 void showFolderMessage(const QString& message, const QString& detail = {});

@@ -21,8 +21,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -208,6 +210,93 @@ CommonFolderListView::CommonFolderListView(FolderListviewCtl* controller)
     setItemDelegateForColumn(0, new ImageAndTextCell(this));
     connect(this, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { controller_->doubleClick(index.row()); });
+    setMouseTracking(true);
+    const auto makeButton = [this](const QString& slice, const QString& name) {
+        auto* button = new QToolButton(viewport());
+        button->setObjectName(name);
+        button->setAutoRaise(true);
+        button->setFixedSize(16, 16);
+        const QImage image = widgets::IMSliceManager::defaultSliceManager().slice(
+            slice, QStringLiteral("controll.png"));
+        if (!image.isNull())
+            button->setIcon(QIcon(QPixmap::fromImage(image)));
+        button->hide();
+        return button;
+    };
+    btnPlay_ = makeButton(QStringLiteral("Icon_Play"), QStringLiteral("btnPlay"));
+    btnPause_ = makeButton(QStringLiteral("Icon_Pause"), QStringLiteral("btnPause"));
+    connect(btnPlay_, &QToolButton::clicked, this, [this] {
+        const FileSystemItemPtr item = controller_->dataSource()->itemAt(row_);
+        if (!item)
+            return;
+        foundation::logMessage(QStringLiteral("click play button: %1").arg(item->absPath()));
+        postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
+                                             kPlayItemNotification, this,
+                                             {{QStringLiteral("path"), item->absPath()}});
+    });
+    connect(btnPause_, &QToolButton::clicked, this, [this] {
+        const FileSystemItemPtr item = controller_->dataSource()->itemAt(rowForGray_);
+        if (item)
+            postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
+                                                 kPauseItemNotification, this,
+                                                 {{QStringLiteral("path"), item->absPath()}});
+        btnPause_->hide();
+    });
+}
+
+void CommonFolderListView::placeAtRow(QToolButton* button, int row) {
+    const QRect cell = visualRect(model()->index(row, 0));
+    button->move(cell.right() - button->width() + 1, cell.top() + (cell.height() - 16) / 2);
+}
+
+void CommonFolderListView::enableFloatButton(bool enable) {
+    bEnableFloatButton_ = enable;
+    if (!enable)
+        btnPlay_->hide();
+}
+
+void CommonFolderListView::showPlayButtonAtRow(int row) {
+    if (row < 0) {
+        btnPlay_->hide();
+        return;
+    }
+    row_ = row;
+    placeAtRow(btnPlay_, row);
+    btnPlay_->show();
+}
+
+void CommonFolderListView::updatePauseButton(int row, bool playing) {
+    rowForGray_ = row;
+    if (!playing || row < 0) {
+        btnPause_->hide();
+        return;
+    }
+    foundation::logMessage(QStringLiteral("update List Pause button status"));
+    placeAtRow(btnPause_, row);
+    btnPause_->show();
+    btnPause_->raise();
+}
+
+void CommonFolderListView::mouseMoveEvent(QMouseEvent* event) {
+    QTreeView::mouseMoveEvent(event);
+    const int row = indexAt(event->position().toPoint()).row();
+    if (bEnableFloatButton_ && row >= 0 && controller_->isRowCanBePlay(row) &&
+        row != (btnPause_->isVisible() ? rowForGray_ : -1))
+        showPlayButtonAtRow(row);
+    else
+        btnPlay_->hide();
+}
+
+void CommonFolderListView::leaveEvent(QEvent* event) {
+    QTreeView::leaveEvent(event);
+    btnPlay_->hide();
+}
+
+void CommonFolderListView::scrollContentsBy(int dx, int dy) {
+    QTreeView::scrollContentsBy(dx, dy);
+    btnPlay_->hide();
+    if (btnPause_->isVisible())
+        placeAtRow(btnPause_, rowForGray_);
 }
 
 QList<int> CommonFolderListView::selectedRows() const {
@@ -245,9 +334,7 @@ bool CommonFolderListView::isShowPauseItem() const {
 }
 
 bool CommonFolderListView::isShowtransferItem() const {
-    const QStringList paths = selectedPaths();
-    return std::any_of(paths.begin(), paths.end(),
-                       [](const QString& path) { return isTransferFileType(path); });
+    return anyTransferable(selectedPaths());
 }
 
 void CommonFolderListView::transferMedia() {
@@ -260,15 +347,7 @@ void CommonFolderListView::deleteMedia() {
     const QStringList paths = selectedPaths();
     if (paths.isEmpty())
         return;
-    access::Player* player = controller_->player();
-    const QStringList failed = moveItemsToTrash(paths, [player](const QString& path) {
-        if (player && player->playFilePath() == path)
-            player->stop();
-    });
-    if (!failed.isEmpty())
-        showFolderMessage(
-            localizedString(QStringLiteral("Some items could not be moved to the trash.")),
-            failed.join(QLatin1Char('\n')));
+    trashItems(paths, controller_->player());
     controller_->folderListViewLoadNewPath(controller_->curDirectory());
 }
 
@@ -435,6 +514,7 @@ FolderListviewCtl::FolderListviewCtl()
     listenNotification();
     pathcontrolNewSettingAndCurDirectorySetting(start);
     model_->reload();
+    list_->enableFloatButton(true);
 }
 
 FolderListviewCtl::~FolderListviewCtl() {
@@ -527,13 +607,7 @@ void FolderListviewCtl::didChangeCategory(const QString& path) {
 }
 
 void FolderListviewCtl::stopCurDirectoryPlayingAudioFile() {
-    if (!player_ || !player_->isPlaying())
-        return;
-    const QString playing = player_->playFilePath();
-    if (playing.isEmpty() || isVedioType(playing) || curDirectory_.isEmpty())
-        return;
-    if (QFileInfo(playing).absolutePath() != QFileInfo(curDirectory_).absoluteFilePath())
-        player_->stop();
+    stopAudioOfOtherFolder(player_, curDirectory_);
 }
 
 int FolderListviewCtl::getPlayingItemIndex(const QString& path) const {
@@ -551,7 +625,7 @@ bool FolderListviewCtl::isRowCanBePlay(int row) const {
 
 void FolderListviewCtl::updatePlayButtonStatus(const QString& path, bool playing) {
     pauseRow_ = playing ? getPlayingItemIndex(path) : -1;
-    list_->viewport()->update();
+    list_->updatePauseButton(pauseRow_, playing);
 }
 
 void FolderListviewCtl::sortByColumn(int column, bool ascending) {

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QLineEdit;
+class QToolButton;
 
 namespace velmora::folders {
 
@@ -92,8 +93,18 @@ public:
     // The drag data of the rows, as a drag of this view gives it.
     appkit::TransferMimeData* makeMimeData(const QList<int>& rows) const;
     bool isHighlighted() const { return highlighted_; }
+    // The floating play button over playable rows, and the pause button on the playing row.
+    void enableFloatButton(bool enable);
+    void showPlayButtonAtRow(int row);
+    void updatePauseButton(int row, bool playing);
+    QToolButton* playButton() const { return btnPlay_; }
+    QToolButton* pauseButton() const { return btnPause_; }
+    int rowMouseOn() const { return row_; }
 
 protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -105,7 +116,13 @@ protected:
 
 private:
     bool answerDrag(QDropEvent* event);
+    void placeAtRow(QToolButton* button, int row);
     FolderListviewCtl* controller_;
+    QToolButton* btnPlay_;
+    QToolButton* btnPause_;
+    bool bEnableFloatButton_ = false;
+    int row_ = -1;
+    int rowForGray_ = -1;
     bool highlighted_ = false;
 };
 

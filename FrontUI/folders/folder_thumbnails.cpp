@@ -317,13 +317,7 @@ void TNIKImageBrowserViewCtl::changeFolderDirectoryToPicture() {
 }
 
 void TNIKImageBrowserViewCtl::stopCurDirectoryPlayingAudioFile() {
-    if (!player_ || !player_->isPlaying() || curDirectory_.isEmpty())
-        return;
-    const QString playing = player_->playFilePath();
-    if (playing.isEmpty() || isVedioType(playing))
-        return;
-    if (QFileInfo(playing).absolutePath() != QFileInfo(curDirectory_).absoluteFilePath())
-        player_->stop();
+    stopAudioOfOtherFolder(player_, curDirectory_);
 }
 
 void TNIKImageBrowserViewCtl::clearSearchField() {
@@ -402,9 +396,7 @@ QStringList TNIKImageBrowserViewCtl::selectedPaths() const {
 }
 
 bool TNIKImageBrowserViewCtl::isShowTranferItem() const {
-    const QStringList paths = selectedPaths();
-    return std::any_of(paths.begin(), paths.end(),
-                       [](const QString& path) { return isTransferFileType(path); });
+    return anyTransferable(selectedPaths());
 }
 
 void TNIKImageBrowserViewCtl::transferMedia() {
@@ -416,15 +408,7 @@ void TNIKImageBrowserViewCtl::deleteMedia() {
     const QStringList paths = selectedPaths();
     if (paths.isEmpty())
         return;
-    access::Player* player = player_;
-    const QStringList failed = moveItemsToTrash(paths, [player](const QString& path) {
-        if (player && player->playFilePath() == path)
-            player->stop();
-    });
-    if (!failed.isEmpty())
-        showFolderMessage(
-            localizedString(QStringLiteral("Some items could not be moved to the trash.")),
-            failed.join(QLatin1Char('\n')));
+    trashItems(paths, player_);
     folderLoadWithNewPath(curDirectory_);
 }
 

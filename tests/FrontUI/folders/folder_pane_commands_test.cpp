@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,24 @@ TEST_F(FolderCommands, DeleteMovesTheSelectionToTheTrash) {
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/a.mp3"));
     EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/a.mp3"));
     EXPECT_EQ(pane.listCtl()->dataSource()->rowCount(), 3);
+}
+
+TEST_F(FolderCommands, PauseButtonSitsOnThePlayingRowOnly) {
+    pane.view()->resize(700, 400);
+    pane.view()->show();
+    FolderListviewCtl* list = pane.listCtl();
+    list->updatePlayButtonStatus(dir.path() + "/b.mp3", true);
+    EXPECT_EQ(list->pauseRow(), 1);
+    EXPECT_TRUE(list->controlView()->pauseButton()->isVisible());
+    list->updatePlayButtonStatus("/elsewhere/b.mp3", true);
+    EXPECT_EQ(list->pauseRow(), -1);
+    EXPECT_FALSE(list->controlView()->pauseButton()->isVisible());
+
+    Recorder played(kPlayItemNotification);
+    list->controlView()->showPlayButtonAtRow(0);
+    list->controlView()->playButton()->click();
+    ASSERT_EQ(played.posts.size(), 1u);
+    EXPECT_EQ(played.posts[0].userInfo.value("path").toString(), dir.path() + "/a.mp3");
 }
 
 } // namespace
