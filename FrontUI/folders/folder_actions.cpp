@@ -163,6 +163,12 @@ bool transferSelection(const QStringList& paths, const access::CategoryDBPtr& sh
     return true;
 }
 
+bool transferSelection(const QStringList& paths, const widgets::MainWindowInterface* mainWindow,
+                       const foundation::NotificationObject& poster) {
+    return transferSelection(paths, mainWindow ? mainWindow->getDeviceCategoryDB() : nullptr,
+                             mainWindow ? mainWindow->getDeviceDB() : nullptr, poster);
+}
+
 RenameOutcome renameItem(const QString& path, const QString& typed) {
     RenameOutcome outcome;
     if (path.isEmpty() || typed.isEmpty())

@@ -5,6 +5,7 @@
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/player_registry.h"
+#include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/notifications.h"
 
@@ -55,6 +56,10 @@ bool isTransferCategoryDB(const access::CategoryDBPtr& category);
 // without a destination: NO. Posted on the main thread, also when no request remains.
 bool transferSelection(const QStringList& paths, const access::CategoryDBPtr& shown,
                        const access::DeviceDBPtr& device,
+                       const foundation::NotificationObject& poster);
+
+// The same, to what the main window's device pane shows (nothing without a main window).
+bool transferSelection(const QStringList& paths, const widgets::MainWindowInterface* mainWindow,
                        const foundation::NotificationObject& poster);
 
 // Renames the item at `path` to the typed text: the file keeps its extension, a folder

@@ -338,9 +338,7 @@ bool CommonFolderListView::isShowtransferItem() const {
 }
 
 void CommonFolderListView::transferMedia() {
-    widgets::MainWindowInterface* main = controller_->mainWindow();
-    transferSelection(selectedPaths(), main ? main->getDeviceCategoryDB() : nullptr,
-                      main ? main->getDeviceDB() : nullptr, this);
+    transferSelection(selectedPaths(), controller_->mainWindow(), this);
 }
 
 void CommonFolderListView::deleteMedia() {

@@ -400,8 +400,7 @@ bool TNIKImageBrowserViewCtl::isShowTranferItem() const {
 }
 
 void TNIKImageBrowserViewCtl::transferMedia() {
-    transferSelection(selectedPaths(), mainWindow_ ? mainWindow_->getDeviceCategoryDB() : nullptr,
-                      mainWindow_ ? mainWindow_->getDeviceDB() : nullptr, this);
+    transferSelection(selectedPaths(), mainWindow_, this);
 }
 
 void TNIKImageBrowserViewCtl::deleteMedia() {
