@@ -399,6 +399,14 @@ QString MainWndCtl::getFolderCurDirectory() const {
     return ctlFolderView_->getCurDirectory();
 }
 
+access::CategoryDBPtr MainWndCtl::getDeviceCategoryDB() const {
+    return ctlDeviceView_->getCategoryDB();
+}
+
+access::DeviceDBPtr MainWndCtl::getDeviceDB() const {
+    return ctlDeviceView_->getDeviceDB();
+}
+
 int MainWndCtl::getFolderViewMode() const {
     std::optional<QString> mode = ctlFolderView_->viewMode();
     if (!mode) {

@@ -110,6 +110,8 @@ public:
     void setDVDEnable(bool enable) override;
     QString getFolderCurDirectory() const override;
     int getFolderViewMode() const override;
+    access::CategoryDBPtr getDeviceCategoryDB() const override;
+    access::DeviceDBPtr getDeviceDB() const override;
 
     browsers::iTunesViewCtl* getiTunesViewCtl() const { return ctliTunesView_.get(); }
     browsers::DeviceViewCtl* getDeviceViewCtl() const { return ctlDeviceView_.get(); }

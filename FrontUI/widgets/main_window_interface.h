@@ -4,6 +4,7 @@
 // window controller implements it, so a pane never depends on the application itself.
 
 #include "FrontUI/access/catalogue/category_db.h"
+#include "FrontUI/access/catalogue/device_db.h"
 
 #include <QString>
 
@@ -39,6 +40,10 @@ public:
     virtual QString getFolderCurDirectory() const = 0;
     // 0 list, 1 icon.
     virtual int getFolderViewMode() const = 0;
+    // The device pane's shown category and device, where "Transfer Selection" sends to; null
+    // without a device.
+    virtual access::CategoryDBPtr getDeviceCategoryDB() const { return nullptr; }
+    virtual access::DeviceDBPtr getDeviceDB() const { return nullptr; }
 };
 
 } // namespace velmora::widgets

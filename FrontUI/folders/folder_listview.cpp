@@ -1,0 +1,688 @@
+#include "FrontUI/folders/folder_listview.h"
+
+#include "FrontUI/folders/folder_actions.h"
+#include "FrontUI/folders/folder_category.h"
+
+#include "FrontUI/access/notification_posting.h"
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/widgets/drop_adapter.h"
+#include "FrontUI/widgets/slice_manager.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDrag>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHash>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace velmora::folders {
+
+using foundation::localizedString;
+using foundation::NotificationCenter;
+
+namespace {
+
+const QStringList& playableSuffixes() {
+    static const QStringList list =
+        QStringLiteral("mp3,mp4,flv,avi,vob,3gp,3g2,mov,f4v,m4v,mpg,mpeg,ts,trp,m2ts,mts,tp,dat,"
+                       "wmv,mkv,asf,dv,mod,nsv,tod,evo,mp3,aac,ac3,m4a,wma,mka,wav,flac,ogg,ape,"
+                       "mp2,amr,aiff")
+            .split(QLatin1Char(','));
+    return list;
+}
+
+const QStringList& columnKeys() {
+    static const QStringList keys{kColumnName, kColumnSize, kColumnKind, kColumnDate};
+    return keys;
+}
+
+} // namespace
+
+bool isRowFileCanBePlay(const QString& path) {
+    return playableSuffixes().contains(QFileInfo(path).suffix().toLower());
+}
+
+QString loadPath(const QString& path) {
+    if (!path.isEmpty() && isDirectoryType(path))
+        return path;
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    foundation::logMessage(QStringLiteral("music is :%1").arg(music));
+    return music;
+}
+
+// ---- data source
+
+FolderListviewDataSource::FolderListviewDataSource(FolderListviewCtl* controller)
+    : controller_(controller) {}
+
+void FolderListviewDataSource::setFileSystemItem(FileSystemItemPtr root) {
+    root_ = std::move(root);
+}
+
+void FolderListviewDataSource::setSortedRows(std::vector<FileSystemItemPtr> rows) {
+    newItemArray_ = std::move(rows);
+}
+
+const std::vector<FileSystemItemPtr>& FolderListviewDataSource::rows() const {
+    static const std::vector<FileSystemItemPtr> none;
+    if (isSort_ && !newItemArray_.empty())
+        return newItemArray_;
+    return root_ ? root_->getItemChildren() : none;
+}
+
+FileSystemItemPtr FolderListviewDataSource::itemAt(int row) const {
+    const auto& all = rows();
+    return row >= 0 && row < static_cast<int>(all.size()) ? all[static_cast<size_t>(row)] : nullptr;
+}
+
+void FolderListviewDataSource::reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+int FolderListviewDataSource::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows().size());
+}
+
+int FolderListviewDataSource::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 4;
+}
+
+QVariant FolderListviewDataSource::data(const QModelIndex& index, int role) const {
+    const FileSystemItemPtr item = itemAt(index.row());
+    if (!item)
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (index.column()) {
+        case 0:
+            return item->name();
+        case 1:
+            return item->filesSize();
+        case 2:
+            return item->fileType();
+        default:
+            return item->fileModifyDate();
+        }
+    }
+    if (role == Qt::DecorationRole && index.column() == 0)
+        return ImageAndTextCell::iconForItem(*item);
+    if (role == Qt::UserRole)
+        return item->absPath();
+    return {};
+}
+
+bool FolderListviewDataSource::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || index.column() != 0)
+        return false;
+    controller_->modifyFileNameByNewName(value.toString(), itemAt(index.row()));
+    controller_->folderListViewLoadNewPath(controller_->curDirectory());
+    return true;
+}
+
+QVariant FolderListviewDataSource::headerData(int section, Qt::Orientation orientation,
+                                              int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+        return localizedString(columnKeys()[section]);
+    return {};
+}
+
+Qt::ItemFlags FolderListviewDataSource::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (index.column() == 0)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+// ---- name cell
+
+QIcon ImageAndTextCell::iconForItem(const FileSystemItem& item) {
+    static QFileIconProvider provider;
+    static QHash<QString, QIcon> bySuffix;
+    if (item.isFolder()) {
+        static const QIcon folder = provider.icon(QFileIconProvider::Folder);
+        return folder;
+    }
+    const QString suffix = QFileInfo(item.name()).suffix().toLower();
+    auto found = bySuffix.find(suffix);
+    if (found == bySuffix.end())
+        found = bySuffix.insert(suffix, provider.icon(QFileInfo(item.absPath())));
+    return found.value();
+}
+
+void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    opt.decorationSize = QSize(16, 16);
+    const auto* model = static_cast<const FolderListviewDataSource*>(index.model());
+    const FileSystemItemPtr item = model->itemAt(index.row());
+    const bool badge = item && item->needConvert() == QLatin1String("YES");
+    if (badge)
+        opt.rect.setRight(opt.rect.right() - (12 + 20));
+    QStyledItemDelegate::paint(painter, opt, index);
+    if (!badge)
+        return;
+    const bool selected = option.state & QStyle::State_Selected;
+    const QImage image = widgets::IMSliceManager::defaultSliceManager().slice(
+        selected ? QStringLiteral("Icon_NeedConvert_Selected") : QStringLiteral("Icon_NeedConvert"),
+        QStringLiteral("controll.png"));
+    const QRect box(option.rect.right() - (12 + 20) + 1,
+                    option.rect.top() + (option.rect.height() - 12) / 2, 12, 12);
+    if (!image.isNull())
+        painter->drawImage(box, image);
+}
+
+QSize ImageAndTextCell::sizeHint(const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += 12 + 20;
+    return size;
+}
+
+// ---- view
+
+CommonFolderListView::CommonFolderListView(FolderListviewCtl* controller)
+    : controller_(controller) {
+    setObjectName(QStringLiteral("viewFolderList"));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setItemDelegateForColumn(0, new ImageAndTextCell(this));
+    connect(this, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { controller_->doubleClick(index.row()); });
+    setMouseTracking(true);
+    const auto makeButton = [this](const QString& slice, const QString& name) {
+        auto* button = new QToolButton(viewport());
+        button->setObjectName(name);
+        button->setAutoRaise(true);
+        button->setFixedSize(16, 16);
+        const QImage image = widgets::IMSliceManager::defaultSliceManager().slice(
+            slice, QStringLiteral("controll.png"));
+        if (!image.isNull())
+            button->setIcon(QIcon(QPixmap::fromImage(image)));
+        button->hide();
+        return button;
+    };
+    btnPlay_ = makeButton(QStringLiteral("Icon_Play"), QStringLiteral("btnPlay"));
+    btnPause_ = makeButton(QStringLiteral("Icon_Pause"), QStringLiteral("btnPause"));
+    connect(btnPlay_, &QToolButton::clicked, this, [this] {
+        const FileSystemItemPtr item = controller_->dataSource()->itemAt(row_);
+        if (!item)
+            return;
+        foundation::logMessage(QStringLiteral("click play button: %1").arg(item->absPath()));
+        postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
+                                             kPlayItemNotification, this,
+                                             {{QStringLiteral("path"), item->absPath()}});
+    });
+    connect(btnPause_, &QToolButton::clicked, this, [this] {
+        const FileSystemItemPtr item = controller_->dataSource()->itemAt(rowForGray_);
+        if (item)
+            postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
+                                                 kPauseItemNotification, this,
+                                                 {{QStringLiteral("path"), item->absPath()}});
+        btnPause_->hide();
+    });
+}
+
+void CommonFolderListView::placeAtRow(QToolButton* button, int row) {
+    const QRect cell = visualRect(model()->index(row, 0));
+    button->move(cell.right() - button->width() + 1, cell.top() + (cell.height() - 16) / 2);
+}
+
+void CommonFolderListView::enableFloatButton(bool enable) {
+    bEnableFloatButton_ = enable;
+    if (!enable)
+        btnPlay_->hide();
+}
+
+void CommonFolderListView::showPlayButtonAtRow(int row) {
+    if (row < 0) {
+        btnPlay_->hide();
+        return;
+    }
+    row_ = row;
+    placeAtRow(btnPlay_, row);
+    btnPlay_->show();
+}
+
+void CommonFolderListView::updatePauseButton(int row, bool playing) {
+    rowForGray_ = row;
+    if (!playing || row < 0) {
+        btnPause_->hide();
+        return;
+    }
+    foundation::logMessage(QStringLiteral("update List Pause button status"));
+    placeAtRow(btnPause_, row);
+    btnPause_->show();
+    btnPause_->raise();
+}
+
+void CommonFolderListView::mouseMoveEvent(QMouseEvent* event) {
+    QTreeView::mouseMoveEvent(event);
+    const int row = indexAt(event->position().toPoint()).row();
+    if (bEnableFloatButton_ && row >= 0 && controller_->isRowCanBePlay(row) &&
+        row != (btnPause_->isVisible() ? rowForGray_ : -1))
+        showPlayButtonAtRow(row);
+    else
+        btnPlay_->hide();
+}
+
+void CommonFolderListView::leaveEvent(QEvent* event) {
+    QTreeView::leaveEvent(event);
+    btnPlay_->hide();
+}
+
+void CommonFolderListView::scrollContentsBy(int dx, int dy) {
+    QTreeView::scrollContentsBy(dx, dy);
+    btnPlay_->hide();
+    if (btnPause_->isVisible())
+        placeAtRow(btnPause_, rowForGray_);
+}
+
+QList<int> CommonFolderListView::selectedRows() const {
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList CommonFolderListView::selectedPaths() const {
+    QStringList paths;
+    for (int row : selectedRows())
+        if (FileSystemItemPtr item = controller_->dataSource()->itemAt(row))
+            paths.append(item->absPath());
+    return paths;
+}
+
+bool CommonFolderListView::isShowPlayItem() const {
+    const QStringList paths = selectedPaths();
+    if (paths.size() != 1 || !isPlayType(paths.front()))
+        return false;
+    const access::Player* player = controller_->player();
+    return !(player && player->isPlaying() && player->playFilePath() == paths.front());
+}
+
+bool CommonFolderListView::isShowPauseItem() const {
+    const QStringList paths = selectedPaths();
+    if (paths.size() != 1 || !isPlayType(paths.front()))
+        return false;
+    const access::Player* player = controller_->player();
+    return player && player->isPlaying() && player->playFilePath() == paths.front();
+}
+
+bool CommonFolderListView::isShowtransferItem() const {
+    return anyTransferable(selectedPaths());
+}
+
+void CommonFolderListView::transferMedia() {
+    transferSelection(selectedPaths(), controller_->mainWindow(), this);
+}
+
+void CommonFolderListView::deleteMedia() {
+    const QStringList paths = selectedPaths();
+    if (paths.isEmpty())
+        return;
+    trashItems(paths, controller_->player());
+    controller_->folderListViewLoadNewPath(controller_->curDirectory());
+}
+
+appkit::TransferMimeData* CommonFolderListView::makeMimeData(const QList<int>& rows) const {
+    QStringList paths;
+    for (int row : rows)
+        if (FileSystemItemPtr item = controller_->dataSource()->itemAt(row))
+            paths.append(item->absPath());
+    auto* mime = new appkit::TransferMimeData;
+    mime->setTransferItems(makeDragData(paths));
+    // The promise is announced; a drop into another folder of this program turns the items
+    // into requests instead of calling it.
+    mime->setFilePromise({QStringLiteral("fake.txt")},
+                         [](const QString&) { return QStringList(); });
+    return mime;
+}
+
+void CommonFolderListView::startDrag(Qt::DropActions) {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(makeMimeData(rows));
+    drag->exec(Qt::CopyAction);
+}
+
+bool CommonFolderListView::answerDrag(QDropEvent* event) {
+    const QVariantList items = appkit::transferItems(event->mimeData());
+    const bool valid =
+        checkValidDrop(FolderDropView::List, items, appkit::dragOrigin(event->source(), this),
+                       false, widgets::isDropFromFinder(*event));
+    highlighted_ = valid;
+    viewport()->update();
+    if (valid) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    return valid;
+}
+
+void CommonFolderListView::dragEnterEvent(QDragEnterEvent* event) {
+    answerDrag(event);
+}
+
+void CommonFolderListView::dragMoveEvent(QDragMoveEvent* event) {
+    answerDrag(event);
+}
+
+void CommonFolderListView::dragLeaveEvent(QDragLeaveEvent* event) {
+    foundation::logMessage(QStringLiteral("draggingExited:"));
+    highlighted_ = false;
+    viewport()->update();
+    event->accept();
+}
+
+void CommonFolderListView::dropEvent(QDropEvent* event) {
+    highlighted_ = false;
+    viewport()->update();
+    const QVariantList items = appkit::transferItems(event->mimeData());
+    if (!checkValidDrop(FolderDropView::List, items, appkit::dragOrigin(event->source(), this),
+                        false, widgets::isDropFromFinder(*event)) ||
+        !performFolderDrop(controller_->curDirectory(), items, this)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void CommonFolderListView::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    const FileSystemItemPtr first = controller_->dataSource()->itemAt(rows.front());
+    if (!first)
+        return;
+    if (event->key() == Qt::Key_Space) {
+        if (!first->isFolder())
+            NotificationCenter::defaultCenter().postNotificationName(
+                kListviewDidDoubleClickDir, this,
+                {{QStringLiteral("listviewDidDoubleClickDir"), first->absPath()}});
+    } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        edit(model()->index(rows.front(), 0));
+    }
+}
+
+void CommonFolderListView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid()) {
+        clearSelection();
+        return;
+    }
+    if (!selectionModel()->isRowSelected(index.row(), {}))
+        selectionModel()->select(index,
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QStringList paths = selectedPaths();
+    controller_->pathcontrolNewSettingAndCurDirectorySetting(
+        paths.size() == 1 ? paths.front() : controller_->curDirectory());
+    QMenu menu(this);
+    const QString first = paths.isEmpty() ? QString() : paths.front();
+    QAction* play = menu.addAction(localizedString(QStringLiteral("Play")), this, [this, first] {
+        NotificationCenter::defaultCenter().postNotificationName(kPlayItemNotification, this,
+                                                                 {{QStringLiteral("path"), first}});
+    });
+    QAction* pause = menu.addAction(localizedString(QStringLiteral("Pause")), this, [this, first] {
+        NotificationCenter::defaultCenter().postNotificationName(kPauseItemNotification, this,
+                                                                 {{QStringLiteral("path"), first}});
+    });
+    QAction* sep1 = menu.addSeparator();
+    QAction* transfer = menu.addAction(localizedString(QStringLiteral("Transfer Selection")), this,
+                                       [this] { transferMedia(); });
+    QAction* sep2 = menu.addSeparator();
+    QAction* remove =
+        menu.addAction(localizedString(QStringLiteral("Delete")), this, [this] { deleteMedia(); });
+    play->setVisible(isShowPlayItem());
+    pause->setVisible(isShowPauseItem());
+    sep1->setVisible(play->isVisible() || pause->isVisible());
+    transfer->setVisible(isShowtransferItem());
+    sep2->setVisible(false);
+    remove->setVisible(isShowDeleteItem());
+    menu.exec(event->globalPos());
+}
+
+void CommonFolderListView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (!highlighted_)
+        return;
+    QPainter painter(viewport());
+    painter.setPen(QPen(QColor(118, 162, 201), 5));
+    painter.drawRect(viewport()->rect().adjusted(2, 2, -3, -3));
+}
+
+// ---- controller
+
+FolderListviewCtl::FolderListviewCtl()
+    : view_(new QWidget), root_(std::make_shared<FileSystemItem>()) {
+    auto* layout = new QVBoxLayout(view_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    pathctl_ = new QLabel(view_);
+    pathctl_->setObjectName(QStringLiteral("pathctl"));
+    pathctl_->setContentsMargins(6, 3, 6, 3);
+    list_ = new CommonFolderListView(this);
+    model_ = new FolderListviewDataSource(this);
+    model_->setParent(list_);
+    list_->setModel(model_);
+    list_->header()->setSectionsClickable(true);
+    list_->header()->setSortIndicatorShown(true);
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    QObject::connect(list_->header(), &QHeaderView::sectionClicked, list_, [this](int column) {
+        const bool ascending = list_->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+        sortByColumn(column, ascending);
+    });
+    layout->addWidget(list_);
+    layout->addWidget(pathctl_);
+    list_->setColumnWidth(0, 260);
+
+    const QString start = loadPath(loadingPathFromUserDefaults());
+    root_->setRootItemWithPath(start);
+    model_->setFileSystemItem(root_);
+    listenNotification();
+    pathcontrolNewSettingAndCurDirectorySetting(start);
+    model_->reload();
+    list_->enableFloatButton(true);
+}
+
+FolderListviewCtl::~FolderListviewCtl() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    // The view points back at this controller: it goes too, wherever it was placed.
+    delete view_;
+}
+
+void FolderListviewCtl::listenNotification() {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, QStringLiteral("FolderCategoryCtl_CategoryChangedNotification"),
+                       nullptr, [this](const foundation::Notification& note) {
+                           didChangeCategory(
+                               note.userInfo.value(QStringLiteral("didChangeCategory")).toString());
+                       });
+    center.addObserver(
+        this, kPathctlDidClickBack, nullptr, [this](const foundation::Notification& note) {
+            const QString path =
+                note.userInfo.value(QStringLiteral("pathctlDidClickBack")).toString();
+            if (!isDirectoryType(path))
+                return;
+            clearSearchField();
+            pathcontrolNewSettingAndCurDirectorySetting(path);
+            folderListViewLoadNewPath(path);
+        });
+    center.addObserver(
+        this, kListviewDidDoubleClickDir, nullptr, [this](const foundation::Notification& note) {
+            listviewDoubleClickDir(
+                note.userInfo.value(QStringLiteral("listviewDidDoubleClickDir")).toString());
+        });
+    center.addObserver(
+        this, kSearchFieldDidChange, nullptr, [this](const foundation::Notification& note) {
+            searchFieldDidChange(
+                note.userInfo.value(QStringLiteral("searchFieldDidChange")).toString());
+        });
+}
+
+void FolderListviewCtl::folderListViewLoadNewPath(const QString& path) {
+    model_->setSortBool(false);
+    root_->setRootItemWithPath(path);
+    if (!QFileInfo::exists(path)) {
+        // The shown folder is gone: an empty list rather than the old rows.
+        root_ = std::make_shared<FileSystemItem>();
+    }
+    model_->setFileSystemItem(root_);
+    pathcontrolNewSettingAndCurDirectorySetting(path);
+    stopCurDirectoryPlayingAudioFile();
+    model_->reload();
+    if (player_)
+        updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
+    model_->clearSortArray();
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void FolderListviewCtl::pathcontrolNewSettingAndCurDirectorySetting(const QString& path) {
+    const bool several = list_->selectedRows().size() >= 2;
+    pathctl_->setText(several ? QFileInfo(path).absolutePath() : path);
+    if (!QFileInfo::exists(path))
+        return;
+    curDirectory_ = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+}
+
+void FolderListviewCtl::searchFieldChanged() {
+    model_->setSortBool(false);
+    const QString text = search_ ? search_->text().trimmed() : QString();
+    NotificationCenter::defaultCenter().postNotificationName(
+        kSearchFieldDidChange, this, {{QStringLiteral("searchFieldDidChange"), text}});
+}
+
+void FolderListviewCtl::clearSearchField() {
+    if (search_) {
+        const QSignalBlocker silent(search_);
+        search_->clear();
+    }
+}
+
+void FolderListviewCtl::searchFieldDidChange(const QString& text) {
+    root_->setRootItemWithPath(root_->absPath());
+    root_->setSearchString(text);
+    model_->reload();
+    if (player_)
+        updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
+}
+
+void FolderListviewCtl::didChangeCategory(const QString& path) {
+    model_->setSortBool(false);
+    pathcontrolNewSettingAndCurDirectorySetting(path);
+    clearSearchField();
+    folderListViewLoadNewPath(path);
+}
+
+void FolderListviewCtl::stopCurDirectoryPlayingAudioFile() {
+    stopAudioOfOtherFolder(player_, curDirectory_);
+}
+
+int FolderListviewCtl::getPlayingItemIndex(const QString& path) const {
+    const auto& rows = model_->rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->absPath() == path)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool FolderListviewCtl::isRowCanBePlay(int row) const {
+    const FileSystemItemPtr item = model_->itemAt(row);
+    return item && isRowFileCanBePlay(item->absPath());
+}
+
+void FolderListviewCtl::updatePlayButtonStatus(const QString& path, bool playing) {
+    pauseRow_ = playing ? getPlayingItemIndex(path) : -1;
+    list_->updatePauseButton(pauseRow_, playing);
+}
+
+void FolderListviewCtl::sortByColumn(int column, bool ascending) {
+    if (column < 0 || column >= 4)
+        return;
+    searchFieldChanged();
+    model_->setSortBool(true);
+    const QStringList selected = list_->selectedPaths();
+    const std::vector<FileSystemItemPtr> current = root_->getItemChildren();
+    model_->setSortedRows(sortItems(current, columnKeys()[column], ascending));
+    model_->reload();
+    QItemSelection selection;
+    const auto& rows = model_->rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (selected.contains(rows[i]->absPath()))
+            selection.select(model_->index(static_cast<int>(i), 0),
+                             model_->index(static_cast<int>(i), 3));
+    list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (player_)
+        updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
+}
+
+void FolderListviewCtl::modifyFileNameByNewName(const QString& typed,
+                                                const FileSystemItemPtr& item) {
+    if (!item || typed.isEmpty())
+        return;
+    const RenameOutcome outcome = renameItem(item->absPath(), typed);
+    if (!outcome.error.isEmpty())
+        showFolderMessage(outcome.error, item->absPath());
+}
+
+void FolderListviewCtl::doubleClick(int row) {
+    const FileSystemItemPtr item = model_->itemAt(row);
+    if (!item)
+        return;
+    NotificationCenter::defaultCenter().postNotificationName(
+        kListviewDidDoubleClickDir, this,
+        {{QStringLiteral("listviewDidDoubleClickDir"), item->absPath()}});
+}
+
+void FolderListviewCtl::listviewDoubleClickDir(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    if (isDirectoryType(path)) {
+        clearSearchField();
+        pathcontrolNewSettingAndCurDirectorySetting(path);
+        folderListViewLoadNewPath(path);
+        return;
+    }
+    if (isPlayType(path)) {
+        postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
+                                             kPlayItemNotification, this,
+                                             {{QStringLiteral("path"), path}});
+        if (playingListener_)
+            playingListener_(path);
+        return;
+    }
+    if (isPhotoType(path) || isPdfType(path))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace velmora::folders

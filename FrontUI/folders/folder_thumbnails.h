@@ -1,0 +1,162 @@
+#pragma once
+// The folder pane's thumbnails: the current folder as a grid of pictures, video frames and
+// file icons, with the list's navigation, search, "Transfer Selection" and drops.
+
+#include "FrontUI/access/player_registry.h"
+#include "FrontUI/widgets/main_window_interface.h"
+#include "platform/appkit/image_browser.h"
+
+#include <QImage>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+
+namespace velmora::player {
+class VideoFrameProvider;
+}
+
+namespace velmora::folders {
+
+class ImageObject : public appkit::ImageBrowserItem {
+public:
+    explicit ImageObject(QString path, bool isFolder = false);
+    QString path() const { return path_; }
+    bool isFolder() const { return isFolder_; }
+    bool isVideo() const { return isVideo_; }
+
+    QString imageUID() const override { return path_; }
+    appkit::ImageRepresentationType imageRepresentationType() const override;
+    QVariant imageRepresentation() const override;
+    QString imageTitle() const override;
+    quint64 imageVersion() const override { return version_; }
+
+    // A captured frame replaces the file icon of a video.
+    void setFrame(const QImage& frame);
+    bool frameRequested = false;
+
+private:
+    QString path_;
+    bool isFolder_;
+    bool isPhoto_;
+    bool isVideo_;
+    QImage frame_;
+    quint64 version_ = 0;
+};
+using ImageObjectPtr = std::shared_ptr<ImageObject>;
+
+// The items shown for a path: a folder's displayable entries, or the path itself.
+std::vector<ImageObjectPtr> scanImagesWithPath(const QString& path);
+
+class TNIKImageBrowserViewDataSource : public appkit::ImageBrowserDataSource {
+public:
+    std::vector<ImageObjectPtr>& images() { return images_; }
+    std::vector<ImageObjectPtr>& retainImages() { return retainImages_; }
+    void setPathOfPlayingMedia(const QString& path) { pathOfPlayingMedia_ = path; }
+    QString pathOfPlayingMedia() const { return pathOfPlayingMedia_; }
+
+    int numberOfItemsInImageBrowser(appkit::ImageBrowserView*) override;
+    std::shared_ptr<appkit::ImageBrowserItem> imageBrowserItemAtIndex(appkit::ImageBrowserView*,
+                                                                      int index) override;
+    int imageBrowserWriteItemsAtIndexes(appkit::ImageBrowserView*, const QList<int>& indexes,
+                                        appkit::TransferMimeData* data) override;
+    bool imageBrowserMoveItemsAtIndexes(appkit::ImageBrowserView*, const QList<int>& indexes,
+                                        int destination) override;
+
+private:
+    std::vector<ImageObjectPtr> images_;
+    std::vector<ImageObjectPtr> retainImages_;
+    QString pathOfPlayingMedia_;
+};
+
+class TNIKImageBrowserViewCtl;
+
+class TNIKImageBrowserView : public appkit::ImageBrowserView {
+public:
+    explicit TNIKImageBrowserView(TNIKImageBrowserViewCtl* controller);
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool on);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    TNIKImageBrowserViewCtl* controller_;
+    bool highlighted_ = false;
+};
+
+class TNIKImageBrowserViewCtl : public appkit::ImageBrowserDelegate,
+                                public appkit::ImageBrowserDropDelegate {
+public:
+    explicit TNIKImageBrowserViewCtl(int frameThreads = 2);
+    ~TNIKImageBrowserViewCtl() override;
+    TNIKImageBrowserViewCtl(const TNIKImageBrowserViewCtl&) = delete;
+    TNIKImageBrowserViewCtl& operator=(const TNIKImageBrowserViewCtl&) = delete;
+
+    QWidget* view() const { return view_; }
+    TNIKImageBrowserView* controlView() const { return browser_; }
+    TNIKImageBrowserViewDataSource& dataSource() { return dataSource_; }
+    QLabel* pathcontrol() const { return pathctl_; }
+    void setPlayer(access::Player* player) { player_ = player; }
+    void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
+    void setSearchField(QLineEdit* field) { search_ = field; }
+    // While hidden, folder changes only move the current folder.
+    void setShown(bool shown) { shown_ = shown; }
+    bool isShown() const { return shown_; }
+
+    QString curDirectory() const { return curDirectory_; }
+    // Shows the folder at once.
+    void folderLoadWithNewPath(const QString& path);
+    // Scans the folder on a worker; a folder opened meanwhile wins.
+    void setLocation(const QString& path);
+    void pathcontrolNewSettingAndCurDirectorySetting(const QString& path);
+    void changeFolderDirectoryToPicture();
+    void stopCurDirectoryPlayingAudioFile();
+    void clearSearchField();
+    void searchFieldDidChange(const QString& text);
+
+    QStringList selectedPaths() const;
+    bool isShowTranferItem() const;
+    void transferMedia();
+    void deleteMedia();
+    // Asks frames of the visible video cells that have none yet.
+    void requestVisibleFrames();
+    void requestFrames(const QList<int>& indexes);
+    // Scans handed over so far (for tests).
+    quint64 generation() const { return generation_->load(); }
+
+    void imageBrowserSelectionDidChange(appkit::ImageBrowserView*) override;
+    void imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageBrowserView*, int index) override;
+    void imageBrowserCellWasRightClickedAtIndex(appkit::ImageBrowserView*, int index,
+                                                const QPoint& globalPos) override;
+    Qt::DropAction draggingEntered(appkit::ImageBrowserView*, const QMimeData* data,
+                                   const QObject* source) override;
+    void draggingExited(appkit::ImageBrowserView*) override;
+    bool performDragOperation(appkit::ImageBrowserView*, const QMimeData* data,
+                              const QObject* source) override;
+
+private:
+    void listenNotification();
+    void updateDatasource(std::vector<ImageObjectPtr> images, quint64 generation);
+    void frameReady(const QString& path, const QImage& frame);
+
+    QWidget* view_;
+    QLabel* pathctl_;
+    TNIKImageBrowserView* browser_;
+    TNIKImageBrowserViewDataSource dataSource_;
+    player::VideoFrameProvider* frames_;
+    QLineEdit* search_ = nullptr;
+    access::Player* player_ = nullptr;
+    widgets::MainWindowInterface* mainWindow_ = nullptr;
+    QString curDirectory_;
+    QString strSearch_;
+    bool shown_ = false;
+    std::shared_ptr<std::atomic<quint64>> generation_;
+};
+
+} // namespace velmora::folders

@@ -1,0 +1,131 @@
+#include "FrontUI/folders/folder_category.h"
+#include "FrontUI/folders/folder_test_support.h"
+
+#include "platform/foundation/user_defaults.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmora::folders {
+namespace {
+
+using foundation::UserDefaults;
+using testing::Recorder;
+
+QString configFile(const QString& relative) {
+    return qEnvironmentVariable("XDG_CONFIG_HOME") + "/" + relative;
+}
+
+QStringList names(const std::vector<CtgyItmPtr>& items) {
+    QStringList out;
+    for (const CtgyItmPtr& item : items)
+        out.append(item->categoryName);
+    return out;
+}
+
+class FolderCategory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UserDefaults::standardUserDefaults().removeObjectForKey(kFolderShortcuts);
+        QFile::remove(configFile("gtk-3.0/bookmarks"));
+    }
+};
+
+TEST_F(FolderCategory, FirstLaunchWritesTheThreeFavourites) {
+    FolderCategoryCtl ctl;
+    EXPECT_EQ(names(ctl.dataSource().favourites()), (QStringList{"Music", "Movies", "Pictures"}));
+    const QVariantList stored = UserDefaults::standardUserDefaults().arrayForKey(kFolderShortcuts);
+    ASSERT_EQ(stored.size(), 3);
+    EXPECT_EQ(stored[2].toMap().value("categoryPath").toString(),
+              QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    EXPECT_EQ(stored[2].toMap().value("categoryName").toString(), "Pictures");
+    // The removal record of the downloaders exists after the first start.
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().objectForKey(kCumstomDelete).isValid());
+    // No downloader is installed here.
+    EXPECT_EQ(ctl.dataSource().favourites().size(), 3u);
+}
+
+TEST_F(FolderCategory, BookmarksKeepOnlyExistingLocalFolders) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("My Stuff");
+    QDir(dir.path()).mkpath("plain");
+    const QByteArray base = QUrl::fromLocalFile(dir.path()).toEncoded();
+    testing::touch(configFile("gtk-3.0/bookmarks"), base + "/My%20Stuff Some Label\n" + base +
+                                                        "/plain\n" + "sftp://host/folder Remote\n" +
+                                                        base + "/missing\n" +
+                                                        "\x01\xff garbage line\n\n" + "file://" +
+                                                        "\n" + base + "/plain/../../" + "\n");
+    const QStringList folders = readGtkBookmarks();
+    EXPECT_EQ(folders.mid(0, 2), (QStringList{dir.path() + "/My Stuff", dir.path() + "/plain"}));
+    FolderCategoryCtl ctl;
+    const QStringList shown = names(ctl.dataSource().arrMacHd());
+    EXPECT_TRUE(shown.contains("My Stuff"));
+    EXPECT_FALSE(shown.contains("missing"));
+    for (const CtgyItmPtr& item : ctl.dataSource().arrMacHd())
+        EXPECT_EQ(item->parentName, kMacHd);
+}
+
+TEST_F(FolderCategory, DroppedFolderBecomesAShortcutAtItsPlace) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Drop Me");
+    testing::touch(dir.path() + "/file.mp3");
+    FolderCategoryCtl ctl;
+    FolderCategoryDataSource& source = ctl.dataSource();
+    const QVariantList folder{QVariantMap{{"type", "Mac"}, {"path", dir.path() + "/Drop Me"}}};
+
+    EXPECT_TRUE(source.validateDrop(folder, false, 0, 2));
+    EXPECT_TRUE(source.validateDrop(folder, false, -1, 1));
+    EXPECT_FALSE(source.validateDrop(folder, true, 0, 2));  // from the sidebar itself
+    EXPECT_FALSE(source.validateDrop(folder, false, 1, 0)); // into the bookmarks
+    EXPECT_FALSE(source.validateDrop(folder, false, -1, 0));
+    EXPECT_FALSE(source.validateDrop(
+        {QVariantMap{{"type", "Mac"}, {"path", dir.path() + "/file.mp3"}}}, false, 0, 1));
+    EXPECT_FALSE(
+        source.validateDrop({QVariantMap{{"type", "Device"}, {"fileID", "1"}}}, false, 0, 1));
+    EXPECT_FALSE(source.validateDrop(
+        {QVariantMap{{"type", "Mac"}, {"path", dir.path()}, {"viewKind", "left"}}}, false, 0, 1));
+
+    Recorder added(FolderCategoryDataSourceDidAddCategoryNotification);
+    EXPECT_TRUE(source.acceptDrop(folder, 2));
+    ASSERT_EQ(added.posts.size(), 1u);
+    EXPECT_EQ(
+        added.posts[0].userInfo,
+        (QVariantMap{{"category", QVariantMap{{"path", dir.path() + "/Drop Me"}, {"index", 2}}}}));
+    EXPECT_EQ(names(source.favourites()), (QStringList{"Music", "Movies", "Drop Me", "Pictures"}));
+    const QVariantList stored = UserDefaults::standardUserDefaults().arrayForKey(kFolderShortcuts);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[2].toMap().value("categoryName").toString(), "Drop Me");
+}
+
+TEST_F(FolderCategory, RemovedShortcutsStayRemoved) {
+    {
+        FolderCategoryCtl ctl;
+        Recorder changed(kFolderCategoryChanged);
+        while (!ctl.dataSource().favourites().empty())
+            ctl.transactRMenuRemove(ctl.dataSource().favourites().front());
+        ctl.transactRMenuRemove(nullptr); // logged, nothing changes
+    }
+    const QVariant stored = UserDefaults::standardUserDefaults().objectForKey(kFolderShortcuts);
+    ASSERT_TRUE(stored.isValid());
+    EXPECT_TRUE(stored.toList().isEmpty());
+    FolderCategoryCtl again;
+    EXPECT_TRUE(again.dataSource().favourites().empty());
+}
+
+TEST_F(FolderCategory, ChoosingAnEntryAnnouncesItsFolder) {
+    FolderCategoryCtl ctl;
+    Recorder changed(kFolderCategoryChanged);
+    ctl.chooseItem(ctl.itemAtRow(2));
+    ASSERT_EQ(changed.posts.size(), 1u);
+    EXPECT_EQ(changed.posts[0].userInfo.value("didChangeCategory").toString(),
+              QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    EXPECT_EQ(ctl.itemAtRow(0), nullptr); // the group header
+    ctl.selectRowByName("Pictures");
+    EXPECT_EQ(changed.posts.size(), 1u); // selected without announcing
+}
+
+} // namespace
+} // namespace velmora::folders

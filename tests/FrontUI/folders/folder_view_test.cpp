@@ -1,0 +1,177 @@
+#include "FrontUI/folders/folder_actions.h"
+#include "FrontUI/folders/folder_listview.h"
+#include "FrontUI/folders/folder_test_support.h"
+#include "FrontUI/folders/folder_thumbnails.h"
+#include "FrontUI/folders/folder_view_ctl.h"
+
+#include "platform/foundation/run_loop.h"
+
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmora::folders {
+namespace {
+
+using testing::Recorder;
+using testing::touch;
+
+class FakePlayer : public access::Player {
+public:
+    void stop() override { stopped = true; }
+    void forceStop() override { stopped = true; }
+    QString playFilePath() const override { return path; }
+    bool isPlaying() const override { return !stopped; }
+    QString path;
+    bool stopped = false;
+};
+
+QStringList rowNames(FolderListviewCtl* list) {
+    QStringList out;
+    for (const FileSystemItemPtr& row : list->dataSource()->rows())
+        out.append(row->name());
+    return out;
+}
+
+void selectRows(FolderListviewCtl* list, const QList<int>& rows) {
+    list->controlView()->clearSelection();
+    for (int row : rows)
+        list->controlView()->selectionModel()->select(list->dataSource()->index(row, 0),
+                                                      QItemSelectionModel::Select |
+                                                          QItemSelectionModel::Rows);
+}
+
+class FolderPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"a.mp3", "b.mp4", "c.jpg", "d.pdf"})
+            touch(dir.path() + "/" + name);
+        pane.folderLoadNewPath(dir.path());
+    }
+    QTemporaryDir dir;
+    FolderViewCtl pane{false};
+};
+
+TEST_F(FolderPane, ListAndThumbnailsCarryTheSelection) {
+    FolderListviewCtl* list = pane.listCtl();
+    EXPECT_EQ(pane.getCurDirectory(), dir.path());
+    EXPECT_EQ(rowNames(list), (QStringList{"a.mp3", "b.mp4", "c.jpg", "d.pdf"}));
+    selectRows(list, {1});
+    pane.iconView(0); // another tab's button: nothing happens
+    EXPECT_FALSE(pane.viewMode());
+    pane.iconView(1);
+    EXPECT_EQ(pane.viewMode(), QString("IconView"));
+    EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 4u);
+    EXPECT_EQ(pane.iconCtl()->controlView()->selectionIndexes(), QList<int>{1});
+
+    pane.iconCtl()->controlView()->setSelectionIndexes({2}, false);
+    pane.listView(1);
+    EXPECT_EQ(pane.viewMode(), QString("ListView"));
+    EXPECT_EQ(list->controlView()->selectedRows(), QList<int>{2});
+
+    selectRows(list, {0, 1, 3});
+    pane.iconView(1);
+    EXPECT_TRUE(pane.iconCtl()->controlView()->selectionIndexes().isEmpty());
+    // The zoom as stored, else 0.4: cells of 64 + 0.4 x 64 points.
+    EXPECT_EQ(pane.iconCtl()->controlView()->cellSize(), QSize(90, 90));
+}
+
+TEST_F(FolderPane, SearchFiltersBothViewsAndClearingRestores) {
+    pane.setDisplay(1);
+    pane.iconCtl()->folderLoadWithNewPath(dir.path());
+    pane.searchField()->setText("  MP");
+    EXPECT_EQ(rowNames(pane.listCtl()), (QStringList{"a.mp3", "b.mp4"}));
+    EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 2u);
+    pane.searchField()->clear();
+    EXPECT_EQ(rowNames(pane.listCtl()).size(), 4);
+    EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 4u);
+}
+
+TEST_F(FolderPane, AnotherFoldersAudioStopsVideoPlaysOn) {
+    QTemporaryDir other;
+    FakePlayer player;
+    pane.listCtl()->setPlayer(&player);
+    player.path = dir.path() + "/a.mp3";
+    pane.folderLoadNewPath(dir.path()); // its own folder: keeps playing
+    EXPECT_FALSE(player.stopped);
+    pane.folderLoadNewPath(other.path());
+    EXPECT_TRUE(player.stopped);
+    player.stopped = false;
+    player.path = dir.path() + "/b.mp4";
+    pane.folderLoadNewPath(dir.path());
+    pane.folderLoadNewPath(other.path());
+    EXPECT_FALSE(player.stopped);
+    pane.listCtl()->setPlayer(nullptr);
+}
+
+TEST_F(FolderPane, ShownFolderDeletedGivesAnEmptyList) {
+    QDir(dir.path()).removeRecursively();
+    pane.reloadCurrentDirectory();
+    EXPECT_TRUE(rowNames(pane.listCtl()).isEmpty());
+}
+
+TEST_F(FolderPane, ListDropsFromTheDevicePanePostRequests) {
+    CommonFolderListView* view = pane.listCtl()->controlView();
+    pane.view()->resize(600, 400);
+    pane.view()->show();
+    Recorder posted(kTransferDataNotification);
+    const auto drop = [&](const QVariantList& items) {
+        appkit::TransferMimeData data;
+        data.setTransferItems(items);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        const bool entered = enter.isAccepted();
+        EXPECT_EQ(view->isHighlighted(), entered);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+        return entered && event.isAccepted();
+    };
+    const QVariantMap track{{"type", "Device"}, {"deviceID", "D"}, {"fileID", "7"}};
+    EXPECT_TRUE(drop({track}));
+    ASSERT_EQ(posted.posts.size(), 1u);
+    const QVariantList expected{QVariantMap{
+        {"srcDict", track}, {"dstDict", QVariantMap{{"type", "Mac"}, {"path", dir.path()}}}}};
+    EXPECT_EQ(posted.posts[0].userInfo.value("Data").toList(), expected);
+    EXPECT_FALSE(drop({QVariantMap{{"type", "iTunes"}, {"fileID", "1"}}}));
+    EXPECT_FALSE(drop({QVariantMap{{"type", "Mac"}, {"path", "/tmp"}}}));
+    EXPECT_EQ(posted.posts.size(), 1u);
+
+    // A drag of the list's own rows carries one Mac item per row and the promise flag.
+    std::unique_ptr<appkit::TransferMimeData> own(view->makeMimeData({0, 2}));
+    EXPECT_EQ(appkit::transferItems(own.get()),
+              makeDragData({dir.path() + "/a.mp3", dir.path() + "/c.jpg"}));
+    EXPECT_TRUE(own->hasFilePromise());
+}
+
+TEST_F(FolderPane, ThumbnailDropsAndLateScans) {
+    TNIKImageBrowserViewCtl* icons = pane.iconCtl();
+    Recorder posted(kTransferDataNotification);
+    QMimeData empty;
+    EXPECT_FALSE(icons->performDragOperation(icons->controlView(), &empty, nullptr));
+    appkit::TransferMimeData photo;
+    const QVariantMap item{{"type", "Photos"}, {"photoID", 3}};
+    photo.setTransferItems({item});
+    EXPECT_EQ(icons->draggingEntered(icons->controlView(), &photo, nullptr), Qt::CopyAction);
+    icons->pathcontrolNewSettingAndCurDirectorySetting(dir.path());
+    EXPECT_TRUE(icons->performDragOperation(icons->controlView(), &photo, nullptr));
+    ASSERT_EQ(posted.posts.size(), 1u);
+    // A drag from a thumbnail view is refused.
+    EXPECT_EQ(icons->draggingEntered(icons->controlView(), &photo, icons->controlView()),
+              Qt::IgnoreAction);
+
+    // A background scan started first never replaces the folder opened after it.
+    QTemporaryDir other;
+    for (int i = 0; i < 200; ++i)
+        touch(other.path() + QString("/f%1.mp3").arg(i));
+    icons->setLocation(other.path());
+    icons->folderLoadWithNewPath(dir.path());
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_EQ(icons->dataSource().images().size(), 4u);
+    EXPECT_EQ(icons->curDirectory(), dir.path());
+}
+
+} // namespace
+} // namespace velmora::folders
