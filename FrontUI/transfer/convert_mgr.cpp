@@ -413,15 +413,17 @@ void ConvertMgr::resetConvertPrgView() {
     for (std::size_t i = 0; i < arrConvertItems_.size(); ++i) {
         const std::shared_ptr<ConvertItem> item = arrConvertItems_[i];
         *pConvPrgInfo = {};
-        if (auto proxy = item->convObj()) {
-            if (item->cvState() == kConverting &&
-                (!proxy->getProgressInfo(pConvPrgInfo.get()) || proxy->overdue())) {
+        if (auto proxy = item->convObj(); proxy && item->cvState() == kConverting) {
+            const bool answering = proxy->getProgressInfo(pConvPrgInfo.get());
+            if (pConvPrgInfo->nPercent == 100) {
+                // finished: whatever the link does now, the output is whole
+            } else if (!answering || proxy->overdue()) {
                 foundation::logMessage("ConvertErrorHappens");
                 const media::FrameType asked = proxy->failedRequest();
                 failItem(*item, asked == media::FrameType::Task || asked == media::FrameType::Start
                                     ? "建立转换失败。"
                                     : "the converter stopped answering");
-            } else if (item->cvState() == kConverting && pConvPrgInfo->nPercent != 100) {
+            } else {
                 proxy->requestProgress(); // its answer is shown at the next poll
             }
         } else if (item->cvState() == kConverting &&

@@ -348,6 +348,19 @@ TEST_F(ConvertFailures, ConverterThatNeverConnects) {
     EXPECT_NE(::kill(pid_t(item->process.pid()), 0), 0);
 }
 
+TEST_F(ConvertFailures, ConverterWithoutItsEngine) {
+    // The executable alone: it says hello, then cannot load the codecs.
+    const QString alone = work.file("alone/Farconvoy");
+    QDir().mkpath(work.file("alone"));
+    ASSERT_TRUE(QFile::copy(mgr->converterPath, alone));
+    QFile(alone).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    mgr->converterPath = alone;
+    mgr->setConvertArray({request(clips().video)});
+    const auto item = mgr->convertItems()[0];
+    expectFailed();
+    EXPECT_NE(::kill(pid_t(item->process.pid()), 0), 0);
+}
+
 TEST_F(ConvertFailures, MissingExecutable) {
     mgr->converterPath = work.file("no-such-converter");
     mgr->setConvertArray({request(clips().video)});
