@@ -1,60 +1,149 @@
 #include "FrontUI/transfer/convert_item.h"
 
+#include <QSocketNotifier>
+
+#include <cerrno>
 #include <cstring>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace velmora::transfer {
 
+ConverterProxy::ConverterProxy(int fd) : fd_(fd) {
+    readable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(readable_.get(), &QSocketNotifier::activated, [this] { readAnswers(); });
+    writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+    writable_->setEnabled(false);
+    QObject::connect(writable_.get(), &QSocketNotifier::activated, [this] { flush(); });
+}
+
 ConverterProxy::~ConverterProxy() {
+    readable_.reset();
+    writable_.reset();
     ::close(fd_);
 }
 
-bool ConverterProxy::call(media::FrameType type, const void* payload, std::size_t size,
-                          media::Frame* answer) {
-    if (broken_ || !media::sendFrame(fd_, type, payload, size, media::kLinkTimeoutMs)) {
-        broken_ = true;
+bool ConverterProxy::send(media::FrameType type, const void* payload, std::size_t size) {
+    if (broken_)
+        return false;
+    const std::vector<std::uint8_t> frame = media::encodeFrame(type, payload, size);
+    outgoing_.insert(outgoing_.end(), frame.begin(), frame.end());
+    waiting_.push_back({type, std::chrono::steady_clock::now()});
+    flush();
+    return !broken_;
+}
+
+// Writes what the socket takes now; the rest goes when it can take more.
+void ConverterProxy::flush() {
+    while (!outgoing_.empty() && !broken_) {
+        const ssize_t n =
+            ::send(fd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            outgoing_.erase(outgoing_.begin(), outgoing_.begin() + n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            fail();
+            return;
+        }
+    }
+    if (writable_)
+        writable_->setEnabled(!outgoing_.empty() && !broken_);
+}
+
+void ConverterProxy::readAnswers() {
+    bool answered = false;
+    while (!broken_) {
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0) {
+            fail(); // closed
+            break;
+        }
+        reader_.append(buffer, std::size_t(n));
+        while (std::optional<media::Frame> frame = reader_.next()) {
+            if (!take(*frame)) {
+                fail();
+                break;
+            }
+            answered = true;
+        }
+        if (reader_.bad())
+            fail();
+    }
+    if (broken_)
+        readable_->setEnabled(false);
+    if ((answered || broken_) && onAnswer_)
+        onAnswer_();
+}
+
+// One answer for the oldest request.
+bool ConverterProxy::take(const media::Frame& answer) {
+    if (waiting_.empty() || answer.type == media::FrameType::Error)
+        return false;
+    const media::FrameType asked = waiting_.front().type;
+    if (asked == media::FrameType::Progress) {
+        if (answer.type != media::FrameType::Progress || answer.payload.size() != sizeof progress_)
+            return false;
+        std::memcpy(&progress_, answer.payload.data(), sizeof progress_);
+    } else if (answer.type != media::FrameType::Done) {
         return false;
     }
-    std::optional<media::Frame> reply = media::receiveFrame(fd_, reader_, media::kLinkTimeoutMs);
-    if (!reply || reply->type == media::FrameType::Error) {
-        broken_ = true;
-        return false;
-    }
-    if (answer)
-        *answer = std::move(*reply);
+    waiting_.pop_front();
+    ++answers_;
     return true;
+}
+
+void ConverterProxy::fail() {
+    if (broken_)
+        return;
+    broken_ = true;
+    if (!waiting_.empty())
+        failedRequest_ = waiting_.front().type;
+    outgoing_.clear();
+}
+
+bool ConverterProxy::overdue() const {
+    return !waiting_.empty() && std::chrono::steady_clock::now() - waiting_.front().sent >
+                                    std::chrono::milliseconds(media::kLinkTimeoutMs);
 }
 
 bool ConverterProxy::addTaskItem(const media::TaskItem* task, int, int) {
-    return call(media::FrameType::Task, task, sizeof *task);
+    return send(media::FrameType::Task, task, sizeof *task);
 }
 
 bool ConverterProxy::startConvert(int) {
-    return call(media::FrameType::Start, nullptr, 0);
+    return send(media::FrameType::Start, nullptr, 0);
 }
 
-bool ConverterProxy::getProgressInfo(media::tagConvertProgressInfo* info) {
-    media::Frame answer;
-    if (!call(media::FrameType::Progress, nullptr, 0, &answer))
-        return false;
-    if (answer.type != media::FrameType::Progress || answer.payload.size() != sizeof *info) {
-        broken_ = true;
-        return false;
-    }
-    std::memcpy(info, answer.payload.data(), sizeof *info);
-    return true;
+bool ConverterProxy::requestProgress() {
+    for (const Request& request : waiting_)
+        if (request.type == media::FrameType::Progress)
+            return !broken_;
+    return send(media::FrameType::Progress, nullptr, 0);
+}
+
+bool ConverterProxy::getProgressInfo(media::tagConvertProgressInfo* info) const {
+    *info = progress_;
+    return !broken_;
 }
 
 bool ConverterProxy::pauseConvert() {
-    return call(media::FrameType::Pause, nullptr, 0);
+    return send(media::FrameType::Pause, nullptr, 0);
 }
 
 bool ConverterProxy::resumeConvert() {
-    return call(media::FrameType::Resume, nullptr, 0);
+    return send(media::FrameType::Resume, nullptr, 0);
 }
 
 bool ConverterProxy::abortConvert() {
-    return call(media::FrameType::Abort, nullptr, 0);
+    return send(media::FrameType::Abort, nullptr, 0);
 }
 
 ConvertItem::ConvertItem(const media::EncodeParam& param, const QString& fromFilePath,

@@ -10,8 +10,14 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace velmora::transfer {
 
@@ -24,29 +30,60 @@ enum ConvertState : int {
     kConvertPaused = 6,
 };
 
-// The manager's end of one converter's link. A call answers NO where the converter fails
-// to answer in time, answers with an error or has closed the link.
+// The manager's end of one converter's link. Requests go out at once and never wait: the
+// converter answers them in order, and its answers are read on the main loop as they come.
+// The link counts as failed once an answer is an error, does not fit its request, or is
+// later than the link's time limit, or once the link closes.
 class ConverterProxy {
 public:
-    explicit ConverterProxy(int fd) : fd_(fd) {}
+    explicit ConverterProxy(int fd);
     ~ConverterProxy();
     ConverterProxy(const ConverterProxy&) = delete;
     ConverterProxy& operator=(const ConverterProxy&) = delete;
 
+    // Each answers NO only when the request cannot go out (the link has failed).
     bool addTaskItem(const media::TaskItem* task, int header, int data);
     bool startConvert(int flags);
-    bool getProgressInfo(media::tagConvertProgressInfo* info);
     bool pauseConvert();
     bool resumeConvert();
     bool abortConvert();
+    // Asks for progress unless a progress query is still unanswered.
+    bool requestProgress();
+
+    // The latest progress answered (zero before the first answer); NO once the link failed.
+    bool getProgressInfo(media::tagConvertProgressInfo* info) const;
+    bool failed() const { return broken_; }
+    // The oldest request has waited longer than the link's time limit.
+    bool overdue() const;
+    // What the failed link was asked when it failed (Error when nothing was asked).
+    media::FrameType failedRequest() const { return failedRequest_; }
+    std::uint64_t answers() const { return answers_; }
+    // Called on the main thread after every answer and on failure. It must not destroy
+    // the proxy (hand such work to the run loop).
+    void setOnAnswer(std::function<void()> onAnswer) { onAnswer_ = std::move(onAnswer); }
 
 private:
-    bool call(media::FrameType type, const void* payload, std::size_t size,
-              media::Frame* answer = nullptr);
+    struct Request {
+        media::FrameType type;
+        std::chrono::steady_clock::time_point sent;
+    };
+    bool send(media::FrameType type, const void* payload, std::size_t size);
+    void flush();
+    void readAnswers();
+    bool take(const media::Frame& answer);
+    void fail();
 
     int fd_;
     media::FrameReader reader_;
     bool broken_ = false;
+    media::FrameType failedRequest_ = media::FrameType::Error;
+    std::deque<Request> waiting_;
+    std::vector<std::uint8_t> outgoing_;
+    std::unique_ptr<QSocketNotifier> readable_;
+    std::unique_ptr<QSocketNotifier> writable_;
+    media::tagConvertProgressInfo progress_{};
+    std::uint64_t answers_ = 0;
+    std::function<void()> onAnswer_;
 };
 
 class ConvertItem {

@@ -65,6 +65,8 @@ ConvertMgr::ConvertMgr() {
 ConvertMgr::~ConvertMgr() {
     if (cvTimer)
         cvTimer->invalidate();
+    if (stepSoon_)
+        stepSoon_->invalidate();
     for (const auto& item : arrConvertItems_)
         item->process.kill();
     for (const auto& pending : pending_) {
@@ -266,6 +268,13 @@ void ConvertMgr::beginConvert(int job, const QString& name, int fd) {
     if (!found)
         return; // a stranger or a late converter: the proxy closes the link
     ConvertItem& item = *found;
+    // Answers that end the job (the last one, or a failed link) are handled at once; the
+    // others wait for the poll.
+    proxy->setOnAnswer([this, alive = std::weak_ptr<bool>(alive_), link = proxy.get()] {
+        media::tagConvertProgressInfo info{};
+        if (alive.lock() && (!link->getProgressInfo(&info) || info.nPercent == 100))
+            stepSoon();
+    });
     item.setConvObj(proxy);
     item.setCvObjName(name);
 
@@ -391,14 +400,31 @@ void ConvertMgr::failItem(ConvertItem& item, const QString& why) {
     postFinished(item);
 }
 
+void ConvertMgr::stepSoon() {
+    if (stepSoon_ && stepSoon_->isValid())
+        return;
+    stepSoon_ = foundation::Timer::scheduledTimer(0, false, [this](foundation::Timer&) {
+        if (cvTimer)
+            resetConvertPrgView();
+    });
+}
+
 void ConvertMgr::resetConvertPrgView() {
     for (std::size_t i = 0; i < arrConvertItems_.size(); ++i) {
         const std::shared_ptr<ConvertItem> item = arrConvertItems_[i];
         *pConvPrgInfo = {};
-        if (auto proxy = item->convObj()) {
-            if (item->cvState() == kConverting && !proxy->getProgressInfo(pConvPrgInfo.get())) {
+        if (auto proxy = item->convObj(); proxy && item->cvState() == kConverting) {
+            const bool answering = proxy->getProgressInfo(pConvPrgInfo.get());
+            if (pConvPrgInfo->nPercent == 100) {
+                // finished: whatever the link does now, the output is whole
+            } else if (!answering || proxy->overdue()) {
                 foundation::logMessage("ConvertErrorHappens");
-                failItem(*item, "the converter stopped answering");
+                const media::FrameType asked = proxy->failedRequest();
+                failItem(*item, asked == media::FrameType::Task || asked == media::FrameType::Start
+                                    ? "建立转换失败。"
+                                    : "the converter stopped answering");
+            } else {
+                proxy->requestProgress(); // its answer is shown at the next poll
             }
         } else if (item->cvState() == kConverting &&
                    (!item->process.isRunning() || item->launched.elapsed() > helloTimeLimitMs)) {
@@ -469,6 +495,8 @@ int ConvertMgr::pauseOrResumeConvert() {
 void ConvertMgr::cancelConvert() {
     if (cvTimer)
         cvTimer->invalidate();
+    if (stepSoon_)
+        stepSoon_->invalidate();
     cvTimer.reset();
     for (const auto& item : arrConvertItems_) {
         if (item->cvState() == kConverting || item->cvState() == kConvertPaused) {

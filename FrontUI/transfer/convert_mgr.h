@@ -1,7 +1,8 @@
 #pragma once
 // The conversion manager: turns requests into conversion jobs and runs them one at a time,
 // each in its own converter process reached through the converter link, reporting by
-// notification. Everything here runs on the main thread.
+// notification. Everything here runs on the main thread, which never waits for a converter:
+// requests go out at once and answers are read as they come.
 
 #include "FrontUI/transfer/convert_item.h"
 #include "FrontUI/transfer/transfer_request.h"
@@ -65,12 +66,16 @@ private:
     bool resetTaskItem(media::TaskItem* task, const ConvertItem& item, double* beginPoint,
                        QString* error);
     void resetConvertPrgView();
+    // The poll's work at once, for answers that end a job.
+    void stepSoon();
     void failItem(ConvertItem& item, const QString& why);
     void postFinished(const ConvertItem& item);
 
     QString strConvertMgrObjName_;
     std::vector<std::shared_ptr<ConvertItem>> arrConvertItems_;
     std::shared_ptr<foundation::Timer> cvTimer;
+    std::shared_ptr<foundation::Timer> stepSoon_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<media::tagConvertProgressInfo> pConvPrgInfo;
     int listenFd_ = -1;
     QSocketNotifier* listenNotifier_ = nullptr;

@@ -123,6 +123,8 @@ struct Fixture {
         QCoreApplication::instance()->removeEventFilter(&watch);
     }
 
+    Clock::time_point launched;
+
     std::shared_ptr<ConvertItem> start() {
         QFile::remove(out + "/source.mp4");
         allFinished = converted = converting = false;
@@ -133,6 +135,7 @@ struct Fixture {
         if (mgr->convertItems().size() != 1)
             std::abort();
         auto item = mgr->convertItems().front();
+        launched = Clock::now(); // the converter is spawned from here
         mgr->startConvert();
         return item;
     }
@@ -215,15 +218,14 @@ const Rounds& rounds() {
         std::vector<double> plain, whole, hello;
         for (int i = 0; i < kRounds; ++i) {
             const auto item = f.start();
-            const auto started = Clock::now();
             const bool finished =
                 foundation::runLoopUntil([&] { return f.allFinished; }, kSourceSeconds * 60 * 1000);
-            whole.push_back(msSince(started));
+            whole.push_back(msSince(f.launched));
             if (!finished || !f.converted || !f.watch.hello)
                 result.ok = false;
             else
                 hello.push_back(
-                    std::chrono::duration<double, std::milli>(*f.watch.hello - started).count());
+                    std::chrono::duration<double, std::milli>(*f.watch.hello - f.launched).count());
 
             const QStringList line = f.commandLine(item->encP_);
             const auto plainStart = Clock::now();
@@ -261,8 +263,8 @@ void LaunchToHello(benchmark::State& state) {
 double cancelMs = 0;
 bool cancelOk = false;
 
-// Queries while a job converts; the job is then cancelled and the time to its converter's
-// end kept for CancelToExit.
+// Queries while a job converts, each from the request to its answer read on the main loop;
+// the job is then cancelled and the time to its converter's end kept for CancelToExit.
 void ProgressQuery(benchmark::State& state) {
     Fixture& f = fixture();
     const auto item = f.start();
@@ -273,8 +275,13 @@ void ProgressQuery(benchmark::State& state) {
     const auto proxy = item->convObj();
     media::tagConvertProgressInfo info{};
     bool answered = true;
-    for (auto _ : state)
+    for (auto _ : state) {
+        const std::uint64_t before = proxy->answers();
+        proxy->requestProgress();
+        while (proxy->answers() == before && !proxy->failed())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         answered = proxy->getProgressInfo(&info) && answered;
+    }
     if (!answered)
         state.SkipWithError("a progress query failed");
 

@@ -1,9 +1,10 @@
 // Farconvoy: converts one task for the conversion manager that started it. It connects to
 // the manager's link, says hello with its job identifier, takes the task and, once told to
 // start, converts while its link thread answers progress, pause, resume and abort.
+// The codec libraries come with the engine module, loaded after the hello: loading them
+// takes far longer than the rest of the start-up, and the manager waits for the hello.
 
 #include "platform/media/converter/transcoder.h"
-#include "platform/media/encode_formats.h"
 #include "platform/media/task_link.h"
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
 #include <string>
 #include <sys/socket.h>
@@ -57,6 +59,28 @@ struct Session {
     media::TaskItem task{};
     converter::Control control;
 };
+
+// The engine module beside the executable, or nothing with the reason in `error`.
+converter::EngineEntry loadEngine(std::string* error) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        *error = "cannot find the converter's own folder";
+        return nullptr;
+    }
+    std::string path(self, std::size_t(n));
+    path = path.substr(0, path.rfind('/') + 1) + converter::kEngineModule;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* why = ::dlerror();
+        *error = why ? why : "cannot load " + path;
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<converter::EngineEntry>(::dlsym(module, converter::kEngineEntry));
+    if (!entry)
+        *error = "no entry in " + path;
+    return entry;
+}
 
 void reply(int fd, media::FrameType type, const void* data = nullptr, std::size_t size = 0) {
     media::sendFrame(fd, type, data, size, media::kLinkTimeoutMs);
@@ -153,21 +177,26 @@ int main(int argc, char** argv) {
 
     Session session;
     std::thread link(serveLink, fd, std::ref(session));
+    // The link thread answers while the engine loads (progress stays at 0 meanwhile).
+    std::string error;
+    const converter::EngineEntry convert = loadEngine(&error);
     {
         std::unique_lock lock(session.mutex);
         session.changed.wait(lock, [&] { return session.started || session.closed; });
     }
     int status = 0;
-    if (session.started && !session.control.aborted()) {
-        std::string error;
-        if (!converter::convert(session.task, session.control, &error)) {
-            std::fprintf(stderr, "Farconvoy: %s\n", error.c_str());
+    if (!convert) {
+        std::fprintf(stderr, "Farconvoy: %s\n", error.c_str());
+        status = 1;
+    } else if (session.started && !session.control.aborted()) {
+        char why[512] = "";
+        if (!convert(&session.task, &session.control, why, sizeof why)) {
+            std::fprintf(stderr, "Farconvoy: %s\n", why);
             status = session.control.aborted() ? 0 : 1;
-            // A failed job must not look finished: close the link at once.
-            ::shutdown(fd, SHUT_RDWR);
         }
     }
     if (session.control.aborted() || status != 0) {
+        // A failed job must not look finished: close the link at once.
         ::shutdown(fd, SHUT_RDWR);
         link.join();
         ::close(fd);

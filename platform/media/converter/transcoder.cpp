@@ -29,64 +29,6 @@ namespace velmora::converter {
 
 namespace {
 
-double now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-} // namespace
-
-void Control::pause() {
-    std::lock_guard lock(mutex_);
-    if (!paused_) {
-        paused_ = true;
-        pausedAt_ = now();
-    }
-}
-
-void Control::resume() {
-    {
-        std::lock_guard lock(mutex_);
-        if (paused_) {
-            paused_ = false;
-            pausedFor_ += now() - pausedAt_;
-        }
-    }
-    changed_.notify_all();
-}
-
-void Control::abort() {
-    {
-        std::lock_guard lock(mutex_);
-        aborted_ = true;
-    }
-    changed_.notify_all();
-}
-
-bool Control::waitWhilePaused() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !paused_ || aborted_; });
-    return !aborted_;
-}
-
-void Control::setDone(double seconds, double length) {
-    std::lock_guard lock(mutex_);
-    if (startedAt_ < 0)
-        startedAt_ = now();
-    const double fraction = length > 0 ? std::clamp(seconds / length, 0.0, 1.0) : 0.0;
-    percent_ = std::min(99, int(fraction * 100));
-    const double spent = now() - startedAt_ - pausedFor_;
-    if (fraction > 0.001)
-        secondsLeft_ = unsigned(std::max(0.0, spent / fraction - spent));
-}
-
-void Control::finish() {
-    secondsLeft_ = 0;
-    percent_ = 100;
-}
-
-namespace {
-
 struct CodecFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -562,3 +504,14 @@ bool convert(const media::TaskItem& task, Control& control, std::string* error) 
 }
 
 } // namespace velmora::converter
+
+extern "C" __attribute__((visibility("default"))) bool
+farconvoyConvert(const velmora::media::TaskItem* task, velmora::converter::Control* control,
+                 char* error, std::size_t errorSize) {
+    std::string why;
+    if (velmora::converter::convert(*task, *control, &why))
+        return true;
+    if (errorSize > 0)
+        std::snprintf(error, errorSize, "%s", why.c_str());
+    return false;
+}

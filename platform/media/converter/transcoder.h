@@ -1,45 +1,23 @@
 #pragma once
 // One conversion: the task's program demuxed and decoded, scaled, re-timed, resampled,
-// encoded and muxed into the output file.
+// encoded and muxed into the output file. Built as the converter's engine module, loaded
+// once the converter has said hello, so the codec libraries' loading does not delay it.
 
+#include "platform/media/converter/control.h"
 #include "platform/media/task_item.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstddef>
 #include <string>
 
 namespace velmora::converter {
 
-// Shared between the converting thread and the link thread.
-class Control {
-public:
-    void pause();
-    void resume();
-    void abort();
-    bool aborted() const { return aborted_; }
-    // Blocks while paused; false once aborted.
-    bool waitWhilePaused();
-
-    // Progress: seconds done out of the length; 100 only once the trailer is written.
-    void setDone(double seconds, double length);
-    void finish();
-    int percent() const { return percent_; }
-    unsigned secondsLeft() const { return secondsLeft_; }
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    bool paused_ = false;
-    std::atomic<bool> aborted_{false};
-    std::atomic<int> percent_{0};
-    std::atomic<unsigned> secondsLeft_{0};
-    double startedAt_ = -1;
-    double pausedFor_ = 0;
-    double pausedAt_ = 0;
-};
-
 // Converts; on failure answers false with a reason and leaves no output behind.
 bool convert(const media::TaskItem& task, Control& control, std::string* error);
+
+// The module's entry, found by name; the reason goes to `error` (NUL-terminated).
+inline constexpr const char* kEngineModule = "FarconvoyEngine.so";
+inline constexpr const char* kEngineEntry = "farconvoyConvert";
+using EngineEntry = bool (*)(const media::TaskItem* task, Control* control, char* error,
+                             std::size_t errorSize);
 
 } // namespace velmora::converter

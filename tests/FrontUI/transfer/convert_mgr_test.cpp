@@ -17,10 +17,14 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 using namespace velmora;
@@ -200,6 +204,119 @@ TEST_F(ConvertRun, PauseResumeAndCancel) {
     EXPECT_EQ(mgr->pauseOrResumeConvert(), -1);
 }
 
+// A stand-in converter on a thread of the test: it says hello for a job and answers each
+// request through `answer`, which may take its time; it ends when the link closes.
+class StandIn {
+public:
+    using Answer = std::function<void(int fd, const media::Frame& request)>;
+    StandIn(const QString& manager, std::int32_t job, Answer answer)
+        : thread_([=, name = manager.toStdString()] {
+              const int fd = media::connectToLink(name);
+              if (fd < 0)
+                  return;
+              const auto hello = media::helloPayload(job, "standin");
+              media::sendFrame(fd, media::FrameType::Hello, hello.data(), hello.size(), 2000);
+              media::FrameReader reader;
+              while (const auto request = media::receiveFrame(fd, reader, 10000))
+                  answer(fd, *request);
+              ::close(fd);
+          }) {}
+    ~StandIn() { thread_.join(); }
+
+private:
+    std::thread thread_;
+};
+
+void answerDone(int fd) {
+    media::sendFrame(fd, media::FrameType::Done, nullptr, 0, 2000);
+}
+
+void answerPercent(int fd, int percent) {
+    media::tagConvertProgressInfo info{};
+    info.nPercent = percent;
+    media::sendFrame(fd, media::FrameType::Progress, &info, sizeof info, 2000);
+}
+
+// The longest the main loop went without running a 10-ms timer until the run ended.
+class MainLoopGaps : public ConvertRun {
+protected:
+    void SetUp() override {
+        ConvertRun::SetUp();
+        QFile script(work.file("sleeper"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec sleep 20\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        mgr->converterPath = work.file("sleeper"); // the process the stand-in speaks for
+        mgr->setConvertArray({request(clips().video)});
+    }
+    std::chrono::milliseconds runAndMeasure(const StandIn::Answer& answer) {
+        mgr->startConvert();
+        StandIn standIn(mgr->strConvertMgrObjName(), mgr->convertItems()[0]->convertUuid(), answer);
+        using Clock = std::chrono::steady_clock;
+        auto last = Clock::now();
+        Clock::duration longest{};
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, Clock::now() - last);
+            last = Clock::now();
+        });
+        tick.start(10);
+        EXPECT_TRUE(runToEnd(20000));
+        mgr.reset(); // closes the link, so the stand-in ends
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+    }
+};
+
+TEST_F(MainLoopGaps, SlowAnswersWithinTheLimitKeepTheJobAndTheLoopRunning) {
+    auto queries = std::make_shared<int>(0);
+    const auto longest = runAndMeasure([queries](int fd, const media::Frame& request) {
+        if (request.type == media::FrameType::Task)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        if (request.type != media::FrameType::Progress)
+            return answerDone(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        answerPercent(fd, ++*queries < 3 ? 50 : 100);
+    });
+    EXPECT_LT(longest.count(), 600); // waiting for the answer would take 1200
+    EXPECT_EQ(finishedNames(),
+              (QStringList{kConvertFinishOneNotification, kConvertAllFinishNotification}));
+    int converting = 0;
+    for (const auto& n : seen) {
+        if (n.name == kConvertFinishOneNotification) {
+            EXPECT_TRUE(n.userInfo.contains(kConvertedFile));
+        }
+        if (n.name == kConvertingNotification && n.userInfo.value(kPercent) == "50%")
+            ++converting;
+    }
+    EXPECT_GE(converting, 1);
+}
+
+TEST_F(MainLoopGaps, AnswersTooLateOrWrongFailTheJob) {
+    // A progress query never answered: the job fails once the link's limit has passed.
+    const auto longest = runAndMeasure([](int fd, const media::Frame& request) {
+        if (request.type != media::FrameType::Progress)
+            answerDone(fd);
+    });
+    EXPECT_LT(longest.count(), 600);
+    ASSERT_EQ(finishedNames(),
+              (QStringList{kConvertFinishOneNotification, kConvertAllFinishNotification}));
+    EXPECT_EQ(seen[seen.size() - 2].userInfo.value(kFailedFile).toString(), "clip.avi");
+
+    // An answer that does not fit its request (progress for the task) fails it at once.
+    seen.clear();
+    mgr = std::make_unique<ConvertMgr>();
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, QString(), mgr.get(),
+        [this](const foundation::Notification& n) { seen.push_back(n); });
+    mgr->converterPath = work.file("sleeper");
+    mgr->setConvertArray({request(clips().video)});
+    runAndMeasure([](int fd, const media::Frame&) { answerPercent(fd, 100); });
+    ASSERT_EQ(finishedNames(),
+              (QStringList{kConvertFinishOneNotification, kConvertAllFinishNotification}));
+    EXPECT_TRUE(seen[seen.size() - 2].userInfo.contains(kFailedFile));
+}
+
 // Each failure ends its job with "failedFile" and the run with its last notification.
 class ConvertFailures : public ConvertRun {
 protected:
@@ -225,6 +342,19 @@ TEST_F(ConvertFailures, ConverterThatNeverConnects) {
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     mgr->converterPath = sleeper;
     mgr->helloTimeLimitMs = 800;
+    mgr->setConvertArray({request(clips().video)});
+    const auto item = mgr->convertItems()[0];
+    expectFailed();
+    EXPECT_NE(::kill(pid_t(item->process.pid()), 0), 0);
+}
+
+TEST_F(ConvertFailures, ConverterWithoutItsEngine) {
+    // The executable alone: it says hello, then cannot load the codecs.
+    const QString alone = work.file("alone/Farconvoy");
+    QDir().mkpath(work.file("alone"));
+    ASSERT_TRUE(QFile::copy(mgr->converterPath, alone));
+    QFile(alone).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    mgr->converterPath = alone;
     mgr->setConvertArray({request(clips().video)});
     const auto item = mgr->convertItems()[0];
     expectFailed();
