@@ -25,6 +25,18 @@ void FrameDeleter::operator()(AVFrame* frame) const {
     av_frame_free(&frame);
 }
 
+FrameSize fitFrameSize(FrameSize bounds, int width, int height, double displayAspect) {
+    if (bounds.width <= 0 || bounds.height <= 0 || width <= 0 || height <= 0) {
+        return {width, height};
+    }
+    const double aspect = displayAspect > 0 ? displayAspect : static_cast<double>(width) / height;
+    FrameSize fitted{bounds.width, static_cast<int>(std::lround(bounds.width / aspect))};
+    if (fitted.height > bounds.height) {
+        fitted = {static_cast<int>(std::lround(bounds.height * aspect)), bounds.height};
+    }
+    return {std::clamp(fitted.width, 1, bounds.width), std::clamp(fitted.height, 1, bounds.height)};
+}
+
 namespace {
 
 std::uint32_t paramWord(const std::uint32_t* params, int word) {
@@ -314,33 +326,41 @@ bool VideoDecoder::seek(double seconds) {
     return true;
 }
 
-VideoFrame VideoDecoder::convert(const DecodedPicture& picture) {
+VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds,
+                                 std::vector<std::uint8_t> reuse) {
     Impl& d = *impl_;
     VideoFrame out;
     const AVFrame* frame = picture.frame.get();
     if (!frame || frame->width <= 0 || frame->height <= 0) {
         return out;
     }
+    const AVRational sar =
+        av_guess_sample_aspect_ratio(d.reader.format, d.reader.stream, const_cast<AVFrame*>(frame));
+    const double aspect = static_cast<double>(frame->width) / frame->height *
+                          (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+    const FrameSize size = fitFrameSize(bounds, frame->width, frame->height, aspect);
     d.scaler = sws_getCachedContext(
         d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        size.width, size.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.scaler) {
         return out;
     }
-    out.width = frame->width;
-    out.height = frame->height;
-    out.stride = frame->width * 4;
+    out.width = size.width;
+    out.height = size.height;
+    out.stride = size.width * 4;
+    out.pixels = std::move(reuse);
     out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height);
     std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {out.stride, 0, 0, 0};
     sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     out.seconds = picture.seconds;
-    const AVRational sar =
-        av_guess_sample_aspect_ratio(d.reader.format, d.reader.stream, const_cast<AVFrame*>(frame));
-    out.displayAspect = static_cast<double>(frame->width) / frame->height *
-                        (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+    // A scaled picture keeps its aspect up to the rounding of its size.
+    out.displayAspect = size.width == frame->width && size.height == frame->height
+                            ? aspect
+                            : static_cast<double>(size.width) / size.height;
     if (d.subtitles) {
-        d.subtitles->blend(out.pixels.data(), out.width, out.height, out.stride, out.seconds);
+        d.subtitles->blend(out.pixels.data(), out.width, out.height, out.stride, out.seconds,
+                           frame->width, frame->height);
     }
     return out;
 }

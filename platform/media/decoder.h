@@ -15,6 +15,10 @@ namespace velmora::media {
 
 class DvdTitleInput;
 
+// The largest size with that display aspect (width / height; 0: the picture's own) inside
+// the bounds, at least one pixel each way; the picture's size when the bounds are empty.
+FrameSize fitFrameSize(FrameSize bounds, int width, int height, double displayAspect);
+
 // A parameter block is nine 32-bit words, zero-filled; these are the words read.
 inline constexpr int kDecoderParamWords = 9;
 inline constexpr int kParamProgramID = 1;  // the program's ID (a DVD's title number)
@@ -51,8 +55,11 @@ public:
     bool decode(DecodedPicture& out);
     // Positions on the picture shown at that time: the next decode answers it.
     bool seek(double seconds);
-    // The picture in BGRA, with the bitmap subtitles shown at its time blended in.
-    VideoFrame convert(const DecodedPicture& picture);
+    // The picture in BGRA, with the bitmap subtitles shown at its time blended in: at its own
+    // size, or scaled to the largest size with its display aspect inside `bounds`. `reuse`
+    // lends its storage to the frame's pixels, sparing an allocation per picture.
+    VideoFrame convert(const DecodedPicture& picture, FrameSize bounds = {},
+                       std::vector<std::uint8_t> reuse = {});
     // Text subtitles shown at that time, lines split by '\n'; empty when none.
     std::string subtitleText(double seconds);
 

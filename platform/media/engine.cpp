@@ -102,6 +102,8 @@ struct Player {
     // Answers whether the media has ended, and how long to wait before the next step.
     std::pair<bool, double> step();
     void present(std::optional<VideoFrame> frame, const std::string* subtitle);
+    // The picture in BGRA at the size the sink shows it, in storage the sink gave back.
+    VideoFrame convertForSink(const DecodedPicture& picture);
     bool onEngineThread() const { return std::this_thread::get_id() == engineThread; }
 };
 
@@ -210,6 +212,19 @@ void Player::present(std::optional<VideoFrame> frame, const std::string* subtitl
     }
 }
 
+VideoFrame Player::convertForSink(const DecodedPicture& picture) {
+    FrameSize bounds;
+    std::vector<std::uint8_t> spare;
+    {
+        std::lock_guard lock(sinkMutex);
+        if (sink) {
+            bounds = sink->frameBounds();
+            spare = sink->spareBuffer();
+        }
+    }
+    return playback.video->convert(picture, bounds, std::move(spare));
+}
+
 void Player::apply(const Command& command) {
     Playback& pb = playback;
     switch (command.kind) {
@@ -253,7 +268,7 @@ void Player::apply(const Command& command) {
             const DecodedPicture* picture =
                 pb.shown.frame ? &pb.shown : (pb.hasNext ? &pb.next : nullptr);
             if (pb.video && picture) {
-                frame = pb.video->convert(*picture);
+                frame = convertForSink(*picture);
             }
         }
         present(std::move(frame), nullptr);
@@ -316,7 +331,7 @@ std::pair<bool, double> Player::step() {
             if (pb.hasNext && pb.next.seconds <= now && secondsSince(pb.lastShown) < kShowAnyway) {
                 continue;
             }
-            frame = pb.video->convert(due);
+            frame = convertForSink(due);
             pb.shown = std::move(due);
             pb.lastShown = SteadyClock::now();
             if (pb.hasNext) {
