@@ -37,6 +37,12 @@ FrameSize fitFrameSize(FrameSize bounds, int width, int height, double displayAs
     return {std::clamp(fitted.width, 1, bounds.width), std::clamp(fitted.height, 1, bounds.height)};
 }
 
+int decodingThreads(const DecoderOptions& options, int width, int height) {
+    const bool small =
+        width > 0 && height > 0 && static_cast<long long>(width) * height <= kOneThreadPixels;
+    return options.paced && small ? 1 : options.threads;
+}
+
 namespace {
 
 std::uint32_t paramWord(const std::uint32_t* params, int word) {
@@ -135,7 +141,8 @@ struct StreamReader {
             return false;
         }
         codec->pkt_timebase = stream->time_base;
-        codec->thread_count = options.threads;
+        codec->thread_count =
+            decodingThreads(options, stream->codecpar->width, stream->codecpar->height);
         if (avcodec_open2(codec, decoder, nullptr) < 0) {
             return false;
         }
@@ -516,12 +523,12 @@ double AudioDecoder::duration() const {
 
 VideoDecoder* WVDCreate(const wchar_t* path, const std::uint32_t* params, int, int) {
     const std::optional<std::string> utf8 = widePathToUtf8(path);
-    return utf8 ? VideoDecoder::open(*utf8, params).release() : nullptr;
+    return utf8 ? VideoDecoder::open(*utf8, params, kPlaybackOptions).release() : nullptr;
 }
 
 AudioDecoder* WADCreate(const wchar_t* path, const std::uint32_t* params, int, int) {
     const std::optional<std::string> utf8 = widePathToUtf8(path);
-    return utf8 ? AudioDecoder::open(*utf8, params).release() : nullptr;
+    return utf8 ? AudioDecoder::open(*utf8, params, kPlaybackOptions).release() : nullptr;
 }
 
 void WVDDestroy(VideoDecoder* decoder) {
@@ -544,13 +551,13 @@ DvdDecoder* KYXCreateDVDDecoder(const wchar_t* ifoPath, const std::uint32_t* vid
     auto decoder = std::make_unique<DvdDecoder>();
     if (videoParams) {
         const auto title = static_cast<int>(videoParams[kParamProgramID]);
-        decoder->video =
-            VideoDecoder::open(DvdTitleInput::open(*path, title, nullptr), videoParams);
+        decoder->video = VideoDecoder::open(DvdTitleInput::open(*path, title, nullptr), videoParams,
+                                            kPlaybackOptions);
     }
     if (audioParams) {
         const auto title = static_cast<int>(audioParams[kParamProgramID]);
-        decoder->audio =
-            AudioDecoder::open(DvdTitleInput::open(*path, title, nullptr), audioParams);
+        decoder->audio = AudioDecoder::open(DvdTitleInput::open(*path, title, nullptr), audioParams,
+                                            kPlaybackOptions);
     }
     if (!decoder->video && !decoder->audio) {
         return nullptr;

@@ -25,9 +25,23 @@ inline constexpr int kParamProgramID = 1;  // the program's ID (a DVD's title nu
 inline constexpr int kParamStreamID = 2;   // the video or audio stream's ID; 0: the first
 inline constexpr int kParamSubtitleID = 3; // video only: the subtitle stream's ID; 0: none
 
+// Pictures up to this many pixels (720p) are decoded on the caller's thread alone when
+// played: one core decodes them in real time with room to spare, and helper threads woken
+// for each picture would cost more than they save.
+inline constexpr int kOneThreadPixels = 1280 * 720;
+
 struct DecoderOptions {
     int threads = 0; // decoding threads; 0 lets FFmpeg choose
+    // For playback, paced at the picture rate: one thread up to kOneThreadPixels, else
+    // `threads`.
+    bool paced = false;
 };
+
+// The options of the decoders the entry points make for the player.
+inline constexpr DecoderOptions kPlaybackOptions{0, true};
+
+// The decoding threads for a picture of that size under those options.
+int decodingThreads(const DecoderOptions& options, int width, int height);
 
 struct FrameDeleter {
     void operator()(AVFrame* frame) const;

@@ -153,8 +153,7 @@ void Player::flushSound() {
 double Player::clock() {
     Playback& pb = playback;
     if (pb.sink && pb.audioStarted && (!pb.audioEnded || pb.sink->queuedFrames() > 0)) {
-        const double t = pb.audioBase + static_cast<double>(pb.sink->playedFrames()) /
-                                            pb.sink->format().sampleRate;
+        const double t = pb.audioBase + pb.sink->heardFrames() / pb.sink->format().sampleRate;
         // The wall clock follows, so it goes on from here when the sound ends.
         pb.wallBase = t;
         pb.wallAnchor = SteadyClock::now();
