@@ -36,12 +36,20 @@ void handOver(VideoView& view, media::VideoFrame frame) {
         [&] { return view.hasPicture() && view.pictureSeconds() == seconds; }, 2000));
 }
 
-TEST(VideoView, AsksForItsSizeAndDrawsFittingFramesUnscaledWithBlackMargins) {
+// A view filling a shown host of that size.
+struct ShownView {
     QWidget host;
-    host.resize(400, 200);
-    VideoView view(&host);
-    view.setGeometry(0, 0, 400, 200);
-    host.show();
+    VideoView view{&host};
+    ShownView(int width, int height) {
+        host.resize(width, height);
+        view.setGeometry(0, 0, width, height);
+        host.show();
+    }
+};
+
+TEST(VideoView, AsksForItsSizeAndDrawsFittingFramesUnscaledWithBlackMargins) {
+    ShownView shown(400, 200);
+    VideoView& view = shown.view;
     const media::FrameSize bounds = view.frameBounds();
     EXPECT_EQ(bounds.width, 400);
     EXPECT_EQ(bounds.height, 200);
@@ -65,11 +73,8 @@ TEST(VideoView, AsksForItsSizeAndDrawsFittingFramesUnscaledWithBlackMargins) {
 }
 
 TEST(VideoView, GivesBackTheStorageOfFramesNoLongerShown) {
-    QWidget host;
-    host.resize(64, 32);
-    VideoView view(&host);
-    view.setGeometry(0, 0, 64, 32);
-    host.show();
+    ShownView shown(64, 32);
+    VideoView& view = shown.view;
     EXPECT_TRUE(view.spareBuffer().empty());
 
     handOver(view, solidFrame(64, 32, qRgb(0, 0, 255), 1));
