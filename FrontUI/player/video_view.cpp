@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
+
+#include <cmath>
 
 namespace velmora::player {
 
@@ -22,9 +25,32 @@ QRectF fittedFrameRect(const QSizeF& bounds, const QSize& picture, double displa
     return {(bounds.width() - width) / 2, (bounds.height() - height) / 2, width, height};
 }
 
+struct SparePixels {
+    std::mutex mutex;
+    std::vector<std::vector<std::uint8_t>> buffers; // two at most
+
+    void put(std::vector<std::uint8_t> pixels) {
+        std::lock_guard lock(mutex);
+        if (buffers.size() < 2 && !pixels.empty())
+            buffers.push_back(std::move(pixels));
+    }
+};
+
+namespace {
+
+// What an image of a frame owns: the frame's pixels, given back as spare when it goes.
+struct FramePixels {
+    std::vector<std::uint8_t> pixels;
+    std::weak_ptr<SparePixels> spare;
+};
+
+} // namespace
+
 VideoView::VideoView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    noteBounds();
+    spare_ = std::make_shared<SparePixels>();
 }
 
 VideoView::~VideoView() {
@@ -32,11 +58,41 @@ VideoView::~VideoView() {
         detach_();
 }
 
+void VideoView::noteBounds() {
+    const double ratio = devicePixelRatioF();
+    const auto w = static_cast<std::uint32_t>(std::lround(width() * ratio));
+    const auto h = static_cast<std::uint32_t>(std::lround(height() * ratio));
+    bounds_ = (std::uint64_t(w) << 32) | h;
+}
+
+void VideoView::resizeEvent(QResizeEvent* event) {
+    noteBounds();
+    QWidget::resizeEvent(event);
+}
+
+media::FrameSize VideoView::frameBounds() {
+    const std::uint64_t bounds = bounds_.load();
+    return {int(bounds >> 32), int(bounds & 0xffffffffu)};
+}
+
+std::vector<std::uint8_t> VideoView::spareBuffer() {
+    std::lock_guard lock(spare_->mutex);
+    if (spare_->buffers.empty())
+        return {};
+    std::vector<std::uint8_t> pixels = std::move(spare_->buffers.back());
+    spare_->buffers.pop_back();
+    return pixels;
+}
+
 void VideoView::presentFrame(media::VideoFrame frame) {
+    std::optional<media::VideoFrame> replaced;
     {
         std::lock_guard lock(mutex_);
+        replaced.swap(pending_);
         pending_ = std::move(frame); // only the latest one counts
     }
+    if (replaced)
+        spare_->put(std::move(replaced->pixels));
     if (!handOverQueued_.exchange(true))
         QMetaObject::invokeMethod(
             this, [this] { takeFrame(); }, Qt::QueuedConnection);
@@ -64,11 +120,19 @@ void VideoView::takeFrame() {
     if (subtitle)
         subtitle_ = *subtitle;
     if (frame && frame->width > 0 && frame->height > 0) {
-        // The image keeps the frame's pixels alive for as long as it is shared.
-        auto* pixels = new std::vector<std::uint8_t>(std::move(frame->pixels));
+        // The image keeps the frame's pixels alive for as long as it is shared, then gives
+        // them back. Opaque (the alpha is always full), so painting copies rows unblended.
+        auto* owned = new FramePixels{std::move(frame->pixels), spare_};
         picture_ = QImage(
-            pixels->data(), frame->width, frame->height, frame->stride, QImage::Format_ARGB32,
-            [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, pixels);
+            owned->pixels.data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32,
+            [](void* data) {
+                auto* pixels = static_cast<FramePixels*>(data);
+                if (const std::shared_ptr<SparePixels> spare = pixels->spare.lock())
+                    spare->put(std::move(pixels->pixels));
+                delete pixels;
+            },
+            owned);
+        picture_.setDevicePixelRatio(devicePixelRatioF());
         pictureSeconds_ = frame->seconds;
         displayAspect_ = frame->displayAspect;
     }
@@ -88,11 +152,28 @@ void VideoView::fillBlack() {
 
 void VideoView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (picture_.isNull())
+    if (picture_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(fittedFrameRect(size(), picture_.size(), displayAspect_), picture_);
+    }
+    const QRectF target = fittedFrameRect(size(), picture_.size(), displayAspect_);
+    const double ratio = devicePixelRatioF();
+    if (picture_.devicePixelRatio() == ratio &&
+        std::abs(target.width() * ratio - picture_.width()) < 1.0 &&
+        std::abs(target.height() * ratio - picture_.height()) < 1.0) {
+        // Converted at the size shown: drawn as it is, only the margins filled.
+        const QPointF at(std::round(target.x() * ratio) / ratio,
+                         std::round(target.y() * ratio) / ratio);
+        const QRectF shown(at, QSizeF(picture_.width() / ratio, picture_.height() / ratio));
+        for (const QRect& margin : QRegion(rect()).subtracted(shown.toAlignedRect()))
+            painter.fillRect(margin, Qt::black);
+        painter.drawImage(at, picture_);
+    } else {
+        // A frame of an older size, until the engine's next one.
+        painter.fillRect(rect(), Qt::black);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture_);
+    }
     if (!subtitle_.isEmpty()) {
         QFont font = painter.font();
         font.setPixelSize(std::max(12, height() / 16));

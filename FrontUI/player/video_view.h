@@ -12,8 +12,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace velmora::player {
 
@@ -26,6 +28,8 @@ inline const QString lumenpane_ReturnKeyDownEvent_Notification =
 // centred. Empty for an empty picture.
 QRectF fittedFrameRect(const QSizeF& bounds, const QSize& picture, double displayAspect);
 
+struct SparePixels;
+
 class VideoView : public QWidget, public media::FrameSink {
 public:
     explicit VideoView(QWidget* parent = nullptr);
@@ -34,6 +38,8 @@ public:
     // Engine thread.
     void presentFrame(media::VideoFrame frame) override;
     void presentSubtitle(const std::string& text) override;
+    media::FrameSize frameBounds() override;
+    std::vector<std::uint8_t> spareBuffer() override;
 
     // Drops the picture and the subtitle: the view shows black.
     void fillBlack();
@@ -51,11 +57,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void takeFrame();
+    void noteBounds();
+
+    // Pixel storage of frames no longer shown, back for the engine to convert into; shared
+    // with the images, which may outlive the view.
+    std::shared_ptr<SparePixels> spare_;
+    // Width and height in device pixels, for the engine's thread.
+    std::atomic<std::uint64_t> bounds_{0};
 
     std::mutex mutex_;
     std::optional<media::VideoFrame> pending_;

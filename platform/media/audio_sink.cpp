@@ -17,6 +17,8 @@ namespace {
 
 std::atomic<AudioOutput> gOutput{AudioOutput::Sdl};
 
+constexpr auto kSlice = std::chrono::milliseconds(20);
+
 // SDL's subsystem start and stop are not thread-safe.
 std::mutex& sdlMutex() {
     static std::mutex mutex;
@@ -56,7 +58,8 @@ private:
                 last = Clock::now();
                 continue;
             }
-            wake_.wait_for(lock, std::chrono::milliseconds(5));
+            // Slices as long as a sound device's period; the clock is smoothed between them.
+            wake_.wait_for(lock, kSlice);
             const auto now = Clock::now();
             owed += std::chrono::duration<double>(now - last).count() * format_.sampleRate;
             last = now;
@@ -186,11 +189,21 @@ std::int64_t AudioSink::playedFrames() const {
     return played_;
 }
 
+double AudioSink::heardFrames() const {
+    std::lock_guard lock(mutex_);
+    const double sounding =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPull_).count() *
+        format_.sampleRate;
+    return static_cast<double>(played_ - lastSliceFrames_) +
+           std::min(sounding, static_cast<double>(lastSliceFrames_));
+}
+
 void AudioSink::flush() {
     std::lock_guard lock(mutex_);
     head_ = 0;
     count_ = 0;
     played_ = 0;
+    lastSliceFrames_ = 0;
 }
 
 void AudioSink::pull(std::uint8_t* out, std::size_t bytes) {
@@ -205,6 +218,9 @@ void AudioSink::pull(std::uint8_t* out, std::size_t bytes) {
     }
     count_ -= take;
     played_ += static_cast<std::int64_t>(take / frameBytes);
+    // What the slice before still had to sound is taken as heard now.
+    lastSliceFrames_ = static_cast<std::int64_t>(take / frameBytes);
+    lastPull_ = std::chrono::steady_clock::now();
     std::memset(out + take, 0, bytes - take);
 }
 

@@ -2,6 +2,7 @@
 // Where the engine's decoded sound goes: an SDL audio device, or a null sink that consumes
 // samples at the real-time rate so clocks and timing behave as with a device.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,10 @@ public:
     std::int64_t queuedFrames() const;
     // Frames the output consumed since the last flush (silence it had to fill not counted).
     std::int64_t playedFrames() const;
+    // Frames heard by now: as played, less what of the output's last slice has yet to sound
+    // (the output takes a slice at once and plays it out in real time), so a clock read from
+    // it moves smoothly between slices. Never past playedFrames, never backwards.
+    double heardFrames() const;
     // Drops what is queued and restarts the played count.
     void flush();
     virtual void setPaused(bool paused) = 0;
@@ -54,6 +59,8 @@ private:
     std::size_t head_ = 0;  // next byte to consume
     std::size_t count_ = 0; // bytes queued
     std::int64_t played_ = 0;
+    std::int64_t lastSliceFrames_ = 0; // taken by the last pull
+    std::chrono::steady_clock::time_point lastPull_;
 };
 
 // Opens the output that setAudioOutput chose, asking for the format; the sink may answer a

@@ -25,6 +25,24 @@ void FrameDeleter::operator()(AVFrame* frame) const {
     av_frame_free(&frame);
 }
 
+FrameSize fitFrameSize(FrameSize bounds, int width, int height, double displayAspect) {
+    if (bounds.width <= 0 || bounds.height <= 0 || width <= 0 || height <= 0) {
+        return {width, height};
+    }
+    const double aspect = displayAspect > 0 ? displayAspect : static_cast<double>(width) / height;
+    FrameSize fitted{bounds.width, static_cast<int>(std::lround(bounds.width / aspect))};
+    if (fitted.height > bounds.height) {
+        fitted = {static_cast<int>(std::lround(bounds.height * aspect)), bounds.height};
+    }
+    return {std::clamp(fitted.width, 1, bounds.width), std::clamp(fitted.height, 1, bounds.height)};
+}
+
+int decodingThreads(const DecoderOptions& options, int width, int height) {
+    const bool small =
+        width > 0 && height > 0 && static_cast<long long>(width) * height <= kOneThreadPixels;
+    return options.paced && small ? 1 : options.threads;
+}
+
 namespace {
 
 std::uint32_t paramWord(const std::uint32_t* params, int word) {
@@ -123,7 +141,8 @@ struct StreamReader {
             return false;
         }
         codec->pkt_timebase = stream->time_base;
-        codec->thread_count = options.threads;
+        codec->thread_count =
+            decodingThreads(options, stream->codecpar->width, stream->codecpar->height);
         if (avcodec_open2(codec, decoder, nullptr) < 0) {
             return false;
         }
@@ -314,33 +333,41 @@ bool VideoDecoder::seek(double seconds) {
     return true;
 }
 
-VideoFrame VideoDecoder::convert(const DecodedPicture& picture) {
+VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds,
+                                 std::vector<std::uint8_t> reuse) {
     Impl& d = *impl_;
     VideoFrame out;
     const AVFrame* frame = picture.frame.get();
     if (!frame || frame->width <= 0 || frame->height <= 0) {
         return out;
     }
+    const AVRational sar =
+        av_guess_sample_aspect_ratio(d.reader.format, d.reader.stream, const_cast<AVFrame*>(frame));
+    const double aspect = static_cast<double>(frame->width) / frame->height *
+                          (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+    const FrameSize size = fitFrameSize(bounds, frame->width, frame->height, aspect);
     d.scaler = sws_getCachedContext(
         d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        size.width, size.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.scaler) {
         return out;
     }
-    out.width = frame->width;
-    out.height = frame->height;
-    out.stride = frame->width * 4;
+    out.width = size.width;
+    out.height = size.height;
+    out.stride = size.width * 4;
+    out.pixels = std::move(reuse);
     out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height);
     std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {out.stride, 0, 0, 0};
     sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     out.seconds = picture.seconds;
-    const AVRational sar =
-        av_guess_sample_aspect_ratio(d.reader.format, d.reader.stream, const_cast<AVFrame*>(frame));
-    out.displayAspect = static_cast<double>(frame->width) / frame->height *
-                        (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+    // A scaled picture keeps its aspect up to the rounding of its size.
+    out.displayAspect = size.width == frame->width && size.height == frame->height
+                            ? aspect
+                            : static_cast<double>(size.width) / size.height;
     if (d.subtitles) {
-        d.subtitles->blend(out.pixels.data(), out.width, out.height, out.stride, out.seconds);
+        d.subtitles->blend(out.pixels.data(), out.width, out.height, out.stride, out.seconds,
+                           frame->width, frame->height);
     }
     return out;
 }
@@ -496,12 +523,12 @@ double AudioDecoder::duration() const {
 
 VideoDecoder* WVDCreate(const wchar_t* path, const std::uint32_t* params, int, int) {
     const std::optional<std::string> utf8 = widePathToUtf8(path);
-    return utf8 ? VideoDecoder::open(*utf8, params).release() : nullptr;
+    return utf8 ? VideoDecoder::open(*utf8, params, kPlaybackOptions).release() : nullptr;
 }
 
 AudioDecoder* WADCreate(const wchar_t* path, const std::uint32_t* params, int, int) {
     const std::optional<std::string> utf8 = widePathToUtf8(path);
-    return utf8 ? AudioDecoder::open(*utf8, params).release() : nullptr;
+    return utf8 ? AudioDecoder::open(*utf8, params, kPlaybackOptions).release() : nullptr;
 }
 
 void WVDDestroy(VideoDecoder* decoder) {
@@ -524,13 +551,13 @@ DvdDecoder* KYXCreateDVDDecoder(const wchar_t* ifoPath, const std::uint32_t* vid
     auto decoder = std::make_unique<DvdDecoder>();
     if (videoParams) {
         const auto title = static_cast<int>(videoParams[kParamProgramID]);
-        decoder->video =
-            VideoDecoder::open(DvdTitleInput::open(*path, title, nullptr), videoParams);
+        decoder->video = VideoDecoder::open(DvdTitleInput::open(*path, title, nullptr), videoParams,
+                                            kPlaybackOptions);
     }
     if (audioParams) {
         const auto title = static_cast<int>(audioParams[kParamProgramID]);
-        decoder->audio =
-            AudioDecoder::open(DvdTitleInput::open(*path, title, nullptr), audioParams);
+        decoder->audio = AudioDecoder::open(DvdTitleInput::open(*path, title, nullptr), audioParams,
+                                            kPlaybackOptions);
     }
     if (!decoder->video && !decoder->audio) {
         return nullptr;

@@ -15,15 +15,33 @@ namespace velmora::media {
 
 class DvdTitleInput;
 
+// The largest size with that display aspect (width / height; 0: the picture's own) inside
+// the bounds, at least one pixel each way; the picture's size when the bounds are empty.
+FrameSize fitFrameSize(FrameSize bounds, int width, int height, double displayAspect);
+
 // A parameter block is nine 32-bit words, zero-filled; these are the words read.
 inline constexpr int kDecoderParamWords = 9;
 inline constexpr int kParamProgramID = 1;  // the program's ID (a DVD's title number)
 inline constexpr int kParamStreamID = 2;   // the video or audio stream's ID; 0: the first
 inline constexpr int kParamSubtitleID = 3; // video only: the subtitle stream's ID; 0: none
 
+// Pictures up to this many pixels (720p) are decoded on the caller's thread alone when
+// played: one core decodes them in real time with room to spare, and helper threads woken
+// for each picture would cost more than they save.
+inline constexpr int kOneThreadPixels = 1280 * 720;
+
 struct DecoderOptions {
     int threads = 0; // decoding threads; 0 lets FFmpeg choose
+    // For playback, paced at the picture rate: one thread up to kOneThreadPixels, else
+    // `threads`.
+    bool paced = false;
 };
+
+// The options of the decoders the entry points make for the player.
+inline constexpr DecoderOptions kPlaybackOptions{0, true};
+
+// The decoding threads for a picture of that size under those options.
+int decodingThreads(const DecoderOptions& options, int width, int height);
 
 struct FrameDeleter {
     void operator()(AVFrame* frame) const;
@@ -51,8 +69,11 @@ public:
     bool decode(DecodedPicture& out);
     // Positions on the picture shown at that time: the next decode answers it.
     bool seek(double seconds);
-    // The picture in BGRA, with the bitmap subtitles shown at its time blended in.
-    VideoFrame convert(const DecodedPicture& picture);
+    // The picture in BGRA, with the bitmap subtitles shown at its time blended in: at its own
+    // size, or scaled to the largest size with its display aspect inside `bounds`. `reuse`
+    // lends its storage to the frame's pixels, sparing an allocation per picture.
+    VideoFrame convert(const DecodedPicture& picture, FrameSize bounds = {},
+                       std::vector<std::uint8_t> reuse = {});
     // Text subtitles shown at that time, lines split by '\n'; empty when none.
     std::string subtitleText(double seconds);
 

@@ -111,15 +111,17 @@ std::string SubtitleTrack::textAt(double seconds) const {
     return text;
 }
 
-void SubtitleTrack::blend(std::uint8_t* pixels, int width, int height, int stride,
-                          double seconds) const {
+void SubtitleTrack::blend(std::uint8_t* pixels, int width, int height, int stride, double seconds,
+                          int sourceWidth, int sourceHeight) const {
+    const int videoW = sourceWidth > 0 ? sourceWidth : width;
+    const int videoH = sourceHeight > 0 ? sourceHeight : height;
     for (const Event& e : events_) {
         if (e.pictures.empty() || seconds < e.start || seconds >= e.end) {
             continue;
         }
         // Pictures are placed on the subtitle's own canvas (a DVD's 720x480, say).
-        const int canvasW = e.canvasWidth > 0 ? e.canvasWidth : width;
-        const int canvasH = e.canvasHeight > 0 ? e.canvasHeight : height;
+        const int canvasW = e.canvasWidth > 0 ? e.canvasWidth : videoW;
+        const int canvasH = e.canvasHeight > 0 ? e.canvasHeight : videoH;
         for (const Picture& p : e.pictures) {
             const int x0 = static_cast<int>(static_cast<long long>(p.x) * width / canvasW);
             const int y0 = static_cast<int>(static_cast<long long>(p.y) * height / canvasH);

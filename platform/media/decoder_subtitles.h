@@ -26,8 +26,11 @@ public:
     void reset();
 
     std::string textAt(double seconds) const;
-    // Blends the pictures shown at that time into a BGRA frame of the given size.
-    void blend(std::uint8_t* pixels, int width, int height, int stride, double seconds) const;
+    // Blends the pictures shown at that time into a BGRA frame of the given size. Pictures
+    // without a canvas of their own are placed on the video's, its source size when the
+    // frame was scaled (else the frame's).
+    void blend(std::uint8_t* pixels, int width, int height, int stride, double seconds,
+               int sourceWidth = 0, int sourceHeight = 0) const;
 
 private:
     struct Picture {

@@ -18,8 +18,17 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kTickInterval = std::chrono::milliseconds(200);
-constexpr double kAudioAhead = 0.3;  // seconds of sound kept queued
-constexpr double kLongestWait = 0.1; // seconds between steps at most
+// Sound and pictures are decoded ahead in bursts, not one piece per wake-up: a decoder woken
+// for each picture runs on cold caches and costs far more per picture.
+constexpr double kAudioAhead = 0.4;  // seconds of sound queued by a burst
+constexpr double kAudioRefill = 0.2; // a burst starts below this much
+constexpr std::size_t kPicturesAhead = 12;
+constexpr std::size_t kPicturesRefill = 3; // a burst starts at this many or fewer
+constexpr double kBurstMargin = 0.01;      // a burst stops this long before a picture is due
+constexpr double kLongestWait = 0.1;       // seconds between steps at most
+constexpr auto kTickSlack = std::chrono::milliseconds(50);
+// A picture this close to its time is shown on this wake-up rather than after one more.
+constexpr double kDueEarly = 0.003;
 constexpr double kShowAnyway = 0.25; // a late picture is shown after this long without one
 
 struct Command {
@@ -40,9 +49,8 @@ struct Playback {
     AudioDecoder* audio = nullptr;
     std::unique_ptr<AudioSink> sink;
 
-    DecodedPicture next; // decoded, not yet shown
-    bool hasNext = false;
-    DecodedPicture shown; // on screen, for VPUpdate
+    std::deque<DecodedPicture> ahead; // decoded, not yet shown, in order
+    DecodedPicture shown;             // on screen, for VPUpdate
     bool videoDrained = false;
     bool audioEnded = false;
     SteadyClock::time_point lastShown;
@@ -102,6 +110,10 @@ struct Player {
     // Answers whether the media has ended, and how long to wait before the next step.
     std::pair<bool, double> step();
     void present(std::optional<VideoFrame> frame, const std::string* subtitle);
+    // The picture in BGRA at the size the sink shows it, in storage the sink gave back.
+    VideoFrame convertForSink(const DecodedPicture& picture);
+    // Decodes the next picture onto the queue; false (and drained) at the end.
+    bool decodePicture();
     bool onEngineThread() const { return std::this_thread::get_id() == engineThread; }
 };
 
@@ -131,9 +143,8 @@ bool Player::takeDecoders() {
     pb.video = video;
     pb.audio = audio;
     // Pictures of the old decoder are dropped with it.
-    pb.next = {};
+    pb.ahead.clear();
     pb.shown = {};
-    pb.hasNext = false;
     pb.videoDrained = false;
     pb.audioEnded = false;
     flushSound();
@@ -151,8 +162,7 @@ void Player::flushSound() {
 double Player::clock() {
     Playback& pb = playback;
     if (pb.sink && pb.audioStarted && (!pb.audioEnded || pb.sink->queuedFrames() > 0)) {
-        const double t = pb.audioBase + static_cast<double>(pb.sink->playedFrames()) /
-                                            pb.sink->format().sampleRate;
+        const double t = pb.audioBase + pb.sink->heardFrames() / pb.sink->format().sampleRate;
         // The wall clock follows, so it goes on from here when the sound ends.
         pb.wallBase = t;
         pb.wallAnchor = SteadyClock::now();
@@ -179,9 +189,8 @@ void Player::setRunning(bool running) {
 void Player::seekTo(double seconds) {
     Playback& pb = playback;
     seconds = std::max(seconds, 0.0);
-    pb.next = {};
+    pb.ahead.clear();
     pb.shown = {};
-    pb.hasNext = false;
     pb.videoDrained = false;
     pb.audioEnded = false;
     if (pb.video) {
@@ -208,6 +217,30 @@ void Player::present(std::optional<VideoFrame> frame, const std::string* subtitl
     if (subtitle) {
         sink->presentSubtitle(*subtitle);
     }
+}
+
+bool Player::decodePicture() {
+    Playback& pb = playback;
+    DecodedPicture picture;
+    if (!pb.video->decode(picture)) {
+        pb.videoDrained = true;
+        return false;
+    }
+    pb.ahead.push_back(std::move(picture));
+    return true;
+}
+
+VideoFrame Player::convertForSink(const DecodedPicture& picture) {
+    FrameSize bounds;
+    std::vector<std::uint8_t> spare;
+    {
+        std::lock_guard lock(sinkMutex);
+        if (sink) {
+            bounds = sink->frameBounds();
+            spare = sink->spareBuffer();
+        }
+    }
+    return playback.video->convert(picture, bounds, std::move(spare));
 }
 
 void Player::apply(const Command& command) {
@@ -246,14 +279,13 @@ void Player::apply(const Command& command) {
                 seekTo(command.seconds);
             }
             // The picture on screen, or the one at the new place, is shown now.
-            if (pb.video && !pb.shown.frame && !pb.hasNext && !pb.videoDrained) {
-                pb.hasNext = pb.video->decode(pb.next);
-                pb.videoDrained = !pb.hasNext;
+            if (pb.video && !pb.shown.frame && pb.ahead.empty() && !pb.videoDrained) {
+                decodePicture();
             }
             const DecodedPicture* picture =
-                pb.shown.frame ? &pb.shown : (pb.hasNext ? &pb.next : nullptr);
+                pb.shown.frame ? &pb.shown : (pb.ahead.empty() ? nullptr : &pb.ahead.front());
             if (pb.video && picture) {
-                frame = pb.video->convert(*picture);
+                frame = convertForSink(*picture);
             }
         }
         present(std::move(frame), nullptr);
@@ -279,48 +311,62 @@ std::pair<bool, double> Player::step() {
             pb.sink->setPaused(false);
         }
         const AudioFormat format = pb.sink->format();
-        DecodedSound sound;
-        while (pb.sink->queuedFrames() < kAudioAhead * format.sampleRate) {
-            if (!pb.audio->decode(format, sound)) {
-                pb.audioEnded = true;
-                break;
+        if (pb.sink->queuedFrames() < kAudioRefill * format.sampleRate) {
+            DecodedSound sound;
+            while (pb.sink->queuedFrames() < kAudioAhead * format.sampleRate) {
+                if (!pb.audio->decode(format, sound)) {
+                    pb.audioEnded = true;
+                    break;
+                }
+                if (!pb.audioStarted) {
+                    pb.audioStarted = true;
+                    pb.audioBase = sound.seconds;
+                    pb.sink->flush();
+                }
+                pb.sink->write(sound.bytes.data(), sound.bytes.size());
             }
-            if (!pb.audioStarted) {
-                pb.audioStarted = true;
-                pb.audioBase = sound.seconds;
-                pb.sink->flush();
-            }
-            pb.sink->write(sound.bytes.data(), sound.bytes.size());
         }
-        wait = std::min(wait, kAudioAhead / 3);
+        wait = std::min(wait, kAudioRefill / 2);
     }
-    const double now = clock();
+    double now = clock();
     std::optional<VideoFrame> frame;
     std::optional<std::string> subtitle;
     if (pb.video) {
-        while (!pb.videoDrained || pb.hasNext) {
-            if (!pb.hasNext) {
-                pb.hasNext = pb.video->decode(pb.next);
-                pb.videoDrained = !pb.hasNext;
+        if (pb.ahead.size() <= kPicturesRefill) {
+            // A burst, ended early when the first picture queued is nearly due.
+            while (!pb.videoDrained && pb.ahead.size() < kPicturesAhead &&
+                   (pb.ahead.empty() || clock() + kBurstMargin < pb.ahead.front().seconds)) {
+                decodePicture();
+            }
+            now = clock();
+        }
+        for (;;) {
+            if (pb.ahead.empty()) {
+                if (pb.videoDrained || !decodePicture()) {
+                    break;
+                }
                 continue;
             }
-            if (pb.next.seconds > now) {
-                wait = std::min(wait, pb.next.seconds - now);
+            if (pb.ahead.front().seconds > now + kDueEarly) {
+                wait = std::min(wait, pb.ahead.front().seconds - now);
                 break;
             }
-            DecodedPicture due = std::move(pb.next);
-            pb.hasNext = pb.video->decode(pb.next);
-            pb.videoDrained = !pb.hasNext;
+            DecodedPicture due = std::move(pb.ahead.front());
+            pb.ahead.pop_front();
+            if (pb.ahead.empty() && !pb.videoDrained) {
+                decodePicture();
+            }
             // Late: a picture whose successor is due too is dropped unconverted, unless
             // none was shown for a while.
-            if (pb.hasNext && pb.next.seconds <= now && secondsSince(pb.lastShown) < kShowAnyway) {
+            if (!pb.ahead.empty() && pb.ahead.front().seconds <= now + kDueEarly &&
+                secondsSince(pb.lastShown) < kShowAnyway) {
                 continue;
             }
-            frame = pb.video->convert(due);
+            frame = convertForSink(due);
             pb.shown = std::move(due);
             pb.lastShown = SteadyClock::now();
-            if (pb.hasNext) {
-                wait = std::min(wait, pb.next.seconds - now);
+            if (!pb.ahead.empty()) {
+                wait = std::min(wait, pb.ahead.front().seconds - now);
             }
             break;
         }
@@ -330,7 +376,7 @@ std::pair<bool, double> Player::step() {
             subtitle = std::move(text);
         }
     }
-    const bool videoDone = !pb.video || (pb.videoDrained && !pb.hasNext);
+    const bool videoDone = !pb.video || (pb.videoDrained && pb.ahead.empty());
     const bool audioDone =
         !pb.audio || (pb.audioEnded && (!pb.sink || pb.sink->queuedFrames() == 0));
     position = now;
@@ -395,7 +441,8 @@ void Player::run() {
             done.notify_all();
             continue;
         }
-        if (SteadyClock::now() >= pb.nextTick && state == kPlayerStatePlaying) {
+        // A tick rides on the wake-up of a picture when one comes near its time.
+        if (SteadyClock::now() + kTickSlack >= pb.nextTick && state == kPlayerStatePlaying) {
             pb.nextTick += kTickInterval;
             if (pb.nextTick < SteadyClock::now()) {
                 pb.nextTick = SteadyClock::now() + kTickInterval;
@@ -403,7 +450,9 @@ void Player::run() {
             lock.unlock();
             notify(kPlayerPlaying);
             lock.lock();
-            continue;
+            if (quit || !commands.empty() || state != kPlayerStatePlaying) {
+                continue;
+            }
         }
         const auto untilTick = pb.nextTick - SteadyClock::now();
         const auto pause = std::min<SteadyClock::duration>(

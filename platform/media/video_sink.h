@@ -18,6 +18,11 @@ struct VideoFrame {
     double displayAspect = 0;         // width / height to show it at; 0 when unknown
 };
 
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+};
+
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
@@ -25,6 +30,13 @@ public:
     virtual void presentFrame(VideoFrame frame) = 0;
     // The subtitle text shown from now on, lines split by '\n'; empty clears it.
     virtual void presentSubtitle(const std::string& text) = 0;
+    // The area in pixels the host shows pictures in; the engine converts each picture to
+    // the largest size with its display aspect that fits, so the host draws it unscaled.
+    // (0, 0) keeps the picture's own size. Engine thread.
+    virtual FrameSize frameBounds() { return {}; }
+    // Storage of a frame the host is done with, for the next frame's pixels; empty when
+    // none. Engine thread.
+    virtual std::vector<std::uint8_t> spareBuffer() { return {}; }
 };
 
 } // namespace velmora::media

@@ -8,13 +8,14 @@
 #include "FrontUI/player/video_view.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/process.h"
-#include "platform/foundation/run_loop.h"
 #include "platform/media/audio_sink.h"
 #include "platform/media/decoder.h"
 #include "platform/media/engine.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include "support/floor_report.h"
@@ -90,11 +91,12 @@ Drift drift;
 
 // With convert, each picture is also turned into the BGRA the view is handed, as playback does
 // for the pictures it shows; for information.
-void Decode(benchmark::State& state, bool convert) {
+void Decode(benchmark::State& state, bool convert,
+            const media::DecoderOptions& options = media::DecoderOptions{}) {
     for (auto _ : state) {
         const double start = processCpuSeconds();
-        auto video = media::VideoDecoder::open(clip().path, nullptr);
-        auto audio = media::AudioDecoder::open(clip().path, nullptr);
+        auto video = media::VideoDecoder::open(clip().path, nullptr, options);
+        auto audio = media::AudioDecoder::open(clip().path, nullptr, options);
         if (!video || !audio) {
             state.SkipWithError("no decoder");
             return;
@@ -122,6 +124,10 @@ void DecodeAlone(benchmark::State& state) {
 void DecodeAndConvert(benchmark::State& state) {
     Decode(state, true);
 }
+// With the options the player's decoders use.
+void DecodeAndConvertAsPlayed(benchmark::State& state) {
+    Decode(state, true, media::kPlaybackOptions);
+}
 
 void Playback(benchmark::State& state) {
     media::setAudioOutput(media::AudioOutput::Null);
@@ -134,10 +140,16 @@ void Playback(benchmark::State& state) {
             state.SkipWithError("no media information");
             return;
         }
+        // Waited for in an event loop that only the stop or the time limit ends: a loop that
+        // polled would add its own wake-ups to what is measured.
         bool stopped = false;
+        QEventLoop loop;
         auto& center = foundation::NotificationCenter::defaultCenter();
         center.addObserver(&stopped, player::MYPLAYER_STOPPED_NOTIFICATION, nullptr,
-                           [&stopped](const foundation::Notification&) { stopped = true; });
+                           [&](const foundation::Notification&) {
+                               stopped = true;
+                               loop.quit();
+                           });
 
         std::set<double> painted;
         drift.drifts.clear();
@@ -155,8 +167,10 @@ void Playback(benchmark::State& state) {
             state.SkipWithError("nothing to play");
             return;
         }
-        const bool ended =
-            foundation::runLoopUntil([&] { return stopped; }, (kSeconds + 15) * 1000);
+        QTimer::singleShot((kSeconds + 15) * 1000, &loop, &QEventLoop::quit);
+        if (!stopped)
+            loop.exec();
+        const bool ended = stopped;
         state.SetIterationTime(processCpuSeconds() - start);
         view->setPaintObserver(nullptr);
         center.removeObserver(&stopped);
@@ -171,6 +185,7 @@ void Playback(benchmark::State& state) {
 
 BENCHMARK(DecodeAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(DecodeAndConvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(DecodeAndConvertAsPlayed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(Playback)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void printDrift() {
@@ -211,7 +226,11 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"Playback/iterations:1/manual_time", "DecodeAlone/iterations:3/manual_time", 1.3},
          {"DecodeAndConvert/iterations:3/manual_time", "DecodeAlone/iterations:3/manual_time", 0},
-         {"Playback/iterations:1/manual_time", "DecodeAndConvert/iterations:3/manual_time", 0}});
+         {"DecodeAndConvertAsPlayed/iterations:3/manual_time",
+          "DecodeAlone/iterations:3/manual_time", 0},
+         {"Playback/iterations:1/manual_time", "DecodeAndConvert/iterations:3/manual_time", 0},
+         {"Playback/iterations:1/manual_time", "DecodeAndConvertAsPlayed/iterations:3/manual_time",
+          0}});
     printDrift();
     return status;
 }

@@ -242,3 +242,51 @@ TEST(EngineDecoder, BadInputGivesNoDecoder) {
     EXPECT_EQ(media::WVDCreate(unterminated.data(), params.data(), 0, 0), nullptr);
     EXPECT_EQ(media::WVDCreate(nullptr, params.data(), 0, 0), nullptr);
 }
+
+TEST(EngineDecoder, ConvertsInsideBoundsKeepingAspectSubPictureAndStorage) {
+    // The fit: as large as the aspect allows, at least a pixel, the own size without bounds.
+    EXPECT_EQ(media::fitFrameSize({400, 200}, 352, 240, 4.0 / 3).width, 267);
+    EXPECT_EQ(media::fitFrameSize({400, 200}, 352, 240, 4.0 / 3).height, 200);
+    EXPECT_EQ(media::fitFrameSize({100, 400}, 1280, 720, 0).height, 56);
+    EXPECT_EQ(media::fitFrameSize({1000, 1}, 10, 1000, 0).width, 1);
+    EXPECT_EQ(media::fitFrameSize({}, 352, 240, 4.0 / 3).width, 352);
+
+    // Played pictures up to 720p are decoded on one thread.
+    EXPECT_EQ(media::decodingThreads(media::kPlaybackOptions, 1280, 720), 1);
+    EXPECT_EQ(media::decodingThreads(media::kPlaybackOptions, 1920, 1080), 0);
+    EXPECT_EQ(media::decodingThreads(media::kPlaybackOptions, 0, 0), 0);
+    EXPECT_EQ(media::decodingThreads({3, false}, 320, 240), 3);
+
+    const std::wstring path =
+        wide(QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString());
+    const Params withBar = block(3, 0, 0x20);
+    media::DvdDecoder* dvd =
+        media::KYXCreateDVDDecoder(path.c_str(), withBar.data(), nullptr, nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VideoDecoder* video = media::KYXGetVideoDecoder(dvd);
+    media::DecodedPicture picture;
+    while (video->decode(picture) && picture.seconds < 2.0) {
+    }
+    const media::VideoFrame full = video->convert(picture);
+    ASSERT_EQ(full.width, 352);
+    // Scaled to 160 wide with its display aspect: the bar lands at the same place.
+    const int height = int(std::lround(160 / full.displayAspect));
+    const media::VideoFrame half = video->convert(picture, {160, 240}, full.pixels);
+    ASSERT_EQ(half.width, 160);
+    ASSERT_EQ(half.height, height);
+    EXPECT_EQ(half.stride, 160 * 4);
+    EXPECT_EQ(half.pixels.size(), 160u * 4 * std::size_t(height));
+    EXPECT_NEAR(half.displayAspect, full.displayAspect, 0.02);
+    auto pixel = [](const media::VideoFrame& f, double fx, double fy, int k) {
+        const int x = int(fx * f.width);
+        const int y = int(fy * f.height);
+        return int(f.pixels[std::size_t(y) * f.stride + std::size_t(x) * 4 + k]);
+    };
+    for (const double fx : {0.2, 0.5, 0.8}) {
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(pixel(half, fx, 0.84, k), pixel(full, fx, 0.84, k), 24) << fx;
+            EXPECT_NEAR(pixel(half, fx, 0.2, k), pixel(full, fx, 0.2, k), 24) << fx;
+        }
+    }
+    media::KYXDVDDecoderDestroy(dvd);
+}

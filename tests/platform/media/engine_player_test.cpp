@@ -288,3 +288,57 @@ TEST(EngineSdl, PlaysOnTheDummyDriver) {
     media::WADDestroy(audio);
     media::setAudioOutput(media::AudioOutput::Null);
 }
+
+namespace {
+
+// A host showing pictures in a 160 x 160 area, lending back the storage of the frame before.
+struct BoundedSink : media::FrameSink {
+    std::mutex mutex;
+    media::Player* player = nullptr;
+    std::vector<double> lateness; // picture time less the played time, as each arrives
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<std::uint8_t> returned;
+    const std::uint8_t* lent = nullptr;
+    int reused = 0;
+
+    void presentFrame(media::VideoFrame frame) override {
+        std::lock_guard lock(mutex);
+        lateness.push_back(frame.seconds - media::VPGetPlayedTime(player));
+        sizes.emplace_back(frame.width, frame.height);
+        if (lent && frame.pixels.data() == lent)
+            ++reused;
+        returned = std::move(frame.pixels);
+    }
+    void presentSubtitle(const std::string&) override {}
+    media::FrameSize frameBounds() override { return {160, 160}; }
+    std::vector<std::uint8_t> spareBuffer() override {
+        std::lock_guard lock(mutex);
+        lent = returned.data();
+        return std::move(returned);
+    }
+};
+
+} // namespace
+
+TEST_F(EnginePlayer, PicturesComeOnTimeAtTheHostsSizeInLentStorage) {
+    BoundedSink bounded;
+    bounded.player = player;
+    media::VPDestroyView(player, viewId);
+    ASSERT_NE(media::VPCreateViewEx(player, &bounded, rect.data(), 0, 1), 0u);
+    load(files().mkv); // 100 pictures of 320 x 240 in 4 s
+    ASSERT_TRUE(video && audio);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1));
+
+    std::lock_guard lock(bounded.mutex);
+    // Decoded ahead in bursts, yet shown one by one at their time: none dropped when the
+    // machine keeps up (a loaded one may drop a few).
+    ASSERT_GE(bounded.lateness.size(), 90u);
+    const auto onTime = std::count_if(bounded.lateness.begin(), bounded.lateness.end(),
+                                      [](double d) { return std::abs(d) < 0.04; });
+    EXPECT_GE(double(onTime) / double(bounded.lateness.size()), 0.95);
+    for (const auto& size : bounded.sizes) {
+        EXPECT_EQ(size, std::make_pair(160, 120));
+    }
+    EXPECT_GE(bounded.reused, int(bounded.sizes.size()) - 2);
+}
