@@ -111,10 +111,16 @@ no_welcome() {
 PLIST
 }
 
+# Without a window manager nobody gives a window the keyboard when another closes.
+focus_main() {
+    local w
+    for w in $(xdotool search --onlyvisible --name "^Ombrelia Tessaway$" 2>/dev/null); do
+        xdotool windowfocus --sync "$w" 2>/dev/null || true
+    done
+}
+
 quit_velmora() {
-    local main
-    main=$(ui widget MainWindow | head -1)
-    [ -n "$main" ] && click_line "$(ui widget contentView | head -1)"
+    focus_main
     xdotool key ctrl+q
     for _ in $(seq 60); do kill -0 "$velmora_pid" 2>/dev/null || break; sleep 0.25; done
     kill -0 "$velmora_pid" 2>/dev/null && fail "Ctrl+Q did not quit"
