@@ -7,6 +7,7 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/player_registry.h"
 
 #include <QString>
 
@@ -65,6 +66,8 @@ public:
     virtual QString paneKind() const = 0;
 
     virtual bool isFilePlaying(const QString& path) const = 0;
+    // The pane's own player; null when it has none.
+    virtual access::Player* getMyPlayer() const { return nullptr; }
     // Plays the file in the pane's player area (video shows the area).
     virtual void playFile(const QString& path) = 0;
     virtual void pauseFile(const QString& path) = 0;

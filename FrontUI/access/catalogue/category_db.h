@@ -101,6 +101,10 @@ public:
     void syncFileStub(const FileStub& edited);
     void removeFileStubs(const FileStubList& items);
     FileStubPtr getFileStubFromFileID(const QString& fileID) const;
+    // Sorts the shown list in place (stable) under the category's lock, so the rows a view
+    // shows and the remembered selection agree.
+    using FileStubLess = std::function<bool(const FileStub&, const FileStub&)>;
+    void sortShownList(const FileStubLess& less);
 
     // View state.
     void setSelectedObjectsIndex(const std::vector<int>& indexes);
