@@ -13,6 +13,7 @@
 #include <QHeaderView>
 
 #include <map>
+#include <utility>
 
 namespace velmora::browsers {
 
@@ -99,9 +100,12 @@ void CommonListViewCtl::setColumnsVisible(const QStringList& identifiersAndSizes
     for (qsizetype i = 0; i < identifiersAndSizes.size(); i += 2)
         shown.append(identifiersAndSizes[i]);
     const std::vector<QString>& columns = dataSource()->columns();
+    // Hiding resizes sections; that is no user change to store.
+    const bool wasApplying = std::exchange(applyingLayout_, true);
     for (std::size_t i = 0; i < columns.size(); ++i)
         viewList_->setColumnHidden(int(i), columns[i] != kCheckedColumn &&
                                                !shown.contains(columns[i]));
+    applyingLayout_ = wasApplying;
 }
 
 void CommonListViewCtl::setColumnsFixProperties() {
