@@ -81,6 +81,8 @@ TEST_F(Panes, SearchMenusAndSliderDefaults) {
     EXPECT_EQ(devicePane->getCategoryDB()->filterProperty(), "Name");
     devicePane->searchField()->setText("  Song 2 ");
     EXPECT_EQ(devicePane->getCategoryDB()->filter(), "Song 2");
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+        "Music_Deviece_IconView_sliderBar_value");
     EXPECT_DOUBLE_EQ(devicePane->storedSliderValue("Music"), 0.4);
     devicePane->sizeSlider()->setValue(700);
     EXPECT_NEAR(foundation::UserDefaults::standardUserDefaults()
