@@ -84,6 +84,7 @@ TEST_F(Panes, SearchMenusAndSliderDefaults) {
     foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
         "Music_Deviece_IconView_sliderBar_value");
     EXPECT_DOUBLE_EQ(devicePane->storedSliderValue("Music"), 0.4);
+    devicePane->sizeSlider()->setValue(0);
     devicePane->sizeSlider()->setValue(700);
     EXPECT_NEAR(foundation::UserDefaults::standardUserDefaults()
                     .objectForKey("Music_Deviece_IconView_sliderBar_value")
