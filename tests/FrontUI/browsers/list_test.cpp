@@ -17,6 +17,10 @@ protected:
     void SetUp() override {
         BrowsersTest::SetUp();
         deviceDB = loadedSource(device);
+        // The defaults object lives as long as the process; start from no stored layout.
+        for (const char* kind : {"Music", "Movies", "Books"})
+            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+                QStringLiteral("%1_ListViewLayout").arg(QLatin1String(kind)));
         ctl = std::make_unique<browsers::CommonListViewCtl>();
         ctl->view()->resize(600, 400);
     }
