@@ -114,8 +114,10 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
     bottom->addWidget(sizeSlider_);
     right->addLayout(bottom);
     splitter_->addWidget(viewRight_);
+    splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setCollapsible(0, false);
+    splitter_->setSizes({kSidebarWidth + 18, 600});
 
     // The player area keeps between 26 % and 57 % of the list's height while it is open.
     QObject::connect(listSplit_, &QSplitter::splitterMoved, this, [this] {
