@@ -8,6 +8,8 @@
 #include "platform/foundation/notifications.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFileInfo>
 
 namespace velmora::browsers {
@@ -160,6 +162,10 @@ QVariantList makeRequests(const QVariantList& items, const QVariantMap& destinat
 }
 
 void postTransferRequests(const void* sender, const QVariantList& requests) {
+    foundation::logMessage(
+        QStringLiteral("post drag notification: %1")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(requests))
+                                       .toJson(QJsonDocument::Compact))));
     foundation::Notification note;
     note.name = QString::fromLatin1(transfer::kTransferDataNotification);
     note.object = const_cast<void*>(sender);
