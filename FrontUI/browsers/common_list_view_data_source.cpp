@@ -189,14 +189,11 @@ void CommonListViewDataSource::sort(int column, Qt::SortOrder order) {
     if (identifier.isEmpty())
         return;
     foundation::logMessage(QStringLiteral("sortDescriptorsDidChange new: %1").arg(identifier));
-    const ItemLess less = itemLessForColumn(identifier);
     // A stable sort keeps the earlier order among equal keys: the earlier columns act as the
     // further keys.
-    if (order == Qt::AscendingOrder)
-        dbCategory_->sortShownList(less);
-    else
-        dbCategory_->sortShownList(
-            [&less](const access::FileStub& a, const access::FileStub& b) { return less(b, a); });
+    dbCategory_->reorderShownList([&](access::FileStubList& items) {
+        sortItemsByColumn(items, identifier, order == Qt::AscendingOrder);
+    });
     emit layoutAboutToBeChanged();
     rows_ = dbCategory_->allFileWithoutCheckFresh();
     emit layoutChanged();

@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QLocale>
 
+#include <algorithm>
+
 namespace velmora::browsers {
 
 namespace {
@@ -127,6 +129,38 @@ ItemLess itemLessForColumn(const QString& identifier) {
     return [identifier](const access::FileStub& a, const access::FileStub& b) {
         return compareText(textOf(a, identifier), textOf(b, identifier)) < 0;
     };
+}
+
+void sortItemsByColumn(access::FileStubList& items, const QString& identifier, bool ascending) {
+    const QString key = identifier.toLower();
+    // Text columns compare keys taken once (case-folded for names); the others compare as
+    // their column does.
+    const bool folded = key == QLatin1String("name");
+    const bool plainText = folded || (key != QLatin1String("time") &&
+                                      key != QLatin1String("release date") &&
+                                      key != QLatin1String("rating") &&
+                                      key != QLatin1String("plays") && key != kCheckedColumn);
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    if (plainText) {
+        std::vector<QString> keys(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            keys[i] = folded ? items[i]->name().toCaseFolded() : textOf(*items[i], identifier);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
+        });
+    } else {
+        const ItemLess less = itemLessForColumn(identifier);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return ascending ? less(*items[a], *items[b]) : less(*items[b], *items[a]);
+        });
+    }
+    access::FileStubList sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
 }
 
 QVariant cellValue(const access::FileStub& item, const QString& identifier) {

@@ -30,6 +30,9 @@ const std::vector<QString>& allColumnIdentifiers();
 using ItemLess = std::function<bool(const access::FileStub&, const access::FileStub&)>;
 ItemLess itemLessForColumn(const QString& identifier);
 
+// Sorts the items by the column, stable, each item's key read once.
+void sortItemsByColumn(access::FileStubList& items, const QString& identifier, bool ascending);
+
 // The displayed value; ratings are stars 0 to 5.
 QVariant cellValue(const access::FileStub& item, const QString& identifier);
 // Applies an edit to the item's record; false when nothing is to be written back (an empty

@@ -515,6 +515,11 @@ void CategoryDB::sortShownList(const FileStubLess& less) {
                      [&less](const FileStubPtr& a, const FileStubPtr& b) { return less(*a, *b); });
 }
 
+void CategoryDB::reorderShownList(const std::function<void(FileStubList&)>& reorder) {
+    foundation::Synchronized guard(lock_);
+    reorder(arrFileStub_);
+}
+
 FileStubPtr CategoryDB::getFileStubFromFileID(const QString& fileID) const {
     const FileStubSnapshot backup = allFileSnapshot();
     if (!backup)

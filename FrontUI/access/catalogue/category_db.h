@@ -105,6 +105,8 @@ public:
     // shows and the remembered selection agree.
     using FileStubLess = std::function<bool(const FileStub&, const FileStub&)>;
     void sortShownList(const FileStubLess& less);
+    // The same with the caller's own sort of the list (keys computed once, say).
+    void reorderShownList(const std::function<void(FileStubList&)>& reorder);
 
     // View state.
     void setSelectedObjectsIndex(const std::vector<int>& indexes);
