@@ -8,6 +8,7 @@
 #include "browsers_fixture.h"
 
 #include <QHeaderView>
+#include <QMouseEvent>
 
 namespace velmora::testing {
 namespace {
@@ -107,6 +108,34 @@ TEST_F(TrackList, EditsAndRatingsReachTheSource) {
     EXPECT_FALSE(data->flags(data->index(1, column("Name"))) & Qt::ItemIsEditable);
     EXPECT_FALSE(data->isRatingEnabled(1));
     EXPECT_EQ(browsers::RatingDelegate::starsAt(40, 65), 4);
+}
+
+TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    auto* data = ctl->dataSource();
+    view->show();
+    const QPoint row2 = view->visualRect(data->index(2, data->columnOf("Artist"))).center();
+    const auto press = [&](ulong stamp) {
+        QMouseEvent event(QEvent::MouseButtonPress, row2, view->viewport()->mapToGlobal(row2),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        event.setTimestamp(stamp);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, row2, view->viewport()->mapToGlobal(row2),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(stamp + 1);
+        QCoreApplication::sendEvent(view->viewport(), &release);
+    };
+    press(1000);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{2});
+    view->clearSelection();
+    // A write-back of 500 ms after that press: a press stamped inside it is dropped, a later
+    // one is taken.
+    emit data->editWrittenBack(500);
+    press(1400);
+    EXPECT_TRUE(view->selectedRowIndexes().empty());
+    press(1600);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{2});
 }
 
 TEST_F(TrackList, SortingKeepsTheChosenItemsSelected) {
