@@ -28,10 +28,10 @@ const QColor kGroupColour = QColor::fromRgbF(108 / 255.0, 121 / 255.0, 135 / 255
 
 QString iconSliceFor(const QString& kind) {
     static const QMap<QString, QString> slices{
-        {"Music", "Category_Music"},       {"Movies", "Category_Movies"},
-        {"TV Shows", "Category_TVShows"},  {"Podcasts", "Category_Podcasts"},
-        {"Books", "Category_Books"},       {"none", "Category_Playlist"},
-        {"iTunes U", "Category_iTunesU"},  {"Photos", "Category_Photos"},
+        {"Music", "Category_Music"},      {"Movies", "Category_Movies"},
+        {"TV Shows", "Category_TVShows"}, {"Podcasts", "Category_Podcasts"},
+        {"Books", "Category_Books"},      {"none", "Category_Playlist"},
+        {"iTunes U", "Category_iTunesU"}, {"Photos", "Category_Photos"},
         {"folder", "Category_Music"}};
     return slices.value(kind);
 }
@@ -43,10 +43,10 @@ QIcon categoryIcon(const QString& kind) {
         const QImage image = slice.isEmpty() ? QImage()
                                              : widgets::IMSliceManager::defaultSliceManager().slice(
                                                    slice, QStringLiteral("controll.png"));
-        cache.insert(kind, image.isNull() ? QIcon()
-                                          : QIcon(QPixmap::fromImage(image.scaled(
-                                                16, 16, Qt::KeepAspectRatio,
-                                                Qt::SmoothTransformation))));
+        cache.insert(kind, image.isNull()
+                               ? QIcon()
+                               : QIcon(QPixmap::fromImage(image.scaled(16, 16, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation))));
     }
     return cache.value(kind);
 }
@@ -147,7 +147,8 @@ QStringList DeviceCategoryDataSource::mimeTypes() const {
 }
 
 QMimeData* DeviceCategoryDataSource::mimeData(const QModelIndexList& indexes) const {
-    const access::CategoryDBPtr playlist = indexes.isEmpty() ? nullptr : categoryAt(indexes.first());
+    const access::CategoryDBPtr playlist =
+        indexes.isEmpty() ? nullptr : categoryAt(indexes.first());
     if (!playlist || !deviceDB_ || isNomalCategory(playlist->categoryKind()))
         return nullptr;
     auto* mime = new appkit::TransferMimeData;
@@ -203,8 +204,8 @@ SidebarZone BaseOutlineView::zoneAt(const QPoint& pos, access::CategoryDBPtr* pl
 
 bool BaseOutlineView::checkValidDrop(const DropInfo& drop) const {
     const access::DeviceDBPtr source = dataSource_ ? dataSource_->deviceDB() : nullptr;
-    return source && checkSidebarDrop(drop, source->deviceID() == QLatin1String(
-                                                                      access::kLibraryDeviceID));
+    return source &&
+           checkSidebarDrop(drop, source->deviceID() == QLatin1String(access::kLibraryDeviceID));
 }
 
 QRect BaseOutlineView::blockRect(const QModelIndex& group) const {
@@ -228,8 +229,7 @@ bool BaseOutlineView::hoverAt(const DropInfo& drop, const QPoint& pos) {
             clearHighlight();
         return false;
     }
-    const bool wholePlaylist =
-        items.first().toMap().contains(QStringLiteral("playlistName"));
+    const bool wholePlaylist = items.first().toMap().contains(QStringLiteral("playlistName"));
     if (zone == SidebarZone::Library)
         highlightRect_ = blockRect(dataSource_->libraryGroup());
     else if (zone == SidebarZone::Playlist && !wholePlaylist)
@@ -244,8 +244,8 @@ bool BaseOutlineView::hoverAt(const DropInfo& drop, const QPoint& pos) {
 bool BaseOutlineView::performDrop(const DropInfo& drop, const QPoint& pos) {
     access::CategoryDBPtr playlist;
     const SidebarZone zone = zoneAt(pos, &playlist);
-    const bool done = dataSource_ && performSidebarDrop(drop, dataSource_->deviceDB(), zone,
-                                                        playlist, this);
+    const bool done =
+        dataSource_ && performSidebarDrop(drop, dataSource_->deviceDB(), zone, playlist, this);
     clearHighlight();
     return done;
 }
@@ -331,7 +331,8 @@ void BaseOutlineView::startDrag(Qt::DropActions) {
 
 DeviceCategoryCtl::DeviceCategoryCtl(QWidget* parent, bool library)
     : QObject(parent), library_(library), viewCategory_(new BaseOutlineView(parent)),
-      dsCategory_(library ? new iTunesCategoryDataSource(this) : new DeviceCategoryDataSource(this)),
+      dsCategory_(library ? new iTunesCategoryDataSource(this)
+                          : new DeviceCategoryDataSource(this)),
       readLists_([](const access::DeviceDBPtr& source) { source->reloadCategoryList(); }) {
     viewCategory_->setObjectName(library ? QStringLiteral("iTunesCategoryOutline")
                                          : QStringLiteral("DeviceCategoryOutline"));

@@ -78,14 +78,14 @@ void RatingDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
     const auto item = index.data(Qt::UserRole).value<access::FileStubPtr>();
     const double stars = index.data(Qt::DisplayRole).toDouble();
-    const bool computed = item && item->rating() != 0 &&
-                          item->ratingKind() == QLatin1String("computed");
+    const bool computed =
+        item && item->rating() != 0 && item->ratingKind() == QLatin1String("computed");
     const double side = std::min<double>(option.rect.height() - 4, 12);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < 5; ++i) {
-        const QRectF box(option.rect.x() + 2 + i * (side + 1),
-                         option.rect.center().y() - side / 2, side, side);
+        const QRectF box(option.rect.x() + 2 + i * (side + 1), option.rect.center().y() - side / 2,
+                         side, side);
         const bool full = i < int(stars + 0.5);
         if (!full && !computed)
             continue;
@@ -119,7 +119,7 @@ CommonListScrollerView::CommonListScrollerView(CommonListView* list) : QObject(l
     });
     const auto release = [this](const foundation::Notification& n) {
         foundation::logMessage(n.name == kDragMouseUpNotification ? QStringLiteral("DragMouseUp")
-                                                                   : QStringLiteral("DragExit"));
+                                                                  : QStringLiteral("DragExit"));
         gIsPerformingDragOperation_ = true;
         list_->setAutoScroll(true);
     };
@@ -199,8 +199,8 @@ bool CommonListView::isValidRowToShowBtn(int row) const {
 
 QRect CommonListView::buttonRectAt(int row) const {
     const int nameColumn = dataSource_->columnOf(QStringLiteral("Name"));
-    const QRect cell = row >= 0 && nameColumn >= 0 ? visualRect(dataSource_->index(row, nameColumn))
-                                                   : QRect();
+    const QRect cell =
+        row >= 0 && nameColumn >= 0 ? visualRect(dataSource_->index(row, nameColumn)) : QRect();
     return QRect(cell.x() + cell.width() - kButtonSide, cell.y(), kButtonSide, kButtonSide);
 }
 
@@ -248,8 +248,8 @@ void CommonListView::post(const QString& name, const access::FileStubPtr& item) 
     if (!item)
         return;
     postNotificationOnMainThreadWithName(foundation::NotificationCenter::defaultCenter(), name,
-                                         this, {{QStringLiteral("FileStub"),
-                                                 QVariant::fromValue(item)}});
+                                         this,
+                                         {{QStringLiteral("FileStub"), QVariant::fromValue(item)}});
 }
 
 void CommonListView::clickPlayBtn() {
@@ -308,7 +308,7 @@ bool CommonListView::isiTunesOrDeviceView() const {
 }
 
 bool CommonListView::isTypeAudioType(const QString& extension) {
-    static const QStringList audio{"m4a", "m4b", "mp3", "aac",  "ac3", "wma", "mka", "wav", "flac",
+    static const QStringList audio{"m4a", "m4b", "mp3", "aac", "ac3",  "wma", "mka", "wav", "flac",
                                    "ogg", "ape", "mp2", "amr", "aiff", "aif", "au",  "epub"};
     return audio.contains(extension.toLower());
 }
@@ -466,8 +466,7 @@ DropInfo CommonListView::dropInfoOf(const QDropEvent* event) const {
     drop.items = appkit::transferItems(event->mimeData());
     drop.finderPaths = widgets::finderFilePaths(*event);
     drop.fromFinder = widgets::isDropFromFinder(*event);
-    drop.sameView =
-        appkit::dragOrigin(event->source(), this) == appkit::DragOrigin::SameView;
+    drop.sameView = appkit::dragOrigin(event->source(), this) == appkit::DragOrigin::SameView;
     return drop;
 }
 
@@ -499,7 +498,8 @@ void CommonListView::setHighLighted(bool on) {
 
 void CommonListView::dragEnterEvent(QDragEnterEvent* event) {
     const DropInfo drop = dropInfoOf(event);
-    if (drop.sameView && mouseDownRow_ >= 0 && !selectionModel()->isRowSelected(mouseDownRow_, {})) {
+    if (drop.sameView && mouseDownRow_ >= 0 &&
+        !selectionModel()->isRowSelected(mouseDownRow_, {})) {
         clearSelection();
         selectionModel()->select(dataSource_->index(mouseDownRow_, 0),
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -525,8 +525,8 @@ void CommonListView::dragMoveEvent(QDragMoveEvent* event) {
 void CommonListView::dragLeaveEvent(QDragLeaveEvent* event) {
     foundation::logMessage(QStringLiteral("drag exited"));
     setHighLighted(false);
-    foundation::NotificationCenter::defaultCenter().postNotificationName(
-        kDragMouseExitNotification, this);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(kDragMouseExitNotification,
+                                                                         this);
     event->accept();
 }
 
@@ -553,8 +553,9 @@ void CommonListView::startDrag(Qt::DropActions) {
             drag->setHotSpot(QPoint(-15, 10));
         }
     } else {
-        const QRect rect = visualRect(rows.first()).united(
-            visualRect(dataSource_->index(rows.first().row(), dataSource_->columnCount() - 1)));
+        const QRect rect = visualRect(rows.first())
+                               .united(visualRect(dataSource_->index(
+                                   rows.first().row(), dataSource_->columnCount() - 1)));
         drag->setPixmap(viewport()->grab(QRect(0, rect.y(), viewport()->width(), rect.height())));
     }
     drag->exec(Qt::CopyAction, Qt::CopyAction);

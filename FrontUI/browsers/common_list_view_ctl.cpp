@@ -32,10 +32,9 @@ QString layoutKey(const QString& kind) {
 CommonListViewCtl::CommonListViewCtl(QWidget* parent)
     : viewList_(new CommonListView(parent)), confirm_(&widgets::ConfirmDelete) {
     viewList_->setObjectName(QStringLiteral("CommonListView"));
-    center().addObserver(this, kReloadFinishedNotification, this,
-                         [this](const foundation::Notification& n) {
-                             afterReloadDataToViewThread(n.userInfo);
-                         });
+    center().addObserver(
+        this, kReloadFinishedNotification, this,
+        [this](const foundation::Notification& n) { afterReloadDataToViewThread(n.userInfo); });
     center().addObserver(this, kDeleteFinishedNotification, this,
                          [this](const foundation::Notification&) { finishDelete(); });
     QObject::connect(viewList_->selectionModel(), &QItemSelectionModel::selectionChanged, viewList_,
@@ -103,8 +102,8 @@ void CommonListViewCtl::setColumnsVisible(const QStringList& identifiersAndSizes
     // Hiding resizes sections; that is no user change to store.
     const bool wasApplying = std::exchange(applyingLayout_, true);
     for (std::size_t i = 0; i < columns.size(); ++i)
-        viewList_->setColumnHidden(int(i), columns[i] != kCheckedColumn &&
-                                               !shown.contains(columns[i]));
+        viewList_->setColumnHidden(int(i),
+                                   columns[i] != kCheckedColumn && !shown.contains(columns[i]));
     applyingLayout_ = wasApplying;
 }
 
@@ -136,10 +135,10 @@ QVariantMap CommonListViewCtl::dictionaryForAutosavingLayout() const {
     for (int c = 0; c < dataSource()->columnCount(); ++c) {
         if (viewList_->isColumnHidden(c))
             continue;
-        layout.insert(dataSource()->identifierAt(c),
-                      QVariantMap{{QStringLiteral("AutosavedColumnWidth"),
-                                   float(header->sectionSize(c))},
-                                  {QStringLiteral("AutosavedColumnIndex"), header->visualIndex(c)}});
+        layout.insert(
+            dataSource()->identifierAt(c),
+            QVariantMap{{QStringLiteral("AutosavedColumnWidth"), float(header->sectionSize(c))},
+                        {QStringLiteral("AutosavedColumnIndex"), header->visualIndex(c)}});
     }
     return layout;
 }
@@ -162,9 +161,10 @@ void CommonListViewCtl::adjustLayoutForAutosavedDictionary(const QVariantMap& la
         }
         const QHeaderView::ResizeMode mode = header->sectionResizeMode(column);
         header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(
-            column,
-            int(layout.value(identifier).toMap().value(QStringLiteral("AutosavedColumnWidth")).toFloat()));
+        header->resizeSection(column, int(layout.value(identifier)
+                                              .toMap()
+                                              .value(QStringLiteral("AutosavedColumnWidth"))
+                                              .toFloat()));
         header->setSectionResizeMode(column, mode);
     }
     applyingLayout_ = false;
@@ -181,8 +181,8 @@ void CommonListViewCtl::saveListViewSettings(const QString& kind) {
 void CommonListViewCtl::loadListViewSettings(const QString& kind) {
     if (visibleTableColumnCount() < 5)
         return;
-    const QVariant stored = foundation::UserDefaults::standardUserDefaults().objectForKey(
-        layoutKey(kind));
+    const QVariant stored =
+        foundation::UserDefaults::standardUserDefaults().objectForKey(layoutKey(kind));
     if (stored.isValid())
         adjustLayoutForAutosavedDictionary(stored.toMap());
 }
@@ -245,9 +245,9 @@ void CommonListViewCtl::reloadDataToView() {
             category->applyShouldMirror();
             category->refreshAfterFilter();
         }
-        postNotificationOnMainThreadWithName(
-            center(), kReloadFinishedNotification, const_cast<void*>(self),
-            {{QStringLiteral("bShowLoadingDlg"), sheet}});
+        postNotificationOnMainThreadWithName(center(), kReloadFinishedNotification,
+                                             const_cast<void*>(self),
+                                             {{QStringLiteral("bShowLoadingDlg"), sheet}});
     });
 }
 
@@ -289,9 +289,9 @@ void CommonListViewCtl::nilLoading() {
 // --- Commands -----------------------------------------------------------------------------
 
 void CommonListViewCtl::rightMenu_transfer() {
-    postNotificationOnMainThreadWithName(center(), kListTransferNotification, this,
-                                         {{QStringLiteral("CategoryDB"),
-                                           QVariant::fromValue(categoryDB())}});
+    postNotificationOnMainThreadWithName(
+        center(), kListTransferNotification, this,
+        {{QStringLiteral("CategoryDB"), QVariant::fromValue(categoryDB())}});
 }
 
 void CommonListViewCtl::rightMenu_check(bool checked) {

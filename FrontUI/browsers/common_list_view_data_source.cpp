@@ -11,8 +11,7 @@
 
 namespace velmora::browsers {
 
-CommonListViewDataSource::CommonListViewDataSource(QObject* parent)
-    : QAbstractTableModel(parent) {
+CommonListViewDataSource::CommonListViewDataSource(QObject* parent) : QAbstractTableModel(parent) {
     columns_.push_back(kCheckedColumn);
 }
 
@@ -214,15 +213,13 @@ QMimeData* CommonListViewDataSource::mimeData(const QModelIndexList& indexes) co
     if (!items.isEmpty() &&
         items.first().toMap().value(QStringLiteral("type")).toString() != QLatin1String("iTunes")) {
         QPointer<const CommonListViewDataSource> self(this);
-        mime->setFilePromise({QString::fromLatin1(kTransferFakeName)},
-                             [self, items](const QString& dropFolder) {
-                                 const QStringList names =
-                                     fulfilTrackPromise(items, dropFolder, self.data());
-                                 if (self)
-                                     emit const_cast<CommonListViewDataSource*>(self.data())
-                                         ->promiseFulfilled();
-                                 return names;
-                             });
+        mime->setFilePromise(
+            {QString::fromLatin1(kTransferFakeName)}, [self, items](const QString& dropFolder) {
+                const QStringList names = fulfilTrackPromise(items, dropFolder, self.data());
+                if (self)
+                    emit const_cast<CommonListViewDataSource*>(self.data())->promiseFulfilled();
+                return names;
+            });
     }
     return mime;
 }

@@ -4,9 +4,9 @@
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
 
-#include <QPushButton>
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/user_defaults.h"
+#include <QPushButton>
 
 namespace velmora::browsers {
 
@@ -24,13 +24,13 @@ bool hideSame() {
 } // namespace
 
 DeviceViewCtl::DeviceViewCtl() : SourcePaneCtl(false, QStringLiteral("DeviceView")) {
-    center().addObserver(this, kDeviceCategoryChangedNotification, nullptr,
-                         [this](const foundation::Notification& n) {
-                             categoryChanged(n.userInfo.value(QStringLiteral("CategoryDB"))
-                                                 .value<access::CategoryDBPtr>(),
-                                             !n.userInfo.contains(
-                                                 QStringLiteral("SyncCategoryToiTunes")));
-                         });
+    center().addObserver(
+        this, kDeviceCategoryChangedNotification, nullptr,
+        [this](const foundation::Notification& n) {
+            categoryChanged(
+                n.userInfo.value(QStringLiteral("CategoryDB")).value<access::CategoryDBPtr>(),
+                !n.userInfo.contains(QStringLiteral("SyncCategoryToiTunes")));
+        });
     center().addObserver(this, kAfterTransferNotifyToDevice, nullptr,
                          [this](const foundation::Notification& n) { afterTransfer(n); });
 }
@@ -77,7 +77,8 @@ void DeviceViewCtl::nilLoading() {
 void DeviceViewCtl::changeBackToCategory(const access::CategoryDBPtr& category) {
     if (!category)
         return;
-    foundation::Notification note{kDeviceCategoryChangedNotification, sidebar_,
+    foundation::Notification note{kDeviceCategoryChangedNotification,
+                                  sidebar_,
                                   {{QStringLiteral("CategoryDB"), QVariant::fromValue(category)},
                                    {QStringLiteral("SyncCategoryToiTunes"), false}}};
     foundation::NotificationQueue::defaultQueue().enqueueNotification(

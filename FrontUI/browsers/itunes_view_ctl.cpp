@@ -5,9 +5,9 @@
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
 
-#include <QPushButton>
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/user_defaults.h"
+#include <QPushButton>
 
 namespace velmora::browsers {
 
@@ -30,12 +30,13 @@ iTunesViewCtl::iTunesViewCtl()
                                            QString::fromLatin1(access::kLibraryDeviceID),
                                            QString::fromLatin1(access::kLibraryDeviceID))) {
     sidebar_->setDeviceDB(library_db_);
-    center().addObserver(this, kiTunesCategoryChangedNotification, nullptr,
-                         [this](const foundation::Notification& n) {
-                             categoryChanged(n.userInfo.value(QStringLiteral("CategoryDB"))
-                                                 .value<access::CategoryDBPtr>(),
-                                             true);
-                         });
+    center().addObserver(
+        this, kiTunesCategoryChangedNotification, nullptr,
+        [this](const foundation::Notification& n) {
+            categoryChanged(
+                n.userInfo.value(QStringLiteral("CategoryDB")).value<access::CategoryDBPtr>(),
+                true);
+        });
     center().addObserver(this, QString::fromLatin1(transfer::kTransferOverNotification), nullptr,
                          [this](const foundation::Notification& n) { afterTransfer(n); });
 }

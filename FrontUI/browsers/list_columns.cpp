@@ -30,15 +30,10 @@ const std::vector<KindSet>& kindSets() {
         {"Movies", {{"Name", 120}, {"Time", 42}, {"Year", 60}, {"Rating", 65}}},
         {"TV Shows", {{"Name", 120}, {"Time", 42}, {"Show", 110}, {"Season", 60}}},
         {"Books", {{"Name", 120}, {"Time", 42}, {"Author", 70}, {"Rating", 65}}},
-        {"Podcasts",
-         {{"Name", 120}, {"Time", 42}, {"Release Date", 95}, {"Description", 170}}},
+        {"Podcasts", {{"Name", 120}, {"Time", 42}, {"Release Date", 95}, {"Description", 170}}},
         {"Photos", {{"Name", 120}, {"Date", 95}, {"Resolution", 95}, {"Size", 50}}},
         {"iTunes U",
-         {{"Name", 120},
-          {"Time", 42},
-          {"Release Date", 95},
-          {"Author", 80},
-          {"Provider", 80}}},
+         {{"Name", 120}, {"Time", 42}, {"Release Date", 95}, {"Author", 80}, {"Provider", 80}}},
     };
     return sets;
 }
@@ -136,10 +131,10 @@ void sortItemsByColumn(access::FileStubList& items, const QString& identifier, b
     // Text columns compare keys taken once (case-folded for names); the others compare as
     // their column does.
     const bool folded = key == QLatin1String("name");
-    const bool plainText = folded || (key != QLatin1String("time") &&
-                                      key != QLatin1String("release date") &&
-                                      key != QLatin1String("rating") &&
-                                      key != QLatin1String("plays") && key != kCheckedColumn);
+    const bool plainText =
+        folded ||
+        (key != QLatin1String("time") && key != QLatin1String("release date") &&
+         key != QLatin1String("rating") && key != QLatin1String("plays") && key != kCheckedColumn);
     std::vector<std::size_t> order(items.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;

@@ -16,12 +16,12 @@ class QWidget;
 namespace velmora::browsers {
 
 enum PaneMode : int {
-    kListMode = 0,      // track list with the player area
-    kIconMode = 1,      // group icon grid
-    kKeepMode = 2,      // nothing changes
-    kPhotoMode = 3,     // photo grid
-    kIconListMode = 4,  // album list of one group
-    kMediaMode = 5,     // media grid (movies)
+    kListMode = 0,     // track list with the player area
+    kIconMode = 1,     // group icon grid
+    kKeepMode = 2,     // nothing changes
+    kPhotoMode = 3,    // photo grid
+    kIconListMode = 4, // album list of one group
+    kMediaMode = 5,    // media grid (movies)
 };
 
 // One content view of a pane.
@@ -40,8 +40,7 @@ public:
     virtual void setCellSize(double side) { (void)side; }
     // The icon grid's grouping ("ArtistView", "AlbumView", "ShowView", ...); empty for others.
     virtual QString viewKind() const { return {}; }
-    virtual void updatePlayButtonStatus(const QString& playFilePath, bool isPlaying)
-    {
+    virtual void updatePlayButtonStatus(const QString& playFilePath, bool isPlaying) {
         (void)playFilePath;
         (void)isPlaying;
     }

@@ -1,15 +1,15 @@
 #include "FrontUI/browsers/source_pane_ctl.h"
 
 #include "FrontUI/access/shared_data.h"
-#include "FrontUI/transfer/transfer_request.h"
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
+#include "FrontUI/transfer/transfer_request.h"
 
-#include <QPushButton>
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
+#include <QPushButton>
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -101,10 +101,10 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
             if (modeViews_[std::size_t(mode)])
                 modeViews_[std::size_t(mode)]->setCellSize(v * 64 + 64);
         if (curCategoryDB_) {
-            defaults().setObject(
-                float(v), QStringLiteral("%1_%2_IconView_sliderBar_value")
-                              .arg(curCategoryDB_->categoryKind(),
-                                   library_ ? QStringLiteral("iTunes") : QStringLiteral("Deviece")));
+            defaults().setObject(float(v), QStringLiteral("%1_%2_IconView_sliderBar_value")
+                                               .arg(curCategoryDB_->categoryKind(),
+                                                    library_ ? QStringLiteral("iTunes")
+                                                             : QStringLiteral("Deviece")));
             defaults().synchronize();
         }
     });
@@ -125,8 +125,8 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
         const int total = sizes.value(0) + sizes.value(1);
         if (total <= 0 || sizes.value(1) == 0)
             return;
-        const int player = std::clamp(sizes.value(1), int(total * kPlayerMin),
-                                      int(total * kPlayerMax));
+        const int player =
+            std::clamp(sizes.value(1), int(total * kPlayerMin), int(total * kPlayerMax));
         if (player != sizes.value(1))
             listSplit_->setSizes({total - player, player});
     });
@@ -135,11 +135,11 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
     ctlPlayer_->createPlayerOnView(viewPlayer_);
     listSplit_->setSizes({1, 0});
 
-    center().addObserver(this, kCommonListViewPlayItemNotification, listCtl_->view(),
-                         [this](const foundation::Notification& n) {
-                             playItem(n.userInfo.value(QStringLiteral("FileStub"))
-                                          .value<access::FileStubPtr>());
-                         });
+    center().addObserver(
+        this, kCommonListViewPlayItemNotification, listCtl_->view(),
+        [this](const foundation::Notification& n) {
+            playItem(n.userInfo.value(QStringLiteral("FileStub")).value<access::FileStubPtr>());
+        });
     center().addObserver(this, kCommonListViewPauseItemNotification, listCtl_->view(),
                          [this](const foundation::Notification& n) {
                              if (n.userInfo.contains(QStringLiteral("FileStub")))
@@ -172,10 +172,9 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
         const bool mine = n.startsWith(QStringLiteral("MainWndCtl_Mac")) == library_ ||
                           !n.startsWith(QStringLiteral("MainWndCtl_"));
         if (mine)
-            center().addObserver(this, n, nullptr,
-                                 [this](const foundation::Notification& note) {
-                                     viewModeChanged(note);
-                                 });
+            center().addObserver(this, n, nullptr, [this](const foundation::Notification& note) {
+                viewModeChanged(note);
+            });
     }
     sidebar_->outlineView()->setSelectAllInContent([this] {
         if (curViewIndex_ == kListMode)
@@ -256,13 +255,13 @@ QString SourcePaneCtl::getPlayingFile() const {
 }
 
 bool SourcePaneCtl::isPDF(const QString& path) {
-    return !path.isNull() && QFileInfo(path).suffix().compare(QLatin1String("pdf"),
-                                                              Qt::CaseInsensitive) == 0;
+    return !path.isNull() &&
+           QFileInfo(path).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
 }
 
 bool SourcePaneCtl::isEPub(const QString& path) {
-    return !path.isNull() && QFileInfo(path).suffix().compare(QLatin1String("epub"),
-                                                              Qt::CaseInsensitive) == 0;
+    return !path.isNull() &&
+           QFileInfo(path).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0;
 }
 
 void SourcePaneCtl::playItem(const access::FileStubPtr& item) {
@@ -319,9 +318,8 @@ void SourcePaneCtl::setViewPlayRect(bool show) {
         return;
     }
     if (sizes.value(1) == 0) {
-        const int player = total > 0 ? std::clamp(300, int(total * kPlayerMin),
-                                                  int(total * kPlayerMax))
-                                     : 300;
+        const int player =
+            total > 0 ? std::clamp(300, int(total * kPlayerMin), int(total * kPlayerMax)) : 300;
         listSplit_->setSizes({std::max(total - player, 1), player});
     }
     ctlPlayer_->setLumenpaneFrame(viewPlayer_);
@@ -331,7 +329,8 @@ void SourcePaneCtl::setViewPlayRect(bool show) {
 
 QString SourcePaneCtl::viewKindWithUserDefaults(const QString& kind) const {
     const QVariantMap saved = defaults().dictionaryForKey(QStringLiteral("saveDataBeforeQuit"));
-    const QVariant mode = saved.value(QStringLiteral("%1_%2_ViewMode_InDefault").arg(prefix_, kind));
+    const QVariant mode =
+        saved.value(QStringLiteral("%1_%2_ViewMode_InDefault").arg(prefix_, kind));
     return mode.isValid() ? mode.toString() : QString();
 }
 
@@ -353,9 +352,9 @@ QString SourcePaneCtl::defaultViewMode(const QString& kind) const {
         return stored;
     if (kind == QLatin1String("Music"))
         return QStringLiteral("IconView");
-    const int mode = mainWinCtl_ ? (library_ ? mainWinCtl_->getMacViewMode()
-                                             : mainWinCtl_->getDeviceViewMode())
-                                 : 0;
+    const int mode =
+        mainWinCtl_ ? (library_ ? mainWinCtl_->getMacViewMode() : mainWinCtl_->getDeviceViewMode())
+                    : 0;
     return mode != 0 ? QStringLiteral("IconView") : QStringLiteral("ListView");
 }
 
@@ -370,9 +369,9 @@ void SourcePaneCtl::sliderHandover(const access::CategoryDBPtr& previous,
                                    const access::CategoryDBPtr& next) {
     const QString suffix = library_ ? QStringLiteral("iTunes") : QStringLiteral("Deviece");
     if (previous) {
-        defaults().setObject(float(sizeSlider_->value() / 1000.0),
-                             QStringLiteral("%1_%2_IconView_sliderBar_value")
-                                 .arg(previous->categoryKind(), suffix));
+        defaults().setObject(
+            float(sizeSlider_->value() / 1000.0),
+            QStringLiteral("%1_%2_IconView_sliderBar_value").arg(previous->categoryKind(), suffix));
         defaults().synchronize();
     }
     if (!next)
@@ -383,7 +382,7 @@ void SourcePaneCtl::sliderHandover(const access::CategoryDBPtr& previous,
     const QString kind = next->categoryKind();
     const int mode = kind == QLatin1String("Movies")   ? kMediaMode
                      : kind == QLatin1String("Photos") ? kPhotoMode
-                                                        : kIconMode;
+                                                       : kIconMode;
     if (PaneModeView* grid = modeViews_[std::size_t(mode)])
         grid->setCellSize(value * 64 + 64);
 }
@@ -441,8 +440,8 @@ void SourcePaneCtl::viewModeChanged(const foundation::Notification& notification
             return;
         }
         const bool icon = name.endsWith(QStringLiteral("IconViewNotification"));
-        curCategoryDB_->setUserObject(icon ? QStringLiteral("IconView") : QStringLiteral("ListView"),
-                                      kViewMode);
+        curCategoryDB_->setUserObject(
+            icon ? QStringLiteral("IconView") : QStringLiteral("ListView"), kViewMode);
         writeViewKindOfPlaylistByCategoryDB(curCategoryDB_);
         if (icon && curCategoryDB_->categoryKind() == QLatin1String("Photos") && !library_)
             curCategoryDB_->setUserObject(QStringLiteral("PhotoView"), kViewMode);
@@ -493,14 +492,16 @@ void SourcePaneCtl::resetSearchField() {
     QSignalBlocker block(searchField_);
     searchField_->clear();
     searchMenu_->clear();
-    const QStringList items =
-        curCategoryDB_ ? currentCategorySearchFieldMenu(curCategoryDB_->categoryKind())
-                       : QStringList{};
-    QVariant stored = curCategoryDB_ ? curCategoryDB_->userObjectForKey(QStringLiteral("SearchFieldKind"))
-                                     : QVariant();
+    const QStringList items = curCategoryDB_
+                                  ? currentCategorySearchFieldMenu(curCategoryDB_->categoryKind())
+                                  : QStringList{};
+    QVariant stored = curCategoryDB_
+                          ? curCategoryDB_->userObjectForKey(QStringLiteral("SearchFieldKind"))
+                          : QVariant();
     const QString current = stored.isValid() ? stored.toString() : QStringLiteral("All");
     for (const QString& item : items) {
-        QAction* action = searchMenu_->addAction(item, this, [this, item] { clickSearchKindMenu(item); });
+        QAction* action =
+            searchMenu_->addAction(item, this, [this, item] { clickSearchKindMenu(item); });
         action->setCheckable(true);
         action->setChecked(item == current);
     }
@@ -554,8 +555,8 @@ void SourcePaneCtl::updateSearchFieldAndHideSameCheckBoxStatus() {
                                    (library_ || kind != QLatin1String("Movies")));
     bool hidden = kind == QLatin1String("Photos") && !library_;
     if (library_)
-        hidden = defaults().stringForKey(QStringLiteral("MacTabViewMode")) ==
-                 QLatin1String("DVDTab");
+        hidden =
+            defaults().stringForKey(QStringLiteral("MacTabViewMode")) == QLatin1String("DVDTab");
     searchField_->setVisible(!hidden && curViewIndex_ != kPhotoMode);
 }
 

@@ -8,9 +8,9 @@
 #include "platform/foundation/notifications.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QFileInfo>
 
 namespace velmora::browsers {
 

@@ -17,9 +17,9 @@
 namespace velmora::browsers {
 
 inline const QString kLibraryKinds[] = {
-    QStringLiteral("Music"),    QStringLiteral("Movies"), QStringLiteral("iTunes U"),
-    QStringLiteral("Photos"),   QStringLiteral("Podcasts"), QStringLiteral("Apps"),
-    QStringLiteral("Books"),    QStringLiteral("Ringtones"), QStringLiteral("TV Shows")};
+    QStringLiteral("Music"),  QStringLiteral("Movies"),    QStringLiteral("iTunes U"),
+    QStringLiteral("Photos"), QStringLiteral("Podcasts"),  QStringLiteral("Apps"),
+    QStringLiteral("Books"),  QStringLiteral("Ringtones"), QStringLiteral("TV Shows")};
 // A library category (not a playlist or playlist folder).
 bool isNomalCategory(const QString& kind);
 

@@ -44,7 +44,8 @@ World& world() {
 }
 
 acc::CategoryDBPtr freshCategory() {
-    return acc::CategoryDB::create(QStringLiteral("Music"), kMusic, QStringLiteral("Music"), kDevice);
+    return acc::CategoryDB::create(QStringLiteral("Music"), kMusic, QStringLiteral("Music"),
+                                   kDevice);
 }
 
 void waitReload(br::CommonListViewCtl& ctl, bool& done) {
@@ -173,11 +174,11 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    const int status = velmora::bench::runAgainstFloors(
-        argc, argv,
-        {{"ShowToFirstPaint", "CatalogueReloadAndFilter", 1.5},
-         {"SortByName", "StableSortNamesFloor", 1.3}},
-        {{"ShowToFirstPaint", 200}, {"ScrollPagePaint", 16.7}});
+    const int status =
+        velmora::bench::runAgainstFloors(argc, argv,
+                                         {{"ShowToFirstPaint", "CatalogueReloadAndFilter", 1.5},
+                                          {"SortByName", "StableSortNamesFloor", 1.3}},
+                                         {{"ShowToFirstPaint", 200}, {"ScrollPagePaint", 16.7}});
     acc::setSourceAccess(nullptr);
     return status;
 }

@@ -83,7 +83,8 @@ protected:
         CatalogueTest::SetUp();
         alerts = std::make_shared<foundation::ScriptedAlerts>();
         foundation::setAlertPresenter(alerts);
-        source->devices = {QVariantMap{{"DeviceID", device}, {"DeviceName", "Pod"}, {"DeviceType", 55}}};
+        source->devices = {
+            QVariantMap{{"DeviceID", device}, {"DeviceName", "Pod"}, {"DeviceType", 55}}};
         source->categories[device] = {fakeCategoryRecord("Music", "DM", "Music"),
                                       fakeCategoryRecord("Movies", "DV", "Movies"),
                                       fakeCategoryRecord("Podcasts", "DP", "Podcasts"),
@@ -96,8 +97,9 @@ protected:
         source->playlists[library] = {fakeCategoryRecord("Mix", "LL", "none")};
         QList<ml::TrackInfo> tracks;
         for (int i = 0; i < 6; ++i)
-            tracks.append(fakeTrack(QStringLiteral("T%1").arg(i), QStringLiteral("Song %1").arg(5 - i),
-                                    QStringLiteral("Artist"), QStringLiteral("Album")));
+            tracks.append(fakeTrack(QStringLiteral("T%1").arg(i),
+                                    QStringLiteral("Song %1").arg(5 - i), QStringLiteral("Artist"),
+                                    QStringLiteral("Album")));
         source->setItems(device, "DM", tracks);
         source->setItems(device, "DL", tracks.mid(0, 2));
         source->setItems(library, "LM", tracks.mid(3));

@@ -68,11 +68,13 @@ TEST_F(Drops, TrackListAcceptsAndRefusesByOrigin) {
     ASSERT_TRUE(deviceList.performDrop(items({fromLibrary})));
     ASSERT_EQ(recorder.posts.size(), 1u);
     EXPECT_EQ(recorder.posts[0],
-              QVariantList{req(fromLibrary, {{"type", "Device"}, {"categoryID", "DM"}, {"deviceID", device}})});
+              QVariantList{req(fromLibrary,
+                               {{"type", "Device"}, {"categoryID", "DM"}, {"deviceID", device}})});
     // Device tracks onto the library: no deviceID in the destination.
     ASSERT_TRUE(libraryList.performDrop(items({fromDevice, fromDevice})));
     const QVariantMap toLibrary{{"type", "iTunes"}, {"categoryID", "LM"}};
-    EXPECT_EQ(recorder.posts[1], (QVariantList{req(fromDevice, toLibrary), req(fromDevice, toLibrary)}));
+    EXPECT_EQ(recorder.posts[1],
+              (QVariantList{req(fromDevice, toLibrary), req(fromDevice, toLibrary)}));
 
     // Same side, the same view, Finder onto the library, nothing transferable: refused, and
     // nothing posted.
@@ -103,7 +105,8 @@ TEST_F(Drops, DestinationsByKindNotByName) {
               (QVariantMap{{"type", "Device"}, {"categoryID", "DM"}, {"deviceID", device}}));
     // A playlist called "Photos" stays a playlist; the Photos category is found by its ID.
     EXPECT_EQ(browsers::listDropDestination(*deviceDB->category("DX")).value("type"), "Device");
-    const auto photos = access::CategoryDB::create("Pictures", access::kPhotoCategoryID, "Photos", device);
+    const auto photos =
+        access::CategoryDB::create("Pictures", access::kPhotoCategoryID, "Photos", device);
     EXPECT_EQ(browsers::listDropDestination(*photos).value("type"), "Photos");
 }
 
@@ -123,8 +126,9 @@ TEST_F(Drops, SyntheticDropEventsOnTheTrackList) {
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(list.isHighlighted());
     ASSERT_EQ(recorder.posts.size(), 1u);
-    EXPECT_EQ(recorder.posts[0],
-              QVariantList{req(item, {{"type", "Device"}, {"categoryID", "DM"}, {"deviceID", device}})});
+    EXPECT_EQ(
+        recorder.posts[0],
+        QVariantList{req(item, {{"type", "Device"}, {"categoryID", "DM"}, {"deviceID", device}})});
 
     // Files from outside onto the library list are refused.
     browsers::CommonListView lib;
@@ -138,15 +142,17 @@ TEST_F(Drops, SyntheticDropEventsOnTheTrackList) {
 
 TEST_F(Drops, SidebarsPlaceDropsByRow) {
     const QVariantMap track{{"type", "Device"}, {"fileID", "T1"}, {"deviceID", device}};
-    const QVariantMap wholeList{{"type", "Device"}, {"fileID", "T1"}, {"playlistName", "Road"},
-                                {"viewKind", "left"}};
+    const QVariantMap wholeList{
+        {"type", "Device"}, {"fileID", "T1"}, {"playlistName", "Road"}, {"viewKind", "left"}};
     // Onto the library block (any row, "Movies" too): the library's Music.
     ASSERT_TRUE(browsers::performSidebarDrop(items({track}), libraryDB,
                                              browsers::SidebarZone::Library, nullptr, this));
     EXPECT_EQ(recorder.posts.back(),
-              QVariantList{req(track, {{"type", "iTunes"}, {"categoryID", "LM"}, {"deviceID", library}})});
+              QVariantList{
+                  req(track, {{"type", "iTunes"}, {"categoryID", "LM"}, {"deviceID", library}})});
     // Onto a playlist row: that playlist.
-    ASSERT_TRUE(browsers::performSidebarDrop(items({track}), libraryDB, browsers::SidebarZone::Playlist,
+    ASSERT_TRUE(browsers::performSidebarDrop(items({track}), libraryDB,
+                                             browsers::SidebarZone::Playlist,
                                              libraryDB->category("LL"), this));
     EXPECT_EQ(recorder.posts.back()[0].toMap()["dstDict"].toMap()["categoryID"], "LL");
     // Tracks on the playlists group or below the rows: refused.
@@ -161,7 +167,8 @@ TEST_F(Drops, SidebarsPlaceDropsByRow) {
     ASSERT_EQ(source->callsNamed("AddPlayList").size(), 1u);
     EXPECT_EQ(source->callsNamed("AddPlayList")[0].args, (QStringList{library, "Road"}));
     EXPECT_EQ(recorder.posts.back(),
-              QVariantList{req(wholeList, {{"type", "iTunes"}, {"categoryID", "LNEW"}, {"deviceID", library}})});
+              QVariantList{req(
+                  wholeList, {{"type", "iTunes"}, {"categoryID", "LNEW"}, {"deviceID", library}})});
     // The same side, Finder onto the library, photos: refused.
     EXPECT_FALSE(browsers::checkSidebarDrop(items({track}), false) &&
                  browsers::checkSidebarDrop(items({{QVariantMap{{"type", "iTunes"}}}}), true));
@@ -173,7 +180,8 @@ TEST_F(Drops, SidebarsPlaceDropsByRow) {
                                              browsers::SidebarZone::Library, nullptr, this));
     ASSERT_EQ(recorder.posts.size(), before + 1);
     EXPECT_EQ(recorder.posts.back(),
-              QVariantList{req(mac(song), {{"type", "Device"}, {"categoryID", "DM"}, {"deviceID", device}})});
+              QVariantList{req(mac(song),
+                               {{"type", "Device"}, {"categoryID", "DM"}, {"deviceID", device}})});
     EXPECT_FALSE(browsers::performSidebarDrop(finder({text}), deviceDB,
                                               browsers::SidebarZone::Library, nullptr, this));
 }
@@ -209,8 +217,9 @@ TEST_F(Drops, DragsOutCarryExactKeys) {
     data.setCategoryDB(music);
     data.reloadData();
     const QVariantMap drag = data.makeOneDragItem(0);
-    EXPECT_EQ(QSet<QString>(drag.keyBegin(), drag.keyEnd()),
-              (QSet<QString>{"type", "categoryID", "fileID", "categoryKind", "deviceID", "fileMsg"}));
+    EXPECT_EQ(
+        QSet<QString>(drag.keyBegin(), drag.keyEnd()),
+        (QSet<QString>{"type", "categoryID", "fileID", "categoryKind", "deviceID", "fileMsg"}));
     const QVariantMap msg = drag["fileMsg"].toMap();
     EXPECT_EQ(QSet<QString>(msg.keyBegin(), msg.keyEnd()),
               (QSet<QString>{"filename", "fileartist", "filealbum", "filerating"}));
@@ -283,7 +292,8 @@ TEST_F(Drops, PromiseHandlersTakeTheDropFolder) {
     road->setCategoryName("Road2");
     browsers::fulfilPlaylistPromise(*deviceDB, *road, out.path(), this);
     EXPECT_EQ(recorder.posts.size(), 2u);
-    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(ro,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(DropNames, JoinedNamesStayInsideTheDropFolder) {

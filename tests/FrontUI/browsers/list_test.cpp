@@ -28,7 +28,8 @@ protected:
     void show(const QString& categoryID, const access::DeviceDBPtr& db) {
         reloads = 0;
         foundation::NotificationCenter::defaultCenter().addObserver(
-            this, browsers::kReloadFinishedNotification, nullptr, [this](const auto&) { ++reloads; });
+            this, browsers::kReloadFinishedNotification, nullptr,
+            [this](const auto&) { ++reloads; });
         ctl->setCategoryDB(db->category(categoryID));
         ctl->reloadDataToView();
         ASSERT_TRUE(waitFor([this] { return reloads > 0; }));
@@ -73,7 +74,8 @@ TEST_F(TrackList, LayoutsOnlyWithFiveVisibleColumns) {
     EXPECT_FALSE(stored.contains("Year"));
     // A stored layout with an unknown column applies the others.
     QVariantMap layout = stored;
-    layout.insert("Nope", QVariantMap{{"AutosavedColumnWidth", 10.0f}, {"AutosavedColumnIndex", 1}});
+    layout.insert("Nope",
+                  QVariantMap{{"AutosavedColumnWidth", 10.0f}, {"AutosavedColumnIndex", 1}});
     layout["Genre"] = QVariantMap{{"AutosavedColumnWidth", 77.0f}, {"AutosavedColumnIndex", 2}};
     ctl->adjustLayoutForAutosavedDictionary(layout);
     EXPECT_EQ(header->sectionSize(column("Genre")), 77);
@@ -175,7 +177,8 @@ TEST_F(TrackList, DeleteRemovesTheRowsChosenAtConfirmation) {
     ctl->setConfirmDelete([](int count) { return count == 2; });
     bool finished = false;
     foundation::NotificationCenter::defaultCenter().addObserver(
-        this, browsers::kDeleteFinishedNotification, nullptr, [&](const auto&) { finished = true; });
+        this, browsers::kDeleteFinishedNotification, nullptr,
+        [&](const auto&) { finished = true; });
     source->clearCalls();
     ctl->rightMenu_delete();
     // The category is marked and reloaded, and the selection changes, while it deletes.

@@ -28,23 +28,24 @@ TEST_F(PanesRoad, BothPanesListAndEditTheDevice) {
     ASSERT_FALSE(deviceID.isEmpty());
     const QString deviceMusic =
         categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
-    const QString libraryMusic = categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMusic);
+    const QString libraryMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMusic);
     ASSERT_FALSE(deviceMusic.isEmpty());
     const QString song = mp3(QStringLiteral("a.mp3"), tagged("Río", "Banda", "Sur", "Folk"));
     ASSERT_TRUE(IM_ZUVW_AddItemInCategory(nullptr, deviceID, deviceMusic, song, {}));
-    ASSERT_TRUE(IM_ZUVW_AddItemInCategory(nullptr, library, libraryMusic,
-                                          mp3(QStringLiteral("b.mp3"), tagged("Lago", "Coro", "Norte", "Pop")),
-                                          {}));
+    ASSERT_TRUE(IM_ZUVW_AddItemInCategory(
+        nullptr, library, libraryMusic,
+        mp3(QStringLiteral("b.mp3"), tagged("Lago", "Coro", "Norte", "Pop")), {}));
 
     browsers::DeviceViewCtl devicePane;
     browsers::iTunesViewCtl libraryPane;
-    const DeviceDBPtr device = DeviceDB::create(deviceID, QStringLiteral("Trail"), QStringLiteral("Trail"));
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Trail"), QStringLiteral("Trail"));
     libraryPane.getiTunesDB()->reloadCategoryList();
     libraryPane.iTunesDeviceDBGetCategory();
     devicePane.deviceChanged(device);
-    ASSERT_TRUE(foundation::runLoopUntil([&] {
-        return devicePane.getCategoryDB() && libraryPane.getCategoryDB();
-    }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return devicePane.getCategoryDB() && libraryPane.getCategoryDB(); }, 20000));
     EXPECT_GE(devicePane.sidebar()->dataSource()->rowCount(
                   devicePane.sidebar()->dataSource()->libraryGroup()),
               1);
@@ -54,9 +55,8 @@ TEST_F(PanesRoad, BothPanesListAndEditTheDevice) {
     // The track lists show the tracks of each side.
     auto* deviceData = devicePane.listController()->dataSource();
     auto* libraryData = libraryPane.listController()->dataSource();
-    ASSERT_TRUE(foundation::runLoopUntil([&] {
-        return deviceData->rowCount() == 1 && libraryData->rowCount() >= 1;
-    }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return deviceData->rowCount() == 1 && libraryData->rowCount() >= 1; }, 20000));
     EXPECT_EQ(rowNames(*deviceData), QStringList{QStringLiteral("Río")});
     EXPECT_TRUE(rowNames(*libraryData).contains(QStringLiteral("Lago")));
 

@@ -38,7 +38,8 @@ protected:
     }
     void choose(browsers::SourcePaneCtl& pane, const QString& kind) {
         ASSERT_TRUE(pane.sidebar()->switchCategory(kind)) << kind.toStdString();
-        waitFor([&] { return pane.getCategoryDB() && pane.getCategoryDB()->categoryKind() == kind; });
+        waitFor(
+            [&] { return pane.getCategoryDB() && pane.getCategoryDB()->categoryKind() == kind; });
     }
     StubMainWindow window;
     StubFolderPane folder;
@@ -63,8 +64,8 @@ TEST_F(Panes, ModesFollowTheKind) {
     choose(*devicePane, "none");
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         "MainWndCtl_DeviceDisplayToIconViewNotification", &window);
-    const QVariantMap saved = foundation::UserDefaults::standardUserDefaults().dictionaryForKey(
-        "saveDataBeforeQuit");
+    const QVariantMap saved =
+        foundation::UserDefaults::standardUserDefaults().dictionaryForKey("saveDataBeforeQuit");
     EXPECT_EQ(saved.value("Device_none_ViewMode_InDefault"), "IconView");
 }
 
@@ -133,15 +134,18 @@ TEST_F(Panes, TheEndOfATransferReachesTheDeviceOrTheFolderPane) {
     auto& center = foundation::NotificationCenter::defaultCenter();
     const QString over = QString::fromLatin1(transfer::kTransferOverNotification);
     folder.mode = "ListView";
-    center.postNotificationName(over, &window, {{"refreshData", QVariantList{QVariantMap{{"type", "Mac"}}}}});
+    center.postNotificationName(over, &window,
+                                {{"refreshData", QVariantList{QVariantMap{{"type", "Mac"}}}}});
     EXPECT_EQ(folder.loaded, QStringList{"/tmp/out"});
     folder.mode = "IconView";
-    center.postNotificationName(over, &window, {{"refreshData", QVariantList{QVariantMap{{"type", "Mac"}}}}});
+    center.postNotificationName(over, &window,
+                                {{"refreshData", QVariantList{QVariantMap{{"type", "Mac"}}}}});
     EXPECT_EQ(folder.reloads, 1);
     // To the device: its lists are read again.
     source->clearCalls();
-    center.postNotificationName(over, &window,
-                                {{"refreshData", QVariantList{QVariantMap{{"type", "Device"}, {"categoryID", "DM"}}}}});
+    center.postNotificationName(
+        over, &window,
+        {{"refreshData", QVariantList{QVariantMap{{"type", "Device"}, {"categoryID", "DM"}}}}});
     EXPECT_FALSE(source->callsNamed("GetCategory_Only").empty());
     // Nothing for an empty list.
     source->clearCalls();
