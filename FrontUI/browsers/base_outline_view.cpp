@@ -2,7 +2,7 @@
 
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
-#include "FrontUI/browsers/common_list_view_data_source.h"
+#include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/drag_data.h"
@@ -256,17 +256,8 @@ void BaseOutlineView::clearHighlight() {
     viewport()->update();
 }
 
-DropInfo BaseOutlineView::dropInfoOf(const QDropEvent* event) const {
-    DropInfo drop;
-    drop.items = appkit::transferItems(event->mimeData());
-    drop.finderPaths = widgets::finderFilePaths(*event);
-    drop.fromFinder = widgets::isDropFromFinder(*event);
-    drop.sameView = appkit::dragOrigin(event->source(), this) == appkit::DragOrigin::SameView;
-    return drop;
-}
-
 void BaseOutlineView::dragEnterEvent(QDragEnterEvent* event) {
-    validDrop_ = checkValidDrop(dropInfoOf(event));
+    validDrop_ = checkValidDrop(dropInfoFromEvent(*event, this));
     isHighlighted_ = validDrop_;
     viewport()->update();
     event->setDropAction(Qt::CopyAction);
@@ -274,7 +265,7 @@ void BaseOutlineView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void BaseOutlineView::dragMoveEvent(QDragMoveEvent* event) {
-    if (hoverAt(dropInfoOf(event), event->position().toPoint())) {
+    if (hoverAt(dropInfoFromEvent(*event, this), event->position().toPoint())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -288,7 +279,7 @@ void BaseOutlineView::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void BaseOutlineView::dropEvent(QDropEvent* event) {
-    if (performDrop(dropInfoOf(event), event->position().toPoint())) {
+    if (performDrop(dropInfoFromEvent(*event, this), event->position().toPoint())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {

@@ -90,7 +90,6 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
-    DropInfo dropInfoOf(const QDropEvent* event) const;
     QRect blockRect(const QModelIndex& group) const;
     void clearHighlight();
 

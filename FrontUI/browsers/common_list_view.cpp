@@ -461,12 +461,12 @@ void CommonListView::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-DropInfo CommonListView::dropInfoOf(const QDropEvent* event) const {
+DropInfo dropInfoFromEvent(const QDropEvent& event, const QObject* target) {
     DropInfo drop;
-    drop.items = appkit::transferItems(event->mimeData());
-    drop.finderPaths = widgets::finderFilePaths(*event);
-    drop.fromFinder = widgets::isDropFromFinder(*event);
-    drop.sameView = appkit::dragOrigin(event->source(), this) == appkit::DragOrigin::SameView;
+    drop.items = appkit::transferItems(event.mimeData());
+    drop.finderPaths = widgets::finderFilePaths(event);
+    drop.fromFinder = widgets::isDropFromFinder(event);
+    drop.sameView = appkit::dragOrigin(event.source(), target) == appkit::DragOrigin::SameView;
     return drop;
 }
 
@@ -497,7 +497,7 @@ void CommonListView::setHighLighted(bool on) {
 }
 
 void CommonListView::dragEnterEvent(QDragEnterEvent* event) {
-    const DropInfo drop = dropInfoOf(event);
+    const DropInfo drop = dropInfoFromEvent(*event, this);
     if (drop.sameView && mouseDownRow_ >= 0 &&
         !selectionModel()->isRowSelected(mouseDownRow_, {})) {
         clearSelection();
@@ -531,7 +531,7 @@ void CommonListView::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void CommonListView::dropEvent(QDropEvent* event) {
-    if (performDrop(dropInfoOf(event))) {
+    if (performDrop(dropInfoFromEvent(*event, this))) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {

@@ -32,6 +32,9 @@ inline const QString kVisualRectChangeNotification =
 class PaneHost;
 class CommonListView;
 
+// What a drop event carries, for the view it is dropped on.
+DropInfo dropInfoFromEvent(const QDropEvent& event, const QObject* target);
+
 // What the list asks of its pane and of the main window.
 struct ListViewHooks {
     std::function<bool(const QString& path)> isFilePlaying;
@@ -130,7 +133,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    DropInfo dropInfoOf(const QDropEvent* event) const;
     QRect buttonRectAt(int row) const;
     void post(const QString& name, const access::FileStubPtr& item);
     void setHighLighted(bool on);

@@ -16,11 +16,6 @@ foundation::NotificationCenter& center() {
     return foundation::NotificationCenter::defaultCenter();
 }
 
-bool hideSame() {
-    return foundation::UserDefaults::standardUserDefaults().boolForKey(
-        QStringLiteral("DupContsBtn"));
-}
-
 } // namespace
 
 DeviceViewCtl::DeviceViewCtl() : SourcePaneCtl(false, QStringLiteral("DeviceView")) {
@@ -132,17 +127,11 @@ void DeviceViewCtl::afterCategoryShown(const access::CategoryDBPtr& previous,
     refreshCurrentView(nullptr);
     if (mainWinCtl_)
         mainWinCtl_->setDeviceViewMode(deviceMode);
-    if (syncToOther && kind != QLatin1String("none"))
-        center().postNotificationName(kDeviceCategoryDidChangedNotification,
-                                      std::make_shared<QString>(kind));
-    if (category->isMirrorEmpty() && hideSame() && mainWinCtl_)
-        mainWinCtl_->fireRefreshTimer();
+    announceCategory(kDeviceCategoryDidChangedNotification, category, syncToOther);
 }
 
 void DeviceViewCtl::afterTransfer(const foundation::Notification& notification) {
-    listCtl_->view()->updateTrackingArea();
-    const QVariantList refresh =
-        notification.userInfo.value(QString::fromLatin1(transfer::kRefreshData)).toList();
+    const QVariantList refresh = transferDestinations(notification);
     if (refresh.isEmpty())
         return;
     const QString type = refresh.first().toMap().value(QStringLiteral("type")).toString();
@@ -164,12 +153,7 @@ void DeviceViewCtl::afterTransfer(const foundation::Notification& notification) 
     } else if (type == QLatin1String("iTunes") || hideSame()) {
         deselectAll();
     }
-    if (hideSame()) {
-        if (curCategoryDB_)
-            curCategoryDB_->setNeedReHideSame();
-        if (mainWinCtl_)
-            mainWinCtl_->fireRefreshTimer();
-    }
+    rehideAfterTransfer();
 }
 
 } // namespace velmora::browsers

@@ -17,11 +17,6 @@ foundation::NotificationCenter& center() {
     return foundation::NotificationCenter::defaultCenter();
 }
 
-bool hideSame() {
-    return foundation::UserDefaults::standardUserDefaults().boolForKey(
-        QStringLiteral("DupContsBtn"));
-}
-
 } // namespace
 
 iTunesViewCtl::iTunesViewCtl()
@@ -76,17 +71,11 @@ void iTunesViewCtl::afterCategoryShown(const access::CategoryDBPtr&,
     if (iTunesTab && mainWinCtl_)
         mainWinCtl_->setMacViewMode(macMode);
     listCtl_->updatePlayButtonStatus(ctlPlayer_->playFilePath(), ctlPlayer_->isPlaying());
-    if (kind != QLatin1String("none"))
-        center().postNotificationName(kiTunesCategoryDidChangedNotification,
-                                      std::make_shared<QString>(kind));
-    if (category->isMirrorEmpty() && hideSame() && mainWinCtl_)
-        mainWinCtl_->fireRefreshTimer();
+    announceCategory(kiTunesCategoryDidChangedNotification, category, true);
 }
 
 void iTunesViewCtl::afterTransfer(const foundation::Notification& notification) {
-    listCtl_->view()->updateTrackingArea();
-    const QVariantList refresh =
-        notification.userInfo.value(QString::fromLatin1(transfer::kRefreshData)).toList();
+    const QVariantList refresh = transferDestinations(notification);
     if (refresh.isEmpty())
         return;
     const QString type = refresh.first().toMap().value(QStringLiteral("type")).toString();
@@ -96,12 +85,7 @@ void iTunesViewCtl::afterTransfer(const foundation::Notification& notification) 
     }
     if (type == QLatin1String("Device"))
         deselectAll();
-    if (hideSame()) {
-        if (curCategoryDB_)
-            curCategoryDB_->setNeedReHideSame();
-        if (mainWinCtl_)
-            mainWinCtl_->fireRefreshTimer();
-    }
+    rehideAfterTransfer();
     postNotificationOnMainThreadWithName(center(), kAfterTransferNotifyToDevice, this,
                                          notification.userInfo);
 }

@@ -616,6 +616,33 @@ void SourcePaneCtl::refreshCurrentView(const foundation::Notification* notificat
     }
 }
 
+bool SourcePaneCtl::hideSame() {
+    return defaults().boolForKey(QStringLiteral("DupContsBtn"));
+}
+
+void SourcePaneCtl::announceCategory(const QString& notificationName,
+                                     const access::CategoryDBPtr& category, bool toOtherPane) {
+    if (toOtherPane && category->categoryKind() != QLatin1String("none"))
+        center().postNotificationName(notificationName,
+                                      std::make_shared<QString>(category->categoryKind()));
+    if (category->isMirrorEmpty() && hideSame() && mainWinCtl_)
+        mainWinCtl_->fireRefreshTimer();
+}
+
+QVariantList SourcePaneCtl::transferDestinations(const foundation::Notification& notification) {
+    listCtl_->view()->updateTrackingArea();
+    return notification.userInfo.value(QString::fromLatin1(transfer::kRefreshData)).toList();
+}
+
+void SourcePaneCtl::rehideAfterTransfer() {
+    if (!hideSame())
+        return;
+    if (curCategoryDB_)
+        curCategoryDB_->setNeedReHideSame();
+    if (mainWinCtl_)
+        mainWinCtl_->fireRefreshTimer();
+}
+
 void SourcePaneCtl::deselectAll() {
     listCtl_->view()->clearSelection();
     if (PaneModeView* albums = modeViews_[kIconListMode])

@@ -95,6 +95,15 @@ protected:
     void playStatusChanged();
     void reloadAllLibrary();
     void deselectAll();
+    // After a category was shown: tells the other pane its kind (never for playlists) and
+    // starts the hide-duplicates refresh when the other side has nothing yet.
+    void announceCategory(const QString& notificationName, const access::CategoryDBPtr& category,
+                          bool toOtherPane);
+    // The destinations of a finished transfer ("refreshData"); the tracking areas follow.
+    QVariantList transferDestinations(const foundation::Notification& notification);
+    // Hide-duplicates again after a transfer, when it is on.
+    void rehideAfterTransfer();
+    static bool hideSame();
     bool observesSource(const foundation::Notification& notification) const;
 
     const bool library_;

@@ -48,12 +48,18 @@ acc::CategoryDBPtr freshCategory() {
                                    kDevice);
 }
 
-void waitReload(br::CommonListViewCtl& ctl, bool& done) {
+// Hands the category to the list and runs the main loop until its reload has finished.
+void showCategory(br::CommonListViewCtl& ctl, const acc::CategoryDBPtr& category) {
+    bool done = false;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &done, br::kReloadFinishedNotification, nullptr, [&](const auto&) { done = true; });
+    ctl.setCategoryDB(category);
+    ctl.reloadDataToView();
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::yieldCurrentThread();
     }
-    (void)ctl;
+    foundation::NotificationCenter::defaultCenter().removeObserver(&done);
 }
 
 void CatalogueReloadAndFilter(benchmark::State& state) {
@@ -72,17 +78,10 @@ void ShowToFirstPaint(benchmark::State& state) {
     br::CommonListViewCtl ctl;
     ctl.view()->resize(900, 600);
     ctl.view()->show();
-    bool done = false;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        &done, br::kReloadFinishedNotification, nullptr, [&](const auto&) { done = true; });
     for (auto _ : state) {
-        done = false;
-        ctl.setCategoryDB(freshCategory());
-        ctl.reloadDataToView();
-        waitReload(ctl, done);
+        showCategory(ctl, freshCategory());
         ctl.view()->viewport()->repaint();
     }
-    foundation::NotificationCenter::defaultCenter().removeObserver(&done);
     if (ctl.dataSource()->rowCount() != world().tracks.size())
         state.SkipWithError("not every track shown");
 }
@@ -111,15 +110,8 @@ void SortByName(benchmark::State& state) {
     world();
     br::CommonListViewCtl ctl;
     ctl.view()->resize(900, 600);
-    bool done = false;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        &done, br::kReloadFinishedNotification, nullptr, [&](const auto&) { done = true; });
     const acc::CategoryDBPtr c = freshCategory();
-    ctl.setCategoryDB(c);
-    ctl.reloadDataToView();
-    waitReload(ctl, done);
-    foundation::NotificationCenter::defaultCenter().removeObserver(&done);
-    const acc::FileStubList original = c->allFileWithoutCheckFresh();
+    showCategory(ctl, c);
     const int name = ctl.dataSource()->columnOf(QStringLiteral("Name"));
     for (auto _ : state) {
         state.PauseTiming();
@@ -130,7 +122,6 @@ void SortByName(benchmark::State& state) {
         state.ResumeTiming();
         ctl.dataSource()->sort(name, Qt::AscendingOrder);
     }
-    (void)original;
 }
 
 void ScrollPagePaint(benchmark::State& state) {
@@ -138,13 +129,7 @@ void ScrollPagePaint(benchmark::State& state) {
     br::CommonListViewCtl ctl;
     ctl.view()->resize(900, 600);
     ctl.view()->show();
-    bool done = false;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        &done, br::kReloadFinishedNotification, nullptr, [&](const auto&) { done = true; });
-    ctl.setCategoryDB(freshCategory());
-    ctl.reloadDataToView();
-    waitReload(ctl, done);
-    foundation::NotificationCenter::defaultCenter().removeObserver(&done);
+    showCategory(ctl, freshCategory());
     QScrollBar* bar = ctl.view()->verticalScrollBar();
     std::vector<double> paints;
     for (auto _ : state) {
