@@ -316,7 +316,13 @@ bool CommonListView::isTypeAudioType(const QString& extension) {
 bool CommonListView::isAllAudioFiles() const {
     for (int row : selectedRowIndexes()) {
         const access::FileStubPtr item = FileStubAtIndex(row);
-        if (!item || !isTypeAudioType(QFileInfo(item->filePath()).suffix()))
+        if (!item)
+            return false;
+        // The cached path when there is one: asking the source blocks per item.
+        QString path = item->quickFilePath();
+        if (path.isEmpty())
+            path = item->filePath();
+        if (!isTypeAudioType(QFileInfo(path).suffix()))
             return false;
     }
     return true;

@@ -81,6 +81,7 @@ public:
 
     CommonListViewDataSource* dataSource() const { return dataSource_; }
     void setHooks(ListViewHooks hooks) { hooks_ = std::move(hooks); }
+    ListViewHooks& hooks() { return hooks_; }
     access::CategoryDBPtr getCurCategoryDB() const { return dataSource_->categoryDB(); }
     access::FileStubPtr FileStubAtIndex(int row) const { return dataSource_->rowItemData(row); }
 

@@ -1,5 +1,6 @@
 #include "FrontUI/browsers/source_pane_ctl.h"
 
+#include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
@@ -176,6 +177,12 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
                 viewModeChanged(note);
             });
     }
+    ListViewHooks& hooks = listCtl_->view()->hooks();
+    hooks.selectTabIndex = [this] { return mainWinCtl_ ? mainWinCtl_->getSelectTabIndex() : 1; };
+    hooks.deviceHasMovies = [] {
+        const access::DeviceDBPtr device = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
+        return device && device->getCategoryDBFromCategoryKind(QStringLiteral("Movies"));
+    };
     sidebar_->outlineView()->setSelectAllInContent([this] {
         if (curViewIndex_ == kListMode)
             listCtl_->view()->keyDownSeletedCategory();

@@ -155,6 +155,32 @@ TEST_F(TrackList, SortingKeepsTheChosenItemsSelected) {
     EXPECT_EQ(ctl->dataSource()->rowItemData(rows[0]), shown[std::size_t(rows[0])]);
 }
 
+TEST_F(TrackList, TransferSelectionIsOfferedByListAndTab) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    int tab = 1;
+    bool movies = false;
+    view->hooks().selectTabIndex = [&] { return tab; };
+    view->hooks().deviceHasMovies = [&] { return movies; };
+    view->selectRow(0);
+    EXPECT_TRUE(view->isShowtransferItem());
+    tab = 3; // the DVD tab on the Mac side
+    EXPECT_FALSE(view->isShowtransferItem());
+    // The library's Movies list of a device without movies: only when every file is audio.
+    const access::DeviceDBPtr libraryDB = loadedSource(library);
+    source->setItems(library, "LV", {fakeTrack("V1", "Clip")});
+    source->paths["V1"] = "/films/clip.m4v";
+    show("LV", libraryDB);
+    view->selectRow(0);
+    ctl->dataSource()->rowItemData(0)->setCachedFilePath("/films/clip.m4v");
+    EXPECT_FALSE(view->isShowtransferItem());
+    ctl->dataSource()->rowItemData(0)->setCachedFilePath("/music/clip.m4a");
+    EXPECT_TRUE(view->isShowtransferItem());
+    movies = true;
+    ctl->dataSource()->rowItemData(0)->setCachedFilePath("/films/clip.m4v");
+    EXPECT_TRUE(view->isShowtransferItem());
+}
+
 TEST_F(TrackList, BigDragsShowTheirCount) {
     QList<ml::TrackInfo> many;
     for (int i = 0; i < 120; ++i)
