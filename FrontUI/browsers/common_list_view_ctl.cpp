@@ -233,7 +233,8 @@ void CommonListViewCtl::reloadDataToView() {
     const access::CategoryDBPtr category = categoryDB();
     if (!category)
         return;
-    const std::size_t loaded = category->allFileBackup().size();
+    const access::FileStubSnapshot snapshot = category->allFileSnapshot();
+    const std::size_t loaded = snapshot ? snapshot->size() : 0;
     const bool sheet = category->isNeedLoadingDlg() && (loaded == 0 || loaded >= 100);
     if (sheet)
         showSheet(QStringLiteral("正在读取设备内容，请稍候"));

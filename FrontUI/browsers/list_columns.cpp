@@ -128,29 +128,49 @@ ItemLess itemLessForColumn(const QString& identifier) {
 
 void sortItemsByColumn(access::FileStubList& items, const QString& identifier, bool ascending) {
     const QString key = identifier.toLower();
-    // Text columns compare keys taken once (case-folded for names); the others compare as
-    // their column does.
-    const bool folded = key == QLatin1String("name");
-    const bool plainText =
-        folded ||
-        (key != QLatin1String("time") && key != QLatin1String("release date") &&
-         key != QLatin1String("rating") && key != QLatin1String("plays") && key != kCheckedColumn);
+    // Each item's key is read once (reads lock the item); then keys are compared as their
+    // column compares them.
+    enum class Kind { Folded, Text, Time, Date, Number } kind = Kind::Text;
+    if (key == QLatin1String("name"))
+        kind = Kind::Folded;
+    else if (key == QLatin1String("time"))
+        kind = Kind::Time;
+    else if (key == QLatin1String("release date"))
+        kind = Kind::Date;
+    else if (key == QLatin1String("rating") || key == QLatin1String("plays") ||
+             key == kCheckedColumn)
+        kind = Kind::Number;
+    std::vector<QString> texts(kind == Kind::Number ? 0 : items.size());
+    std::vector<int> numbers(kind == Kind::Number ? items.size() : 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const access::FileStub& item = *items[i];
+        if (kind == Kind::Folded)
+            texts[i] = item.name().toCaseFolded();
+        else if (kind == Kind::Number)
+            numbers[i] = key == QLatin1String("rating")  ? item.rating()
+                         : key == QLatin1String("plays") ? item.plays()
+                                                         : int(item.checked());
+        else
+            texts[i] = textOf(item, identifier);
+    }
+    const auto less = [&](std::size_t a, std::size_t b) {
+        switch (kind) {
+        case Kind::Number:
+            return numbers[a] < numbers[b];
+        case Kind::Time:
+            return compareTimeString(texts[a], texts[b]) == foundation::OrderedAscending;
+        case Kind::Date:
+            return compareRealeseDateString(texts[a], texts[b]) == foundation::OrderedAscending;
+        default:
+            return texts[a] < texts[b];
+        }
+    };
     std::vector<std::size_t> order(items.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
-    if (plainText) {
-        std::vector<QString> keys(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-            keys[i] = folded ? items[i]->name().toCaseFolded() : textOf(*items[i], identifier);
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
-        });
-    } else {
-        const ItemLess less = itemLessForColumn(identifier);
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return ascending ? less(*items[a], *items[b]) : less(*items[b], *items[a]);
-        });
-    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return ascending ? less(a, b) : less(b, a);
+    });
     access::FileStubList sorted;
     sorted.reserve(items.size());
     for (std::size_t i : order)
