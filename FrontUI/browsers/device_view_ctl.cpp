@@ -1,45 +1,159 @@
 #include "FrontUI/browsers/device_view_ctl.h"
 
-#include <QVBoxLayout>
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/player/my_player_ctl.h"
+#include "FrontUI/player/play_slider_bar.h"
+
+#include "FrontUI/transfer/transfer_request.h"
+#include "platform/foundation/user_defaults.h"
+#include <QPushButton>
 
 namespace velmora::browsers {
 
-DeviceViewCtl::DeviceViewCtl() : view_(new QWidget) {
-    view_->setObjectName(QStringLiteral("DeviceView"));
-    auto* layout = new QVBoxLayout(view_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    list_ = new SourceListView(QStringLiteral("deviceCategoryList"), view_);
-    layout->addWidget(list_);
+namespace {
+
+foundation::NotificationCenter& center() {
+    return foundation::NotificationCenter::defaultCenter();
 }
 
-DeviceViewCtl::~DeviceViewCtl() {
-    if (!view_->parent())
-        delete view_;
+} // namespace
+
+DeviceViewCtl::DeviceViewCtl() : SourcePaneCtl(false, QStringLiteral("DeviceView")) {
+    center().addObserver(
+        this, kDeviceCategoryChangedNotification, nullptr,
+        [this](const foundation::Notification& n) {
+            categoryChanged(
+                n.userInfo.value(QStringLiteral("CategoryDB")).value<access::CategoryDBPtr>(),
+                !n.userInfo.contains(QStringLiteral("SyncCategoryToiTunes")));
+        });
+    center().addObserver(this, kAfterTransferNotifyToDevice, nullptr,
+                         [this](const foundation::Notification& n) { afterTransfer(n); });
 }
+
+DeviceViewCtl::~DeviceViewCtl() = default;
 
 void DeviceViewCtl::deviceChanged(const access::DeviceDBPtr& device) {
-    device_ = device;
-    list_->showSource(device);
+    if (device && device == sourceDB())
+        return;
+    if (const access::DeviceDBPtr old = sourceDB())
+        center().removeObserver(this, QString::fromLatin1(access::kDeviceDBAddPlaylistNotification),
+                                old.get());
+    curCategoryDB_.reset();
+    listCtl_->setCategoryDB(nullptr);
+    listCtl_->dataSource()->reloadData();
+    sidebar_->setDeviceDB(device);
+    sidebar_->reloadDataToView();
+    if (!device)
+        return;
+    sidebar_->reload();
+    center().addObserver(this, QString::fromLatin1(access::kDeviceDBAddPlaylistNotification),
+                         device.get(), [this](const auto&) {
+                             if (const access::DeviceDBPtr source = sourceDB())
+                                 source->reloadCategoryList();
+                             sidebar_->reloadDataToView();
+                         });
 }
 
 void DeviceViewCtl::nilLoading() {
-    deviceChanged(nullptr);
-}
-
-access::CategoryDBPtr DeviceViewCtl::getCategoryDB() const {
-    return list_->selectedCategory();
+    // Whatever view is shown lets go of the device's items; a sheet still open closes.
+    ctlPlayer_->forceStop();
+    if (curViewIndex_ != kListMode && curViewIndex_ != kKeepMode && curViewIndex_ != kIconListMode)
+        if (PaneModeView* v = modeViews_[std::size_t(curViewIndex_)])
+            v->nilLoading();
+    listCtl_->nilLoading();
+    curCategoryDB_.reset();
+    if (const access::DeviceDBPtr old = sourceDB())
+        center().removeObserver(this, QString::fromLatin1(access::kDeviceDBAddPlaylistNotification),
+                                old.get());
+    sidebar_->setDeviceDB(nullptr);
+    sidebar_->reloadDataToView();
 }
 
 void DeviceViewCtl::changeBackToCategory(const access::CategoryDBPtr& category) {
-    for (int row = 0; row < list_->count(); ++row) {
-        list_->setCurrentRow(row);
-        if (list_->selectedCategory() == category)
-            return;
-    }
+    if (!category)
+        return;
+    foundation::Notification note{kDeviceCategoryChangedNotification,
+                                  sidebar_,
+                                  {{QStringLiteral("CategoryDB"), QVariant::fromValue(category)},
+                                   {QStringLiteral("SyncCategoryToiTunes"), false}}};
+    foundation::NotificationQueue::defaultQueue().enqueueNotification(
+        note, foundation::PostingStyle::PostNow);
+    QSignalBlocker block(sidebar_->outlineView()->selectionModel());
+    sidebar_->switchCategory(category->categoryKind());
 }
 
-void DeviceViewCtl::refreshCurrentView() {
-    list_->viewport()->update();
+void DeviceViewCtl::setEnableSegmentButton(bool listEnable, bool iconEnable) {
+    if (mainWinCtl_)
+        mainWinCtl_->setEnableDeviceSegmentButton(listEnable, iconEnable);
+}
+
+void DeviceViewCtl::updateToMacTabViewMode(const access::CategoryDBPtr& previous) {
+    if (!previous || !mainWinCtl_)
+        return;
+    GlobalDictionary& global = getGlobalDictionary();
+    QString last = global.objectForKey(QStringLiteral("lastMacTabViewMode")).toString();
+    if (last.isEmpty()) {
+        last = QString::fromLatin1(widgets::kiTunesTab);
+        global.setObject(last, QStringLiteral("lastMacTabViewMode"));
+    }
+    if (curCategoryDB_ && curCategoryDB_->categoryKind() == QLatin1String("Photos"))
+        mainWinCtl_->updateTabViewTo(QString::fromLatin1(widgets::kFolderTab), false);
+    else if (previous->categoryKind() == QLatin1String("Photos") &&
+             !global.objectForKey(QStringLiteral("DVDTabViewClickCaused")).isValid())
+        mainWinCtl_->updateTabViewTo(last, true);
+}
+
+void DeviceViewCtl::afterCategoryShown(const access::CategoryDBPtr& previous,
+                                       const access::CategoryDBPtr& category, bool syncToOther) {
+    if (mainWinCtl_)
+        mainWinCtl_->setCdbBeforeChangeToPhoto(
+            category->categoryKind() == QLatin1String("Photos") ? previous : nullptr);
+    updateToMacTabViewMode(previous);
+    getGlobalDictionary().removeObjectForKey(QStringLiteral("DVDTabViewClickCaused"));
+    const QString kind = category->categoryKind();
+    showCategory(category);
+    int deviceMode = curViewIndex_ == kListMode ? 0 : 1;
+    if (kind == QLatin1String("Photos"))
+        setEnableSegmentButton(false, true);
+    else if (kind == QLatin1String("Books"))
+        setEnableSegmentButton(true, false);
+    else
+        setEnableSegmentButton(true, true);
+    if (kind != QLatin1String("Photos")) {
+        bNotRefreshCurrentViewBySearchFieldChanged_ = true;
+        updateSearchFieldAndHideSameCheckBoxStatus();
+        bNotRefreshCurrentViewBySearchFieldChanged_ = false;
+    }
+    refreshCurrentView(nullptr);
+    if (mainWinCtl_)
+        mainWinCtl_->setDeviceViewMode(deviceMode);
+    announceCategory(kDeviceCategoryDidChangedNotification, category, syncToOther);
+}
+
+void DeviceViewCtl::afterTransfer(const foundation::Notification& notification) {
+    const QVariantList refresh = transferDestinations(notification);
+    if (refresh.isEmpty())
+        return;
+    const QString type = refresh.first().toMap().value(QStringLiteral("type")).toString();
+    if (type == QLatin1String("Device") || type == QLatin1String("Photos")) {
+        if (const access::DeviceDBPtr device = sourceDB()) {
+            device->setNeedReloadCategoryArray(refresh);
+            refreshCurrentView(&notification);
+        }
+    } else if (type == QLatin1String("Mac")) {
+        deselectAll();
+        if (folderPane_) {
+            // The folder pane shows the copied files in whichever view it has.
+            const QString folder = folderPane_->getCurDirectory();
+            if (folderPane_->viewMode().value_or(QString()) == QLatin1String("ListView"))
+                folderPane_->folderLoadNewPath(folder);
+            else
+                folderPane_->reloadCurrentDirectory();
+        }
+    } else if (type == QLatin1String("iTunes") || hideSame()) {
+        deselectAll();
+    }
+    rehideAfterTransfer();
 }
 
 } // namespace velmora::browsers

@@ -1,39 +1,38 @@
 #pragma once
 
-// The device pane: the categories of the device the main window shows.
+// The device pane: the attached device's sidebar, its track list and player, and the other
+// content views; it keeps the Mac side in step and reloads after transfers.
 
-#include "FrontUI/browsers/source_list_view.h"
-#include "FrontUI/widgets/main_window_interface.h"
+#include "FrontUI/browsers/source_pane_ctl.h"
+#include "FrontUI/widgets/folder_pane_interface.h"
 
 namespace velmora::browsers {
 
-class DeviceViewCtl {
+class DeviceViewCtl : public SourcePaneCtl {
 public:
     DeviceViewCtl();
-    ~DeviceViewCtl();
-    DeviceViewCtl(const DeviceViewCtl&) = delete;
-    DeviceViewCtl& operator=(const DeviceViewCtl&) = delete;
+    ~DeviceViewCtl() override;
 
-    QWidget* view() const { return view_; }
-    void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
-    // 0 list, 1 icon.
-    void setDisplayView(int kind) { viewIndex_ = kind; }
-    int getCurViewIndex() const { return viewIndex_; }
-
+    // The folder pane reloaded after a transfer to the computer.
+    void setFolderPane(widgets::FolderPaneInterface* folderPane) { folderPane_ = folderPane; }
     void deviceChanged(const access::DeviceDBPtr& device);
     // Empties the pane (the device is gone).
     void nilLoading();
-    access::DeviceDBPtr getDeviceDB() const { return device_; }
-    access::CategoryDBPtr getCategoryDB() const;
+    access::DeviceDBPtr getDeviceDB() const { return sourceDB(); }
     void changeBackToCategory(const access::CategoryDBPtr& category);
-    void refreshCurrentView();
+    void setEnableSegmentButton(bool listEnable, bool iconEnable);
+    QString paneKind() const override { return QStringLiteral("Device"); }
+    using SourcePaneCtl::refreshCurrentView;
+
+protected:
+    void afterCategoryShown(const access::CategoryDBPtr& previous,
+                            const access::CategoryDBPtr& category, bool syncToOther) override;
 
 private:
-    QWidget* view_;
-    SourceListView* list_;
-    widgets::MainWindowInterface* mainWindow_ = nullptr;
-    access::DeviceDBPtr device_;
-    int viewIndex_ = 1;
+    void updateToMacTabViewMode(const access::CategoryDBPtr& previous);
+    void afterTransfer(const foundation::Notification& notification);
+
+    widgets::FolderPaneInterface* folderPane_ = nullptr;
 };
 
 } // namespace velmora::browsers

@@ -1,38 +1,34 @@
 #pragma once
 
-// The library pane: the categories and playlists of the media library.
+// The library pane: the library's sidebar, track list, player and other content views. It
+// handles the end of a transfer first and passes it on to the device pane.
 
-#include "FrontUI/browsers/source_list_view.h"
-#include "FrontUI/widgets/main_window_interface.h"
+#include "FrontUI/browsers/source_pane_ctl.h"
 
 namespace velmora::browsers {
 
-class iTunesViewCtl {
+class iTunesViewCtl : public SourcePaneCtl {
 public:
     iTunesViewCtl();
-    ~iTunesViewCtl();
-    iTunesViewCtl(const iTunesViewCtl&) = delete;
-    iTunesViewCtl& operator=(const iTunesViewCtl&) = delete;
-
-    QWidget* view() const { return view_; }
-    void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
-    void setDisplayView(int kind) { viewIndex_ = kind; }
-    int getCurViewIndex() const { return viewIndex_; }
+    ~iTunesViewCtl() override;
 
     // The library as a catalogue source; the same object for the whole run.
-    access::DeviceDBPtr getiTunesDB() const { return library_; }
-    // Shows the library's lists as loaded (the caller loads them off the main thread).
+    access::DeviceDBPtr getiTunesDB() const { return library_db_; }
+    // Shows the library's lists; the first call only (the caller has read them).
     void iTunesDeviceDBGetCategory();
-    access::CategoryDBPtr getCategoryDB() const;
-    void refreshCurrentView();
-    void updateSearchFieldAndHideSameCheckBoxStatus() {}
+    void setEnableSegmentButton(bool listEnable, bool iconEnable);
+    QString paneKind() const override { return QStringLiteral("iTunes"); }
+    using SourcePaneCtl::refreshCurrentView;
+
+protected:
+    void afterCategoryShown(const access::CategoryDBPtr& previous,
+                            const access::CategoryDBPtr& category, bool syncToOther) override;
 
 private:
-    QWidget* view_;
-    SourceListView* list_;
-    widgets::MainWindowInterface* mainWindow_ = nullptr;
-    access::DeviceDBPtr library_;
-    int viewIndex_ = 1;
+    void afterTransfer(const foundation::Notification& notification);
+
+    access::DeviceDBPtr library_db_;
+    bool isiTunesDBLoaded_ = false;
 };
 
 } // namespace velmora::browsers

@@ -132,6 +132,7 @@ MainWndCtl::MainWndCtl(QWidget* parent)
     ctlDeviceView_->setMainWinCtl(this);
     ctliTunesView_->setMainWinCtl(this);
     ctlFolderView_->setMainWinCtl(this);
+    ctlDeviceView_->setFolderPane(ctlFolderView_.get());
     buildMenus();
     buildWindow();
     listenNotification();

@@ -509,6 +509,17 @@ void CategoryDB::removeFileStubs(const FileStubList& items) {
         publishBackup(without(*backup));
 }
 
+void CategoryDB::sortShownList(const FileStubLess& less) {
+    foundation::Synchronized guard(lock_);
+    std::stable_sort(arrFileStub_.begin(), arrFileStub_.end(),
+                     [&less](const FileStubPtr& a, const FileStubPtr& b) { return less(*a, *b); });
+}
+
+void CategoryDB::reorderShownList(const std::function<void(FileStubList&)>& reorder) {
+    foundation::Synchronized guard(lock_);
+    reorder(arrFileStub_);
+}
+
 FileStubPtr CategoryDB::getFileStubFromFileID(const QString& fileID) const {
     const FileStubSnapshot backup = allFileSnapshot();
     if (!backup)

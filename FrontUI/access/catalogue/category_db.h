@@ -101,6 +101,12 @@ public:
     void syncFileStub(const FileStub& edited);
     void removeFileStubs(const FileStubList& items);
     FileStubPtr getFileStubFromFileID(const QString& fileID) const;
+    // Sorts the shown list in place (stable) under the category's lock, so the rows a view
+    // shows and the remembered selection agree.
+    using FileStubLess = std::function<bool(const FileStub&, const FileStub&)>;
+    void sortShownList(const FileStubLess& less);
+    // The same with the caller's own sort of the list (keys computed once, say).
+    void reorderShownList(const std::function<void(FileStubList&)>& reorder);
 
     // View state.
     void setSelectedObjectsIndex(const std::vector<int>& indexes);

@@ -1,0 +1,158 @@
+#pragma once
+
+// The track list's table: floating play and pause buttons on the "Name" cell, clicks, keys,
+// the context menu, drops from the other panes and the file manager, drags out with a count
+// badge, and a highlight frame while a valid drag hovers. CommonListScrollerView keeps the
+// list from scrolling by itself under a hovering drag and announces every scroll.
+
+#include "FrontUI/browsers/common_list_view_data_source.h"
+#include "FrontUI/browsers/track_drag.h"
+
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+class QMenu;
+class QToolButton;
+
+namespace velmora::browsers {
+
+inline const QString kCommonListViewPlayItemNotification =
+    QStringLiteral("CommonListView_PlayItem_Notification");
+inline const QString kCommonListViewPauseItemNotification =
+    QStringLiteral("CommonListView_PauseItem_Notification");
+inline const QString kDragMouseEnteredNotification =
+    QStringLiteral("CommonListView_DragMouseEntered_Notification");
+inline const QString kDragMouseExitNotification =
+    QStringLiteral("CommonListView_DragMouseExit_Notification");
+inline const QString kDragMouseUpNotification =
+    QStringLiteral("CommonListView_DragMouseUp_Notification");
+inline const QString kVisualRectChangeNotification =
+    QStringLiteral("CommonListScrollerView_VisualRectChange_Notification");
+
+class PaneHost;
+class CommonListView;
+
+// What a drop event carries, for the view it is dropped on.
+DropInfo dropInfoFromEvent(const QDropEvent& event, const QObject* target);
+
+// What the list asks of its pane and of the main window.
+struct ListViewHooks {
+    std::function<bool(const QString& path)> isFilePlaying;
+    // 1 iTunes, 2 Folder, 3 DVD on the Mac side.
+    std::function<int()> selectTabIndex;
+    // The device pane's source has a library category of kind "Movies".
+    std::function<bool()> deviceHasMovies;
+    std::function<void()> transferSelection;
+    std::function<void()> deleteSelection;
+};
+
+// Stars 0 to 5 for the "Rating" column; a click sets them.
+class RatingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    QWidget* createEditor(QWidget*, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        return nullptr;
+    }
+    // Stars for a click at x in a cell of that width.
+    static int starsAt(int x, int width);
+};
+
+class CommonListScrollerView : public QObject {
+public:
+    explicit CommonListScrollerView(CommonListView* list);
+    ~CommonListScrollerView() override;
+    bool isPerformingDragOperation() const { return gIsPerformingDragOperation_; }
+
+private:
+    CommonListView* list_;
+    bool gIsPerformingDragOperation_ = true;
+};
+
+class CommonListView : public QTableView {
+    Q_OBJECT
+public:
+    explicit CommonListView(QWidget* parent = nullptr);
+    ~CommonListView() override;
+
+    CommonListViewDataSource* dataSource() const { return dataSource_; }
+    void setHooks(ListViewHooks hooks) { hooks_ = std::move(hooks); }
+    ListViewHooks& hooks() { return hooks_; }
+    access::CategoryDBPtr getCurCategoryDB() const { return dataSource_->categoryDB(); }
+    access::FileStubPtr FileStubAtIndex(int row) const { return dataSource_->rowItemData(row); }
+
+    void enableFloatButton(bool enable);
+    void enableJudgeByExtension(bool enable) { judgeByExtension_ = enable; }
+    bool isValidRowToShowBtn(int row) const;
+    void showPlayButtonAtRow(int row);
+    void showPauseButtonAtRow(int row, bool show);
+    void updatePauseButton(const QString& path, bool isPlaying);
+    QToolButton* playButton() const { return btnPlay_; }
+    QToolButton* pauseButton() const { return btnPause_; }
+    int currentButtonRow() const { return row_; }
+    void clickPlayBtn();
+    void clickPauseBtn();
+    void keyDownPlay();
+    void keyDownSeletedCategory();
+    void updateTrackingArea();
+
+    // The context menu's items as they would show for the selection: Play, Pause,
+    // Transfer Selection, Delete.
+    bool isShowPlayItem() const;
+    bool isShowPauseItem() const;
+    bool isShowtransferItem() const;
+    bool isiTunesOrDeviceView() const;
+    bool isAllAudioFiles() const;
+    static bool isTypeAudioType(const QString& extension);
+    QMenu* buildContextMenu();
+
+    // Drops: the same decisions the drag events take, for a described drop.
+    bool checkValidDrop(const DropInfo& drop) const;
+    bool performDrop(const DropInfo& drop);
+    bool isHighlighted() const { return isHighlighted_; }
+    std::vector<int> selectedRowIndexes() const;
+    // Presses with an earlier input timestamp are dropped (made while an edit was written).
+    qint64 discardPressesBefore() const { return discardPressesBefore_; }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    QRect buttonRectAt(int row) const;
+    void post(const QString& name, const access::FileStubPtr& item);
+    void setHighLighted(bool on);
+
+    CommonListViewDataSource* dataSource_;
+    CommonListScrollerView* scroller_;
+    QToolButton* btnPlay_;
+    QToolButton* btnPause_;
+    QMenu* rMenu_ = nullptr;
+    ListViewHooks hooks_;
+    int row_ = -1;
+    int mouseDownRow_ = -1;
+    int pauseRow_ = -1;
+    bool isHighlighted_ = false;
+    bool validDrop_ = false;
+    bool bEnableFloatButton_ = true;
+    bool judgeByExtension_ = false;
+    qint64 lastInputTimestamp_ = 0;
+    qint64 discardPressesBefore_ = 0;
+};
+
+} // namespace velmora::browsers

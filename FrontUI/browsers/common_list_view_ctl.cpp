@@ -1,0 +1,372 @@
+#include "FrontUI/browsers/common_list_view_ctl.h"
+
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/notification_posting.h"
+#include "FrontUI/widgets/common_text_field_cell.h"
+#include "FrontUI/widgets/dialogs/confirm_delete.h"
+#include "FrontUI/widgets/dialogs/loading_sheet.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/threads.h"
+#include "platform/foundation/user_defaults.h"
+
+#include <QHeaderView>
+
+#include <map>
+#include <utility>
+
+namespace velmora::browsers {
+
+namespace {
+
+foundation::NotificationCenter& center() {
+    return foundation::NotificationCenter::defaultCenter();
+}
+
+QString layoutKey(const QString& kind) {
+    return QStringLiteral("%1_ListViewLayout").arg(kind);
+}
+
+} // namespace
+
+CommonListViewCtl::CommonListViewCtl(QWidget* parent)
+    : viewList_(new CommonListView(parent)), confirm_(&widgets::ConfirmDelete) {
+    viewList_->setObjectName(QStringLiteral("CommonListView"));
+    center().addObserver(
+        this, kReloadFinishedNotification, this,
+        [this](const foundation::Notification& n) { afterReloadDataToViewThread(n.userInfo); });
+    center().addObserver(this, kDeleteFinishedNotification, this,
+                         [this](const foundation::Notification&) { finishDelete(); });
+    QObject::connect(viewList_->selectionModel(), &QItemSelectionModel::selectionChanged, viewList_,
+                     [this] {
+                         if (const access::CategoryDBPtr category = categoryDB())
+                             category->setSelectedObjectsIndex(viewList_->selectedRowIndexes());
+                     });
+    QObject::connect(dataSource(), &CommonListViewDataSource::sorted, viewList_, [this] {
+        refreshPlayButton();
+        selectRemembered();
+    });
+    const auto save = [this] {
+        if (!applyingLayout_ && !layoutKind_.isEmpty())
+            saveListViewSettings(layoutKind_);
+    };
+    QObject::connect(viewList_->horizontalHeader(), &QHeaderView::sectionResized, viewList_, save);
+    QObject::connect(viewList_->horizontalHeader(), &QHeaderView::sectionMoved, viewList_, save);
+    ListViewHooks hooks;
+    hooks.isFilePlaying = [this](const QString& path) {
+        return delegate_ && delegate_->isFilePlaying(path);
+    };
+    hooks.transferSelection = [this] { rightMenu_transfer(); };
+    hooks.deleteSelection = [this] { rightMenu_delete(); };
+    viewList_->setHooks(std::move(hooks));
+    viewList_->horizontalHeader()->resizeSection(0, 22);
+}
+
+CommonListViewCtl::~CommonListViewCtl() {
+    center().removeObserver(this);
+}
+
+void CommonListViewCtl::setDelegate(PaneHost* delegate) {
+    delegate_ = delegate;
+}
+
+void CommonListViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
+    dataSource()->setCategoryDB(category);
+}
+
+// --- Columns ------------------------------------------------------------------------------
+
+void CommonListViewCtl::addColumn(const QString& identifier, const QString& size) {
+    if (!dataSource()->addColumn(identifier))
+        return;
+    const int column = dataSource()->columnOf(identifier);
+    const int width = int(size.toFloat());
+    QHeaderView* header = viewList_->horizontalHeader();
+    header->resizeSection(column, width);
+    if (identifier == QLatin1String("Rating"))
+        viewList_->setItemDelegateForColumn(column, new RatingDelegate(viewList_));
+    else if (identifier == QLatin1String("Name"))
+        viewList_->setItemDelegateForColumn(column, new widgets::CommonTextFieldCell(viewList_));
+}
+
+void CommonListViewCtl::addColumns(const QStringList& identifiersAndSizes) {
+    for (qsizetype i = 0; i + 1 < identifiersAndSizes.size(); i += 2)
+        addColumn(identifiersAndSizes[i], identifiersAndSizes[i + 1]);
+}
+
+void CommonListViewCtl::setColumnsVisible(const QStringList& identifiersAndSizes) {
+    QStringList shown;
+    for (qsizetype i = 0; i < identifiersAndSizes.size(); i += 2)
+        shown.append(identifiersAndSizes[i]);
+    const std::vector<QString>& columns = dataSource()->columns();
+    // Hiding resizes sections; that is no user change to store.
+    const bool wasApplying = std::exchange(applyingLayout_, true);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        viewList_->setColumnHidden(int(i),
+                                   columns[i] != kCheckedColumn && !shown.contains(columns[i]));
+    applyingLayout_ = wasApplying;
+}
+
+void CommonListViewCtl::setColumnsFixProperties() {
+    QHeaderView* header = viewList_->horizontalHeader();
+    for (const QString& fixed : {kCheckedColumn, QStringLiteral("Rating")}) {
+        const int column = dataSource()->columnOf(fixed);
+        if (column >= 0)
+            header->setSectionResizeMode(column, QHeaderView::Fixed);
+    }
+}
+
+int CommonListViewCtl::visibleTableColumnCount() const {
+    int count = 0;
+    for (int c = 0; c < dataSource()->columnCount(); ++c)
+        if (!viewList_->isColumnHidden(c))
+            ++count;
+    return count;
+}
+
+bool CommonListViewCtl::isColumnHidden(const QString& identifier) const {
+    const int column = dataSource()->columnOf(identifier);
+    return column < 0 || viewList_->isColumnHidden(column);
+}
+
+QVariantMap CommonListViewCtl::dictionaryForAutosavingLayout() const {
+    QVariantMap layout;
+    const QHeaderView* header = viewList_->horizontalHeader();
+    for (int c = 0; c < dataSource()->columnCount(); ++c) {
+        if (viewList_->isColumnHidden(c))
+            continue;
+        layout.insert(
+            dataSource()->identifierAt(c),
+            QVariantMap{{QStringLiteral("AutosavedColumnWidth"), float(header->sectionSize(c))},
+                        {QStringLiteral("AutosavedColumnIndex"), header->visualIndex(c)}});
+    }
+    return layout;
+}
+
+void CommonListViewCtl::adjustLayoutForAutosavedDictionary(const QVariantMap& layout) {
+    std::multimap<int, QString> byIndex;
+    for (auto it = layout.begin(); it != layout.end(); ++it)
+        byIndex.emplace(it.value().toMap().value(QStringLiteral("AutosavedColumnIndex")).toInt(),
+                        it.key());
+    QHeaderView* header = viewList_->horizontalHeader();
+    applyingLayout_ = true;
+    for (const auto& [index, identifier] : byIndex) {
+        const int column = dataSource()->columnOf(identifier);
+        if (column < 0)
+            continue;
+        const int target = std::clamp(index, 0, header->count() - 1);
+        if (header->visualIndex(column) != target) {
+            QSignalBlocker block(header);
+            header->moveSection(header->visualIndex(column), target);
+        }
+        const QHeaderView::ResizeMode mode = header->sectionResizeMode(column);
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, int(layout.value(identifier)
+                                              .toMap()
+                                              .value(QStringLiteral("AutosavedColumnWidth"))
+                                              .toFloat()));
+        header->setSectionResizeMode(column, mode);
+    }
+    applyingLayout_ = false;
+}
+
+void CommonListViewCtl::saveListViewSettings(const QString& kind) {
+    if (visibleTableColumnCount() < 5)
+        return;
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(dictionaryForAutosavingLayout(), layoutKey(kind));
+    defaults.synchronize();
+}
+
+void CommonListViewCtl::loadListViewSettings(const QString& kind) {
+    if (visibleTableColumnCount() < 5)
+        return;
+    const QVariant stored =
+        foundation::UserDefaults::standardUserDefaults().objectForKey(layoutKey(kind));
+    if (stored.isValid())
+        adjustLayoutForAutosavedDictionary(stored.toMap());
+}
+
+void CommonListViewCtl::applyColumnSet(const QString& kind) {
+    QString layoutKind;
+    QStringList pairs;
+    for (const ColumnSpec& column : columnSetForKind(kind, &layoutKind))
+        pairs << column.identifier << QString::number(column.width);
+    layoutKind_.clear();
+    addColumns(pairs);
+    setColumnsVisible(pairs);
+    loadListViewSettings(layoutKind);
+    layoutKind_ = layoutKind;
+}
+
+void CommonListViewCtl::updateTableColumn() {
+    const access::CategoryDBPtr category = categoryDB();
+    if (!category)
+        return;
+    viewList_->enableFloatButton(true);
+    viewList_->enableJudgeByExtension(false);
+    const QString kind = category->categoryKind();
+    applyColumnSet(kind);
+    if (kind == QLatin1String("Books"))
+        viewList_->enableJudgeByExtension(true);
+    if (kind == QLatin1String("Photos"))
+        viewList_->enableFloatButton(false);
+    if (kind == QLatin1String("none")) {
+        currentCategoryName_ = QStringLiteral("playlist");
+        viewList_->enableJudgeByExtension(true);
+    } else {
+        currentCategoryName_ = category->categoryName();
+    }
+    setColumnsFixProperties();
+    viewList_->updateTrackingArea();
+}
+
+// --- Reloading ----------------------------------------------------------------------------
+
+void CommonListViewCtl::showSheet(const QString& messageKey) {
+    auto sheet = widgets::LoadingSheetWinCtl::create();
+    sheet->setMessage(foundation::localizedString(messageKey));
+    sheet->withParentWindow(viewList_->window());
+}
+
+void CommonListViewCtl::reloadDataToView() {
+    const access::CategoryDBPtr category = categoryDB();
+    if (!category)
+        return;
+    const access::FileStubSnapshot snapshot = category->allFileSnapshot();
+    const std::size_t loaded = snapshot ? snapshot->size() : 0;
+    const bool sheet = category->isNeedLoadingDlg() && (loaded == 0 || loaded >= 100);
+    if (sheet)
+        showSheet(QStringLiteral("正在读取设备内容，请稍候"));
+    const void* self = this;
+    foundation::Thread::detach([category, sheet, self](foundation::Thread&) {
+        {
+            foundation::Synchronized guard(category->lock());
+            category->reload(false);
+            category->applyShouldMirror();
+            category->refreshAfterFilter();
+        }
+        postNotificationOnMainThreadWithName(center(), kReloadFinishedNotification,
+                                             const_cast<void*>(self),
+                                             {{QStringLiteral("bShowLoadingDlg"), sheet}});
+    });
+}
+
+void CommonListViewCtl::afterReloadDataToViewThread(const QVariantMap& userInfo) {
+    if (categoryDB()) {
+        updateTableColumn();
+        const QHeaderView* header = viewList_->horizontalHeader();
+        dataSource()->reloadData();
+        if (header->sortIndicatorSection() >= 0 &&
+            header->sortIndicatorSection() < dataSource()->columnCount())
+            dataSource()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+        selectRemembered();
+        refreshPlayButton();
+    }
+    if (userInfo.value(QStringLiteral("bShowLoadingDlg")).toBool())
+        center().postNotificationName(widgets::ShouldEndLoadingSheet_Notification, this);
+}
+
+void CommonListViewCtl::selectRemembered() {
+    const access::CategoryDBPtr category = categoryDB();
+    if (!category)
+        return;
+    const std::vector<int> rows = category->selectedIndexObjects();
+    QItemSelection selection;
+    for (int row : rows)
+        selection.select(dataSource()->index(row, 0),
+                         dataSource()->index(row, dataSource()->columnCount() - 1));
+    QSignalBlocker block(viewList_->selectionModel());
+    viewList_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    viewList_->viewport()->update();
+}
+
+void CommonListViewCtl::nilLoading() {
+    dataSource()->setCategoryDB(nullptr);
+    dataSource()->reloadData();
+    center().postNotificationName(widgets::ShouldEndLoadingSheet_Notification, this);
+}
+
+// --- Commands -----------------------------------------------------------------------------
+
+void CommonListViewCtl::rightMenu_transfer() {
+    postNotificationOnMainThreadWithName(
+        center(), kListTransferNotification, this,
+        {{QStringLiteral("CategoryDB"), QVariant::fromValue(categoryDB())}});
+}
+
+void CommonListViewCtl::rightMenu_check(bool checked) {
+    for (int row : viewList_->selectedRowIndexes())
+        if (const access::FileStubPtr item = dataSource()->rowItemData(row))
+            item->setChecked(checked);
+    viewList_->viewport()->update();
+}
+
+void CommonListViewCtl::rightMenu_delete() {
+    const access::CategoryDBPtr category = categoryDB();
+    const std::vector<int> rows = viewList_->selectedRowIndexes();
+    if (!category || rows.empty() || deleting_)
+        return;
+    if (!confirm_ || !confirm_(int(rows.size())))
+        return;
+    if (!access::DeviceMgr::makeDeviceSupportManuallyManage(category->deviceID()))
+        return;
+    // The items chosen now are the ones deleted, whatever the list holds by the time the
+    // thread runs.
+    access::FileStubList chosen;
+    for (int row : rows)
+        if (const access::FileStubPtr item = dataSource()->rowItemData(row))
+            chosen.push_back(item);
+    for (const access::FileStubPtr& item : chosen) {
+        if (delegate_ && delegate_->isFilePlaying(item->quickFilePath())) {
+            delegate_->forceStopPlaying();
+            if (access::Player* player = delegate_->getMyPlayer())
+                center().postNotificationName(widgets::MyPlayerCtl_StopButtonClick_Notification,
+                                              player->controller());
+        }
+    }
+    const access::DeviceDBPtr source = delegate_ ? delegate_->sourceDB() : nullptr;
+    deleting_ = true;
+    showSheet(QStringLiteral("正在删除选中内容，请稍候"));
+    const void* self = this;
+    foundation::Thread::detach([category, source, chosen, self](foundation::Thread&) {
+        access::FileStubList removed;
+        {
+            foundation::Synchronized guard(category->lock());
+            for (const access::FileStubPtr& item : chosen) {
+                item->remove();
+                if (source)
+                    source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
+                removed.push_back(item);
+            }
+            category->removeFileStubs(removed);
+        }
+        postNotificationOnMainThreadWithName(center(), widgets::ShouldEndLoadingSheet_Notification,
+                                             const_cast<void*>(self));
+        postNotificationOnMainThreadWithName(center(), kDeleteFinishedNotification,
+                                             const_cast<void*>(self));
+    });
+}
+
+void CommonListViewCtl::finishDelete() {
+    deleting_ = false;
+    dataSource()->reloadData();
+    viewList_->clearSelection();
+}
+
+void CommonListViewCtl::updatePlayButtonStatus(const QString& path, bool isPlaying) {
+    viewList_->updatePauseButton(path, isPlaying);
+}
+
+void CommonListViewCtl::refreshPlayButton() {
+    if (!delegate_)
+        return;
+    if (access::Player* player = delegate_->getMyPlayer())
+        updatePlayButtonStatus(player->playFilePath(), player->isPlaying());
+}
+
+QVariantList CommonListViewCtl::makeDragData() const {
+    return dataSource()->makeDragData(viewList_->selectedRowIndexes());
+}
+
+} // namespace velmora::browsers

@@ -1,0 +1,169 @@
+// The track list over a category of 100,000 tracks: shown from setCategoryDB to its first
+// paint beside the catalogue's own reload and filter, a sort by "Name" beside a stable sort of
+// the same names, and the paint of each scrolled page.
+
+#include "FrontUI/access/catalogue/synthetic_catalogue.h"
+#include "FrontUI/browsers/common_list_view_ctl.h"
+
+#include "support/floor_report.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+namespace acc = velmora::access;
+namespace br = velmora::browsers;
+namespace foundation = velmora::foundation;
+using velmora::testing::SyntheticShape;
+using velmora::testing::SyntheticSource;
+
+namespace {
+
+const QString kDevice = QStringLiteral("00f1e2d3c4b5a697");
+const QString kMusic = QStringLiteral("MUSICCATEGORY");
+
+struct World {
+    World() {
+        source = std::make_shared<SyntheticSource>();
+        tracks = velmora::testing::syntheticTracks(SyntheticShape{});
+        source->setItems(kDevice, kMusic, tracks);
+        acc::setSourceAccess(source);
+    }
+    std::shared_ptr<SyntheticSource> source;
+    QList<velmora::medialibrary::TrackInfo> tracks;
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+acc::CategoryDBPtr freshCategory() {
+    return acc::CategoryDB::create(QStringLiteral("Music"), kMusic, QStringLiteral("Music"),
+                                   kDevice);
+}
+
+// Hands the category to the list and runs the main loop until its reload has finished.
+void showCategory(br::CommonListViewCtl& ctl, const acc::CategoryDBPtr& category) {
+    bool done = false;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &done, br::kReloadFinishedNotification, nullptr, [&](const auto&) { done = true; });
+    ctl.setCategoryDB(category);
+    ctl.reloadDataToView();
+    while (!done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::yieldCurrentThread();
+    }
+    foundation::NotificationCenter::defaultCenter().removeObserver(&done);
+}
+
+void CatalogueReloadAndFilter(benchmark::State& state) {
+    world();
+    for (auto _ : state) {
+        acc::CategoryDBPtr c = freshCategory();
+        c->reload(false);
+        c->applyShouldMirror();
+        c->refreshAfterFilter();
+        benchmark::DoNotOptimize(c->allFileWithoutCheckFresh().size());
+    }
+}
+
+void ShowToFirstPaint(benchmark::State& state) {
+    world();
+    br::CommonListViewCtl ctl;
+    ctl.view()->resize(900, 600);
+    ctl.view()->show();
+    for (auto _ : state) {
+        showCategory(ctl, freshCategory());
+        ctl.view()->viewport()->repaint();
+    }
+    if (ctl.dataSource()->rowCount() != world().tracks.size())
+        state.SkipWithError("not every track shown");
+}
+
+void StableSortNamesFloor(benchmark::State& state) {
+    world();
+    const acc::CategoryDBPtr c = freshCategory();
+    c->reload(true);
+    c->refreshAfterFilter();
+    const acc::FileStubList items = c->allFileWithoutCheckFresh();
+    std::vector<QString> names;
+    for (const acc::FileStubPtr& item : items)
+        names.push_back(item->name());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<QString> copy = names;
+        state.ResumeTiming();
+        std::stable_sort(copy.begin(), copy.end(), [](const QString& a, const QString& b) {
+            return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+void SortByName(benchmark::State& state) {
+    world();
+    br::CommonListViewCtl ctl;
+    ctl.view()->resize(900, 600);
+    const acc::CategoryDBPtr c = freshCategory();
+    showCategory(ctl, c);
+    const int name = ctl.dataSource()->columnOf(QStringLiteral("Name"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Back to the load order, so every run sorts the same list.
+        c->sortShownList([&](const acc::FileStub& a, const acc::FileStub& b) {
+            return a.fileID() < b.fileID();
+        });
+        state.ResumeTiming();
+        ctl.dataSource()->sort(name, Qt::AscendingOrder);
+    }
+}
+
+void ScrollPagePaint(benchmark::State& state) {
+    world();
+    br::CommonListViewCtl ctl;
+    ctl.view()->resize(900, 600);
+    ctl.view()->show();
+    showCategory(ctl, freshCategory());
+    QScrollBar* bar = ctl.view()->verticalScrollBar();
+    std::vector<double> paints;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        bar->setValue((bar->value() + bar->pageStep()) % std::max(1, bar->maximum()));
+        ctl.view()->viewport()->repaint();
+        paints.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(paints.begin(), paints.end());
+    if (!paints.empty())
+        state.counters["p99_ms"] = paints[std::min(paints.size() - 1, paints.size() * 99 / 100)];
+}
+
+BENCHMARK(CatalogueReloadAndFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShowToFirstPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(StableSortNamesFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(SortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScrollPagePaint)->Unit(benchmark::kMillisecond)->Iterations(600);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+    const int status =
+        velmora::bench::runAgainstFloors(argc, argv,
+                                         {{"ShowToFirstPaint", "CatalogueReloadAndFilter", 1.5},
+                                          {"SortByName", "StableSortNamesFloor", 1.3}},
+                                         {{"ShowToFirstPaint", 200}, {"ScrollPagePaint", 16.7}});
+    acc::setSourceAccess(nullptr);
+    return status;
+}

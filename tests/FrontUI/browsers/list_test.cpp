@@ -1,0 +1,245 @@
+// The track list on the fake sources: column sets, stored layouts, edits and ratings written
+// back, sorting with the selection, the drag badge, and deletes that remove exactly the rows
+// chosen at confirmation.
+
+#include "FrontUI/browsers/common_list_view_ctl.h"
+#include "FrontUI/widgets/dialogs/loading_sheet.h"
+#include "FrontUI/widgets/drag_badges.h"
+#include "browsers_fixture.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+
+namespace velmora::testing {
+namespace {
+
+class TrackList : public BrowsersTest {
+protected:
+    void SetUp() override {
+        BrowsersTest::SetUp();
+        deviceDB = loadedSource(device);
+        // The defaults object lives as long as the process; start from no stored layout.
+        for (const char* kind : {"Music", "Movies", "Books"})
+            foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
+                QStringLiteral("%1_ListViewLayout").arg(QLatin1String(kind)));
+        ctl = std::make_unique<browsers::CommonListViewCtl>();
+        ctl->view()->resize(600, 400);
+    }
+    void show(const QString& categoryID, const access::DeviceDBPtr& db) {
+        reloads = 0;
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, browsers::kReloadFinishedNotification, nullptr,
+            [this](const auto&) { ++reloads; });
+        ctl->setCategoryDB(db->category(categoryID));
+        ctl->reloadDataToView();
+        ASSERT_TRUE(waitFor([this] { return reloads > 0; }));
+        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    }
+    int column(const QString& id) const { return ctl->dataSource()->columnOf(id); }
+    access::DeviceDBPtr deviceDB;
+    std::unique_ptr<browsers::CommonListViewCtl> ctl;
+    int reloads = 0;
+};
+
+TEST_F(TrackList, ColumnSetsAreHiddenNotRemoved) {
+    show("DM", deviceDB);
+    EXPECT_EQ(ctl->visibleTableColumnCount(), 7);
+    const int columns = ctl->dataSource()->columnCount();
+    show("DV", deviceDB); // Movies
+    EXPECT_TRUE(ctl->isColumnHidden("Artist"));
+    EXPECT_FALSE(ctl->isColumnHidden("Year"));
+    EXPECT_FALSE(ctl->isColumnHidden("checked_"));
+    show("DM", deviceDB);
+    EXPECT_FALSE(ctl->isColumnHidden("Artist"));
+    EXPECT_TRUE(ctl->isColumnHidden("Year"));
+    EXPECT_EQ(ctl->dataSource()->columnCount(), columns + 1); // "Year" added once
+    // A playlist shows the Music set as "playlist".
+    show("DL", deviceDB);
+    EXPECT_EQ(ctl->currentCategoryName(), "playlist");
+    EXPECT_FALSE(ctl->isColumnHidden("Genre"));
+    // The first column stays first.
+    QHeaderView* header = ctl->view()->horizontalHeader();
+    header->moveSection(0, 2);
+    EXPECT_EQ(header->logicalIndex(0), 0);
+}
+
+TEST_F(TrackList, LayoutsOnlyWithFiveVisibleColumns) {
+    show("DM", deviceDB);
+    QHeaderView* header = ctl->view()->horizontalHeader();
+    header->resizeSection(column("Album"), 99);
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    const QVariantMap stored = defaults.dictionaryForKey("Music_ListViewLayout");
+    EXPECT_EQ(stored.value("Album").toMap().value("AutosavedColumnWidth").toFloat(), 99.0f);
+    EXPECT_TRUE(stored.value("Album").toMap().contains("AutosavedColumnIndex"));
+    EXPECT_FALSE(stored.contains("Year"));
+    // A stored layout with an unknown column applies the others.
+    QVariantMap layout = stored;
+    layout.insert("Nope",
+                  QVariantMap{{"AutosavedColumnWidth", 10.0f}, {"AutosavedColumnIndex", 1}});
+    layout["Genre"] = QVariantMap{{"AutosavedColumnWidth", 77.0f}, {"AutosavedColumnIndex", 2}};
+    ctl->adjustLayoutForAutosavedDictionary(layout);
+    EXPECT_EQ(header->sectionSize(column("Genre")), 77);
+    EXPECT_EQ(header->visualIndex(column("Genre")), 2);
+    // Four visible columns: neither read nor written.
+    defaults.removeObjectForKey("Music_ListViewLayout");
+    ctl->setColumnsVisible({"Name", "1", "Time", "1", "Rating", "1"});
+    EXPECT_EQ(ctl->visibleTableColumnCount(), 4);
+    ctl->saveListViewSettings("Music");
+    EXPECT_FALSE(defaults.objectForKey("Music_ListViewLayout").isValid());
+}
+
+TEST_F(TrackList, EditsAndRatingsReachTheSource) {
+    show("DM", deviceDB);
+    auto* data = ctl->dataSource();
+    source->clearCalls();
+    // Three stars: 60 of kind "user", written back, and dragged as "filerating" 60.
+    ASSERT_TRUE(data->setData(data->index(0, column("Rating")), 3.0, Qt::EditRole));
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].args, (QStringList{device, "DM", data->rowItemData(0)->fileID()}));
+    EXPECT_EQ(edits[0].changes.value("filerating").toInt(), 60);
+    EXPECT_EQ(data->rowItemData(0)->ratingKind(), "user");
+    EXPECT_EQ(data->makeOneDragItem(0)["fileMsg"].toMap()["filerating"].toInt(), 60);
+    EXPECT_DOUBLE_EQ(data->data(data->index(0, column("Rating")), Qt::DisplayRole).toDouble(), 3.0);
+    // An empty name changes nothing; read-only columns refuse.
+    EXPECT_FALSE(data->setData(data->index(1, column("Name")), QString(), Qt::EditRole));
+    EXPECT_FALSE(data->flags(data->index(1, column("Time"))) & Qt::ItemIsEditable);
+    EXPECT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    // Movies of a device take no edits and no stars.
+    ctl->setViewCanBeEditable(false);
+    EXPECT_FALSE(data->flags(data->index(1, column("Name"))) & Qt::ItemIsEditable);
+    EXPECT_FALSE(data->isRatingEnabled(1));
+    EXPECT_EQ(browsers::RatingDelegate::starsAt(40, 65), 4);
+}
+
+TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    auto* data = ctl->dataSource();
+    view->show();
+    const QPoint row2 = view->visualRect(data->index(2, data->columnOf("Artist"))).center();
+    const auto press = [&](ulong stamp) {
+        QMouseEvent event(QEvent::MouseButtonPress, row2, view->viewport()->mapToGlobal(row2),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        event.setTimestamp(stamp);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        QMouseEvent release(QEvent::MouseButtonRelease, row2, view->viewport()->mapToGlobal(row2),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(stamp + 1);
+        QCoreApplication::sendEvent(view->viewport(), &release);
+    };
+    press(1000);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{2});
+    view->clearSelection();
+    // A write-back of 500 ms after that press: a press stamped inside it is dropped, a later
+    // one is taken.
+    emit data->editWrittenBack(500);
+    press(1400);
+    EXPECT_TRUE(view->selectedRowIndexes().empty());
+    press(1600);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{2});
+}
+
+TEST_F(TrackList, SortingKeepsTheChosenItemsSelected) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    const access::FileStubPtr chosen = ctl->dataSource()->rowItemData(1);
+    view->selectRow(1);
+    view->sortByColumn(column("Name"), Qt::AscendingOrder);
+    const access::FileStubList shown = ctl->categoryDB()->allFileWithoutCheckFresh();
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_LE(shown[i - 1]->name().compare(shown[i]->name(), Qt::CaseInsensitive), 0);
+    const std::vector<int> rows = view->selectedRowIndexes();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(ctl->dataSource()->rowItemData(rows[0]), chosen);
+    EXPECT_EQ(ctl->dataSource()->rowItemData(rows[0]), shown[std::size_t(rows[0])]);
+}
+
+TEST_F(TrackList, TransferSelectionIsOfferedByListAndTab) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    int tab = 1;
+    bool movies = false;
+    view->hooks().selectTabIndex = [&] { return tab; };
+    view->hooks().deviceHasMovies = [&] { return movies; };
+    view->selectRow(0);
+    EXPECT_TRUE(view->isShowtransferItem());
+    tab = 3; // the DVD tab on the Mac side
+    EXPECT_FALSE(view->isShowtransferItem());
+    // The library's Movies list of a device without movies: only when every file is audio.
+    const access::DeviceDBPtr libraryDB = loadedSource(library);
+    source->setItems(library, "LV", {fakeTrack("V1", "Clip")});
+    source->paths["V1"] = "/films/clip.m4v";
+    show("LV", libraryDB);
+    view->selectRow(0);
+    ctl->dataSource()->rowItemData(0)->setCachedFilePath("/films/clip.m4v");
+    EXPECT_FALSE(view->isShowtransferItem());
+    ctl->dataSource()->rowItemData(0)->setCachedFilePath("/music/clip.m4a");
+    EXPECT_TRUE(view->isShowtransferItem());
+    movies = true;
+    ctl->dataSource()->rowItemData(0)->setCachedFilePath("/films/clip.m4v");
+    EXPECT_TRUE(view->isShowtransferItem());
+}
+
+TEST_F(TrackList, BigDragsShowTheirCount) {
+    QList<ml::TrackInfo> many;
+    for (int i = 0; i < 120; ++i)
+        many.append(fakeTrack(QStringLiteral("M%1").arg(i), QStringLiteral("n%1").arg(i)));
+    source->setItems(device, "DB", many);
+    show("DB", deviceDB);
+    ctl->view()->selectAll();
+    EXPECT_EQ(ctl->makeDragData().size(), 120);
+    EXPECT_EQ(widgets::listBadgeRule()(120)->sliceName, "Drag_BG_Three");
+}
+
+TEST_F(TrackList, DeleteRemovesTheRowsChosenAtConfirmation) {
+    show("DM", deviceDB);
+    const auto category = ctl->categoryDB();
+    ctl->view()->selectRow(1);
+    ctl->view()->selectionModel()->select(ctl->dataSource()->index(3, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QStringList chosen{ctl->dataSource()->rowItemData(1)->fileID(),
+                             ctl->dataSource()->rowItemData(3)->fileID()};
+    ctl->setConfirmDelete([](int count) { return count == 2; });
+    bool finished = false;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kDeleteFinishedNotification, nullptr,
+        [&](const auto&) { finished = true; });
+    source->clearCalls();
+    ctl->rightMenu_delete();
+    // The category is marked and reloaded, and the selection changes, while it deletes.
+    category->setNeedReload();
+    std::thread reloader([category] { category->reload(true); });
+    ctl->view()->selectRow(0);
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    reloader.join();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    QStringList removed;
+    for (const FakeCall& call : source->callsNamed("RemoveItemInCategory"))
+        removed.append(call.args.value(2));
+    EXPECT_EQ(removed, chosen);
+}
+
+TEST_F(TrackList, AGoneSourceLeavesAnEmptyListAndRefusesDrops) {
+    show("DM", deviceDB);
+    int ends = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, widgets::ShouldEndLoadingSheet_Notification, nullptr, [&](const auto&) { ++ends; });
+    ctl->view()->selectAll();
+    ctl->setConfirmDelete([](int) { return true; });
+    ctl->rightMenu_delete();
+    ctl->nilLoading();
+    EXPECT_EQ(ctl->dataSource()->rowCount(), 0);
+    EXPECT_GE(ends, 1);
+    ASSERT_TRUE(waitFor([&] { return !ctl->isDeleting(); }));
+    EXPECT_EQ(ctl->dataSource()->rowCount(), 0);
+    browsers::DropInfo drop;
+    drop.items = {QVariantMap{{"type", "iTunes"}}};
+    RequestRecorder recorder;
+    EXPECT_FALSE(ctl->view()->performDrop(drop));
+    EXPECT_TRUE(recorder.posts.empty());
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+} // namespace
+} // namespace velmora::testing
