@@ -140,40 +140,51 @@ bool Database::readsBooks() const {
     }
 }
 
+namespace {
+
+Track toTrack(const Itdb_Track* t) {
+    Track r;
+    r.id = t->dbid;
+    r.title = str(t->title);
+    r.artist = str(t->artist);
+    r.album = str(t->album);
+    r.composer = str(t->composer);
+    r.genre = str(t->genre);
+    r.show = str(t->tvshow);
+    r.description = str(t->description);
+    r.year = t->year;
+    r.season = static_cast<int>(t->season_nr);
+    r.rating = static_cast<int>(t->rating);
+    r.playCount = static_cast<int>(t->playcount);
+    r.trackNumber = t->track_nr;
+    r.durationMs = t->tracklen;
+    r.released = t->time_released;
+    r.mediaType = t->mediatype;
+    r.size = t->size;
+    if (t->ipod_path) {
+        gchar* path = g_strdup(t->ipod_path);
+        itdb_filename_ipod2fs(path);
+        r.path = str(path);
+        g_free(path);
+    }
+    return r;
+}
+
+} // namespace
+
 std::vector<Track> Database::tracks() const {
     std::vector<Track> out;
-    for (GList* l = impl_->db->tracks; l; l = l->next) {
-        const auto* t = static_cast<const Itdb_Track*>(l->data);
-        Track r;
-        r.id = t->dbid;
-        r.title = str(t->title);
-        r.artist = str(t->artist);
-        r.album = str(t->album);
-        r.composer = str(t->composer);
-        r.genre = str(t->genre);
-        r.show = str(t->tvshow);
-        r.description = str(t->description);
-        r.year = t->year;
-        r.season = static_cast<int>(t->season_nr);
-        r.rating = static_cast<int>(t->rating);
-        r.playCount = static_cast<int>(t->playcount);
-        r.trackNumber = t->track_nr;
-        r.durationMs = t->tracklen;
-        r.released = t->time_released;
-        r.mediaType = t->mediatype;
-        r.size = t->size;
-        if (t->ipod_path) {
-            gchar* path = g_strdup(t->ipod_path);
-            itdb_filename_ipod2fs(path);
-            r.path = str(path);
-            g_free(path);
-        }
-        out.push_back(std::move(r));
-    }
+    for (GList* l = impl_->db->tracks; l; l = l->next)
+        out.push_back(toTrack(static_cast<const Itdb_Track*>(l->data)));
     return out;
 }
 
-std::vector<Playlist> Database::playlists() const {
+std::optional<Track> Database::track(std::uint64_t id) const {
+    const Itdb_Track* t = impl_->find(id);
+    return t ? std::optional(toTrack(t)) : std::nullopt;
+}
+
+std::vector<Playlist> Database::playlists(bool withMembers) const {
     std::vector<Playlist> out;
     for (GList* l = impl_->db->playlists; l; l = l->next) {
         auto* p = static_cast<Itdb_Playlist*>(l->data);
@@ -182,7 +193,7 @@ std::vector<Playlist> Database::playlists() const {
         r.name = str(p->name);
         r.master = itdb_playlist_is_mpl(p);
         r.podcasts = itdb_playlist_is_podcasts(p);
-        for (GList* m = p->members; m; m = m->next)
+        for (GList* m = withMembers ? p->members : nullptr; m; m = m->next)
             r.members.push_back(static_cast<Itdb_Track*>(m->data)->dbid);
         out.push_back(std::move(r));
     }
