@@ -380,6 +380,13 @@ Status DeviceSource::commit() {
             return rollback(st.error);
         backedUp_ = true;
     }
+    // The group's copies are synced, their names not yet: the database must not list a name
+    // that a power loss could take back.
+    QSet<QString> folders;
+    for (const QString& copy : std::as_const(groupCopies_))
+        folders.insert(QFileInfo(copy).absolutePath());
+    for (const QString& folder : std::as_const(folders))
+        syncFolder(folder);
     const QString temp = databasePath_ + QStringLiteral(".new");
     ::unlink(QFile::encodeName(temp).constData());
     std::string error;

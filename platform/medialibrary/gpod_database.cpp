@@ -5,6 +5,22 @@
 #include <random>
 #include <unordered_map>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+thread_local bool writingDatabase = false;
+} // namespace
+
+// libgpod ends every database write with sync(), which waits for the dirty pages of every file
+// system of the machine. The device's writer makes its own files durable (each copy, the
+// database and their folders synced), so within a database write the call is skipped; anywhere
+// else it is the system's.
+extern "C" void sync() noexcept {
+    if (!writingDatabase)
+        ::syscall(SYS_sync);
+}
+
 namespace velmora::medialibrary::gpod {
 
 namespace {
@@ -309,7 +325,9 @@ bool Database::removePlaylist(std::uint64_t id) {
 bool Database::write(const std::string& file, std::string* error) {
     impl_->forgetTails();
     GError* err = nullptr;
+    writingDatabase = true;
     const bool ok = itdb_write_file(impl_->db, file.c_str(), &err);
+    writingDatabase = false;
     // itdb_write_file takes the file it wrote as the database's name; keep the real one.
     g_free(impl_->db->filename);
     impl_->db->filename = g_strdup(path_.c_str());
