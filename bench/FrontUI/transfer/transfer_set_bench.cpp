@@ -4,7 +4,8 @@
 // access layer and the media library service, beside copying the same files with an fsync of
 // each in the same run. Their times vary with the machine's other writers: for figures, run
 // with --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true, and the table
-// compares medians.
+// compares medians. Nothing is deleted before the bed goes (deletions slow the writes that
+// follow them), so each repetition takes about 4 GiB more of the disk.
 
 #include "FrontUI/transfer/transfer_access.h"
 #include "FrontUI/transfer/transfer_mgr.h"
@@ -49,12 +50,14 @@ struct SetBed {
         live.start();
         velmora::bench::settle(live.device.root.path());
     }
-    QString freshFolder(const QString& name) const {
-        const QString folder = live.device.root.filePath(name);
-        QDir(folder).removeRecursively();
+    // A new folder for every run, all removed with the bed: the file system is slower to make
+    // files where many were just deleted, which would fall on whichever run came next.
+    QString freshFolder(const QString& name) {
+        const QString folder = live.device.root.filePath(name + QString::number(++folders));
         QDir().mkpath(folder);
         return folder;
     }
+    int folders = 0;
     // The set's files as the volume holds them, in the order of the set.
     QStringList onVolume() const { return live.device.listed; }
 };
@@ -73,14 +76,13 @@ qint64 bytesOf(const QStringList& files) {
 
 void LargeCopyFloor(benchmark::State& state) {
     SetBed& bed = setBed();
-    const QString target = bed.live.device.musicFolders().value(0) + QStringLiteral("/floor.mp3");
     const double cpu = processCpuMs();
     for (auto _ : state) {
+        state.PauseTiming();
+        const QString target = bed.freshFolder(QStringLiteral("large")) + QStringLiteral("/a.mp3");
+        state.ResumeTiming();
         if (!copySynced(bed.large, target))
             state.SkipWithError("copy failed");
-        state.PauseTiming();
-        QFile::remove(target);
-        state.ResumeTiming();
     }
     state.counters["cpu_all_threads_ms"] = processCpuMs() - cpu;
     state.SetBytesProcessed(state.iterations() * QFileInfo(bed.large).size());
@@ -117,7 +119,6 @@ void SetCopyFloor(benchmark::State& state) {
             }
     }
     state.counters["cpu_all_threads_ms"] = processCpuMs() - cpu;
-    bed.freshFolder(QStringLiteral("floor"));
     state.SetBytesProcessed(state.iterations() * bytesOf(from));
 }
 
@@ -143,7 +144,6 @@ void EngineSetFromDevice(benchmark::State& state) {
     if (count.sent != bed.set.size() || count.failed != 0 || arrived.size() != bed.set.size() ||
         arrivedBytes != bytesOf(bed.set))
         state.SkipWithError("not every file arrived whole");
-    bed.freshFolder(QStringLiteral("out"));
     state.SetBytesProcessed(state.iterations() * bytesOf(bed.set));
 }
 
