@@ -75,18 +75,29 @@ public:
 struct Fixture {
     QTemporaryDir root{QDir::currentPath() + QStringLiteral("/transfer_bench.XXXXXX")};
     QString volume = root.filePath(QStringLiteral("volume"));
-    QVariantList items;
+    int outs = 0;
 
     Fixture() {
         QDir().mkpath(volume);
         const QByteArray data(4096, 's');
-        const QVariantMap destination{
-            {QStringLiteral("type"), QStringLiteral("Mac")},
-            {QStringLiteral("path"), root.filePath(QStringLiteral("out"))}};
         for (int i = 0; i < kFiles; ++i) {
             QFile f(volume + QStringLiteral("/F%1.mp3").arg(i));
             if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
                 std::abort();
+        }
+    }
+    // A new folder for every run, all removed with the fixture: files made where many were just
+    // deleted are slower to make, which would fall on whichever run came next.
+    QString freshOut() {
+        const QString out = root.filePath(QStringLiteral("out%1").arg(++outs));
+        QDir().mkpath(out);
+        return out;
+    }
+    QVariantList itemsInto(const QString& out) const {
+        QVariantList items;
+        const QVariantMap destination{{QStringLiteral("type"), QStringLiteral("Mac")},
+                                      {QStringLiteral("path"), out}};
+        for (int i = 0; i < kFiles; ++i) {
             const QVariantMap src{{QStringLiteral("type"), QStringLiteral("Device")},
                                   {QStringLiteral("deviceID"), QStringLiteral("00000000000000aa")},
                                   {QStringLiteral("categoryID"), QStringLiteral("C")},
@@ -97,12 +108,7 @@ struct Fixture {
             items.append(QVariantMap{{QStringLiteral("srcDict"), src},
                                      {QStringLiteral("dstDict"), destination}});
         }
-    }
-    QString freshOut() {
-        const QString out = root.filePath(QStringLiteral("out"));
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        return out;
+        return items;
     }
 };
 
@@ -129,19 +135,21 @@ void EngineDeviceToFolder(benchmark::State& state) {
         else
             ++notified;
     });
+    QString out;
     for (auto _ : state) {
         state.PauseTiming();
-        f.freshOut();
+        out = f.freshOut();
+        const QVariantList items = f.itemsInto(out);
         access->lookups.clear();
         notified = 0;
         finished = false;
         state.ResumeTiming();
-        mgr.setTransferArray(f.items);
+        mgr.setTransferArray(items);
         mgr.startTransfer();
         velmora::foundation::runLoopUntil([&] { return finished; }, 3600 * 1000);
     }
     center.removeObserver(&mgr);
-    if (notified != kFiles || QDir(f.root.filePath(QStringLiteral("out"))).count() != kFiles + 2)
+    if (notified != kFiles || QDir(out).count() != kFiles + 2)
         state.SkipWithError("not every file arrived");
     // The route's lookups come after the filtering pass's.
     const auto& t = access->lookups;

@@ -160,11 +160,19 @@ double processCpuMs() {
 }
 
 void copyFsyncFloor(benchmark::State& state, const Device& device, const QStringList& files) {
-    const QStringList folders = device.musicFolders();
     const int count = static_cast<int>(files.size());
+    static int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
         device.reset();
+        // Folders of the floor's own on the volume, never emptied while the bed lasts: files
+        // made where many were just deleted are slower to make, which would fall on the run
+        // after the floor.
+        QStringList folders;
+        for (int f = 0; f < 20; ++f) {
+            folders.append(device.volume + QStringLiteral("/Floor%1/F%2").arg(++run).arg(f));
+            QDir().mkpath(folders.back());
+        }
         std::string error;
         std::unique_ptr<gpod::Database> db = gpod::Database::open(native(device.volume), &error);
         QStringList copies;
