@@ -2,8 +2,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -20,7 +22,7 @@ public:
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 const double seconds =
                     run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                milliseconds_[run.benchmark_name()] = seconds * 1e3;
+                times_[run.benchmark_name()].push_back(seconds * 1e3);
             }
         }
     }
@@ -51,14 +53,23 @@ public:
     }
 
 private:
-    const double* find(const std::string& name) const {
-        const auto it = milliseconds_.find(name);
-        return it == milliseconds_.end() ? nullptr : &it->second;
+    // With repetitions (interleaved, so that a change of the machine's load falls on both
+    // sides), the median of a run's repetitions.
+    const double* find(const std::string& name) {
+        const auto it = times_.find(name);
+        if (it == times_.end())
+            return nullptr;
+        std::vector<double> sorted = it->second;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        medians_[name] = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        return &medians_[name];
     }
 
     std::vector<FloorPair> pairs_;
     std::vector<Limit> limits_;
-    std::map<std::string, double> milliseconds_;
+    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> medians_;
 };
 
 } // namespace

@@ -255,7 +255,7 @@ QString DeviceSource::categoryID(const QString& kind) const {
 }
 
 QList<PlaylistInfo> DeviceSource::libraryPlaylists() const {
-    for (const gpod::Playlist& p : db_->playlists())
+    for (const gpod::Playlist& p : db_->playlists(false))
         if (p.master)
             return {{formatPersistentID(p.id), q(p.name), kLibraryPlaylistKind, {}, {}}};
     return {};
@@ -265,7 +265,7 @@ QList<PlaylistInfo> DeviceSource::userPlaylists() const {
     QList<PlaylistInfo> out;
     for (const QString& kind : categoryKinds())
         out.append({categoryID(kind), kind, kind, {}, {}});
-    for (const gpod::Playlist& p : db_->playlists())
+    for (const gpod::Playlist& p : db_->playlists(false))
         if (!p.master && !p.podcasts)
             out.append({formatPersistentID(p.id), q(p.name), kUserPlaylistKind, {}, {}});
     return out;
@@ -310,10 +310,8 @@ std::optional<TrackInfo> DeviceSource::track(const QString& persistentID) const 
     const std::optional<quint64> id = parsePersistentID(persistentID);
     if (!id)
         return std::nullopt;
-    for (const gpod::Track& t : db_->tracks())
-        if (t.id == *id)
-            return toInfo(t, volume_);
-    return std::nullopt;
+    const std::optional<gpod::Track> found = db_->track(*id);
+    return found ? std::optional(toInfo(*found, volume_)) : std::nullopt;
 }
 
 Result<Capacity> DeviceSource::capacity() const {
@@ -382,6 +380,13 @@ Status DeviceSource::commit() {
             return rollback(st.error);
         backedUp_ = true;
     }
+    // The group's copies are synced, their names not yet: the database must not list a name
+    // that a power loss could take back.
+    QSet<QString> folders;
+    for (const QString& copy : std::as_const(groupCopies_))
+        folders.insert(QFileInfo(copy).absolutePath());
+    for (const QString& folder : std::as_const(folders))
+        syncFolder(folder);
     const QString temp = databasePath_ + QStringLiteral(".new");
     ::unlink(QFile::encodeName(temp).constData());
     std::string error;
@@ -482,10 +487,7 @@ Status DeviceSource::modifyTrack(const QString& trackID, const TrackFields& fiel
     if (Status st = beginWrite(identity); !st)
         return st;
     const std::optional<quint64> id = parsePersistentID(trackID);
-    std::optional<gpod::Track> record;
-    for (const gpod::Track& t : db_->tracks())
-        if (id && t.id == *id)
-            record = t;
+    std::optional<gpod::Track> record = id ? db_->track(*id) : std::nullopt;
     if (!record)
         return Status::failure(QStringLiteral("no track \"%1\" on the device").arg(trackID));
     if (fields.kind && !isCategoryKind(*fields.kind))

@@ -5,6 +5,22 @@
 #include <random>
 #include <unordered_map>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+thread_local bool writingDatabase = false;
+} // namespace
+
+// libgpod ends every database write with sync(), which waits for the dirty pages of every file
+// system of the machine. The device's writer makes its own files durable (each copy, the
+// database and their folders synced), so within a database write the call is skipped; anywhere
+// else it is the system's.
+extern "C" void sync() noexcept {
+    if (!writingDatabase)
+        ::syscall(SYS_sync);
+}
+
 namespace velmora::medialibrary::gpod {
 
 namespace {
@@ -140,40 +156,51 @@ bool Database::readsBooks() const {
     }
 }
 
+namespace {
+
+Track toTrack(const Itdb_Track* t) {
+    Track r;
+    r.id = t->dbid;
+    r.title = str(t->title);
+    r.artist = str(t->artist);
+    r.album = str(t->album);
+    r.composer = str(t->composer);
+    r.genre = str(t->genre);
+    r.show = str(t->tvshow);
+    r.description = str(t->description);
+    r.year = t->year;
+    r.season = static_cast<int>(t->season_nr);
+    r.rating = static_cast<int>(t->rating);
+    r.playCount = static_cast<int>(t->playcount);
+    r.trackNumber = t->track_nr;
+    r.durationMs = t->tracklen;
+    r.released = t->time_released;
+    r.mediaType = t->mediatype;
+    r.size = t->size;
+    if (t->ipod_path) {
+        gchar* path = g_strdup(t->ipod_path);
+        itdb_filename_ipod2fs(path);
+        r.path = str(path);
+        g_free(path);
+    }
+    return r;
+}
+
+} // namespace
+
 std::vector<Track> Database::tracks() const {
     std::vector<Track> out;
-    for (GList* l = impl_->db->tracks; l; l = l->next) {
-        const auto* t = static_cast<const Itdb_Track*>(l->data);
-        Track r;
-        r.id = t->dbid;
-        r.title = str(t->title);
-        r.artist = str(t->artist);
-        r.album = str(t->album);
-        r.composer = str(t->composer);
-        r.genre = str(t->genre);
-        r.show = str(t->tvshow);
-        r.description = str(t->description);
-        r.year = t->year;
-        r.season = static_cast<int>(t->season_nr);
-        r.rating = static_cast<int>(t->rating);
-        r.playCount = static_cast<int>(t->playcount);
-        r.trackNumber = t->track_nr;
-        r.durationMs = t->tracklen;
-        r.released = t->time_released;
-        r.mediaType = t->mediatype;
-        r.size = t->size;
-        if (t->ipod_path) {
-            gchar* path = g_strdup(t->ipod_path);
-            itdb_filename_ipod2fs(path);
-            r.path = str(path);
-            g_free(path);
-        }
-        out.push_back(std::move(r));
-    }
+    for (GList* l = impl_->db->tracks; l; l = l->next)
+        out.push_back(toTrack(static_cast<const Itdb_Track*>(l->data)));
     return out;
 }
 
-std::vector<Playlist> Database::playlists() const {
+std::optional<Track> Database::track(std::uint64_t id) const {
+    const Itdb_Track* t = impl_->find(id);
+    return t ? std::optional(toTrack(t)) : std::nullopt;
+}
+
+std::vector<Playlist> Database::playlists(bool withMembers) const {
     std::vector<Playlist> out;
     for (GList* l = impl_->db->playlists; l; l = l->next) {
         auto* p = static_cast<Itdb_Playlist*>(l->data);
@@ -182,7 +209,7 @@ std::vector<Playlist> Database::playlists() const {
         r.name = str(p->name);
         r.master = itdb_playlist_is_mpl(p);
         r.podcasts = itdb_playlist_is_podcasts(p);
-        for (GList* m = p->members; m; m = m->next)
+        for (GList* m = withMembers ? p->members : nullptr; m; m = m->next)
             r.members.push_back(static_cast<Itdb_Track*>(m->data)->dbid);
         out.push_back(std::move(r));
     }
@@ -298,7 +325,9 @@ bool Database::removePlaylist(std::uint64_t id) {
 bool Database::write(const std::string& file, std::string* error) {
     impl_->forgetTails();
     GError* err = nullptr;
+    writingDatabase = true;
     const bool ok = itdb_write_file(impl_->db, file.c_str(), &err);
+    writingDatabase = false;
     // itdb_write_file takes the file it wrote as the database's name; keep the real one.
     g_free(impl_->db->filename);
     impl_->db->filename = g_strdup(path_.c_str());

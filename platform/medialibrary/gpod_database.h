@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ public:
     bool readsBooks() const;
 
     std::vector<Track> tracks() const;
-    std::vector<Playlist> playlists() const;
+    std::optional<Track> track(std::uint64_t id) const; // by the index, not a walk
+    // Without members, a list's walk is skipped: the master list holds every track.
+    std::vector<Playlist> playlists(bool withMembers = true) const;
 
     // A free file name in the device's music folders for a file like source (absolute path).
     std::string destinationFor(const std::string& source, std::string* error) const;

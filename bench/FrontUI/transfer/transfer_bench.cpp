@@ -5,24 +5,19 @@
 // the live access layer and the media library service, whose adds are committed as a group
 // when the run ends, beside copying them with an fsync of each plus one database write.
 
-#include "FrontUI/access/catalogue/device_mgr.h"
-#include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/transfer/transfer_mgr.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
-#include "platform/medialibrary/media_library.h"
-#include "platform/medialibrary/script_binding.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThread>
 
+#include "live_bed.h"
 #include "platform/medialibrary/device_bed.h"
 #include "support/floor_report.h"
 
@@ -80,18 +75,29 @@ public:
 struct Fixture {
     QTemporaryDir root{QDir::currentPath() + QStringLiteral("/transfer_bench.XXXXXX")};
     QString volume = root.filePath(QStringLiteral("volume"));
-    QVariantList items;
+    int outs = 0;
 
     Fixture() {
         QDir().mkpath(volume);
         const QByteArray data(4096, 's');
-        const QVariantMap destination{
-            {QStringLiteral("type"), QStringLiteral("Mac")},
-            {QStringLiteral("path"), root.filePath(QStringLiteral("out"))}};
         for (int i = 0; i < kFiles; ++i) {
             QFile f(volume + QStringLiteral("/F%1.mp3").arg(i));
             if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
                 std::abort();
+        }
+    }
+    // A new folder for every run, all removed with the fixture: files made where many were just
+    // deleted are slower to make, which would fall on whichever run came next.
+    QString freshOut() {
+        const QString out = root.filePath(QStringLiteral("out%1").arg(++outs));
+        QDir().mkpath(out);
+        return out;
+    }
+    QVariantList itemsInto(const QString& out) const {
+        QVariantList items;
+        const QVariantMap destination{{QStringLiteral("type"), QStringLiteral("Mac")},
+                                      {QStringLiteral("path"), out}};
+        for (int i = 0; i < kFiles; ++i) {
             const QVariantMap src{{QStringLiteral("type"), QStringLiteral("Device")},
                                   {QStringLiteral("deviceID"), QStringLiteral("00000000000000aa")},
                                   {QStringLiteral("categoryID"), QStringLiteral("C")},
@@ -102,12 +108,7 @@ struct Fixture {
             items.append(QVariantMap{{QStringLiteral("srcDict"), src},
                                      {QStringLiteral("dstDict"), destination}});
         }
-    }
-    QString freshOut() {
-        const QString out = root.filePath(QStringLiteral("out"));
-        QDir(out).removeRecursively();
-        QDir().mkpath(out);
-        return out;
+        return items;
     }
 };
 
@@ -134,19 +135,21 @@ void EngineDeviceToFolder(benchmark::State& state) {
         else
             ++notified;
     });
+    QString out;
     for (auto _ : state) {
         state.PauseTiming();
-        f.freshOut();
+        out = f.freshOut();
+        const QVariantList items = f.itemsInto(out);
         access->lookups.clear();
         notified = 0;
         finished = false;
         state.ResumeTiming();
-        mgr.setTransferArray(f.items);
+        mgr.setTransferArray(items);
         mgr.startTransfer();
         velmora::foundation::runLoopUntil([&] { return finished; }, 3600 * 1000);
     }
     center.removeObserver(&mgr);
-    if (notified != kFiles || QDir(f.root.filePath(QStringLiteral("out"))).count() != kFiles + 2)
+    if (notified != kFiles || QDir(out).count() != kFiles + 2)
         state.SkipWithError("not every file arrived");
     // The route's lookups come after the filtering pass's.
     const auto& t = access->lookups;
@@ -182,41 +185,10 @@ void LastThousand(benchmark::State& state) {
         state.SetIterationTime(lastSliceMs / 1000.0);
 }
 
-// The process-wide service on a home and volumes folder of the bed's own: the service is made
-// on first use from the environment, so nothing may touch it before.
 struct SendBed {
-    velmora::bench::Device device{kDeviceTracks};
-    QString home = device.root.filePath(QStringLiteral("home"));
+    velmora::bench::LiveDevice live{kDeviceTracks};
     QStringList files =
-        velmora::bench::makeSongs(device.root.filePath(QStringLiteral("media")), kSentFiles);
-    QString deviceID, music;
-
-    SendBed() {
-        QDir().mkpath(home);
-        qputenv("HOME", home.toUtf8());
-        qputenv("VELMORA_VOLUMES", device.volumes.toUtf8());
-        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
-    }
-    // Started after the floor's runs, which write the volume's database behind its back.
-    void start() {
-        if (!deviceID.isEmpty())
-            return;
-        device.reset();
-        auto& service = velmora::medialibrary::MediaLibrary::shared();
-        velmora::medialibrary::registerScriptApplications(service);
-        service.launch();
-        while (!service.isRunning())
-            QThread::msleep(20);
-        velmora::access::DeviceDBManager::defaultDeviceDBManager().reload();
-        velmora::access::DeviceMgr::defaultDeviceMgr().reload();
-        for (const auto& s : service.sources())
-            if (s.volumePath == QFileInfo(device.volume).absoluteFilePath())
-                deviceID = s.persistentID.toLower();
-        const auto categories = velmora::access::IM_ZUVW_GetCategory_Only(nullptr, deviceID);
-        for (const QVariant& c : categories.value_or(QVariantList()))
-            if (c.toMap().value(QStringLiteral("categorykind")) == velmora::medialibrary::kMusic)
-                music = c.toMap().value(QStringLiteral("categoryid")).toString();
-    }
+        velmora::bench::makeSongs(live.device.root.filePath(QStringLiteral("media")), kSentFiles);
 };
 
 SendBed& sendBed() {
@@ -225,47 +197,32 @@ SendBed& sendBed() {
 }
 
 void CopyFsyncDatabaseFloor(benchmark::State& state) {
-    velmora::bench::copyFsyncFloor(state, sendBed().device, sendBed().files);
+    const double cpu = velmora::bench::processCpuMs();
+    velmora::bench::copyFsyncFloor(state, sendBed().live.device, sendBed().files);
+    state.counters["cpu_all_threads_ms"] = velmora::bench::processCpuMs() - cpu;
 }
 
 void EngineFolderToDevice(benchmark::State& state) {
     SendBed& bed = sendBed();
-    bed.start();
-    if (bed.music.isEmpty()) {
+    // Started after the floor's runs, which write the volume's database behind its back.
+    if (bed.live.deviceID.isEmpty())
+        bed.live.device.reset();
+    bed.live.start();
+    if (bed.live.music.isEmpty()) {
         state.SkipWithError("the device has no music category");
         return;
     }
-    QVariantList items;
-    const QVariantMap destination{{QStringLiteral("type"), QStringLiteral("Device")},
-                                  {QStringLiteral("deviceID"), bed.deviceID},
-                                  {QStringLiteral("categoryID"), bed.music}};
-    for (const QString& file : bed.files)
-        items.append(QVariantMap{{QString::fromLatin1(kSrcDict),
-                                  QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
-                                              {QStringLiteral("path"), file}}},
-                                 {QString::fromLatin1(kDstDict), destination}});
-    velmora::foundation::UserDefaults defaults(bed.home + QStringLiteral("/defaults.plist"));
+    const QVariantList items = bed.live.sendItems(bed.files);
+    velmora::foundation::UserDefaults defaults(bed.live.home + QStringLiteral("/defaults.plist"));
     TransferMgr mgr(liveTransferAccess(), defaults);
-    int sent = 0, failed = 0;
-    bool finished = false;
-    auto& center = velmora::foundation::NotificationCenter::defaultCenter();
-    center.addObserver(&mgr, QString(), &mgr, [&](const velmora::foundation::Notification& n) {
-        if (n.name == QLatin1String(kTransferFinishNotification))
-            finished = true;
-        else if (n.name == QLatin1String(kTransferSuccessNotification))
-            ++sent;
-        else if (n.name == QLatin1String(kTransferFailedNotification))
-            ++failed;
-    });
-    for (auto _ : state) {
-        mgr.setTransferArray(items);
-        mgr.startTransfer();
-        velmora::foundation::runLoopUntil([&] { return finished; }, 3600 * 1000);
-    }
-    center.removeObserver(&mgr);
+    velmora::bench::RunCount count;
+    const double cpu = velmora::bench::processCpuMs();
+    for (auto _ : state)
+        count = velmora::bench::runEngine(mgr, items);
+    state.counters["cpu_all_threads_ms"] = velmora::bench::processCpuMs() - cpu;
     const auto tracks =
-        velmora::access::IM_ZUVW_GetItemInCategory(nullptr, bed.deviceID, bed.music);
-    if (sent != kSentFiles || failed != 0 || !tracks ||
+        velmora::access::IM_ZUVW_GetItemInCategory(nullptr, bed.live.deviceID, bed.live.music);
+    if (count.sent != kSentFiles || count.failed != 0 || !tracks ||
         tracks->size() != size_t(kDeviceTracks + kSentFiles))
         state.SkipWithError("not every file reached the device's database");
     state.SetItemsProcessed(state.iterations() * kSentFiles);

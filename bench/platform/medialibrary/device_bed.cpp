@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace velmora::bench {
@@ -65,7 +66,49 @@ void Device::reset() const {
         std::abort();
     for (const QString& folder : musicFolders())
         for (const QString& f : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-            QFile::remove(folder + QLatin1Char('/') + f);
+            if (!listed.contains(folder + QLatin1Char('/') + f))
+                QFile::remove(folder + QLatin1Char('/') + f);
+}
+
+std::vector<std::uint64_t> Device::list(const QStringList& files) {
+    std::string error;
+    std::unique_ptr<gpod::Database> db = gpod::Database::open(native(volume), &error);
+    if (!db)
+        std::abort();
+    const QStringList folders = musicFolders();
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < files.size(); ++i) {
+        const QString copy = folders[i % folders.size()] +
+                             QStringLiteral("/set%1.%2").arg(i).arg(QFileInfo(files[i]).suffix());
+        if (!QFile::copy(files[i], copy))
+            std::abort();
+        listed.append(copy);
+        gpod::Track track;
+        track.title = "Song " + std::to_string(i);
+        track.mediaType = gpod::media::audio;
+        track.size = static_cast<std::uint64_t>(QFileInfo(copy).size());
+        ids.push_back(db->addTrack(track, native(copy), {}));
+    }
+    if (!db->write(native(databasePath()), &error))
+        std::abort();
+    database = readAll(databasePath());
+    return ids;
+}
+
+QString makeLargeSong(const QString& path, qint64 bytes) {
+    if (!fixture::makeMp3(native(path), fixture::tagged("Large", "Artist", "Album"), 40))
+        std::abort();
+    QFile f(path);
+    if (!f.open(QIODevice::Append))
+        std::abort();
+    // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes a frame, written a megabyte at a time.
+    QByteArray frame(417, '\0');
+    frame[0] = char(0xFF), frame[1] = char(0xFB), frame[2] = char(0x90), frame[3] = char(0x64);
+    const QByteArray block = frame.repeated(2500);
+    while (f.size() < bytes)
+        if (f.write(block) != block.size())
+            std::abort();
+    return path;
 }
 
 QStringList makeSongs(const QString& folder, int count, int seconds) {
@@ -83,24 +126,53 @@ QStringList makeSongs(const QString& folder, int count, int seconds) {
 }
 
 bool copySynced(const QString& from, const QString& to) {
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
+    const int in = ::open(native(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
         return false;
-    const QByteArray bytes = in.readAll();
     const int fd = ::open(native(to).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        ::close(in);
         return false;
-    bool ok = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
+    }
+    // As cp does: blocks of 128 KiB, whatever the file's size.
+    std::vector<char> buffer(128 * 1024);
+    bool ok = true;
+    for (ssize_t n; ok && (n = ::read(in, buffer.data(), buffer.size())) != 0;)
+        ok = n > 0 && ::write(fd, buffer.data(), size_t(n)) == n;
+    ::close(in);
     ok = ::fsync(fd) == 0 && ok;
     return ::close(fd) == 0 && ok;
 }
 
+void settle(const QString& path) {
+    const int fd = ::open(native(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+}
+
+double processCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 void copyFsyncFloor(benchmark::State& state, const Device& device, const QStringList& files) {
-    const QStringList folders = device.musicFolders();
     const int count = static_cast<int>(files.size());
+    static int run = 0;
     for (auto _ : state) {
         state.PauseTiming();
         device.reset();
+        // Folders of the floor's own on the volume, never emptied while the bed lasts: files
+        // made where many were just deleted are slower to make, which would fall on the run
+        // after the floor.
+        QStringList folders;
+        for (int f = 0; f < 20; ++f) {
+            folders.append(device.volume + QStringLiteral("/Floor%1/F%2").arg(++run).arg(f));
+            QDir().mkpath(folders.back());
+        }
         std::string error;
         std::unique_ptr<gpod::Database> db = gpod::Database::open(native(device.volume), &error);
         QStringList copies;

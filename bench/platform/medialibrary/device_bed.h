@@ -10,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora::bench {
 
@@ -25,19 +27,33 @@ struct Device {
     QTemporaryDir root;
     QString volumes, volume;
     QByteArray database;
+    QStringList listed; // files of list(), which reset() keeps
 
     explicit Device(int tracks);
     QString databasePath() const;
     QStringList musicFolders() const;
     // Back to its tracks alone: the database as made, no copied file.
     void reset() const;
+    // Copies `files` into the music folders and lists each as a music track in the database,
+    // which then becomes the one reset() puts back; answers the tracks' IDs in order.
+    std::vector<std::uint64_t> list(const QStringList& files);
 };
 
 // `count` tagged MP3 files of `seconds` each in `folder`.
 QStringList makeSongs(const QString& folder, int count, int seconds = 10);
 
-// Copies one file to a new file and syncs it.
+// A tagged MP3 file of at least `bytes`, its frames appended after a short tagged file.
+QString makeLargeSong(const QString& path, qint64 bytes);
+
+// Copies one file to a new file in large blocks and syncs it.
 bool copySynced(const QString& from, const QString& to);
+
+// Writes out everything a bed's making left in memory, so that no benchmark pays for it.
+void settle(const QString& path);
+
+// The CPU time of every thread of the process: the benchmark's own column counts the
+// calling thread alone, not the workers.
+double processCpuMs();
 
 // One timed run of the floor: `files` copied and synced into the device's music folders, then
 // its database, holding a track for each, written once and renamed into place. The device is

@@ -136,5 +136,37 @@ TEST_F(GroupTest, AFailedTimedWriteRemovesTheGroupAndTheNextFlushSaysSo) {
     EXPECT_FALSE(written(volume, a));
 }
 
+// Tracks are found by ID through an index that must follow every change: adds staged and
+// written, an edit, a removal, and a failed write that puts the old database back.
+TEST_F(GroupTest, TracksAreFoundByIDThroughEveryChangeOfTheDatabase) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString music = playlistOfKind(pod, ml::kMusic).persistentID;
+    const QString a = add(pod, QStringLiteral("a.mp3"));
+    const QString b = add(pod, QStringLiteral("b.mp3"));
+    EXPECT_EQ(service->track(pod, a).value->name, QStringLiteral("a.mp3"));
+    ASSERT_TRUE(service->flush(pod));
+    EXPECT_EQ(service->track(pod, b).value->name, QStringLiteral("b.mp3"));
+
+    ml::TrackFields edit;
+    edit.name = QStringLiteral("Renamed");
+    ASSERT_TRUE(service->modifyTrack(pod, a, edit));
+    EXPECT_EQ(service->track(pod, a).value->name, QStringLiteral("Renamed"));
+    ASSERT_TRUE(service->removeTrack(pod, music, b));
+    EXPECT_FALSE(service->track(pod, b));
+    EXPECT_FALSE(service->modifyTrack(pod, b, edit));
+
+    io->failReplace = true;
+    const QString c = add(pod, QStringLiteral("c.mp3"));
+    EXPECT_TRUE(service->track(pod, c));
+    EXPECT_FALSE(service->flush(pod));
+    io->failReplace = false;
+    EXPECT_FALSE(service->track(pod, c));
+    EXPECT_EQ(service->track(pod, a).value->name, QStringLiteral("Renamed"));
+    // A fresh service reads the index from the device.
+    start();
+    EXPECT_EQ(service->track(pod, a).value->name, QStringLiteral("Renamed"));
+    EXPECT_FALSE(service->track(pod, b));
+}
+
 } // namespace
 } // namespace velmora::testing
