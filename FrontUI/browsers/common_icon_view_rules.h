@@ -26,6 +26,12 @@ inline const QString kIconReloadFinishedNotification =
 inline const QString kIconDeleteFinishedNotification =
     QStringLiteral("CommonIconViewCtl_DeleteFinished_Notification");
 
+// Playing a file of a grid: the library's movie grid, and the device's movie and photo grids.
+inline const QString kMediaPlayItemNotification =
+    QStringLiteral("CommonMediaViewCtl_PlayItem_Notification");
+inline const QString kPhotoPlayItemNotification =
+    QStringLiteral("PhotoIconViewCtl_PlayItem_Notification");
+
 inline const QString kAlbumView = QStringLiteral("AlbumView");
 inline const QString kArtistView = QStringLiteral("ArtistView");
 inline const QString kGenreView = QStringLiteral("GenreView");

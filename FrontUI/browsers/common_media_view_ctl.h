@@ -16,11 +16,6 @@ class QAction;
 
 namespace velmora::browsers {
 
-inline const QString kMediaPlayItemNotification =
-    QStringLiteral("CommonMediaViewCtl_PlayItem_Notification");
-inline const QString kPhotoPlayItemNotification =
-    QStringLiteral("PhotoIconViewCtl_PlayItem_Notification");
-
 class MediaItem : public appkit::ImageBrowserItem {
 public:
     QString imageUID() const override { return QStringLiteral("media:") + fileID; }
