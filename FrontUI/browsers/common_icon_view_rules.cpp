@@ -7,13 +7,25 @@
 #include "platform/foundation/log.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+
+#include <mutex>
 
 namespace velmora::browsers {
 
-using foundation::localizedString;
-
 namespace {
+
+// The caption words, looked up once: a rebuild of 10,000 tiles asks for them 20,000 times.
+QString localizedString(const QString& key) {
+    static std::mutex mutex;
+    static QHash<QString, QString> words;
+    std::lock_guard lock(mutex);
+    auto it = words.constFind(key);
+    if (it == words.constEnd())
+        it = words.insert(key, foundation::localizedString(key));
+    return *it;
+}
 
 const QString kType = QStringLiteral("type");
 const QString kPath = QStringLiteral("path");

@@ -13,6 +13,12 @@ void AlbumBlocks::setAlbums(std::vector<int> trackCounts) {
         starts_.push_back(counts_.size() == 1 ? 0 : start);
         start += std::max(count, kMinimumBlockRows);
     }
+    countRows();
+}
+
+void AlbumBlocks::setVisibleRows(int rows) {
+    visibleRows_ = rows < 1 ? 1 : rows;
+    countRows();
 }
 
 int AlbumBlocks::visibleRowsFor(int viewHeight, int rowHeight) {
@@ -36,11 +42,10 @@ int AlbumBlocks::startRow(int album) const {
     return album >= 0 && album < albumCount() ? starts_[std::size_t(album)] : 0;
 }
 
-int AlbumBlocks::rowCount() const {
-    int rows = 0;
-    for (int album = 0; album < albumCount(); ++album)
-        rows += blockSize(album);
-    return rows;
+void AlbumBlocks::countRows() {
+    // Only the last block depends on the visible rows.
+    const int albums = albumCount();
+    rowCount_ = albums == 0 ? 0 : starts_.back() + blockSize(albums - 1);
 }
 
 int AlbumBlocks::albumForRow(int row) const {

@@ -15,11 +15,12 @@ public:
     // Track counts of the albums in display order.
     void setAlbums(std::vector<int> trackCounts);
     // Rows the visible area holds: floor(height / row height) + 1.
-    void setVisibleRows(int rows) { visibleRows_ = rows < 1 ? 1 : rows; }
+    void setVisibleRows(int rows);
     static int visibleRowsFor(int viewHeight, int rowHeight);
 
     int albumCount() const { return int(counts_.size()); }
-    int rowCount() const;
+    // Kept with the blocks: the table asks for it at every paint.
+    int rowCount() const { return rowCount_; }
     int blockSize(int album) const;
     int startRow(int album) const;
     // The last album starting at or before the row; 0 for an empty list.
@@ -39,6 +40,8 @@ private:
     std::vector<int> counts_;
     std::vector<int> starts_;
     int visibleRows_ = 1;
+    int rowCount_ = 0;
+    void countRows();
 };
 
 } // namespace velmora::browsers

@@ -298,8 +298,11 @@ iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_s
     QObject::connect(rMenu_->addAction(localizedString(QStringLiteral("Delete"))),
                      &QAction::triggered, container_, [this] { rightMenu_delete(); });
     QObject::connect(btnAll_, &QPushButton::clicked, container_, [this] { handleButtonClick(); });
-    defaultMusic_ = controlSlice(QStringLiteral("Default_MusicCover_Inversion"));
-    defaultMovie_ = controlSlice(QStringLiteral("Default_MovieCover_Inversion"));
+    // These slices are stored upside down for a flipped view; ours is not flipped.
+    defaultMusic_ =
+        controlSlice(QStringLiteral("Default_MusicCover_Inversion")).mirrored(false, true);
+    defaultMovie_ =
+        controlSlice(QStringLiteral("Default_MovieCover_Inversion")).mirrored(false, true);
     arrForShow_.push_back({});
     blocks_.setAlbums({0});
 }
