@@ -292,36 +292,39 @@ void CommonIconViewCtl::reloadDataToView() {
     const quint64 generation = reloadGeneration_;
     const access::CategoryDBPtr category = dbCategory_;
     const QString kind = viewKind();
-    foundation::Thread::detach([category, kind, sheet, generation, this](foundation::Thread&) {
-        {
-            foundation::Synchronized guard(category->lock());
-            category->reload(false);
-            category->applyShouldMirror();
-            category->refreshAfterFilter();
-        }
-        // Grouping here leaves the main thread only the cached groups to show.
-        const QString categoryKind = category->categoryKind();
-        if (categoryKind == QLatin1String("Music") || categoryKind == QLatin1String("none")) {
-            if (kind == kArtistView)
-                category->artistViewDB(true);
-            else if (kind == kGenreView)
-                category->genreViewDB(true);
-            else if (kind == kComposerView)
-                category->composerViewDB(true);
-            else
+    auto guard = std::make_shared<WorkerGuard>(workers_);
+    foundation::Thread::detach(
+        [category, kind, sheet, generation, guard, this](foundation::Thread&) {
+            (void)guard; // held until the worker ends
+            {
+                foundation::Synchronized guard(category->lock());
+                category->reload(false);
+                category->applyShouldMirror();
+                category->refreshAfterFilter();
+            }
+            // Grouping here leaves the main thread only the cached groups to show.
+            const QString categoryKind = category->categoryKind();
+            if (categoryKind == QLatin1String("Music") || categoryKind == QLatin1String("none")) {
+                if (kind == kArtistView)
+                    category->artistViewDB(true);
+                else if (kind == kGenreView)
+                    category->genreViewDB(true);
+                else if (kind == kComposerView)
+                    category->composerViewDB(true);
+                else
+                    category->albumViewDB(true);
+            } else if (categoryKind == QLatin1String("iTunes U") ||
+                       categoryKind == QLatin1String("Podcasts")) {
                 category->albumViewDB(true);
-        } else if (categoryKind == QLatin1String("iTunes U") ||
-                   categoryKind == QLatin1String("Podcasts")) {
-            category->albumViewDB(true);
-        } else {
-            category->showViewDB(true);
-        }
-        postNotificationOnMainThreadWithName(
-            NotificationCenter::defaultCenter(), kIconReloadFinishedNotification, this,
-            {{QStringLiteral("bShowLoadingDlg"), sheet},
-             {QStringLiteral("generation"), generation},
-             {QStringLiteral("category"), QVariant::fromValue(quintptr(category.get()))}});
-    });
+            } else {
+                category->showViewDB(true);
+            }
+            postNotificationOnMainThreadWithName(
+                NotificationCenter::defaultCenter(), kIconReloadFinishedNotification, this,
+                {{QStringLiteral("bShowLoadingDlg"), sheet},
+                 {QStringLiteral("generation"), generation},
+                 {QStringLiteral("category"), QVariant::fromValue(quintptr(category.get()))}});
+        });
 }
 
 void CommonIconViewCtl::afterReloadDataToViewThread(const foundation::Notification& notification) {
@@ -553,7 +556,9 @@ void CommonIconViewCtl::deleteMedia() {
     deleting_ = true;
     const auto& sourceOf = isiTunesOrDeviceView() ? links_.iTunesDB : links_.deviceDB;
     const access::DeviceDBPtr source = sourceOf ? sourceOf() : nullptr;
-    foundation::Thread::detach([members, source, this](foundation::Thread&) {
+    auto guard = std::make_shared<WorkerGuard>(workers_);
+    foundation::Thread::detach([members, source, guard, this](foundation::Thread&) {
+        (void)guard; // held until the worker ends
         for (const access::FileStubPtr& item : members)
             item->remove();
         if (source)

@@ -85,6 +85,7 @@ public:
     // YES for the library's grid.
     bool isiTunesOrDeviceView() const;
     const std::vector<std::shared_ptr<ImageItem>>& arrData() const { return arrData_; }
+    int runningWorkers() const { return *workers_; }
     // Whether the menu's transfer item shows for the current selection.
     bool isShowTransferOption() const;
 
@@ -145,6 +146,7 @@ private:
     int numberOfDraggingDatas_ = 0;
     quint64 reloadGeneration_ = 0;
     bool deleting_ = false;
+    WorkerCount workers_ = makeWorkerCount();
 };
 
 // Generation numbers shared by every grid, so that a result never matches another call's.

@@ -286,7 +286,9 @@ void CommonMediaViewCtl::deleteMedia() {
     }
     deleting_ = true;
     const access::CategoryDBPtr category = dbCategory_;
-    foundation::Thread::detach([items, category, this](foundation::Thread&) {
+    auto guard = std::make_shared<WorkerGuard>(workers_);
+    foundation::Thread::detach([items, category, guard, this](foundation::Thread&) {
+        (void)guard; // held until the worker ends
         for (const access::FileStubPtr& item : items)
             item->remove();
         {

@@ -85,6 +85,7 @@ public:
     void transferMedia();
     void deleteMedia();
     void playItem(int index);
+    int runningWorkers() const { return *workers_; }
 
     int numberOfItemsInImageBrowser(appkit::ImageBrowserView*) override;
     std::shared_ptr<appkit::ImageBrowserItem> imageBrowserItemAtIndex(appkit::ImageBrowserView*,
@@ -109,6 +110,7 @@ private:
     QImage unknownImage_;
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;
+    WorkerCount workers_ = makeWorkerCount();
 };
 
 } // namespace velmora::browsers

@@ -360,7 +360,9 @@ void iconListViewCtl::showCategory() {
     const QString kind = viewKind_;
     const QString value = valueOfViewKind_;
     std::weak_ptr<int> alive = alive_;
+    auto guard = std::make_shared<WorkerGuard>(workers_);
     foundation::Thread::detach([=, this](foundation::Thread&) {
+        (void)guard; // held until the worker ends
         std::vector<AlbumEntry> entries = prepareAlbums(category, kind, value);
         foundation::performOnMainThread(
             [=, this, entries = std::move(entries)]() mutable {
@@ -568,7 +570,9 @@ void iconListViewCtl::rightMenu_delete() {
     deleting_ = true;
     const access::CategoryDBPtr category = curCategoryDB_;
     std::weak_ptr<int> alive = alive_;
-    foundation::Thread::detach([items, category, alive, this](foundation::Thread&) {
+    auto guard = std::make_shared<WorkerGuard>(workers_);
+    foundation::Thread::detach([items, category, alive, guard, this](foundation::Thread&) {
+        (void)guard; // held until the worker ends
         for (const access::FileStubPtr& item : items)
             item->remove();
         {

@@ -5,6 +5,7 @@
 // on a worker and swapped in on the main thread; a later preparation voids an earlier one.
 
 #include "FrontUI/access/catalogue/category_db.h"
+#include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/icon_list_view_blocks.h"
 #include "platform/appkit/drag_data.h"
 
@@ -13,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -132,6 +134,7 @@ public:
     // The keys of the shown columns after "artwork".
     const QStringList& columnKeys() const { return columns_; }
     bool isPreparing() const { return preparing_; }
+    int runningWorkers() const { return *workers_; }
 
     const AlbumBlocks& blocks() const { return blocks_; }
     const std::vector<AlbumEntry>& arrForShow() const { return arrForShow_; }
@@ -186,6 +189,7 @@ private:
     bool preparing_ = false;
     bool deleting_ = false;
     std::shared_ptr<int> alive_;
+    WorkerCount workers_ = makeWorkerCount();
 };
 
 } // namespace velmora::browsers

@@ -257,7 +257,9 @@ void PhotoIconViewCtl::reload(bool reloadCategory) {
     const quint64 generation = generation_;
     const access::CategoryDBPtr category = dbCategory_;
     std::weak_ptr<int> alive = alive_;
+    auto guard = std::make_shared<WorkerGuard>(workers_);
     foundation::Thread::detach([=, this](foundation::Thread&) {
+        (void)guard; // held until the worker ends
         if (reloadCategory)
             category->setNeedReload();
         std::vector<std::shared_ptr<PhotoItem>> items;

@@ -89,6 +89,7 @@ public:
     void reload(bool reloadCategory);
     void nilLoading();
     bool isLoading() const { return loading_; }
+    int runningWorkers() const { return *workers_; }
 
     const std::vector<std::shared_ptr<PhotoItem>>& arrData() const { return arrData_; }
     // Group titles and the cells they cover, in display order.
@@ -148,6 +149,7 @@ private:
     std::function<bool(const QString&)> isFilePlaying_;
     std::function<void(const QString&)> openFile_;
     std::shared_ptr<int> alive_;
+    WorkerCount workers_ = makeWorkerCount();
 };
 
 } // namespace velmora::browsers

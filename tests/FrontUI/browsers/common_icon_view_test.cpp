@@ -5,11 +5,16 @@
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 
 #include "FrontUI/access/catalogue/catalogue_fixture.h"
+#include "common_icon_view_fixture.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
 
+#include <QAction>
 #include <QFile>
 #include <QPushButton>
+
+#include <chrono>
+#include <thread>
 
 namespace velmora::testing {
 namespace {
@@ -60,6 +65,8 @@ protected:
         ctl.reload(true);
     }
     void TearDown() override {
+        foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 10000);
+        music->stopACSThread();
         foundation::setAlertPresenter(nullptr);
         CatalogueTest::TearDown();
     }
@@ -305,6 +312,45 @@ TEST_F(IconGridTest, MenuTransferGoesToFolderOrOtherSourcesMusic) {
     libraryDB->setArrCategory({libraryPodcasts});
     ctl.transferMedia(); // no Music to fall back on: nothing
     EXPECT_EQ(transfers.posts.size(), 1u);
+
+    // With the Folder tab the device grid sends to the folder pane's folder, when writable.
+    FolderWindow window;
+    window.macTab = 1;
+    ctl.setMainWinCtl(&window);
+    ctl.transferMedia(); // no folder: nothing
+    window.folder = home.path();
+    ctl.transferMedia();
+    ASSERT_EQ(transfers.posts.size(), 2u);
+    EXPECT_EQ(dst(transfers.posts[1].value("Data").toList()),
+              (QVariantMap{{"type", "Mac"}, {"path", home.path()}}));
+    // The DVD tab hides the device grid's transfer item for Music.
+    window.macTab = 2;
+    ctl.prepareMenu();
+    EXPECT_FALSE(ctl.transferAction()->isVisible());
+    window.macTab = 0;
+    ctl.prepareMenu();
+    EXPECT_TRUE(ctl.transferAction()->isVisible());
+}
+
+TEST_F(IconGridTest, DeleteWhileArtworkArrives) {
+    {
+        std::lock_guard g(source->mutex);
+        for (const char* id : {"T1", "T2", "T3", "T4", "T5", "T6"})
+            source->artworks[id] = QByteArray(32, 'p');
+    }
+    std::atomic<int> lookups{0};
+    source->onItemLookup = [&](const QString&) {
+        ++lookups;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    music->setNeedReload();
+    ctl.reload(true); // starts the artwork thread
+    ctl.controlView()->setSelectionIndexes({0, 1, 2}, false);
+    ctl.deleteMedia();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 10000));
+    EXPECT_EQ(source->callsNamed("RemoveItemInCategory").size(), 6u);
+    foundation::runLoopUntil([&] { return music->runningACSThreadCount() == 0; }, 5000);
+    source->onItemLookup = nullptr;
 }
 
 TEST_F(IconGridTest, StaleReloadsAndUnplugLeaveTheLatestCategory) {

@@ -40,6 +40,11 @@ protected:
         ctl.setCategoryDB(movies);
         ctl.reload(true);
     }
+    void TearDown() override {
+        foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 10000);
+        movies->stopACSThread();
+        CatalogueTest::TearDown();
+    }
     access::CategoryDBPtr movies;
     access::DeviceDBPtr deviceDB;
     CommonMediaViewCtl ctl;

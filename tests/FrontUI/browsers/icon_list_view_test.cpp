@@ -77,6 +77,7 @@ protected:
         list.setCategoryDB(music);
     }
     void TearDown() override {
+        foundation::runLoopUntil([&] { return list.runningWorkers() == 0; }, 10000);
         foundation::setAlertPresenter(nullptr);
         CatalogueTest::TearDown();
     }

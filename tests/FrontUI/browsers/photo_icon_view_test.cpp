@@ -6,6 +6,7 @@
 #include "FrontUI/access/catalogue/catalogue_fixture.h"
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "common_icon_view_fixture.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
 #include "support/test_files.h"
@@ -18,25 +19,6 @@ namespace {
 
 using browsers::PhotoIconViewCtl;
 using foundation::NotificationCenter;
-
-class FolderWindow : public widgets::MainWindowInterface {
-public:
-    QString folder;
-    QWidget* window() const override { return nullptr; }
-    int getMacTab() const override { return 1; }
-    void updateTabViewTo(const QString&, bool) override {}
-    void fireRefreshTimer() override {}
-    int getDeviceViewMode() const override { return 3; }
-    int getMacViewMode() const override { return 0; }
-    void setDeviceViewMode(int) override {}
-    void setMacViewMode(int) override {}
-    void setEnableDeviceSegmentButton(bool, bool) override {}
-    void setEnableiTunesSegmentButton(bool, bool) override {}
-    void setCdbBeforeChangeToPhoto(const access::CategoryDBPtr&) override {}
-    void setDVDEnable(bool) override {}
-    QString getFolderCurDirectory() const override { return folder; }
-    int getFolderViewMode() const override { return 0; }
-};
 
 class PhotoGridTest : public CatalogueTest {
 protected:
@@ -63,6 +45,7 @@ protected:
         grid.controlView()->resize(500, 400);
     }
     void TearDown() override {
+        foundation::runLoopUntil([&] { return grid.runningWorkers() == 0; }, 10000);
         foundation::setAlertPresenter(nullptr);
         CatalogueTest::TearDown();
     }
