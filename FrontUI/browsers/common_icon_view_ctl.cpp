@@ -352,6 +352,15 @@ void CommonIconViewCtl::clickTabButton(QAbstractButton* button) {
     reload(true);
 }
 
+void CommonIconViewCtl::setCellSize(double side) {
+    const int cell = std::clamp(int(side), 16, 512);
+    viewBrowser_->setCellSize({cell, cell + 40});
+}
+
+void CommonIconViewCtl::deselectAll() {
+    viewBrowser_->setSelectionIndexes({}, false);
+}
+
 void CommonIconViewCtl::setbackToIconViewNeedSelectItem(int row) {
     bNeedSelectItem_ = true;
     selectRowOfBackToIconviewFromIconListView_ = row;

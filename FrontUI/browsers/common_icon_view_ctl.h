@@ -5,6 +5,7 @@
 
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/image_item.h"
+#include "FrontUI/browsers/pane_modes.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 
@@ -42,7 +43,8 @@ private:
     bool bCheckMode_ = false;
 };
 
-class CommonIconViewCtl : public appkit::ImageBrowserDataSource,
+class CommonIconViewCtl : public PaneModeView,
+                          public appkit::ImageBrowserDataSource,
                           public appkit::ImageBrowserDelegate {
 public:
     CommonIconViewCtl();
@@ -51,7 +53,7 @@ public:
     CommonIconViewCtl& operator=(const CommonIconViewCtl&) = delete;
 
     // The grid with its tab header, for the pane's mode.
-    QWidget* view() const { return container_; }
+    QWidget* view() const override { return container_; }
     CommonIconView* controlView() const { return viewBrowser_; }
     QMenu* rMenu() const { return rMenu_; }
     QAction* transferAction() const { return transferAction_; }
@@ -62,17 +64,19 @@ public:
     void setPaneLinks(PaneLinks links) { links_ = std::move(links); }
     const PaneLinks& paneLinks() const { return links_; }
 
-    void setCategoryDB(const access::CategoryDBPtr& category);
+    void setCategoryDB(const access::CategoryDBPtr& category) override;
     access::CategoryDBPtr dbCategory() const { return dbCategory_; }
     // Rebuilds the tiles from the catalogue's groups (regrouped when forced), keeping the
     // selection and the scroll position.
-    void reload(bool force);
+    void reload(bool force) override;
     // Loads the category and groups it on a worker, then rebuilds; a later call makes an
     // earlier one's result void.
     void reloadDataToView();
-    void nilLoading();
+    void nilLoading() override;
     void clickTabButton(QAbstractButton* button);
-    QString viewKind() const;
+    QString viewKind() const override;
+    void setCellSize(double side) override;
+    void deselectAll() override;
 
     void setbackToIconViewNeedSelectItem(int row);
     void refuseBackSetNeedSelectItem();

@@ -151,6 +151,15 @@ void CommonMediaViewCtl::nilLoading() {
     viewMedia_->reloadData();
 }
 
+void CommonMediaViewCtl::setCellSize(double side) {
+    const int cell = std::clamp(int(side), 16, 512);
+    viewMedia_->setCellSize({cell, cell + 40});
+}
+
+void CommonMediaViewCtl::deselectAll() {
+    viewMedia_->setSelectionIndexes({}, false);
+}
+
 bool CommonMediaViewCtl::isiTunesOrDeviceView() const {
     return dbCategory_ && dbCategory_->deviceType() != QLatin1String("Device");
 }

@@ -3,6 +3,7 @@
 // plays, transfers, deletes, drags out and takes drops into its source's "Music" category.
 
 #include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/pane_modes.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 
@@ -52,7 +53,8 @@ private:
     CommonMediaViewCtl* ctlCommonMediaView_;
 };
 
-class CommonMediaViewCtl : public appkit::ImageBrowserDataSource,
+class CommonMediaViewCtl : public PaneModeView,
+                           public appkit::ImageBrowserDataSource,
                            public appkit::ImageBrowserDelegate {
 public:
     CommonMediaViewCtl();
@@ -61,18 +63,20 @@ public:
     CommonMediaViewCtl& operator=(const CommonMediaViewCtl&) = delete;
 
     CommonMediaView* controlView() const { return viewMedia_; }
-    QWidget* view() const;
+    QWidget* view() const override;
     QMenu* rMenu() const { return rMenu_; }
     QAction* transferAction() const { return transferAction_; }
     void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
     void setPaneLinks(PaneLinks links) { links_ = std::move(links); }
     const PaneLinks& paneLinks() const { return links_; }
 
-    void setCategoryDB(const access::CategoryDBPtr& category);
+    void setCategoryDB(const access::CategoryDBPtr& category) override;
     access::CategoryDBPtr dbCategory() const { return dbCategory_; }
     // Rebuilds the posters; an item keeps its poster once its artwork came.
-    void reload(bool force);
-    void nilLoading();
+    void reload(bool force) override;
+    void nilLoading() override;
+    void setCellSize(double side) override;
+    void deselectAll() override;
     bool isiTunesOrDeviceView() const;
     const std::vector<std::shared_ptr<MediaItem>>& arrData() const { return arrData_; }
     int numberOfDraggingDatas() const { return numberOfDraggingDatas_; }

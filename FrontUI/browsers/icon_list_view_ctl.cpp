@@ -380,6 +380,17 @@ void iconListViewCtl::showCategory() {
     });
 }
 
+void iconListViewCtl::reload(bool force) {
+    // The preparation loads a category marked for it, on its worker.
+    if (force && curCategoryDB_)
+        curCategoryDB_->setNeedReload();
+    showCategory();
+}
+
+void iconListViewCtl::deselectAll() {
+    tableView_->clearSelection();
+}
+
 void iconListViewCtl::nilLoading() {
     generation_ = nextGridGeneration();
     preparing_ = false;

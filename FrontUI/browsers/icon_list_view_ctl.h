@@ -7,6 +7,7 @@
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/icon_list_view_blocks.h"
+#include "FrontUI/browsers/pane_modes.h"
 #include "platform/appkit/drag_data.h"
 
 #include <QAbstractTableModel>
@@ -105,21 +106,23 @@ private:
     iconListViewCtl* controller_;
 };
 
-class iconListViewCtl {
+class iconListViewCtl : public PaneModeView {
 public:
     iconListViewCtl();
-    ~iconListViewCtl();
+    ~iconListViewCtl() override;
     iconListViewCtl(const iconListViewCtl&) = delete;
     iconListViewCtl& operator=(const iconListViewCtl&) = delete;
 
-    QWidget* view() const { return container_; }
+    QWidget* view() const override { return container_; }
     iconListTableView* tableView() const { return tableView_; }
     QMenu* rMenu() const { return rMenu_; }
 
-    void setCategoryDB(const access::CategoryDBPtr& category) { curCategoryDB_ = category; }
+    void setCategoryDB(const access::CategoryDBPtr& category) override {
+        curCategoryDB_ = category;
+    }
     access::CategoryDBPtr categoryDB() const { return curCategoryDB_; }
     void setViewKind(const QString& kind) { viewKind_ = kind; }
-    QString viewKind() const { return viewKind_; }
+    QString viewKind() const override { return viewKind_; }
     void setCommonArtist(const QString& artist) { CommonArtist_ = artist; }
     QString CommonArtist() const { return CommonArtist_; }
     // A null value shows a search of the category's filter.
@@ -127,8 +130,11 @@ public:
     QString valueOfViewKind() const { return valueOfViewKind_; }
 
     void showCategory();
+    // The pane's refresh: the category loaded again when forced, then the group shown.
+    void reload(bool force) override;
+    void deselectAll() override;
     // Empties the list (the device is gone).
-    void nilLoading();
+    void nilLoading() override;
     QString headingText() const;
     QString backButtonTitle() const;
     // The keys of the shown columns after "artwork".
@@ -146,7 +152,7 @@ public:
     // The picture of the album: its artwork or the default cover; decoded once.
     QImage albumPicture(int album) const;
 
-    void updatePlayButtonStatus(const QString& path, bool playing);
+    void updatePlayButtonStatus(const QString& path, bool playing) override;
     // The row of the track whose file is the path (cached paths only); -1 for none.
     int getPlayingItemIndex(const QString& path) const;
 

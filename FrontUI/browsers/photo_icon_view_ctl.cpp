@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/player/video_frame_provider.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/slice_manager.h"
@@ -94,6 +95,21 @@ private:
 };
 
 } // namespace
+
+PhotoItem::PhotoItem(QString path, QString kind)
+    : pathOfFile_(std::move(path)), kindOfFile_(std::move(kind)),
+      isClip_(::isPhotoCategoryVedioType(pathOfFile_)) {}
+
+QVariant PhotoItem::imageRepresentation() const {
+    if (isClip_)
+        return frame_;
+    return pathOfFile_;
+}
+
+void PhotoItem::setFrame(const QImage& frame) {
+    frame_ = frame;
+    ++frameVersion_;
+}
 
 PhotoIconView::PhotoIconView(PhotoIconViewCtl* controller, QWidget* parent)
     : appkit::ImageBrowserView(parent), ctlPhotoIconView_(controller) {
@@ -217,6 +233,16 @@ PhotoIconViewCtl::PhotoIconViewCtl()
     QObject::connect(rMenu_->addAction(localizedString(QStringLiteral("Transfer Selection"))),
                      &QAction::triggered, viewPhotoIcon_, [this] { transferMedia(); });
     openFile_ = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    frames_ = new player::VideoFrameProvider(2, viewPhotoIcon_);
+    QObject::connect(frames_, &player::VideoFrameProvider::frameReady, viewPhotoIcon_,
+                     [this](const QString& path, const QImage& frame) {
+                         if (frame.isNull())
+                             return;
+                         for (const auto& item : arrData_)
+                             if (item->isClip() && item->pathOfFile() == path)
+                                 item->setFrame(frame);
+                         viewPhotoIcon_->viewport()->update();
+                     });
 }
 
 PhotoIconViewCtl::~PhotoIconViewCtl() {
@@ -290,15 +316,28 @@ void PhotoIconViewCtl::show(std::vector<std::shared_ptr<PhotoItem>> items) {
     arrData_ = std::move(items);
     collapsed_.clear();
     rebuildRows();
+    frames_->cancelPending();
+    for (const auto& item : arrData_)
+        if (item->isClip())
+            frames_->request(item->pathOfFile(), {appkit::kThumbnailSide, appkit::kThumbnailSide});
 }
 
 void PhotoIconViewCtl::nilLoading() {
     generation_ = nextGridGeneration();
     loading_ = false;
     isDataSourceChanged_ = true;
+    frames_->cancelPending();
     arrData_.clear();
     transferCount_ = snapCount_ = 0;
     rebuildRows();
+}
+
+void PhotoIconViewCtl::setCellSize(double side) {
+    const int cell = std::clamp(int(side), 16, 512);
+    viewPhotoIcon_->setCellSize({cell, cell});
+    // The adaptor's grid would make every tile a cell; headers keep their width.
+    viewPhotoIcon_->setGridSize(QSize());
+    viewPhotoIcon_->relayoutCells();
 }
 
 QString PhotoIconViewCtl::deviceName() const {

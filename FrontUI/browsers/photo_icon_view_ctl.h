@@ -5,6 +5,7 @@
 // the cells only.
 
 #include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/pane_modes.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 
@@ -17,6 +18,10 @@
 
 class QMenu;
 
+namespace velmora::player {
+class VideoFrameProvider;
+}
+
 namespace velmora::browsers {
 
 inline const QString kPhotoPauseItemNotification =
@@ -24,19 +29,27 @@ inline const QString kPhotoPauseItemNotification =
 
 class PhotoItem : public appkit::ImageBrowserItem {
 public:
-    PhotoItem(QString path, QString kind)
-        : pathOfFile_(std::move(path)), kindOfFile_(std::move(kind)) {}
+    PhotoItem(QString path, QString kind);
     QString imageUID() const override { return pathOfFile_; }
+    // Pictures are read from their path on the adaptor's worker; a clip shows the frame the
+    // frame provider captured, once it came.
     appkit::ImageRepresentationType imageRepresentationType() const override {
-        return appkit::ImageRepresentationType::Path;
+        return isClip_ ? appkit::ImageRepresentationType::Image
+                       : appkit::ImageRepresentationType::Path;
     }
-    QVariant imageRepresentation() const override { return pathOfFile_; }
+    QVariant imageRepresentation() const override;
+    quint64 imageVersion() const override { return frameVersion_; }
+    bool isClip() const { return isClip_; }
+    void setFrame(const QImage& frame);
     const QString& pathOfFile() const { return pathOfFile_; }
     const QString& kindOfFile() const { return kindOfFile_; }
 
 private:
     QString pathOfFile_;
     QString kindOfFile_;
+    bool isClip_;
+    QImage frame_;
+    quint64 frameVersion_ = 0;
 };
 
 class PhotoIconViewCtl;
@@ -62,7 +75,8 @@ private:
     PhotoIconViewCtl* ctlPhotoIconView_;
 };
 
-class PhotoIconViewCtl : public appkit::ImageBrowserDataSource,
+class PhotoIconViewCtl : public PaneModeView,
+                         public appkit::ImageBrowserDataSource,
                          public appkit::ImageBrowserDelegate {
 public:
     PhotoIconViewCtl();
@@ -71,7 +85,7 @@ public:
     PhotoIconViewCtl& operator=(const PhotoIconViewCtl&) = delete;
 
     PhotoIconView* controlView() const { return viewPhotoIcon_; }
-    QWidget* view() const;
+    QWidget* view() const override;
     QMenu* rMenu() const { return rMenu_; }
     void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
     void setPaneLinks(PaneLinks links) { links_ = std::move(links); }
@@ -83,11 +97,13 @@ public:
     }
     void setOpenFile(std::function<void(const QString&)> open) { openFile_ = std::move(open); }
 
-    void setCategoryDB(const access::CategoryDBPtr& category);
+    void setCategoryDB(const access::CategoryDBPtr& category) override;
     access::CategoryDBPtr dbCategory() const { return dbCategory_; }
     // Reads the category on a worker behind the loading sheet when it changed, then shows it.
-    void reload(bool reloadCategory);
-    void nilLoading();
+    void reload(bool reloadCategory) override;
+    void nilLoading() override;
+    void setCellSize(double side) override;
+    void deselectAll() override { viewPhotoIcon_->setSelectionIndexes({}, false); }
     bool isLoading() const { return loading_; }
     int runningWorkers() const { return *workers_; }
 
@@ -133,6 +149,7 @@ private:
 
     PhotoIconView* viewPhotoIcon_;
     QMenu* rMenu_;
+    player::VideoFrameProvider* frames_;
     access::CategoryDBPtr dbCategory_;
     std::vector<std::shared_ptr<PhotoItem>> arrData_;
     std::vector<int> rows_;

@@ -9,6 +9,7 @@
 #include "common_icon_view_fixture.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/media/media_fixtures.h"
 #include "support/test_files.h"
 
 #include <QImage>
@@ -173,6 +174,21 @@ TEST_F(PhotoGridTest, TwelveCellsShowTheTwoDigitBadge) {
     const QImage two =
         widgets::IMSliceManager::defaultSliceManager().slice("Drag_BG_Two", "controll.png");
     EXPECT_EQ(badge.size(), two.size());
+}
+
+TEST_F(PhotoGridTest, ClipCellsShowACapturedFrame) {
+    const QString clip = pictures.file("CLIP.MP4");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(media_fixtures::files().videoOnlyMp4), clip));
+    camera = QStringList{clip};
+    load(false);
+    ASSERT_EQ(grid.arrData().size(), 1u);
+    const auto& cell = grid.arrData()[0];
+    EXPECT_TRUE(cell->isClip());
+    EXPECT_TRUE(cell->imageRepresentation().value<QImage>().isNull());
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return !cell->imageRepresentation().value<QImage>().isNull(); }, 20000));
+    EXPECT_EQ(cell->imageVersion(), 1u);
+    EXPECT_LE(cell->imageRepresentation().value<QImage>().width(), appkit::kThumbnailSide);
 }
 
 TEST_F(PhotoGridTest, ClipsPlayPicturesOpen) {
