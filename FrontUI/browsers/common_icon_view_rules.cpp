@@ -5,6 +5,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/threads.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -116,6 +117,15 @@ bool transferToMac(const void* sender, const QVariantList& sources, const QStrin
     if (::isDraggingDestPermited(folder) != 0)
         return false;
     return postTransferRequests(sender, makeRequests(sources, {{kType, kMac}, {kPath, folder}}));
+}
+
+void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category) {
+    for (const access::FileStubPtr& item : items)
+        item->remove();
+    foundation::Synchronized locked(category.lock());
+    category.setNeedReload();
+    category.reload();
+    category.refreshAfterFilter();
 }
 
 access::CategoryDBPtr musicCategoryOf(const access::DeviceDBPtr& device) {

@@ -92,6 +92,10 @@ bool postTransferRequests(const void* sender, const QVariantList& requests);
 // (nothing posted) when the folder is missing or refused.
 bool transferToMac(const void* sender, const QVariantList& sources, const QString& folder);
 
+// On a worker: removes the items from their source, then loads the category again with its
+// search applied.
+void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category);
+
 // The first "Music" category of the device, or none.
 access::CategoryDBPtr musicCategoryOf(const access::DeviceDBPtr& device);
 access::DeviceDBPtr deviceWithID(const access::DeviceDBList& devices, const QString& deviceID);

@@ -298,14 +298,7 @@ void CommonMediaViewCtl::deleteMedia() {
     auto guard = std::make_shared<WorkerGuard>(workers_);
     foundation::Thread::detach([items, category, guard, this](foundation::Thread&) {
         (void)guard; // held until the worker ends
-        for (const access::FileStubPtr& item : items)
-            item->remove();
-        {
-            foundation::Synchronized guard(category->lock());
-            category->setNeedReload();
-            category->reload();
-            category->refreshAfterFilter();
-        }
+        removeItemsAndReload(items, *category);
         NotificationCenter& center = NotificationCenter::defaultCenter();
         postNotificationOnMainThreadWithName(center, widgets::ShouldEndLoadingSheet_Notification,
                                              this);

@@ -165,7 +165,20 @@ QVariant IconListModel::headerData(int section, Qt::Orientation orientation, int
 Qt::ItemFlags IconListModel::flags(const QModelIndex& index) const {
     if (!index.isValid() || index.column() == 0 || !controller_->isValidRow(index.row()))
         return Qt::ItemIsEnabled;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    if (controller_->isEditable(controller_->columnKeys().value(index.column() - 1), index.row()))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool IconListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || index.column() == 0)
+        return false;
+    if (!controller_->setCellValue(controller_->columnKeys().value(index.column() - 1), index.row(),
+                                   value))
+        return false;
+    emit dataChanged(index, index);
+    return true;
 }
 
 void iconCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -471,6 +484,46 @@ QVariant iconListViewCtl::cellValue(const QString& key, int row) const {
     return {};
 }
 
+bool iconListViewCtl::isEditable(const QString& key, int row) const {
+    const access::FileStubPtr item = rowItemData(row);
+    if (!item || !curCategoryDB_)
+        return false;
+    static const QStringList fixed{"Time", "No", "Plays", "Description", "Release Date"};
+    if (fixed.contains(key))
+        return false;
+    // Camera clips of a device playlist are the camera's, not the library's.
+    return !(curCategoryDB_->categoryKind() == QLatin1String("none") &&
+             ::isPhotoCategoryVedioType(item->cachedFilePath()));
+}
+
+bool iconListViewCtl::setCellValue(const QString& key, int row, const QVariant& value) {
+    if (!isEditable(key, row))
+        return false;
+    const access::FileStubPtr item = rowItemData(row);
+    const QString text = value.toString();
+    if (key == QLatin1String("Name")) {
+        if (!text.isEmpty())
+            item->setName(text);
+    } else if (key == QLatin1String("Artist") || key == QLatin1String("Author")) {
+        item->setArtist(text);
+    } else if (key == QLatin1String("Show")) {
+        item->setShow(text);
+    } else if (key == QLatin1String("Season")) {
+        item->setSeason(text);
+    } else if (key == QLatin1String("Album")) {
+        item->setAlbum(text);
+    } else if (key == QLatin1String("Genre")) {
+        item->setGenre(text);
+    } else if (key == QLatin1String("Provider")) {
+        item->setComposer(text);
+    } else if (key == QLatin1String("Rating")) {
+        item->setRating(int(value.toDouble() * 20));
+        item->setRatingKind(QStringLiteral("user"));
+    }
+    bNeedRefreshAfterEdit_ = !curCategoryDB_->filter().isEmpty();
+    return item->commitEditing(*curCategoryDB_);
+}
+
 QImage iconListViewCtl::albumPicture(int album) const {
     if (album < 0 || album >= int(arrForShow_.size()))
         return {};
@@ -584,14 +637,7 @@ void iconListViewCtl::rightMenu_delete() {
     auto guard = std::make_shared<WorkerGuard>(workers_);
     foundation::Thread::detach([items, category, alive, guard, this](foundation::Thread&) {
         (void)guard; // held until the worker ends
-        for (const access::FileStubPtr& item : items)
-            item->remove();
-        {
-            foundation::Synchronized guard(category->lock());
-            category->setNeedReload();
-            category->reload();
-            category->refreshAfterFilter();
-        }
+        removeItemsAndReload(items, *category);
         postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
                                              widgets::ShouldEndLoadingSheet_Notification, this);
         foundation::performOnMainThread(

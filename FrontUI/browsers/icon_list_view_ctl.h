@@ -53,6 +53,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     void reset() {
         beginResetModel();
         endResetModel();
@@ -149,6 +150,11 @@ public:
     const AlbumEntry* albumOfRow(int row) const;
     bool isValidRow(int row) const { return rowItemData(row) != nullptr; }
     QVariant cellValue(const QString& key, int row) const;
+    bool isEditable(const QString& key, int row) const;
+    // Writes an edit of the cell back to the item's source; NO for a filler or fixed cell.
+    bool setCellValue(const QString& key, int row, const QVariant& value);
+    bool bNeedRefreshAfterEdit() const { return bNeedRefreshAfterEdit_; }
+    void setBNeedRefreshAfterEdit(bool need) { bNeedRefreshAfterEdit_ = need; }
     // The picture of the album: its artwork or the default cover; decoded once.
     QImage albumPicture(int album) const;
 
@@ -194,6 +200,7 @@ private:
     quint64 generation_ = 0;
     bool preparing_ = false;
     bool deleting_ = false;
+    bool bNeedRefreshAfterEdit_ = true;
     std::shared_ptr<int> alive_;
     WorkerCount workers_ = makeWorkerCount();
 };

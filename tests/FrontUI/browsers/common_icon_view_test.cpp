@@ -338,6 +338,10 @@ TEST_F(IconGridTest, DeleteWhileArtworkArrives) {
         for (const char* id : {"T1", "T2", "T3", "T4", "T5", "T6"})
             source->artworks[id] = QByteArray(32, 'p');
     }
+    // The hook is set while no artwork thread runs.
+    music->stopACSThread();
+    ASSERT_TRUE(
+        foundation::runLoopUntil([&] { return music->runningACSThreadCount() == 0; }, 5000));
     std::atomic<int> lookups{0};
     source->onItemLookup = [&](const QString&) {
         ++lookups;

@@ -198,6 +198,26 @@ TEST_F(AlbumListTest, NewerPreparationsAndUnplugWin) {
     EXPECT_FALSE(list.isValidRow(0));
 }
 
+TEST_F(AlbumListTest, EditsWriteBackExceptFillersAndFixedColumns) {
+    show("AlbumView", "Blue");
+    const int one = rowOf("One");
+    auto* model = list.tableView()->model();
+    EXPECT_FALSE(model->flags(model->index(one, 3)) & Qt::ItemIsEditable); // Time
+    EXPECT_FALSE(list.setCellValue("Name", 5, "filler"));
+    EXPECT_FALSE(list.setCellValue("Time", one, "9:99"));
+    source->clearCalls();
+    // An empty name keeps the name but still commits the pending edits.
+    EXPECT_TRUE(list.setCellValue("Name", one, ""));
+    EXPECT_EQ(list.rowItemData(one)->name(), "One");
+    EXPECT_TRUE(list.setCellValue("Rating", one, 4));
+    EXPECT_EQ(list.rowItemData(one)->rating(), 80);
+    EXPECT_EQ(list.rowItemData(one)->ratingKind(), "user");
+    const auto writes = source->callsNamed("ModifyItemInCategory");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().args[2], "T1");
+    EXPECT_FALSE(list.bNeedRefreshAfterEdit()); // no search: the list stays as it is
+}
+
 TEST_F(AlbumListTest, TransferAndBackNotifications) {
     std::vector<foundation::Notification> seen;
     for (const QString& name :
