@@ -1,0 +1,34 @@
+#pragma once
+// The group grid's view: drops from the other panes and the file manager become transfer
+// requests into the shown category; Return opens the one selected group; a drag of several
+// items shows their count.
+
+#include "platform/appkit/image_browser.h"
+
+namespace velmora::browsers {
+
+class CommonIconViewCtl;
+
+class CommonIconView : public appkit::ImageBrowserView, public appkit::ImageBrowserDropDelegate {
+public:
+    explicit CommonIconView(CommonIconViewCtl* controller, QWidget* parent = nullptr);
+
+    Qt::DropAction draggingEntered(appkit::ImageBrowserView*, const QMimeData* data,
+                                   const QObject* source) override;
+    bool performDragOperation(appkit::ImageBrowserView*, const QMimeData* data,
+                              const QObject* source) override;
+    QImage draggingImageFromSelection() override;
+    // Selects every tile and takes the keyboard focus.
+    void keyDownSeletedCategory();
+    bool isDraggedCell() const { return isDraggedCell_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    CommonIconViewCtl* ctlCommonIconView_;
+    bool isDraggedCell_ = false;
+};
+
+} // namespace velmora::browsers

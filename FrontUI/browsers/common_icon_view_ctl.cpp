@@ -1,0 +1,597 @@
+#include "FrontUI/browsers/common_icon_view_ctl.h"
+
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/notification_posting.h"
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/common_icon_view.h"
+#include "FrontUI/widgets/dialogs/confirm_delete.h"
+#include "FrontUI/widgets/dialogs/loading_sheet.h"
+#include "FrontUI/widgets/slice_manager.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/log.h"
+#include "platform/foundation/threads.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <atomic>
+
+namespace velmora::browsers {
+
+using foundation::localizedString;
+using foundation::NotificationCenter;
+
+quint64 nextGridGeneration() {
+    static std::atomic<quint64> generation{0};
+    return ++generation;
+}
+
+void TabButtonChain::addButton(QAbstractButton* button) {
+    if (button && !arrButton_.contains(button))
+        arrButton_.append(button);
+}
+
+void TabButtonChain::setCheckMode(bool checkMode) {
+    bCheckMode_ = checkMode;
+    if (checkMode)
+        for (QAbstractButton* button : arrButton_)
+            button->setCheckable(true);
+}
+
+void TabButtonChain::clickButton(QAbstractButton* button) {
+    if (!arrButton_.contains(button))
+        return;
+    for (QAbstractButton* each : arrButton_) {
+        if (bCheckMode_) {
+            each->setChecked(each == button);
+            each->setProperty("sliceName", each == button ? "BKG_TitleItem_selected"
+                                                          : "BKG_TitleItem_normal.png");
+        } else {
+            each->setEnabled(each != button);
+        }
+    }
+}
+
+QAbstractButton* TabButtonChain::getSelectedButton() const {
+    for (QAbstractButton* button : arrButton_)
+        if (bCheckMode_ ? button->isChecked() : !button->isEnabled())
+            return button;
+    return nullptr;
+}
+
+namespace {
+
+// Lays the tab header out whenever it is resized.
+class TabHeader : public QWidget {
+public:
+    TabHeader(CommonIconViewCtl* controller, QWidget* parent)
+        : QWidget(parent), controller_(controller) {}
+
+protected:
+    void resizeEvent(QResizeEvent*) override { controller_->setBKGBtnCenter(); }
+
+private:
+    CommonIconViewCtl* controller_;
+};
+
+QImage controlSlice(const QString& name) {
+    return widgets::IMSliceManager::defaultSliceManager().slice(name,
+                                                                QStringLiteral("controll.png"));
+}
+
+QPushButton* makeTab(const char* name, const char* title, QWidget* parent) {
+    auto* button = new QPushButton(localizedString(QString::fromLatin1(title)), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFixedSize(90, 24);
+    return button;
+}
+
+} // namespace
+
+CommonIconViewCtl::CommonIconViewCtl() : container_(new QWidget) {
+    container_->setObjectName(QStringLiteral("CommonIconView"));
+    auto* layout = new QVBoxLayout(container_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    header_ = new TabHeader(this, container_);
+    header_->setFixedHeight(24);
+    ivBKGLeft_ = new QLabel(header_);
+    ivBKGLeft_->setObjectName(QStringLiteral("ivBKGLeft"));
+    btnAlbums_ = makeTab("btnAlbums", "Albums", header_);
+    btnArtists_ = makeTab("btnArtists", "Artists", header_);
+    btnGenres_ = makeTab("btnGenres", "Genres", header_);
+    btnComposers_ = makeTab("btnComposers", "Composers", header_);
+    ivBKGRight_ = new QLabel(header_);
+    ivBKGRight_->setObjectName(QStringLiteral("ivBKGRight"));
+    viewBrowser_ = new CommonIconView(this, container_);
+    layout->addWidget(header_);
+    layout->addWidget(viewBrowser_, 1);
+
+    rMenu_ = new QMenu(container_);
+    rMenu_->setObjectName(QStringLiteral("rMenu"));
+    transferAction_ = rMenu_->addAction(localizedString(QStringLiteral("Transfer Selection")));
+    separatorAction_ = rMenu_->addSeparator();
+    deleteAction_ = rMenu_->addAction(localizedString(QStringLiteral("Delete")));
+    QObject::connect(transferAction_, &QAction::triggered, container_, [this] { transferMedia(); });
+    QObject::connect(deleteAction_, &QAction::triggered, container_, [this] { deleteMedia(); });
+
+    btnAlbums_->setProperty("sliceName", "BKG_TitleItem_selected");
+    for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_}) {
+        tabchain_.addButton(button);
+        QObject::connect(button, &QPushButton::clicked, container_,
+                         [this, button] { clickTabButton(button); });
+    }
+    tabchain_.setCheckMode(true);
+    btnAlbums_->setChecked(true);
+    bkgroundSetting();
+    unknownImageAudio_ = controlSlice(QStringLiteral("Default_MusicCover"));
+    unknownImageVideo_ = controlSlice(QStringLiteral("Default_MovieCover"));
+    refuseBackSetNeedSelectItem();
+}
+
+CommonIconViewCtl::~CommonIconViewCtl() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    viewBrowser_->setDataSource(nullptr);
+    viewBrowser_->setDelegate(nullptr);
+    if (!container_->parent())
+        delete container_;
+}
+
+void CommonIconViewCtl::bkgroundSetting() {
+    QFont subtitle = viewBrowser_->font();
+    subtitle.setPointSize(11);
+    QFont title = viewBrowser_->font();
+    title.setPointSize(12);
+    title.setBold(true);
+    viewBrowser_->setTitleStyle(title, Qt::white);
+    viewBrowser_->setSubtitleStyle(subtitle, QColor(210, 210, 210));
+    viewBrowser_->setBackgroundColor(QColor(51, 51, 51));
+    viewBrowser_->setCellSideRange(64, 128);
+    viewBrowser_->setCellSize({128, 128 + 40});
+}
+
+QPushButton* CommonIconViewCtl::tabButton(int index) const {
+    const QPushButton* buttons[] = {btnAlbums_, btnArtists_, btnGenres_, btnComposers_};
+    return index >= 0 && index < 4 ? const_cast<QPushButton*>(buttons[index]) : nullptr;
+}
+
+void CommonIconViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
+    dbCategory_ = category;
+    refuseBackSetNeedSelectItem();
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    if (category)
+        center.addObserver(this,
+                           QString::fromLatin1(access::kAlbumCollectionStubID3ChangedNotification),
+                           category.get(), [this](const auto&) { captureAFileArtwork(); });
+    center.addObserver(
+        this, kIconReloadFinishedNotification, this,
+        [this](const foundation::Notification& n) { afterReloadDataToViewThread(n); });
+    center.addObserver(this, kIconDeleteFinishedNotification, this,
+                       [this](const auto&) { finishDelete(); });
+}
+
+QString CommonIconViewCtl::viewKind() const {
+    QAbstractButton* selected = tabchain_.getSelectedButton();
+    if (selected == btnArtists_)
+        return kArtistView;
+    if (selected == btnGenres_)
+        return kGenreView;
+    if (selected == btnComposers_)
+        return kComposerView;
+    return kAlbumView;
+}
+
+QString CommonIconViewCtl::groupValue(const access::AlbumCollectionStub& group,
+                                      const QString& kind) const {
+    if (kind == kArtistView)
+        return group.artist();
+    if (kind == kGenreView)
+        return group.genre();
+    if (kind == kComposerView)
+        return group.composer();
+    if (kind == kShowView)
+        return group.show();
+    return group.album();
+}
+
+void CommonIconViewCtl::appendGroups(const access::GroupListPtr& groups, const QString& kind) {
+    if (!groups)
+        return;
+    const QString category = dbCategory_->categoryKind();
+    const bool music = category == QLatin1String("Music");
+    const bool playlist = category == QLatin1String("none");
+    const bool byView = music || playlist;
+    std::vector<access::AlbumCollectionStubPtr> snapshot;
+    {
+        foundation::Synchronized guard(groups->lock);
+        snapshot = groups->groups;
+    }
+    arrData_.reserve(snapshot.size());
+    for (const access::AlbumCollectionStubPtr& group : snapshot) {
+        const QString value = groupValue(*group, kind);
+        QString unknownKey;
+        if (byView)
+            unknownKey = kind == kArtistView     ? QStringLiteral("Unknown Artist")
+                         : kind == kGenreView    ? QStringLiteral("Unknown Genre")
+                         : kind == kComposerView ? QStringLiteral("Unknown Composer")
+                                                 : QStringLiteral("Unknown Album");
+        else if (category == QLatin1String("iTunes U"))
+            unknownKey = QStringLiteral("Unknown iTunesU Media");
+        else if (category == QLatin1String("Podcasts"))
+            unknownKey = QStringLiteral("Unknown Podcasts Media");
+        else
+            unknownKey = QStringLiteral("Unknown TVShow Media");
+        QString subtitle;
+        if (music)
+            subtitle = kind == kAlbumView ? albumSubtitle(*group) : groupSubtitle(*group);
+        else if (playlist)
+            subtitle =
+                countCaption(group->musicCount(), QStringLiteral("Item"), QStringLiteral("Items"));
+        else
+            subtitle =
+                countCaption(group->musicCount(), QStringLiteral("item"), QStringLiteral("items"));
+        // The default cover follows the first member's file unless the kind fixes it.
+        bool audio = music;
+        if (!music && kind != kShowView) {
+            const access::FileStubList members = group->arrFileStub();
+            audio = !members.empty() && ::isAudioType(members.front()->cachedFilePath());
+        }
+        const QString defaultName =
+            audio ? QStringLiteral("Default_MusicCover") : QStringLiteral("Default_MovieCover");
+        arrData_.push_back(std::make_shared<ImageItem>(
+            group, kind + QChar(0x1f) + value, captionOr(value, unknownKey), subtitle,
+            group->artwork(), audio ? unknownImageAudio_ : unknownImageVideo_, defaultName));
+    }
+}
+
+void CommonIconViewCtl::reload(bool force) {
+    QScrollBar* scroll = viewBrowser_->verticalScrollBar();
+    const int scrolled = scroll->value();
+    arrData_.clear();
+    if (dbCategory_) {
+        const QString category = dbCategory_->categoryKind();
+        if (category == QLatin1String("Music") || category == QLatin1String("none")) {
+            const QString kind = viewKind();
+            access::GroupListPtr groups = kind == kArtistView  ? dbCategory_->artistViewDB(force)
+                                          : kind == kGenreView ? dbCategory_->genreViewDB(force)
+                                          : kind == kComposerView
+                                              ? dbCategory_->composerViewDB(force)
+                                              : dbCategory_->albumViewDB(force);
+            appendGroups(groups, kind);
+        } else if (category == QLatin1String("iTunes U") || category == QLatin1String("Podcasts")) {
+            appendGroups(dbCategory_->albumViewDB(force), kAlbumView);
+        } else {
+            appendGroups(dbCategory_->showViewDB(force), kShowView);
+        }
+    }
+    viewBrowser_->reloadData();
+    scroll->setValue(scrolled);
+    if (bNeedSelectItem_ && selectRowOfBackToIconviewFromIconListView_ >= 0)
+        viewBrowser_->setSelectionIndexes({selectRowOfBackToIconviewFromIconListView_}, false);
+}
+
+void CommonIconViewCtl::reloadDataToView() {
+    if (!dbCategory_)
+        return;
+    bool sheet = dbCategory_->isNeedLoadingDlg();
+    if (sheet) {
+        const std::size_t count = dbCategory_->allFileBackup().size();
+        sheet = count == 0 || count >= 100;
+    }
+    if (sheet && container_->window() && container_->isVisible()) {
+        auto loading = widgets::LoadingSheetWinCtl::create();
+        loading->setMessage(localizedString(QStringLiteral("正在读取设备内容，请稍候")));
+        loading->withParentWindow(container_->window());
+    }
+    reloadGeneration_ = nextGridGeneration();
+    const quint64 generation = reloadGeneration_;
+    const access::CategoryDBPtr category = dbCategory_;
+    const QString kind = viewKind();
+    auto guard = std::make_shared<WorkerGuard>(workers_);
+    foundation::Thread::detach(
+        [category, kind, sheet, generation, guard, this](foundation::Thread&) {
+            (void)guard; // held until the worker ends
+            {
+                foundation::Synchronized guard(category->lock());
+                category->reload(false);
+                category->applyShouldMirror();
+                category->refreshAfterFilter();
+            }
+            // Grouping here leaves the main thread only the cached groups to show.
+            const QString categoryKind = category->categoryKind();
+            if (categoryKind == QLatin1String("Music") || categoryKind == QLatin1String("none")) {
+                if (kind == kArtistView)
+                    category->artistViewDB(true);
+                else if (kind == kGenreView)
+                    category->genreViewDB(true);
+                else if (kind == kComposerView)
+                    category->composerViewDB(true);
+                else
+                    category->albumViewDB(true);
+            } else if (categoryKind == QLatin1String("iTunes U") ||
+                       categoryKind == QLatin1String("Podcasts")) {
+                category->albumViewDB(true);
+            } else {
+                category->showViewDB(true);
+            }
+            postNotificationOnMainThreadWithName(
+                NotificationCenter::defaultCenter(), kIconReloadFinishedNotification, this,
+                {{QStringLiteral("bShowLoadingDlg"), sheet},
+                 {QStringLiteral("generation"), generation},
+                 {QStringLiteral("category"), QVariant::fromValue(quintptr(category.get()))}});
+        });
+}
+
+void CommonIconViewCtl::afterReloadDataToViewThread(const foundation::Notification& notification) {
+    const QVariantMap& info = notification.userInfo;
+    if (info.value(QStringLiteral("bShowLoadingDlg")).toBool())
+        NotificationCenter::defaultCenter().postNotificationName(
+            widgets::ShouldEndLoadingSheet_Notification, this);
+    // A later reload or another category makes this result void.
+    if (info.value(QStringLiteral("generation")).toULongLong() != reloadGeneration_ ||
+        info.value(QStringLiteral("category")).value<quintptr>() != quintptr(dbCategory_.get()))
+        return;
+    reload(false);
+}
+
+void CommonIconViewCtl::nilLoading() {
+    reloadGeneration_ = nextGridGeneration();
+    arrData_.clear();
+    viewBrowser_->reloadData();
+}
+
+void CommonIconViewCtl::clickTabButton(QAbstractButton* button) {
+    tabchain_.clickButton(button);
+    refuseBackSetNeedSelectItem();
+    viewBrowser_->setSelectionIndexes({}, false);
+    reload(true);
+}
+
+void CommonIconViewCtl::setCellSize(double side) {
+    const int cell = std::clamp(int(side), 16, 512);
+    viewBrowser_->setCellSize({cell, cell + 40});
+}
+
+void CommonIconViewCtl::deselectAll() {
+    viewBrowser_->setSelectionIndexes({}, false);
+}
+
+void CommonIconViewCtl::setbackToIconViewNeedSelectItem(int row) {
+    bNeedSelectItem_ = true;
+    selectRowOfBackToIconviewFromIconListView_ = row;
+}
+
+void CommonIconViewCtl::refuseBackSetNeedSelectItem() {
+    bNeedSelectItem_ = false;
+    selectRowOfBackToIconviewFromIconListView_ = -1;
+}
+
+void CommonIconViewCtl::setBKGBtnCenter() {
+    const int width = header_->width();
+    int buttons = 0;
+    for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_})
+        buttons += button->width();
+    const int left = std::max(0, (width - (buttons + 3)) / 2);
+    const int height = header_->height();
+    ivBKGLeft_->setGeometry(0, 0, left, height);
+    int x = left;
+    for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_}) {
+        button->move(x, button->y());
+        x += button->width() - 1;
+    }
+    x += 1;
+    ivBKGRight_->setGeometry(x, 0, std::max(0, width - x), height);
+}
+
+bool CommonIconViewCtl::isiTunesOrDeviceView() const {
+    return dbCategory_ && dbCategory_->deviceType() != QLatin1String("Device");
+}
+
+int CommonIconViewCtl::numberOfItemsInImageBrowser(appkit::ImageBrowserView*) {
+    return int(arrData_.size());
+}
+
+std::shared_ptr<appkit::ImageBrowserItem>
+CommonIconViewCtl::imageBrowserItemAtIndex(appkit::ImageBrowserView*, int index) {
+    if (index < 0 || index >= int(arrData_.size()))
+        return nullptr;
+    return arrData_[std::size_t(index)];
+}
+
+QVariantList CommonIconViewCtl::groupDragItems(const ImageItem& item) const {
+    if (!dbCategory_ || !item.acs())
+        return {};
+    return makeDragItems(*dbCategory_, item.acs()->arrFileStub());
+}
+
+int CommonIconViewCtl::imageBrowserWriteItemsAtIndexes(appkit::ImageBrowserView*,
+                                                       const QList<int>& indexes,
+                                                       appkit::TransferMimeData* data) {
+    QVariantList items;
+    for (int index : indexes)
+        if (index >= 0 && index < int(arrData_.size()))
+            items.append(groupDragItems(*arrData_[std::size_t(index)]));
+    if (!isiTunesOrDeviceView())
+        data->setFilePromise({QStringLiteral("fake.txt")}, promiseHandler());
+    data->setTransferItems(items);
+    numberOfDraggingDatas_ = int(items.size());
+    return numberOfDraggingDatas_;
+}
+
+std::optional<std::vector<QVariantList>> CommonIconViewCtl::selectedGroupsDragItems() const {
+    std::vector<QVariantList> groups;
+    for (int index : viewBrowser_->selectionIndexes()) {
+        if (index < 0 || index >= int(arrData_.size()))
+            return std::nullopt;
+        groups.push_back(groupDragItems(*arrData_[std::size_t(index)]));
+    }
+    return groups;
+}
+
+namespace {
+
+QVariantList joined(const std::vector<QVariantList>& groups) {
+    QVariantList all;
+    for (const QVariantList& group : groups)
+        all.append(group);
+    return all;
+}
+
+} // namespace
+
+appkit::PromiseHandler CommonIconViewCtl::promiseHandler() const {
+    // Taken at the drag's start: the selection may change before the drop.
+    const std::optional<std::vector<QVariantList>> groups = selectedGroupsDragItems();
+    const QVariantList sources = groups ? joined(*groups) : QVariantList();
+    const void* sender = viewBrowser_;
+    return [sources, sender](const QString& dropFolder) {
+        if (!sources.isEmpty())
+            transferToMac(sender, sources, dropFolder);
+        return QStringList();
+    };
+}
+
+void CommonIconViewCtl::openGroup(int index) {
+    if (!dbCategory_ || index < 0 || index >= int(arrData_.size()))
+        return;
+    const access::AlbumCollectionStubPtr& group = arrData_[std::size_t(index)]->acs();
+    const QString category = dbCategory_->categoryKind();
+    QString kind = viewKind();
+    QString value;
+    if (category == QLatin1String("Music") || category == QLatin1String("none")) {
+        value = groupValue(*group, kind);
+    } else if (category == QLatin1String("iTunes U") || category == QLatin1String("Podcasts")) {
+        kind = kAlbumView;
+        value = group->album();
+    } else {
+        kind = kShowView;
+        value = group->show();
+    }
+    foundation::logMessage(QStringLiteral("strValue is :%1").arg(value));
+    const QString artist = group->artist();
+    NotificationCenter::defaultCenter().postNotificationName(
+        kDeviceDisplayToIconListViewNotification, this,
+        {{QStringLiteral("groupDB"), QVariant::fromValue(dbCategory_)},
+         {QStringLiteral("groupKind"), kind},
+         {QStringLiteral("value"), value.isNull() ? QStringLiteral("") : value},
+         {QStringLiteral("artist"), artist.isNull() ? QStringLiteral("Unknown Artist") : artist},
+         {QStringLiteral("commonIconViewCtl"), QVariant::fromValue(quintptr(this))}});
+}
+
+void CommonIconViewCtl::imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageBrowserView*,
+                                                                int index) {
+    openGroup(index);
+}
+
+bool CommonIconViewCtl::isShowTransferOption() const {
+    if (!dbCategory_)
+        return false;
+    TransferOptionState state;
+    state.categoryKind = dbCategory_->categoryKind();
+    const access::DeviceDBPtr device = links_.deviceDB ? links_.deviceDB() : nullptr;
+    state.currentDeviceHasMovies =
+        device && device->getCategoryDBFromCategoryKind(QStringLiteral("Movies")) != nullptr;
+    state.libraryGrid = isiTunesOrDeviceView();
+    state.macTab = mainWindow_ ? mainWindow_->getSelectTabIndex() : 1;
+    if (state.libraryGrid && !state.currentDeviceHasMovies && state.categoryKind != "Music") {
+        bool allAudio = true;
+        for (int index : viewBrowser_->selectionIndexes()) {
+            if (index < 0 || index >= int(arrData_.size()))
+                continue;
+            for (const access::FileStubPtr& item :
+                 arrData_[std::size_t(index)]->acs()->arrFileStub())
+                allAudio = allAudio && isAudioExtension(item->cachedFilePath());
+        }
+        state.selectionAllAudio = allAudio;
+    }
+    return browsers::isShowTransferOption(state);
+}
+
+void CommonIconViewCtl::prepareMenu() {
+    const bool show = isShowTransferOption();
+    transferAction_->setVisible(show);
+    separatorAction_->setVisible(show);
+    deleteAction_->setVisible(true);
+}
+
+void CommonIconViewCtl::imageBrowserCellWasRightClickedAtIndex(appkit::ImageBrowserView*, int,
+                                                               const QPoint& globalPos) {
+    prepareMenu();
+    rMenu_->popup(globalPos);
+}
+
+void CommonIconViewCtl::transferMedia() {
+    const std::optional<std::vector<QVariantList>> groups = selectedGroupsDragItems();
+    if (!groups || groups->empty() || !dbCategory_)
+        return;
+    const QVariantList sources = joined(*groups);
+    const bool libraryGrid = isiTunesOrDeviceView();
+    if (!libraryGrid && mainWindow_ && mainWindow_->getSelectTabIndex() == 2) {
+        transferToMac(this, sources, mainWindow_->getFolderCurDirectory());
+        return;
+    }
+    const auto& other = libraryGrid ? links_.deviceCategory : links_.iTunesCategory;
+    const std::optional<QVariantMap> destination =
+        otherSourceDestination(other ? other() : nullptr, links_, true);
+    if (destination)
+        postTransferRequests(this, makeRequests(sources, *destination));
+}
+
+void CommonIconViewCtl::deleteMedia() {
+    const QList<int> selected = viewBrowser_->selectionIndexes();
+    if (selected.isEmpty() || !dbCategory_ || deleting_)
+        return;
+    // The groups are taken here, on the main thread; the worker only removes their members.
+    access::FileStubList members;
+    for (int index : selected)
+        if (index >= 0 && index < int(arrData_.size()))
+            for (const access::FileStubPtr& item :
+                 arrData_[std::size_t(index)]->acs()->arrFileStub())
+                members.push_back(item);
+    if (!widgets::ConfirmDelete(int(selected.size())))
+        return;
+    if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
+        return;
+    if (container_->window() && container_->isVisible()) {
+        auto loading = widgets::LoadingSheetWinCtl::create();
+        loading->setMessage(localizedString(QStringLiteral("正在删除选中内容，请稍候")));
+        loading->withParentWindow(container_->window());
+    }
+    deleting_ = true;
+    const auto& sourceOf = isiTunesOrDeviceView() ? links_.iTunesDB : links_.deviceDB;
+    const access::DeviceDBPtr source = sourceOf ? sourceOf() : nullptr;
+    auto guard = std::make_shared<WorkerGuard>(workers_);
+    foundation::Thread::detach([members, source, guard, this](foundation::Thread&) {
+        (void)guard; // held until the worker ends
+        for (const access::FileStubPtr& item : members)
+            item->remove();
+        if (source)
+            source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        postNotificationOnMainThreadWithName(center, widgets::ShouldEndLoadingSheet_Notification,
+                                             this);
+        postNotificationOnMainThreadWithName(center, kIconDeleteFinishedNotification, this);
+    });
+}
+
+void CommonIconViewCtl::finishDelete() {
+    deleting_ = false;
+    const auto& sourceOf = isiTunesOrDeviceView() ? links_.iTunesDB : links_.deviceDB;
+    if (const access::DeviceDBPtr source = sourceOf ? sourceOf() : nullptr)
+        source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
+    if (!dbCategory_)
+        return;
+    dbCategory_->setNeedReload();
+    reloadDataToView();
+}
+
+void CommonIconViewCtl::captureAFileArtwork() {
+    reload(false);
+}
+
+} // namespace velmora::browsers

@@ -1,0 +1,138 @@
+#pragma once
+// What the grids decide without a window: captions of the groups, the drag items, whether a
+// drop is taken, the destination it goes to and the transfer requests posted for it. The
+// icon, media and photo grids and the album list share these.
+
+#include "FrontUI/access/catalogue/category_db.h"
+#include "FrontUI/access/catalogue/device_db.h"
+#include "platform/appkit/drag_data.h"
+
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QMimeData;
+
+namespace velmora::browsers {
+
+inline const QString kTransferDataNotification = QStringLiteral("TransferDataNotification");
+inline const QString kDeviceDisplayToIconListViewNotification =
+    QStringLiteral("CommonIconViewCtl_DeviceDisplayToIconListViewNotification");
+inline const QString kIconReloadFinishedNotification =
+    QStringLiteral("CommonIconViewCtl_ReloadFinished_Notification");
+inline const QString kIconDeleteFinishedNotification =
+    QStringLiteral("CommonIconViewCtl_DeleteFinished_Notification");
+
+// Playing a file of a grid: the library's movie grid, and the device's movie and photo grids.
+inline const QString kMediaPlayItemNotification =
+    QStringLiteral("CommonMediaViewCtl_PlayItem_Notification");
+inline const QString kPhotoPlayItemNotification =
+    QStringLiteral("PhotoIconViewCtl_PlayItem_Notification");
+
+inline const QString kAlbumView = QStringLiteral("AlbumView");
+inline const QString kArtistView = QStringLiteral("ArtistView");
+inline const QString kGenreView = QStringLiteral("GenreView");
+inline const QString kComposerView = QStringLiteral("ComposerView");
+inline const QString kShowView = QStringLiteral("ShowView");
+
+// What a grid asks of the two panes: their selected categories and their sources. The panes
+// fill these in when they take the grid.
+struct PaneLinks {
+    std::function<access::CategoryDBPtr()> deviceCategory;
+    std::function<access::CategoryDBPtr()> iTunesCategory;
+    std::function<access::DeviceDBPtr()> deviceDB;
+    std::function<access::DeviceDBPtr()> iTunesDB;
+    // Every connected device, for the "Music" category of a device.
+    std::function<access::DeviceDBList()> devices;
+};
+
+// How many of a view's workers still run; a worker holds a WorkerGuard for its whole run,
+// so that an owner (or a test) can wait for the last one, even one whose result is void.
+using WorkerCount = std::shared_ptr<std::atomic<int>>;
+inline WorkerCount makeWorkerCount() {
+    return std::make_shared<std::atomic<int>>(0);
+}
+class WorkerGuard {
+public:
+    explicit WorkerGuard(WorkerCount count) : count_(std::move(count)) { ++*count_; }
+    ~WorkerGuard() { --*count_; }
+    WorkerGuard(const WorkerGuard&) = delete;
+    WorkerGuard& operator=(const WorkerGuard&) = delete;
+
+private:
+    WorkerCount count_;
+};
+
+// "%d %@" of the count and the localised singular word (counts 0 and 1) or plural word.
+QString countCaption(long long count, const QString& one, const QString& many);
+// The value, or the localised key standing for an empty value.
+QString captionOr(const QString& value, const QString& emptyKey);
+
+// Album grid: the artist and "n song(s)".
+QString albumSubtitle(const access::AlbumCollectionStub& group);
+// Artist, genre and composer grids: "n album(s) m song(s)", or the songs alone for one item.
+QString groupSubtitle(const access::AlbumCollectionStub& group);
+
+// The track item of a member: the category's item with the member's own device ID.
+QVariantMap makeDragItem(const access::CategoryDB& category, const access::FileStub& item);
+QVariantList makeDragItems(const access::CategoryDB& category, const access::FileStubList& items);
+
+// One {"srcDict", "dstDict"} per source, all sharing the destination; "Mac" sources whose
+// path is not transferable are left out.
+QVariantList makeRequests(const QVariantList& sources, const QVariantMap& destination);
+// Posts "TransferDataNotification" {"Data": requests} on the main thread; nothing for an
+// empty list. Answers whether it posted.
+bool postTransferRequests(const void* sender, const QVariantList& requests);
+// {"type": "Mac", "path": folder} requests posted after the folder's permission check; NO
+// (nothing posted) when the folder is missing or refused.
+bool transferToMac(const void* sender, const QVariantList& sources, const QString& folder);
+
+// On a worker: removes the items from their source, then loads the category again with its
+// search applied.
+void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category);
+
+// The first "Music" category of the device, or none.
+access::CategoryDBPtr musicCategoryOf(const access::DeviceDBPtr& device);
+access::DeviceDBPtr deviceWithID(const access::DeviceDBList& devices, const QString& deviceID);
+
+// The destination of a drop on a grid showing the category: {"type": its deviceType,
+// "categoryID"}; a device's also "deviceID", and its "Music" category for "Podcasts" and
+// "iTunes U".
+QVariantMap gridDropDestination(const access::CategoryDB& shown,
+                                const access::DeviceDBList& devices);
+
+// Whether a drag over a grid is taken (a copy). fromFinder: the drag comes from outside the
+// program with local files; deviceGrid: the grid shows a device.
+bool acceptsGridDrop(const QMimeData* data, appkit::DragOrigin origin, bool deviceGrid);
+// The requests of a drop: file-manager files onto a device grid become "Mac" items, the
+// private items keep their own; nothing when the drop is not taken.
+QVariantList gridDropRequests(const QMimeData* data, appkit::DragOrigin origin, bool deviceGrid,
+                              const QVariantMap& destination);
+
+// Lower-cased extensions the library grid counts as audio when it offers a transfer.
+bool isAudioExtension(const QString& path);
+
+// Inputs of the transfer item of a grid's menu.
+struct TransferOptionState {
+    QString categoryKind;
+    bool currentDeviceHasMovies = false;
+    bool libraryGrid = false;
+    int macTab = 1; // 1 iTunes, 2 Folder, 3 DVD
+    bool selectionAllAudio = false;
+};
+bool isShowTransferOption(const TransferOptionState& state);
+// Kinds whose own category takes transfers; others go to the source's "Music".
+bool isTransferCategoryDB(const access::CategoryDB& category);
+
+// The other pane's destination for a menu transfer: {"type", "categoryID", "deviceID"}; none
+// when that pane has no source or no category fits. musicForOthers: kinds other than those
+// of isTransferCategoryDB go to the source's "Music".
+std::optional<QVariantMap> otherSourceDestination(const access::CategoryDBPtr& destination,
+                                                  const PaneLinks& links, bool musicForOthers);
+
+} // namespace velmora::browsers

@@ -1,0 +1,316 @@
+#include "FrontUI/browsers/common_media_view_ctl.h"
+
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/notification_posting.h"
+#include "FrontUI/access/shared_data.h"
+#include "FrontUI/widgets/dialogs/confirm_delete.h"
+#include "FrontUI/widgets/dialogs/loading_sheet.h"
+#include "FrontUI/widgets/drag_badges.h"
+#include "FrontUI/widgets/slice_manager.h"
+#include "platform/foundation/alerts.h"
+#include "platform/foundation/files.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/threads.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace velmora::browsers {
+
+using foundation::localizedString;
+using foundation::NotificationCenter;
+
+QVariant MediaItem::imageRepresentation() const {
+    if (haveArtwork) {
+        QImage picture = QImage::fromData(artwork);
+        if (!picture.isNull())
+            return picture;
+    }
+    return defaultPoster;
+}
+
+CommonMediaView::CommonMediaView(CommonMediaViewCtl* controller, QWidget* parent)
+    : appkit::ImageBrowserView(parent), ctlCommonMediaView_(controller) {
+    setObjectName(QStringLiteral("viewMedia"));
+    setDataSource(controller);
+    setDelegate(controller);
+    setDraggingDestinationDelegate(this);
+}
+
+Qt::DropAction CommonMediaView::draggingEntered(appkit::ImageBrowserView*, const QMimeData* data,
+                                                const QObject* source) {
+    // A source without "Music" has nowhere to put a drop.
+    if (!ctlCommonMediaView_->dropDestination())
+        return Qt::IgnoreAction;
+    return acceptsGridDrop(data, appkit::dragOrigin(source, this),
+                           !ctlCommonMediaView_->isiTunesOrDeviceView())
+               ? Qt::CopyAction
+               : Qt::IgnoreAction;
+}
+
+bool CommonMediaView::performDragOperation(appkit::ImageBrowserView*, const QMimeData* data,
+                                           const QObject* source) {
+    const std::optional<QVariantMap> destination = ctlCommonMediaView_->dropDestination();
+    if (!destination)
+        return false;
+    return postTransferRequests(this, gridDropRequests(data, appkit::dragOrigin(source, this),
+                                                       !ctlCommonMediaView_->isiTunesOrDeviceView(),
+                                                       *destination));
+}
+
+QImage CommonMediaView::draggingImageFromSelection() {
+    if (selectionIndexes().size() == 1)
+        return {};
+    return widgets::listDragBadge(ctlCommonMediaView_->numberOfDraggingDatas());
+}
+
+void CommonMediaView::keyPressEvent(QKeyEvent* event) {
+    const QList<int> selected = selectionIndexes();
+    if (event->key() == Qt::Key_Space && !selected.isEmpty())
+        ctlCommonMediaView_->playItem(selected.first());
+    event->accept();
+}
+
+CommonMediaViewCtl::CommonMediaViewCtl() : viewMedia_(new CommonMediaView(this)) {
+    rMenu_ = new QMenu(viewMedia_);
+    transferAction_ = rMenu_->addAction(localizedString(QStringLiteral("Transfer Selection")));
+    separatorAction_ = rMenu_->addSeparator();
+    QAction* remove = rMenu_->addAction(localizedString(QStringLiteral("Delete")));
+    QObject::connect(transferAction_, &QAction::triggered, viewMedia_, [this] { transferMedia(); });
+    QObject::connect(remove, &QAction::triggered, viewMedia_, [this] { deleteMedia(); });
+    unknownImage_ = widgets::IMSliceManager::defaultSliceManager().slice(
+        QStringLiteral("Default_MovieCover"), QStringLiteral("controll.png"));
+    viewMedia_->setBackgroundColor(QColor(51, 51, 51));
+    viewMedia_->setCellSize({128, 168});
+}
+
+CommonMediaViewCtl::~CommonMediaViewCtl() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+    viewMedia_->setDataSource(nullptr);
+    viewMedia_->setDelegate(nullptr);
+    if (!viewMedia_->parent())
+        delete viewMedia_;
+}
+
+QWidget* CommonMediaViewCtl::view() const {
+    return viewMedia_;
+}
+
+void CommonMediaViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
+    dbCategory_ = category;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    if (category)
+        center.addObserver(this,
+                           QString::fromLatin1(access::kAlbumCollectionStubID3ChangedNotification),
+                           category.get(), [this](const auto&) { reload(false); });
+}
+
+void CommonMediaViewCtl::reload(bool force) {
+    std::vector<std::shared_ptr<MediaItem>> fresh;
+    if (dbCategory_) {
+        QHash<QString, std::shared_ptr<MediaItem>> old;
+        for (const auto& item : arrData_)
+            old.insert(item->fileID, item);
+        const access::GroupListPtr groups = dbCategory_->fileIDViewDB(force);
+        std::vector<access::AlbumCollectionStubPtr> snapshot;
+        if (groups) {
+            foundation::Synchronized guard(groups->lock);
+            snapshot = groups->groups;
+        }
+        for (const access::AlbumCollectionStubPtr& group : snapshot) {
+            const access::FileStubList members = group->arrFileStub();
+            if (members.empty())
+                continue;
+            const access::FileStubPtr& first = members.front();
+            std::shared_ptr<MediaItem> item = old.value(first->fileID());
+            if (!item) {
+                item = std::make_shared<MediaItem>();
+                item->defaultPoster = unknownImage_;
+            }
+            item->item = first;
+            item->fileID = first->fileID();
+            item->title = first->name();
+            if (item->pathOfFile.isEmpty())
+                item->pathOfFile = group->movieFilePath();
+            if (item->subtitle.isEmpty())
+                item->subtitle = group->movieSubtitle();
+            if (!item->haveArtwork) {
+                item->artwork = group->artwork();
+                item->haveArtwork = !item->artwork.isEmpty();
+            }
+            fresh.push_back(std::move(item));
+        }
+    }
+    arrData_ = std::move(fresh);
+    viewMedia_->reloadData();
+}
+
+void CommonMediaViewCtl::nilLoading() {
+    arrData_.clear();
+    viewMedia_->reloadData();
+}
+
+void CommonMediaViewCtl::setCellSize(double side) {
+    const int cell = std::clamp(int(side), 16, 512);
+    viewMedia_->setCellSize({cell, cell + 40});
+}
+
+void CommonMediaViewCtl::deselectAll() {
+    viewMedia_->setSelectionIndexes({}, false);
+}
+
+bool CommonMediaViewCtl::isiTunesOrDeviceView() const {
+    return dbCategory_ && dbCategory_->deviceType() != QLatin1String("Device");
+}
+
+int CommonMediaViewCtl::numberOfItemsInImageBrowser(appkit::ImageBrowserView*) {
+    return int(arrData_.size());
+}
+
+std::shared_ptr<appkit::ImageBrowserItem>
+CommonMediaViewCtl::imageBrowserItemAtIndex(appkit::ImageBrowserView*, int index) {
+    if (index < 0 || index >= int(arrData_.size()))
+        return nullptr;
+    return arrData_[std::size_t(index)];
+}
+
+QVariantList CommonMediaViewCtl::makeDragData(const QList<int>& indexes) const {
+    QVariantList items;
+    if (!dbCategory_)
+        return items;
+    for (int index : indexes) {
+        if (index < 0 || index >= int(arrData_.size()))
+            continue;
+        const MediaItem& media = *arrData_[std::size_t(index)];
+        QVariantMap item = dbCategory_->makeOneTransferDataSrc(*media.item);
+        QVariantMap message = item.value(QStringLiteral("fileMsg")).toMap();
+        message.remove(QStringLiteral("fileshow"));
+        message.remove(QStringLiteral("fileseason"));
+        message.insert(QStringLiteral("filename"),
+                       media.title.isNull() ? QString("") : media.title);
+        item.insert(QStringLiteral("fileMsg"), message);
+        items.append(item);
+    }
+    return items;
+}
+
+appkit::PromiseHandler CommonMediaViewCtl::promiseHandler() const {
+    const QVariantList sources = makeDragData(viewMedia_->selectionIndexes());
+    const void* sender = viewMedia_;
+    return [sources, sender](const QString& dropFolder) {
+        transferToMac(sender, sources, dropFolder);
+        return QStringList();
+    };
+}
+
+int CommonMediaViewCtl::imageBrowserWriteItemsAtIndexes(appkit::ImageBrowserView*,
+                                                        const QList<int>& indexes,
+                                                        appkit::TransferMimeData* data) {
+    const QVariantList items = makeDragData(indexes);
+    if (!isiTunesOrDeviceView())
+        data->setFilePromise({QStringLiteral("fake.txt")}, promiseHandler());
+    data->setTransferItems(items);
+    numberOfDraggingDatas_ = int(items.size());
+    return numberOfDraggingDatas_;
+}
+
+std::optional<QVariantMap> CommonMediaViewCtl::dropDestination() const {
+    if (!dbCategory_)
+        return std::nullopt;
+    const auto& sourceOf = isiTunesOrDeviceView() ? links_.iTunesDB : links_.deviceDB;
+    const access::CategoryDBPtr music = musicCategoryOf(sourceOf ? sourceOf() : nullptr);
+    if (!music)
+        return std::nullopt;
+    return QVariantMap{{QStringLiteral("type"), dbCategory_->deviceType()},
+                       {QStringLiteral("deviceID"), dbCategory_->deviceID()},
+                       {QStringLiteral("categoryID"), music->categoryID()}};
+}
+
+void CommonMediaViewCtl::prepareMenu() {
+    const access::DeviceDBPtr device = links_.deviceDB ? links_.deviceDB() : nullptr;
+    const bool show =
+        device && device->getCategoryDBFromCategoryKind(QStringLiteral("Movies")) != nullptr;
+    transferAction_->setVisible(show);
+    separatorAction_->setVisible(show);
+}
+
+void CommonMediaViewCtl::imageBrowserCellWasRightClickedAtIndex(appkit::ImageBrowserView*, int,
+                                                                const QPoint& globalPos) {
+    prepareMenu();
+    rMenu_->popup(globalPos);
+}
+
+void CommonMediaViewCtl::transferMedia() {
+    const QList<int> selected = viewMedia_->selectionIndexes();
+    const QVariantList items = makeDragData(selected);
+    if (items.isEmpty())
+        return;
+    if (!isiTunesOrDeviceView() && mainWindow_ && mainWindow_->getSelectTabIndex() == 2) {
+        transferToMac(this, items, mainWindow_->getFolderCurDirectory());
+        return;
+    }
+    const auto& other = isiTunesOrDeviceView() ? links_.deviceCategory : links_.iTunesCategory;
+    if (const std::optional<QVariantMap> destination =
+            otherSourceDestination(other ? other() : nullptr, links_, false))
+        postTransferRequests(this, makeRequests(items, *destination));
+}
+
+void CommonMediaViewCtl::playItem(int index) {
+    if (index < 0 || index >= int(arrData_.size()))
+        return;
+    MediaItem& media = *arrData_[std::size_t(index)];
+    if (!foundation::fileExists(media.pathOfFile) && media.item)
+        media.pathOfFile = media.item->filePath(true);
+    if (media.pathOfFile.isEmpty()) {
+        foundation::Alert alert;
+        alert.messageText = localizedString(QStringLiteral("播放的文件已经不存在时的提醒。"));
+        alert.defaultButton = localizedString(QStringLiteral("OK"));
+        foundation::runModalAlert(alert);
+        return;
+    }
+    if (!::isPlayType(media.pathOfFile))
+        return;
+    const QString name =
+        isiTunesOrDeviceView() ? kMediaPlayItemNotification : kPhotoPlayItemNotification;
+    postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(), name, this,
+                                         {{QStringLiteral("pathOfMedia"), media.pathOfFile}});
+}
+
+void CommonMediaViewCtl::deleteMedia() {
+    const QList<int> selected = viewMedia_->selectionIndexes();
+    if (selected.isEmpty() || selected.last() >= int(arrData_.size()) || !dbCategory_ || deleting_)
+        return;
+    if (!widgets::ConfirmDelete(int(selected.size())))
+        return;
+    if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
+        return;
+    access::FileStubList items;
+    for (int index : selected)
+        items.push_back(arrData_[std::size_t(index)]->item);
+    if (viewMedia_->window() && viewMedia_->isVisible()) {
+        auto loading = widgets::LoadingSheetWinCtl::create();
+        loading->setMessage(localizedString(QStringLiteral("正在删除选中内容，请稍候")));
+        loading->withParentWindow(viewMedia_->window());
+    }
+    deleting_ = true;
+    const access::CategoryDBPtr category = dbCategory_;
+    auto guard = std::make_shared<WorkerGuard>(workers_);
+    foundation::Thread::detach([items, category, guard, this](foundation::Thread&) {
+        (void)guard; // held until the worker ends
+        removeItemsAndReload(items, *category);
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        postNotificationOnMainThreadWithName(center, widgets::ShouldEndLoadingSheet_Notification,
+                                             this);
+        postNotificationOnMainThreadWithName(center, kIconDeleteFinishedNotification, this);
+    });
+    NotificationCenter::defaultCenter().addObserver(
+        this, kIconDeleteFinishedNotification, this, [this](const auto&) {
+            deleting_ = false;
+            NotificationCenter::defaultCenter().removeObserver(
+                this, kIconDeleteFinishedNotification, this);
+            reload(true);
+        });
+}
+
+} // namespace velmora::browsers

@@ -1,0 +1,120 @@
+#pragma once
+// The movie grid of a category: one poster per item with its name, duration and size. It
+// plays, transfers, deletes, drags out and takes drops into its source's "Music" category.
+
+#include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/widgets/main_window_interface.h"
+#include "platform/appkit/image_browser.h"
+
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QAction;
+
+namespace velmora::browsers {
+
+class MediaItem : public appkit::ImageBrowserItem {
+public:
+    QString imageUID() const override { return QStringLiteral("media:") + fileID; }
+    appkit::ImageRepresentationType imageRepresentationType() const override {
+        return appkit::ImageRepresentationType::Image;
+    }
+    QVariant imageRepresentation() const override;
+    QString imageTitle() const override { return title; }
+    QString imageSubtitle() const override { return subtitle; }
+    quint64 imageVersion() const override { return haveArtwork ? 1 : 0; }
+
+    QString title, subtitle, pathOfFile, fileID;
+    access::FileStubPtr item;
+    QByteArray artwork;
+    QImage defaultPoster;
+    bool haveArtwork = false;
+};
+
+class CommonMediaViewCtl;
+
+class CommonMediaView : public appkit::ImageBrowserView, public appkit::ImageBrowserDropDelegate {
+public:
+    explicit CommonMediaView(CommonMediaViewCtl* controller, QWidget* parent = nullptr);
+    Qt::DropAction draggingEntered(appkit::ImageBrowserView*, const QMimeData* data,
+                                   const QObject* source) override;
+    bool performDragOperation(appkit::ImageBrowserView*, const QMimeData* data,
+                              const QObject* source) override;
+    QImage draggingImageFromSelection() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    CommonMediaViewCtl* ctlCommonMediaView_;
+};
+
+class CommonMediaViewCtl : public PaneModeView,
+                           public appkit::ImageBrowserDataSource,
+                           public appkit::ImageBrowserDelegate {
+public:
+    CommonMediaViewCtl();
+    ~CommonMediaViewCtl() override;
+    CommonMediaViewCtl(const CommonMediaViewCtl&) = delete;
+    CommonMediaViewCtl& operator=(const CommonMediaViewCtl&) = delete;
+
+    CommonMediaView* controlView() const { return viewMedia_; }
+    QWidget* view() const override;
+    QMenu* rMenu() const { return rMenu_; }
+    QAction* transferAction() const { return transferAction_; }
+    void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
+    void setPaneLinks(PaneLinks links) { links_ = std::move(links); }
+    const PaneLinks& paneLinks() const { return links_; }
+
+    void setCategoryDB(const access::CategoryDBPtr& category) override;
+    access::CategoryDBPtr dbCategory() const { return dbCategory_; }
+    // Rebuilds the posters; an item keeps its poster once its artwork came.
+    void reload(bool force) override;
+    void nilLoading() override;
+    void setCellSize(double side) override;
+    void deselectAll() override;
+    bool isiTunesOrDeviceView() const;
+    const std::vector<std::shared_ptr<MediaItem>>& arrData() const { return arrData_; }
+    int numberOfDraggingDatas() const { return numberOfDraggingDatas_; }
+
+    QVariantList makeDragData(const QList<int>& indexes) const;
+    appkit::PromiseHandler promiseHandler() const;
+    // The drop destination: the grid's own source's "Music"; none without one.
+    std::optional<QVariantMap> dropDestination() const;
+    void prepareMenu();
+    void transferMedia();
+    void deleteMedia();
+    void playItem(int index);
+    int runningWorkers() const { return *workers_; }
+
+    int numberOfItemsInImageBrowser(appkit::ImageBrowserView*) override;
+    std::shared_ptr<appkit::ImageBrowserItem> imageBrowserItemAtIndex(appkit::ImageBrowserView*,
+                                                                      int index) override;
+    int imageBrowserWriteItemsAtIndexes(appkit::ImageBrowserView*, const QList<int>& indexes,
+                                        appkit::TransferMimeData* data) override;
+    void imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageBrowserView*, int index) override {
+        playItem(index);
+    }
+    void imageBrowserCellWasRightClickedAtIndex(appkit::ImageBrowserView*, int,
+                                                const QPoint& globalPos) override;
+
+private:
+    CommonMediaView* viewMedia_;
+    QMenu* rMenu_;
+    QAction* transferAction_;
+    QAction* separatorAction_;
+    access::CategoryDBPtr dbCategory_;
+    std::vector<std::shared_ptr<MediaItem>> arrData_;
+    widgets::MainWindowInterface* mainWindow_ = nullptr;
+    PaneLinks links_;
+    QImage unknownImage_;
+    int numberOfDraggingDatas_ = 0;
+    bool deleting_ = false;
+    WorkerCount workers_ = makeWorkerCount();
+};
+
+} // namespace velmora::browsers

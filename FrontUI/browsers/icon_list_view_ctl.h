@@ -1,0 +1,208 @@
+#pragma once
+// The album list: one group of a category (an artist, genre, composer, show or album, or a
+// search) as a table whose albums are blocks of rows; the artwork column paints, in every
+// row, its own slice of the album's picture, so no cell spans rows. The albums are prepared
+// on a worker and swapped in on the main thread; a later preparation voids an earlier one.
+
+#include "FrontUI/access/catalogue/category_db.h"
+#include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/icon_list_view_blocks.h"
+#include "FrontUI/browsers/pane_modes.h"
+#include "platform/appkit/drag_data.h"
+
+#include <QAbstractTableModel>
+#include <QImage>
+#include <QStyledItemDelegate>
+#include <QTableView>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace velmora::browsers {
+
+inline const QString kIconListFinishReadNotification =
+    QStringLiteral("iconListViewCtl_FinishReadDataSource_Notification");
+inline const QString kIconListAllCategoriesNotification =
+    QStringLiteral("IconListViewCtl_AllCategories_Notification");
+inline const QString kIconListStopPlayingNotification =
+    QStringLiteral("IconListViewCtl_StopPlaying_Notification");
+inline const QString kCommonListTransferNotification =
+    QStringLiteral("CommonListViewCtl_Transfer_Notification");
+
+inline constexpr int kIconListRowHeight = 16;
+inline constexpr int kIconListArtworkSide = 100;
+
+struct AlbumEntry {
+    access::AlbumStubPtr album;
+    access::FileStubList tracks;
+    bool musicOrVideo = true;
+};
+
+class iconListViewCtl;
+
+class IconListModel : public QAbstractTableModel {
+public:
+    explicit IconListModel(iconListViewCtl* controller) : controller_(controller) {}
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    void reset() {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    iconListViewCtl* controller_;
+};
+
+// The artwork block's cell: its slice of the album's picture, title and artist.
+class iconCell : public QStyledItemDelegate {
+public:
+    explicit iconCell(iconListViewCtl* controller) : controller_(controller) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    iconListViewCtl* controller_;
+};
+
+// Text cells, with the line closing a block.
+class listCell : public QStyledItemDelegate {
+public:
+    explicit listCell(iconListViewCtl* controller) : controller_(controller) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+protected:
+    iconListViewCtl* controller_;
+};
+
+// Rating stars: none for a filler row (value -1).
+class levelCell : public listCell {
+public:
+    using listCell::listCell;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+// Should become the shared track list view once that lands; a plain table for now.
+class iconListTableView : public QTableView {
+public:
+    iconListTableView(iconListViewCtl* controller, QWidget* parent);
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    iconListViewCtl* controller_;
+};
+
+class iconListViewCtl : public PaneModeView {
+public:
+    iconListViewCtl();
+    ~iconListViewCtl() override;
+    iconListViewCtl(const iconListViewCtl&) = delete;
+    iconListViewCtl& operator=(const iconListViewCtl&) = delete;
+
+    QWidget* view() const override { return container_; }
+    iconListTableView* tableView() const { return tableView_; }
+    QMenu* rMenu() const { return rMenu_; }
+
+    void setCategoryDB(const access::CategoryDBPtr& category) override {
+        curCategoryDB_ = category;
+    }
+    access::CategoryDBPtr categoryDB() const { return curCategoryDB_; }
+    void setViewKind(const QString& kind) { viewKind_ = kind; }
+    QString viewKind() const override { return viewKind_; }
+    void setCommonArtist(const QString& artist) { CommonArtist_ = artist; }
+    QString CommonArtist() const { return CommonArtist_; }
+    // A null value shows a search of the category's filter.
+    void setValueOfViewKind(const QString& value) { valueOfViewKind_ = value; }
+    QString valueOfViewKind() const { return valueOfViewKind_; }
+
+    void showCategory();
+    // The pane's refresh: the category loaded again when forced, then the group shown.
+    void reload(bool force) override;
+    void deselectAll() override;
+    // Empties the list (the device is gone).
+    void nilLoading() override;
+    QString headingText() const;
+    QString backButtonTitle() const;
+    // The keys of the shown columns after "artwork".
+    const QStringList& columnKeys() const { return columns_; }
+    bool isPreparing() const { return preparing_; }
+    int runningWorkers() const { return *workers_; }
+
+    const AlbumBlocks& blocks() const { return blocks_; }
+    const std::vector<AlbumEntry>& arrForShow() const { return arrForShow_; }
+    // The row's track; null for a filler row.
+    access::FileStubPtr rowItemData(int row) const;
+    const AlbumEntry* albumOfRow(int row) const;
+    bool isValidRow(int row) const { return rowItemData(row) != nullptr; }
+    QVariant cellValue(const QString& key, int row) const;
+    bool isEditable(const QString& key, int row) const;
+    // Writes an edit of the cell back to the item's source; NO for a filler or fixed cell.
+    bool setCellValue(const QString& key, int row, const QVariant& value);
+    bool bNeedRefreshAfterEdit() const { return bNeedRefreshAfterEdit_; }
+    void setBNeedRefreshAfterEdit(bool need) { bNeedRefreshAfterEdit_ = need; }
+    // The picture of the album: its artwork or the default cover; decoded once.
+    QImage albumPicture(int album) const;
+
+    void updatePlayButtonStatus(const QString& path, bool playing) override;
+    // The row of the track whose file is the path (cached paths only); -1 for none.
+    int getPlayingItemIndex(const QString& path) const;
+
+    QVariantList makeDragData() const;
+    QVariantList makeDragData(const QList<int>& rows) const;
+    // The promise of a drag of the rows: requests to the folder it is dropped in.
+    appkit::PromiseHandler promiseHandler(const QList<int>& rows) const;
+    QList<int> selectedRows() const;
+
+    void rightMenu_transfer();
+    void rightMenu_delete();
+    void handleButtonClick();
+    // Recounts the visible rows (the view was resized).
+    void relayout();
+
+private:
+    void setColumns(const QStringList& keys);
+    void refreshInterFace(std::vector<AlbumEntry> entries);
+    void finishDelete();
+
+    QWidget* container_;
+    QPushButton* btnAll_;
+    QLabel* txfCategoryName_;
+    iconListTableView* tableView_;
+    IconListModel* model_;
+    QMenu* rMenu_;
+    access::CategoryDBPtr curCategoryDB_;
+    QString viewKind_;
+    QString valueOfViewKind_;
+    QString CommonArtist_;
+    QString playFile_;
+    bool isPlaying_ = false;
+    QStringList columns_;
+    std::vector<AlbumEntry> arrForShow_;
+    AlbumBlocks blocks_;
+    mutable std::vector<QImage> pictures_;
+    QImage defaultMusic_;
+    QImage defaultMovie_;
+    quint64 generation_ = 0;
+    bool preparing_ = false;
+    bool deleting_ = false;
+    bool bNeedRefreshAfterEdit_ = true;
+    std::shared_ptr<int> alive_;
+    WorkerCount workers_ = makeWorkerCount();
+};
+
+} // namespace velmora::browsers

@@ -1,0 +1,122 @@
+// The movie grid: drag items, drops into the source's Music (refused without one), posters
+// kept once their artwork came, and the transfer item's rule.
+
+#include "FrontUI/browsers/common_media_view_ctl.h"
+
+#include "FrontUI/access/catalogue/catalogue_fixture.h"
+#include "platform/foundation/run_loop.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QImage>
+
+namespace velmora::testing {
+namespace {
+
+using browsers::CommonMediaViewCtl;
+
+QByteArray pngBytes() {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+class MediaGridTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        CatalogueTest::SetUp();
+        auto movie = fakeTrack("V1", "Film", "Dir", "Saga", "Drama");
+        movie.show = "Series";
+        movie.seasonNumber = 2;
+        source->setItems(device, "MV", {movie, fakeTrack("V2", "Other", "", "")});
+        movies = access::CategoryDB::create("Movies", "MV", "Movies", device);
+        deviceDB = access::DeviceDB::create(device, "Player", "icon");
+        deviceDB->setArrCategory({movies});
+        ctl.setPaneLinks({{}, {}, [this] { return deviceDB; }, {}, {}});
+        ctl.setCategoryDB(movies);
+        ctl.reload(true);
+    }
+    void TearDown() override {
+        foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 10000);
+        movies->stopACSThread();
+        CatalogueTest::TearDown();
+    }
+    access::CategoryDBPtr movies;
+    access::DeviceDBPtr deviceDB;
+    CommonMediaViewCtl ctl;
+};
+
+TEST_F(MediaGridTest, DragItemsLeaveOutShowAndSeason) {
+    ASSERT_EQ(ctl.arrData().size(), 2u);
+    const QVariantList items = ctl.makeDragData({0, 1, 5});
+    ASSERT_EQ(items.size(), 2);
+    const QVariantMap message = items[0].toMap().value("fileMsg").toMap();
+    EXPECT_EQ(message.value("filename").toString(), "Film");
+    EXPECT_FALSE(message.contains("fileshow"));
+    EXPECT_FALSE(message.contains("fileseason"));
+    EXPECT_EQ(items[0].toMap().value("type").toString(), "Device");
+    appkit::TransferMimeData data;
+    EXPECT_EQ(ctl.imageBrowserWriteItemsAtIndexes(ctl.controlView(), {0, 1}, &data), 2);
+    EXPECT_TRUE(data.hasFilePromise());
+}
+
+TEST_F(MediaGridTest, DropsNeedTheSourcesMusic) {
+    appkit::TransferMimeData fromLibrary;
+    fromLibrary.setTransferItems({QVariantMap{{"type", "iTunes"}, {"fileID", "L1"}}});
+    appkit::TransferMimeData other;
+    // No "Music" on the device: refused, nothing posted.
+    EXPECT_FALSE(ctl.dropDestination());
+    EXPECT_EQ(ctl.controlView()->draggingEntered(ctl.controlView(), &fromLibrary, &other),
+              Qt::IgnoreAction);
+    EXPECT_FALSE(ctl.controlView()->performDragOperation(ctl.controlView(), &fromLibrary, &other));
+
+    deviceDB->setArrCategory({movies, access::CategoryDB::create("Music", "M1", "Music", device)});
+    EXPECT_EQ(*ctl.dropDestination(),
+              (QVariantMap{{"type", "Device"}, {"deviceID", device}, {"categoryID", "M1"}}));
+    EXPECT_EQ(ctl.controlView()->draggingEntered(ctl.controlView(), &fromLibrary, &other),
+              Qt::CopyAction);
+    EXPECT_TRUE(ctl.controlView()->performDragOperation(ctl.controlView(), &fromLibrary, &other));
+    // From itself: refused.
+    EXPECT_EQ(
+        ctl.controlView()->draggingEntered(ctl.controlView(), &fromLibrary, ctl.controlView()),
+        Qt::IgnoreAction);
+}
+
+TEST_F(MediaGridTest, PosterKeptOnceArtworkArrived) {
+    {
+        std::lock_guard g(source->mutex);
+        source->artworks["V1"] = pngBytes();
+    }
+    movies->setNeedReload();
+    ctl.reload(true);
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return !ctl.arrData().empty() && ctl.arrData()[0]->haveArtwork; }, 5000));
+    const QString uid = ctl.arrData()[0]->imageUID();
+    {
+        std::lock_guard g(source->mutex);
+        source->artworks.clear();
+    }
+    movies->setNeedReload();
+    ctl.reload(true);
+    ASSERT_FALSE(ctl.arrData().empty());
+    EXPECT_TRUE(ctl.arrData()[0]->haveArtwork);
+    EXPECT_EQ(ctl.arrData()[0]->imageUID(), uid); // stable per file, not per call
+    EXPECT_FALSE(ctl.arrData()[0]->imageRepresentation().value<QImage>().isNull());
+    movies->stopACSThread();
+}
+
+TEST_F(MediaGridTest, TransferItemNeedsDeviceMovies) {
+    deviceDB->setArrCategory({});
+    ctl.prepareMenu();
+    EXPECT_FALSE(ctl.transferAction()->isVisible());
+    deviceDB->setArrCategory({movies});
+    ctl.prepareMenu();
+    EXPECT_TRUE(ctl.transferAction()->isVisible());
+}
+
+} // namespace
+} // namespace velmora::testing
