@@ -27,7 +27,7 @@ list=$(awk -F'\t' '$1 == "widget" { inside = ($2 == "deviceListIconSegCtl_") }
 [ -n "$list" ] || fail "no List button on the device pane"
 click_line "$list"
 sleep 0.6
-quit_velmora
+quit_velmora keys
 defaults_has saveDataBeforeQuit || fail "saveDataBeforeQuit not written"
 defaults_has FolderDataSaveBeforeQuit || fail "FolderDataSaveBeforeQuit not written"
 
@@ -42,5 +42,5 @@ for _ in $(seq 40); do
 done
 [ "$state" = 1 ] || fail "the device pane did not come back as a list"
 screenshot second
-quit_velmora
+quit_velmora keys
 echo "journey start passed"

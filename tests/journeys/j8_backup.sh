@@ -21,7 +21,9 @@ folder_choice=$(button_under desButton_ 2)
 click_mark "$folder_choice"
 click_line "$(ui button desOKBun_ | head -1)"
 # The folder dialog: its path field takes the folder, Return chooses it.
-sleep 1.5
+field=$(wait_ui 60 widget fileNameEdit) || fail "no folder dialog"
+sleep 0.5
+click_line "$field"
 xdotool key ctrl+a
 xdotool type --delay 20 "$target"
 xdotool key Return

@@ -119,9 +119,14 @@ focus_main() {
     done
 }
 
+# Quits by Ctrl+Q with "keys", else by the application menu (a mouse never loses its window).
 quit_velmora() {
-    focus_main
-    xdotool key ctrl+q
+    if [ "${1:-menu}" = keys ]; then
+        focus_main
+        xdotool key ctrl+q
+    else
+        menu_pick Tessaway "Quit Tessaway"
+    fi
     for _ in $(seq 60); do kill -0 "$velmora_pid" 2>/dev/null || break; sleep 0.25; done
     kill -0 "$velmora_pid" 2>/dev/null && fail "Ctrl+Q did not quit"
     wait "$velmora_pid" || fail "Velmora exited with status $?"
