@@ -12,6 +12,7 @@
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
@@ -90,5 +91,8 @@ int main(int argc, char* argv[]) {
     QObject::connect(&app, &QApplication::aboutToQuit,
                      [&delegate] { delegate.applicationWillTerminate(); });
     QTimer::singleShot(0, &app, [&delegate] { delegate.applicationDidFinishLaunching(); });
-    return app.exec();
+    const int status = app.exec();
+    // A worker still reading posts to the application object: let it end first.
+    foundation::Thread::waitForDetached(5000);
+    return status;
 }

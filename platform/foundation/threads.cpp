@@ -4,9 +4,27 @@
 
 #include <QHash>
 
+#include <chrono>
+#include <condition_variable>
 #include <thread>
 
 namespace velmora::foundation {
+
+namespace {
+
+struct Running {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+// Never destroyed: workers may still end while the process exits.
+Running& running() {
+    static auto* r = new Running;
+    return *r;
+}
+
+} // namespace
 
 RecursiveLock& lockForToken(const QString& token) {
     static std::mutex mutex;
@@ -21,6 +39,10 @@ RecursiveLock& lockForToken(const QString& token) {
 
 std::shared_ptr<Thread> Thread::detach(std::function<void(Thread&)> body) {
     std::shared_ptr<Thread> thread(new Thread);
+    {
+        std::lock_guard guard(running().mutex);
+        ++running().count;
+    }
     std::thread([thread, body = std::move(body)] {
         try {
             body(*thread);
@@ -30,8 +52,17 @@ std::shared_ptr<Thread> Thread::detach(std::function<void(Thread&)> body) {
             logMessage(QStringLiteral("worker thread raised"));
         }
         thread->finished_ = true;
+        std::lock_guard guard(running().mutex);
+        if (--running().count == 0)
+            running().ended.notify_all();
     }).detach();
     return thread;
+}
+
+bool Thread::waitForDetached(int timeoutMs) {
+    std::unique_lock lock(running().mutex);
+    return running().ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [] { return running().count == 0; });
 }
 
 } // namespace velmora::foundation

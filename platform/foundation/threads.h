@@ -39,6 +39,9 @@ private:
 class Thread {
 public:
     static std::shared_ptr<Thread> detach(std::function<void(Thread&)> body);
+    // Waits until every detached worker has ended, at most timeoutMs; true when none runs.
+    // Called before the application object goes, so no worker posts to a destroyed one.
+    static bool waitForDetached(int timeoutMs);
 
     void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }

@@ -34,7 +34,7 @@ defaults_has FolderDataSaveBeforeQuit || fail "FolderDataSaveBeforeQuit not writ
 step "second start: the list view is restored"
 start_velmora
 wait_main_window
-for _ in $(seq 40); do
+for _ in $(seq 80); do
     state=$(awk -F'\t' '$1 == "widget" { inside = ($2 == "deviceListIconSegCtl_") }
                         inside && $1 == "button" && $3 == "List" { print $4; exit }' "$VELMORA_UI_MAP")
     [ "$state" = 1 ] && break

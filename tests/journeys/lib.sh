@@ -122,8 +122,13 @@ focus_main() {
 # Quits by Ctrl+Q with "keys", else by the application menu (a mouse never loses its window).
 quit_velmora() {
     if [ "${1:-menu}" = keys ]; then
-        focus_main
-        xdotool key ctrl+q
+        # A key pressed before the window has the keyboard is lost: press again if need be.
+        for _ in 1 2 3; do
+            focus_main
+            xdotool key ctrl+q
+            for _ in $(seq 12); do kill -0 "$velmora_pid" 2>/dev/null || break; sleep 0.25; done
+            kill -0 "$velmora_pid" 2>/dev/null || break
+        done
     else
         menu_pick Tessaway "Quit Tessaway"
     fi

@@ -1,5 +1,7 @@
 // The folder pane's offscreen tests: a temporary home and configuration before anything
 // reads them, so favourites, bookmarks, the trash and the defaults stay in the scratch.
+#include "platform/foundation/threads.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toUtf8());
     qputenv("XDG_DATA_HOME", scratch.filePath(QStringLiteral("data")).toUtf8());
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    velmora::foundation::Thread::waitForDetached(10000);
+    return result;
 }

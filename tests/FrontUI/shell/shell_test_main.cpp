@@ -1,5 +1,7 @@
 // The application's offscreen tests: a temporary home, configuration and volumes folder
 // before anything reads them.
+#include "platform/foundation/threads.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -16,5 +18,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toUtf8());
     qputenv("VELMORA_VOLUMES", scratch.filePath(QStringLiteral("volumes")).toUtf8());
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    velmora::foundation::Thread::waitForDetached(10000);
+    return result;
 }
