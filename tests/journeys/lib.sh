@@ -165,3 +165,30 @@ sums_under() { find "$1" -type f -print0 | xargs -0r md5sum | cut -d' ' -f1 | so
 
 # The device's track files (not its databases or photos).
 device_music() { ls -d "$VELMORA_VOLUMES"/*/iPod_Control/Music; }
+
+# The map line of the visible row of item view VIEW whose text is TEXT (first column).
+item_line() {
+    awk -F'\t' -v v="$1" -v t="$2" '$1 == "item" && $2 == v && $4 == 0 && $6 == t { print; exit }' \
+        "$VELMORA_UI_MAP" 2>/dev/null
+}
+
+# Waits until item_line VIEW TEXT finds the row; prints it. TRIES of 0.25 s come first.
+wait_item() {
+    local tries=$1 found
+    for _ in $(seq "$tries"); do
+        found=$(item_line "$2" "$3")
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.25
+    done
+    return 1
+}
+
+# The track locations of the device database (relative to the volume), as READER (ours or
+# gpod) reads them, sorted.
+device_locations() {
+    local volume
+    volume=$(dirname "$(dirname "$(device_music)")")
+    "$bin/device_tracks" "$volume" | awk -F'\t' -v r="$1" '
+        $0 == "ours-begin" { inside = 1; next } $0 == "ours-end" { inside = 0; next }
+        r == "ours" && inside { print } r == "gpod" && $1 == "gpod" { print $2 }' | sort
+}
