@@ -50,7 +50,8 @@ LAYERS = {
 
 # Test support and what it may use; a mirror of a folder may use it too.
 SUPPORT = {
-    "tests/support": ["qt-core", "qt-widgets", "gtest"],
+    # The widget test main waits for the foundation's workers before the application goes.
+    "tests/support": ["platform/foundation", "qt-core", "qt-widgets", "gtest"],
     "tests/fixtures": ["ipoddb_api", "zlib", "freeimage"],
     "bench/support": ["benchmark"],
 }
