@@ -302,8 +302,8 @@ iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_s
     tableView_ = new iconListTableView(this, container_);
     model_ = new IconListModel(this);
     tableView_->setModel(model_);
-    tableView_->setItemDelegate(new listCell(this));
-    tableView_->setItemDelegateForColumn(0, new iconCell(this));
+    tableView_->setItemDelegate(new listCell(this, tableView_));
+    tableView_->setItemDelegateForColumn(0, new iconCell(this, tableView_));
     layout->addWidget(tableView_, 1);
     rMenu_ = new QMenu(container_);
     QObject::connect(rMenu_->addAction(localizedString(QStringLiteral("Transfer Selection"))),
@@ -344,7 +344,7 @@ void iconListViewCtl::setColumns(const QStringList& keys) {
         const QString& key = keys[column - 1];
         tableView_->setColumnWidth(column, columnWidth(key));
         if (key == QLatin1String("Rating"))
-            tableView_->setItemDelegateForColumn(column, new levelCell(this));
+            tableView_->setItemDelegateForColumn(column, new levelCell(this, tableView_));
         else
             tableView_->setItemDelegateForColumn(column, nullptr);
     }

@@ -66,7 +66,8 @@ private:
 // The artwork block's cell: its slice of the album's picture, title and artist.
 class iconCell : public QStyledItemDelegate {
 public:
-    explicit iconCell(iconListViewCtl* controller) : controller_(controller) {}
+    iconCell(iconListViewCtl* controller, QObject* parent)
+        : QStyledItemDelegate(parent), controller_(controller) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
@@ -77,7 +78,8 @@ private:
 // Text cells, with the line closing a block.
 class listCell : public QStyledItemDelegate {
 public:
-    explicit listCell(iconListViewCtl* controller) : controller_(controller) {}
+    listCell(iconListViewCtl* controller, QObject* parent)
+        : QStyledItemDelegate(parent), controller_(controller) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
