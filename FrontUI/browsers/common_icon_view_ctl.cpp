@@ -539,7 +539,7 @@ void CommonIconViewCtl::transferMedia() {
     const std::optional<QVariantMap> destination =
         otherSourceDestination(other ? other() : nullptr, links_, true);
     if (destination)
-        postTransferRequests(this, makeRequests(sources, *destination));
+        postTransferRequests(this, makeTransferableRequests(sources, *destination));
 }
 
 void CommonIconViewCtl::deleteMedia() {

@@ -88,27 +88,12 @@ QVariantList makeDragItems(const access::CategoryDB& category, const access::Fil
     return out;
 }
 
-QVariantList makeRequests(const QVariantList& sources, const QVariantMap& destination) {
-    const QVariant dst(destination);
-    QVariantList requests;
-    requests.reserve(sources.size());
-    for (const QVariant& source : sources) {
-        if (isUntransferableMacItem(source.toMap()))
-            continue;
-        requests.append(
-            QVariantMap{{QStringLiteral("srcDict"), source}, {QStringLiteral("dstDict"), dst}});
-    }
-    return requests;
-}
-
-bool postTransferRequests(const void* sender, const QVariantList& requests) {
-    if (requests.isEmpty())
-        return false;
-    foundation::logMessage(QStringLiteral("transfer data:%1").arg(requests.size()));
-    postNotificationOnMainThreadWithName(foundation::NotificationCenter::defaultCenter(),
-                                         kTransferDataNotification, sender,
-                                         {{QStringLiteral("Data"), requests}});
-    return true;
+QVariantList makeTransferableRequests(const QVariantList& sources, const QVariantMap& destination) {
+    QVariantList transferable;
+    for (const QVariant& source : sources)
+        if (!isUntransferableMacItem(source.toMap()))
+            transferable.append(source);
+    return makeRequests(transferable, destination);
 }
 
 bool transferToMac(const void* sender, const QVariantList& sources, const QString& folder) {
@@ -116,7 +101,8 @@ bool transferToMac(const void* sender, const QVariantList& sources, const QStrin
         return false;
     if (::isDraggingDestPermited(folder) != 0)
         return false;
-    return postTransferRequests(sender, makeRequests(sources, {{kType, kMac}, {kPath, folder}}));
+    return postTransferRequests(
+        sender, makeTransferableRequests(sources, {{kType, kMac}, {kPath, folder}}));
 }
 
 void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category) {
@@ -204,8 +190,8 @@ QVariantList gridDropRequests(const QMimeData* data, appkit::DragOrigin origin, 
     if (!acceptsGridDrop(data, origin, deviceGrid))
         return {};
     if (origin == appkit::DragOrigin::Outside)
-        return makeRequests(macItems(appkit::filePaths(data)), destination);
-    return makeRequests(appkit::transferItems(data), destination);
+        return makeTransferableRequests(macItems(appkit::filePaths(data)), destination);
+    return makeTransferableRequests(appkit::transferItems(data), destination);
 }
 
 bool isAudioExtension(const QString& path) {

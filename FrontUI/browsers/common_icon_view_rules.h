@@ -5,6 +5,7 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/browsers/track_drag.h"
 #include "platform/appkit/drag_data.h"
 
 #include <QString>
@@ -84,10 +85,7 @@ QVariantList makeDragItems(const access::CategoryDB& category, const access::Fil
 
 // One {"srcDict", "dstDict"} per source, all sharing the destination; "Mac" sources whose
 // path is not transferable are left out.
-QVariantList makeRequests(const QVariantList& sources, const QVariantMap& destination);
-// Posts "TransferDataNotification" {"Data": requests} on the main thread; nothing for an
-// empty list. Answers whether it posted.
-bool postTransferRequests(const void* sender, const QVariantList& requests);
+QVariantList makeTransferableRequests(const QVariantList& sources, const QVariantMap& destination);
 // {"type": "Mac", "path": folder} requests posted after the folder's permission check; NO
 // (nothing posted) when the folder is missing or refused.
 bool transferToMac(const void* sender, const QVariantList& sources, const QString& folder);

@@ -253,7 +253,7 @@ void CommonMediaViewCtl::transferMedia() {
     const auto& other = isiTunesOrDeviceView() ? links_.deviceCategory : links_.iTunesCategory;
     if (const std::optional<QVariantMap> destination =
             otherSourceDestination(other ? other() : nullptr, links_, false))
-        postTransferRequests(this, makeRequests(items, *destination));
+        postTransferRequests(this, makeTransferableRequests(items, *destination));
 }
 
 void CommonMediaViewCtl::playItem(int index) {

@@ -165,7 +165,7 @@ QVariantList photoDropRequests(const QMimeData* data, appkit::DragOrigin origin,
             sources.append(map);
         }
     }
-    return makeRequests(sources, destination);
+    return makeTransferableRequests(sources, destination);
 }
 
 } // namespace

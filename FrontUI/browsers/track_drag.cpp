@@ -161,7 +161,9 @@ QVariantList makeRequests(const QVariantList& items, const QVariantMap& destinat
     return requests;
 }
 
-void postTransferRequests(const void* sender, const QVariantList& requests) {
+bool postTransferRequests(const void* sender, const QVariantList& requests) {
+    if (requests.isEmpty())
+        return false;
     foundation::logMessage(
         QStringLiteral("post drag notification: %1")
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(requests))
@@ -172,6 +174,7 @@ void postTransferRequests(const void* sender, const QVariantList& requests) {
     note.userInfo = {{QString::fromLatin1(transfer::kData), requests}};
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
         note, foundation::PostingStyle::PostNow);
+    return true;
 }
 
 std::optional<QString> joinDropName(const QString& dropFolder, const QString& name) {

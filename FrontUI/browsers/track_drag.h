@@ -34,8 +34,9 @@ QVariantMap makeSidebarDragItem(const access::DeviceDB& source, const access::Fi
 
 // One {"srcDict", "dstDict"} per item, all sharing the destination.
 QVariantList makeRequests(const QVariantList& items, const QVariantMap& destination);
-// "TransferDataNotification" {"Data": requests}, delivered before this returns.
-void postTransferRequests(const void* sender, const QVariantList& requests);
+// "TransferDataNotification" {"Data": requests}, delivered before this returns; nothing
+// for an empty list. Answers whether it posted.
+bool postTransferRequests(const void* sender, const QVariantList& requests);
 
 // The folder for a name inside a drop folder: "/" and NUL become "_", "", "." and ".."
 // are refused, and the result never leaves the drop folder.
