@@ -98,8 +98,6 @@ def controls():
         <rect x="0" y="83" width="620" height="1" fill="#b8bcc2"/>
         <rect x="115" y="10" width="390" height="34" rx="6" fill="{trough}"/>
         <rect x="117" y="12" width="386" height="30" rx="5" fill="#f7f8f9"/>
-        <circle cx="60" cy="27" r="13" fill="none" stroke="#8a929c" stroke-width="3"/>
-        <rect x="48" y="25" width="24" height="4" fill="#8a929c"/>
     """)
     for colour, light, dark in CAPACITY:
         g = s.gradient(f"cap_{colour}", [(0, light), (0.55, dark), (1, light)])
