@@ -61,11 +61,13 @@ int main(int argc, char* argv[]) {
             extra = args[++i].toInt();
         else if (args[i] == QLatin1String("--rich"))
             rich = true;
-        else
+        else if (folder.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
             folder = args[i];
+        else
+            folder.clear(), i = args.size(); // an unknown option or a second folder
     }
     if (folder.isEmpty() || name.contains(QLatin1Char('/'))) {
-        std::fprintf(stderr, "usage: sample_device FOLDER [--name NAME] [--tracks N]\n");
+        std::fprintf(stderr, "usage: sample_device FOLDER [--name NAME] [--tracks N] [--rich]\n");
         return 2;
     }
     const QString volume = QDir(folder).filePath(name);
