@@ -11,6 +11,7 @@
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/threads.h"
 
 #include <QDir>
 #include <QFileIconProvider>
@@ -24,8 +25,6 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace velmora::folders {
 
@@ -289,7 +288,8 @@ void TNIKImageBrowserViewCtl::setLocation(const QString& path) {
     frames_->cancelPending();
     const quint64 generation = generation_->fetch_add(1) + 1;
     std::weak_ptr<std::atomic<quint64>> token = generation_;
-    std::thread([this, token, path, generation] {
+    // A foundation thread, so the application's exit waits for the scan.
+    foundation::Thread::detach([this, token, path, generation](foundation::Thread&) {
         std::vector<ImageObjectPtr> images = scanImagesWithPath(path);
         foundation::performOnMainThread(
             [this, token, generation, images = std::move(images)]() mutable {
@@ -298,7 +298,7 @@ void TNIKImageBrowserViewCtl::setLocation(const QString& path) {
                     updateDatasource(std::move(images), generation);
             },
             false);
-    }).detach();
+    });
 }
 
 void TNIKImageBrowserViewCtl::pathcontrolNewSettingAndCurDirectorySetting(const QString& path) {
