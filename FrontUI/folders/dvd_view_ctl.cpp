@@ -31,6 +31,8 @@ namespace velmora::folders {
 namespace {
 
 constexpr double kTileGap = 5.0;
+// The share of the pane's width the drive list may be dragged to.
+constexpr double kDriveListMostShare = 0.3;
 const QString kTabChanged = QStringLiteral("MacTabViewDidChangedToDVDNotification");
 
 int pitch() {
@@ -57,7 +59,9 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     splitView_->setObjectName(QStringLiteral("splitView"));
     outer->addWidget(splitView_);
     splitView_->addWidget(DVDList_->outlineView());
-    DVDList_->outlineView()->setMinimumWidth(150);
+    // The drive list may be narrowed to a sliver but never collapsed away.
+    splitView_->setChildrenCollapsible(false);
+    DVDList_->outlineView()->setMinimumWidth(1);
     DVDList_->outlineView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     rightView_ = new QWidget;
@@ -66,6 +70,8 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     splitView_->setStretchFactor(0, 0);
     splitView_->setStretchFactor(1, 1);
     splitView_->setSizes({220, 580});
+    // Only a drag is limited: a resize of the window leaves the drive list as it is.
+    QObject::connect(splitView_, &QSplitter::splitterMoved, view_, [this] { limitDriveList(); });
     auto* pages = new QStackedLayout(rightView_);
 
     waitingImage_ = new QLabel;
@@ -177,6 +183,13 @@ void DVDViewCtl::observe() {
         });
     workspace.addObserver(this, QString::fromLatin1(volumes::kWorkspaceDidUnmountNotification),
                           nullptr, [this](const foundation::Notification&) { unmountVolume(); });
+}
+
+void DVDViewCtl::limitDriveList() {
+    const QList<int> sizes = splitView_->sizes();
+    const int most = static_cast<int>(splitView_->width() * kDriveListMostShare);
+    if (sizes.size() == 2 && sizes[0] > most)
+        splitView_->setSizes({most, sizes[0] + sizes[1] - most});
 }
 
 void DVDViewCtl::setDeviceType(const QString& deviceIconName) {

@@ -81,6 +81,8 @@ private:
     void removeTiles();
     void changeItem(DVDItemViewController* controller, bool loadPlayer);
     void sizeContent(int count, int visibleHeight);
+    // Keeps a dragged divider within the drive list's limits.
+    void limitDriveList();
     void observe();
 
     QWidget* view_;

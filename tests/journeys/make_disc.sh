@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
 # A video disc folder for the journeys: make_disc.sh FOLDER makes FOLDER/VIDEO_TS whose one
-# title lasts 610 s with two audio streams (440 Hz and 880 Hz). Ten seconds are encoded and
-# joined by stream copy, so it takes seconds and stays small.
+# title lasts 610 s with two audio streams (440 Hz and 880 Hz). Ten seconds at a small picture
+# size are encoded and repeated as elementary streams (closed GOPs, whole AC-3 frames), so the
+# title takes seconds to make, stays small, converts quickly, and its frames match its length.
 set -euo pipefail
 folder=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
-ff -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=10 \
-    -f lavfi -i sine=frequency=440:duration=10:sample_rate=48000 \
-    -f lavfi -i sine=frequency=880:duration=10:sample_rate=48000 \
-    -map 0 -map 1 -map 2 -target ntsc-dvd -b:v 1000k -b:a 64k -ac 2 "$work/part.mpg"
-for _ in $(seq 61); do echo "file '$work/part.mpg'"; done >"$work/list.txt"
-ff -f concat -safe 0 -i "$work/list.txt" -map 0:v -map 0:a -c copy -f dvd "$work/title.mpg"
+ff -f lavfi -i smptebars=size=352x240:rate=30000/1001 -frames:v 300 -target ntsc-dvd \
+    -s 352x240 -b:v 300k -flags +cgop -sc_threshold 1000000000 -f mpeg2video "$work/part.m2v"
+for tone in 440 880; do
+    ff -f lavfi -i "sine=frequency=$tone:sample_rate=48000:duration=10.01" -c:a ac3 -b:a 64k \
+        -ac 2 "$work/$tone.ac3"
+done
+repeat() {
+    local pieces=()
+    for _ in $(seq 61); do pieces+=("$1"); done
+    cat "${pieces[@]}" >"$2"
+}
+repeat "$work/part.m2v" "$work/title.m2v"
+repeat "$work/440.ac3" "$work/first.ac3"
+repeat "$work/880.ac3" "$work/second.ac3"
+ff -f mpegvideo -r 30000/1001 -i "$work/title.m2v" -f ac3 -i "$work/first.ac3" \
+    -f ac3 -i "$work/second.ac3" -map 0 -map 1 -map 2 -c copy -f dvd "$work/title.mpg"
 mkdir -p "$folder"
 VIDEO_FORMAT=NTSC dvdauthor -o "$folder" -t -a ac3+ac3 "$work/title.mpg" >"$work/log" 2>&1 ||
     { cat "$work/log" >&2; exit 1; }

@@ -16,8 +16,10 @@
 #include "platform/foundation/run_loop.h"
 #include "support/qt_print.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -343,6 +345,48 @@ TEST_F(Pane, RealEjectOfHostileNamesRunsNothingAndReports) {
     }
     EXPECT_FALSE(QFileInfo::exists("x"));
     EXPECT_FALSE(QFileInfo::exists(fake.path("mnt/x")));
+}
+
+TEST_F(Pane, DividerDragStaysWithinTheDriveListLimitsAndResizesGoToTheTiles) {
+    DVDViewCtl pane(drives());
+    QWidget* view = pane.view();
+    view->resize(1000, 600);
+    view->show();
+    auto* split = view->findChild<QSplitter*>("splitView");
+    ASSERT_NE(split, nullptr);
+    QSplitterHandle* handle = split->handle(1);
+    // A hand's drag of the divider's left edge to X in the split view's coordinates.
+    auto dragTo = [&](int x) {
+        const QPoint from = handle->rect().center();
+        const QPoint to =
+            handle->mapFrom(split, QPoint(x + from.x(), handle->mapTo(split, from).y()));
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, held,
+                              Qt::NoModifier);
+            QApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        return split->sizes().value(0);
+    };
+    const int width = split->width();
+    EXPECT_EQ(dragTo(width / 4), width / 4);
+    EXPECT_EQ(dragTo(width * 6 / 10), static_cast<int>(width * 0.3));
+    EXPECT_EQ(dragTo(width - 5), static_cast<int>(width * 0.3));
+    // To the edge: a sliver stays to drag back.
+    const int narrowest = dragTo(0);
+    EXPECT_GE(narrowest, 1);
+    EXPECT_LE(narrowest, 20);
+    EXPECT_EQ(dragTo(width / 4), width / 4);
+
+    // Window resizes, wider and narrower than the drag limit allows, leave the list alone.
+    const int list = split->sizes().value(0);
+    for (int newWidth : {1400, 600}) {
+        view->resize(newWidth, 600);
+        QApplication::processEvents();
+        EXPECT_EQ(split->sizes().value(0), list) << newWidth;
+    }
 }
 
 TEST_F(Pane, FixtureDiscShowsItsTitles) {
