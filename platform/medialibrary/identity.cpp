@@ -38,18 +38,21 @@ QString controlFile(const QString& volume, const QString& name) {
     return volume + QStringLiteral("/iPod_Control/iTunes/") + name;
 }
 
-// The preferences property list as the device keeps it. The data's character that devlatch
-// tests must not be "A" until the user turns manual management on.
-QByteArray defaultPrefsPlist() {
+} // namespace
+
+// The data's character that devlatch tests is "A" only once manual management is on.
+QByteArray devicePrefsPlist(bool manual) {
     QByteArray text = QByteArray(48, '\0').toBase64();
     const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                             "<plist version=\"1.0\">\n<dict>\n\t<key>iPodPrefs</key>\n\t<data>\n\t";
     // "<data>\n\t" is 8 characters, so the tested character is the 15th of the text.
-    text[kFlagOffset - 8] = 'B';
+    text[kFlagOffset - 8] = manual ? 'A' : 'B';
     return head + text + "\n\t</data>\n</dict>\n</plist>\n";
 }
 
-} // namespace
+QByteArray emptyDevicePrefsRecord() {
+    return QByteArray(kDeviceRecordSize, '\0');
+}
 
 QString libraryIdentityPath(const QString& libraryFolder) {
     return libraryFolder + QStringLiteral("/iTunes Library");
@@ -104,13 +107,13 @@ Status ensureDevicePrefs(const QString& volume, const QString& controlFolder, Fi
     // Whatever is there already (a link, a pipe) is left alone, to be refused when read.
     if (entryAt(devicePrefsPlistPath(volume)) == Entry::missing) {
         if (Status s = writeVolumeFile(volume, folder + QStringLiteral("/iTunesPrefs.plist"),
-                                       defaultPrefsPlist(), io);
+                                       devicePrefsPlist(false), io);
             !s)
             return s;
     }
     if (entryAt(devicePrefsRecordPath(volume)) == Entry::missing) {
         if (Status s = writeVolumeFile(volume, folder + QStringLiteral("/iTunesPrefs"),
-                                       QByteArray(kDeviceRecordSize, '\0'), io);
+                                       emptyDevicePrefsRecord(), io);
             !s)
             return s;
     }

@@ -31,6 +31,10 @@ inline bool isManuallyManaged(const QString& volume) {
     return manualManagementFlag(volume) == 'A';
 }
 
+// The device's preference files as a device keeps them: the property list with the
+// manual-management flag set or not, and a record that names no library yet.
+QByteArray devicePrefsPlist(bool manual);
+QByteArray emptyDevicePrefsRecord();
 // Creates whichever preference file is missing, the flag unset, under controlFolder.
 Status ensureDevicePrefs(const QString& volume, const QString& controlFolder, FileIo& io);
 // The library identity the device's record holds (little-endian at offset 12); 0 when unreadable.

@@ -1,10 +1,14 @@
-// sample_device FOLDER [--name NAME] [--tracks N] [--rich]
+// sample_device FOLDER [--name NAME] [--tracks N] [--rich] [--automatic] [--serial SERIAL]
 // Makes a device volume named NAME (default "Velmora Sample") in FOLDER: a device database
 // with a few short songs and a video made by ffmpeg, photos, and with --tracks N that many
 // more tracks sharing one file. --rich adds two dozen more songs in several albums, a podcast,
-// an audiobook and the playlist "Road Trip". Prints the volume's path.
+// an audiobook and the playlist "Road Trip". The device's preference files say it is managed
+// by hand, unless --automatic; --serial gives the serial number the device reports, which
+// tells its model. Prints the volume's path.
 
 #include "platform/foundation/process.h"
+#include "platform/medialibrary/file_io.h"
+#include "platform/medialibrary/identity.h"
 #include "tools/sample_device/gpod_volume.h"
 
 #include <QCoreApplication>
@@ -53,6 +57,8 @@ int main(int argc, char* argv[]) {
     QString name = QStringLiteral("Velmora Sample");
     int extra = 0;
     bool rich = false;
+    bool manual = true;
+    QString serial;
     QString folder;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--name") && i + 1 < args.size())
@@ -61,13 +67,18 @@ int main(int argc, char* argv[]) {
             extra = args[++i].toInt();
         else if (args[i] == QLatin1String("--rich"))
             rich = true;
+        else if (args[i] == QLatin1String("--automatic"))
+            manual = false;
+        else if (args[i] == QLatin1String("--serial") && i + 1 < args.size())
+            serial = args[++i];
         else if (folder.isEmpty() && !args[i].startsWith(QLatin1Char('-')))
             folder = args[i];
         else
             folder.clear(), i = args.size(); // an unknown option or a second folder
     }
     if (folder.isEmpty() || name.contains(QLatin1Char('/'))) {
-        std::fprintf(stderr, "usage: sample_device FOLDER [--name NAME] [--tracks N] [--rich]\n");
+        std::fprintf(stderr, "usage: sample_device FOLDER [--name NAME] [--tracks N] [--rich] "
+                             "[--automatic] [--serial SERIAL]\n");
         return 2;
     }
     const QString volume = QDir(folder).filePath(name);
@@ -163,6 +174,21 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "cannot add %d tracks\n", extra);
             return 1;
         }
+    }
+    // As a device keeps them: the flag devlatch reads, and a record naming no library yet.
+    velmora::medialibrary::FileIo io;
+    const QString prefs = volume + QStringLiteral("/iPod_Control/iTunes/");
+    if (!io.writeAtomically(prefs + QStringLiteral("iTunesPrefs.plist"),
+                            velmora::medialibrary::devicePrefsPlist(manual)) ||
+        !io.writeAtomically(prefs + QStringLiteral("iTunesPrefs"),
+                            velmora::medialibrary::emptyDevicePrefsRecord())) {
+        std::fprintf(stderr, "cannot write the device's preferences\n");
+        return 1;
+    }
+    if (!serial.isEmpty() &&
+        !io.writeAtomically(volume + QStringLiteral("/serial_number.txt"), serial.toUtf8())) {
+        std::fprintf(stderr, "cannot write the serial number\n");
+        return 1;
     }
     std::printf("%s\n", local(volume).c_str());
     return 0;

@@ -5,6 +5,9 @@
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace velmora::access {
 
 QString probeFilePath() {
@@ -20,8 +23,13 @@ bool IM_ZUV_IsiTunesCopyFiles() {
         return true;
     const QString fileID = added->value(QStringLiteral("fileid")).toString();
     const QString path = IM_iTunes_GetItemPathInFinder_New(fileID);
-    IM_iTunes_RemoveItemInCategory_New(fileID);
-    return path != probe;
+    const bool removed = IM_iTunes_RemoveItemInCategory_New(fileID);
+    const bool copied = path != probe;
+    // The library forgets a track but keeps its file: a copy it made of the probe, under a
+    // name that was free, is nobody's once the track is gone.
+    if (copied && removed && QFileInfo(path).isFile())
+        QFile::remove(path);
+    return copied;
 }
 
 bool IM_ZUV_PauseiTuens() {

@@ -150,6 +150,36 @@ TEST_F(DeviceTest, AnUnsetFlagRefusesUntilDevlatchSetsItAndTheIdentitiesThenMatc
     EXPECT_EQ(devlatch(home.path(), volumes.path(), {"-is_match", "Pod"}), 1);
 }
 
+// Preference files laid out as a device keeps them: the service and devlatch read one flag,
+// and the record names no library until the first write.
+TEST_F(DeviceTest, ADevicesOwnPreferencesAreReadAlikeByTheServiceAndDevlatch) {
+    for (const bool manual : {true, false}) {
+        const QString name = manual ? QStringLiteral("Hand") : QStringLiteral("Auto");
+        const QString id = device(name, kVideoModel, false);
+        const QString volume = volumeOf(id);
+        ml::FileIo plain;
+        ASSERT_TRUE(
+            plain.writeAtomically(itunesFolder(volume) + QStringLiteral("/iTunesPrefs.plist"),
+                                  ml::devicePrefsPlist(manual)));
+        ASSERT_TRUE(plain.writeAtomically(itunesFolder(volume) + QStringLiteral("/iTunesPrefs"),
+                                          ml::emptyDevicePrefsRecord()));
+        EXPECT_EQ(ml::isManuallyManaged(volume), manual);
+        EXPECT_EQ(devlatch(home.path(), volumes.path(), {QStringLiteral("-is_check"), name}),
+                  manual ? 1 : 0);
+        EXPECT_EQ(ml::deviceLibraryIdentity(volume), 0u);
+        const QByteArray before = contents(database(volume));
+
+        const auto added = service->addFile(id, {}, mp3(name + QStringLiteral(".mp3")));
+        EXPECT_EQ(bool(added), manual) << name.toStdString();
+        EXPECT_EQ(musicFiles(volume).size(), manual ? 1 : 0);
+        if (!manual) {
+            EXPECT_EQ(contents(database(volume)), before);
+        }
+        EXPECT_EQ(devlatch(home.path(), volumes.path(), {QStringLiteral("-is_match"), name}),
+                  manual ? 1 : 0);
+    }
+}
+
 TEST_F(DeviceTest, UnplayableAndProtectedFilesAreRefusedBeforeAnyCopy) {
     const QString audioOnly = device(QStringLiteral("Mini"), kAudioOnlyModel);
     const QString video = device(QStringLiteral("Video"));

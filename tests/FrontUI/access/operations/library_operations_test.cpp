@@ -7,6 +7,8 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "support/test_files.h"
 
+#include <QDirIterator>
+
 #include <algorithm>
 
 namespace velmora::testing {
@@ -169,6 +171,41 @@ TEST_F(LibraryOperations, AddingToTheLibraryFollowsTheCopyPreference) {
     EXPECT_EQ(all.value->fileTracks.size(), before.value->fileTracks.size() + 2);
     EXPECT_FALSE(
         IM_iTunes_AddItemInLibrary(song + QStringLiteral(".missing"), QStringLiteral("x")));
+}
+
+// The copy check leaves neither a track nor a file behind, and never touches the probe itself.
+TEST_F(LibraryOperations, TheCopyCheckLeavesNoTraceInTheLibrary) {
+    auto mediaFiles = [this] {
+        QStringList out;
+        QDirIterator it(shared().mediaFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(it.next());
+        return out;
+    };
+    const QString song = mp3(QStringLiteral("kept.mp3"), tagged("Kept"));
+    ASSERT_TRUE(IM_iTunes_AddItemInLibrary(song, QStringLiteral("kept.mp3")));
+    const QStringList before = mediaFiles();
+    ASSERT_FALSE(before.isEmpty());
+    const QByteArray probe = readFile(probeFilePath());
+    ASSERT_FALSE(probe.isEmpty());
+    const auto tracks = [this] {
+        const auto all =
+            shared().playlist(shared().libraryID(), IM_iTunes_GetiTunesLibraryPlaylistID());
+        return all ? all.value->fileTracks.size() : -1;
+    };
+    const auto count = tracks();
+
+    EXPECT_TRUE(IM_ZUV_IsiTunesCopyFiles());
+    EXPECT_TRUE(IM_ZUV_IsiTunesCopyFiles());
+    EXPECT_EQ(mediaFiles(), before);
+    EXPECT_EQ(tracks(), count);
+
+    // Referred to where it lies, the probe is the bundle's own file and stays.
+    ASSERT_TRUE(shared().setCopyFilesToMediaFolder(false));
+    EXPECT_FALSE(IM_ZUV_IsiTunesCopyFiles());
+    EXPECT_EQ(readFile(probeFilePath()), probe);
+    EXPECT_EQ(mediaFiles(), before);
+    EXPECT_EQ(tracks(), count);
 }
 
 TEST_F(LibraryOperations, ExceptionsBecomeTheFlagWithTheEmptyAnswer) {
