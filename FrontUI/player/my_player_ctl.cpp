@@ -367,7 +367,10 @@ void MyPlayerCtl::setSubtitleIndex(int index) {
 void MyPlayerCtl::setLumenpaneFrame(const QWidget* view) {
     if (!viewPlayerBkg_ || !view)
         return;
-    viewPlayerBkg_->setFrame(view->geometry());
+    // The host itself gives its bounds (its frame would offset the video by the host's own
+    // place in its parent and push it out of sight); a sibling gives its frame.
+    viewPlayerBkg_->setFrame(view == viewPlayerBkg_->parentWidget() ? view->rect()
+                                                                    : view->geometry());
     player_->setPlayerFrame(viewPlayerBkg_);
 }
 

@@ -222,6 +222,10 @@ PlaySliderBar::PlaySliderBar(const QRectF& frame, QWidget* parent)
     for (QWidget* knob : {static_cast<QWidget*>(sliderKnob_), static_cast<QWidget*>(startTrimKnob_),
                           static_cast<QWidget*>(endTrimKnob_)})
         knob->setAttribute(Qt::WA_TransparentForMouseEvents); // the bar takes the mouse
+    // Named so the knobs can be found from outside (the UI map) as they move.
+    sliderKnob_->setObjectName(QStringLiteral("sliderKnob_"));
+    startTrimKnob_->setObjectName(QStringLiteral("startTrimKnob_"));
+    endTrimKnob_->setObjectName(QStringLiteral("endTrimKnob_"));
     startTrimKnob_->hide();
     endTrimKnob_->hide();
     model_.onChange = [this] {

@@ -136,7 +136,9 @@ void VideoView::takeFrame() {
         pictureSeconds_ = frame->seconds;
         displayAspect_ = frame->displayAspect;
     }
-    update();
+    // Painted now rather than on one more pass of the event loop: a frame a pass costs less.
+    if (isVisible())
+        repaint();
 }
 
 void VideoView::fillBlack() {

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <thread>
 
 namespace velmora::media {
 
@@ -25,61 +23,36 @@ std::mutex& sdlMutex() {
     return mutex;
 }
 
-// Consumes samples on a thread of its own at the real-time rate, in small slices.
+// Consumes samples at the real-time rate without a thread of its own: whatever asks the
+// queue first takes off what would have played since it was last asked. A thread waking for
+// each slice cost more than the decoding it stood beside.
 class NullAudioSink final : public AudioSink {
 public:
-    explicit NullAudioSink(const AudioFormat& format) : AudioSink(format) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~NullAudioSink() override {
-        {
-            std::lock_guard lock(stateMutex_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
+    explicit NullAudioSink(const AudioFormat& format) : AudioSink(format) {}
     void setPaused(bool paused) override {
-        std::lock_guard lock(stateMutex_);
+        std::lock_guard lock(mutex_);
+        catchUpLocked();
         paused_ = paused;
-        wake_.notify_all();
+        since_ = std::chrono::steady_clock::now();
     }
 
 private:
-    void run() {
-        using Clock = std::chrono::steady_clock;
-        std::vector<std::uint8_t> scratch;
-        std::unique_lock lock(stateMutex_);
-        auto last = Clock::now();
-        double owed = 0; // fractional frames carried to the next slice
-        while (!quit_) {
-            if (paused_) {
-                wake_.wait(lock, [this] { return quit_ || !paused_; });
-                last = Clock::now();
-                continue;
-            }
-            // Slices as long as a sound device's period; the clock is smoothed between them.
-            wake_.wait_for(lock, kSlice);
-            const auto now = Clock::now();
-            owed += std::chrono::duration<double>(now - last).count() * format_.sampleRate;
-            last = now;
-            const auto frames = static_cast<std::size_t>(owed);
-            owed -= static_cast<double>(frames);
-            if (frames == 0 || paused_) {
-                continue;
-            }
-            scratch.resize(frames * static_cast<std::size_t>(format_.bytesPerFrame()));
-            lock.unlock();
-            pull(scratch.data(), scratch.size());
-            lock.lock();
+    void catchUpLocked() override {
+        if (paused_) {
+            return;
         }
+        const auto now = std::chrono::steady_clock::now();
+        owed_ += std::chrono::duration<double>(now - since_).count() * format_.sampleRate;
+        since_ = now;
+        const auto frames = static_cast<std::int64_t>(owed_);
+        owed_ -= static_cast<double>(frames);
+        // Silence the queue lacked is not owed later.
+        consumeLocked(frames);
     }
 
-    std::mutex stateMutex_;
-    std::condition_variable wake_;
     bool paused_ = true;
-    bool quit_ = false;
-    std::thread thread_;
+    double owed_ = 0; // fractional frames carried to the next catch-up
+    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 
 class SdlAudioSink final : public AudioSink {
@@ -155,6 +128,7 @@ AudioSink::~AudioSink() = default;
 
 void AudioSink::write(const std::uint8_t* data, std::size_t bytes) {
     std::lock_guard lock(mutex_);
+    catchUpLocked();
     if (count_ + bytes > ring_.size()) {
         // Grow and unwrap; the engine keeps a fraction of a second queued, so this settles.
         std::vector<std::uint8_t> grown(std::max(ring_.size() * 2, count_ + bytes + 65536));
@@ -177,6 +151,7 @@ void AudioSink::write(const std::uint8_t* data, std::size_t bytes) {
 
 std::int64_t AudioSink::queuedFrames() const {
     std::lock_guard lock(mutex_);
+    const_cast<AudioSink*>(this)->catchUpLocked();
     return queuedFramesLocked();
 }
 
@@ -186,11 +161,13 @@ std::int64_t AudioSink::queuedFramesLocked() const {
 
 std::int64_t AudioSink::playedFrames() const {
     std::lock_guard lock(mutex_);
+    const_cast<AudioSink*>(this)->catchUpLocked();
     return played_;
 }
 
 double AudioSink::heardFrames() const {
     std::lock_guard lock(mutex_);
+    const_cast<AudioSink*>(this)->catchUpLocked();
     const double sounding =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPull_).count() *
         format_.sampleRate;
@@ -200,6 +177,7 @@ double AudioSink::heardFrames() const {
 
 void AudioSink::flush() {
     std::lock_guard lock(mutex_);
+    catchUpLocked();
     head_ = 0;
     count_ = 0;
     played_ = 0;
@@ -222,6 +200,21 @@ void AudioSink::pull(std::uint8_t* out, std::size_t bytes) {
     lastSliceFrames_ = static_cast<std::int64_t>(take / frameBytes);
     lastPull_ = std::chrono::steady_clock::now();
     std::memset(out + take, 0, bytes - take);
+}
+
+std::int64_t AudioSink::consumeLocked(std::int64_t frames) {
+    const auto frameBytes = static_cast<std::size_t>(format_.bytesPerFrame());
+    const std::size_t take =
+        std::min(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) * frameBytes,
+                 count_ / frameBytes * frameBytes);
+    if (take > 0) {
+        head_ = (head_ + take) % ring_.size();
+        count_ -= take;
+    }
+    played_ += static_cast<std::int64_t>(take / frameBytes);
+    // Taken as it sounds: nothing of it is still to be heard.
+    lastSliceFrames_ = 0;
+    return static_cast<std::int64_t>(take / frameBytes);
 }
 
 std::unique_ptr<AudioSink> openNullAudioSink(const AudioFormat& wanted) {

@@ -48,6 +48,11 @@ protected:
     explicit AudioSink(const AudioFormat& format) : format_(format) {}
     // The output takes bytes; what the queue lacks becomes silence.
     void pull(std::uint8_t* out, std::size_t bytes);
+    // Under the queue lock, before each answer: an output that keeps no thread of its own
+    // consumes here what it would have played by now.
+    virtual void catchUpLocked() {}
+    // Drops up to that many frames from the front of the queue as played; answers how many.
+    std::int64_t consumeLocked(std::int64_t frames);
     // Frames queued and played, under the queue lock.
     std::int64_t queuedFramesLocked() const;
 

@@ -183,6 +183,29 @@ TEST_F(PlayerTest, TheBarShowsWhileTheMouseIsOverTheVideo) {
     EXPECT_EQ(ctl->trackingView()->height(), 240);
 }
 
+// A host placed below a list in its parent: the video fills the host's own bounds however far
+// the host sits from its parent's corner, and follows it when it grows.
+TEST_F(PlayerTest, TheVideoFillsItsHostWhereverTheHostSits) {
+    QWidget window;
+    window.resize(400, 600);
+    auto* host = new QWidget(&window);
+    host->setGeometry(10, 350, 300, 200);
+    auto ctl = MyPlayerCtl::create();
+    ctl->createPlayerOnView(host);
+    host->setGeometry(10, 300, 380, 250);
+    ctl->setLumenpaneFrame(host);
+    EXPECT_EQ(ctl->trackingView()->geometry(), QRect(0, 0, 380, 250));
+    VideoView* video = ctl->getLumenpane();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->geometry(), QRect(0, 0, 380, 250));
+
+    // A sibling of the tracking view gives its frame as it is.
+    auto* sibling = new QWidget(host);
+    sibling->setGeometry(5, 6, 100, 80);
+    ctl->setLumenpaneFrame(sibling);
+    EXPECT_EQ(ctl->trackingView()->geometry(), QRect(5, 6, 100, 80));
+}
+
 TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
     QWidget host;
     auto ctl = makeController(host);

@@ -50,4 +50,36 @@ TEST(AudioSinkClock, HeardFramesFollowTimeWithinTheLastSlice) {
     EXPECT_EQ(sink.heardFrames(), 0);
 }
 
+// The null output plays in real time without a thread: paused it takes nothing, playing it
+// takes what time allows and never more than was written, and silence it had to fill is not
+// made up later from sound written after it.
+TEST(AudioSinkClock, NullOutputConsumesInRealTimeOnlyWhilePlaying) {
+    const auto sink = media::openNullAudioSink({1000, 1});
+    const std::vector<std::uint8_t> sound(300 * 2, 1);
+    sink->write(sound.data(), sound.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(sink->playedFrames(), 0); // opened paused
+    EXPECT_EQ(sink->queuedFrames(), 300);
+
+    sink->setPaused(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::int64_t played = sink->playedFrames();
+    EXPECT_GE(played, 90);
+    EXPECT_LE(played, 300);
+    EXPECT_EQ(sink->queuedFrames(), 300 - played);
+    EXPECT_DOUBLE_EQ(sink->heardFrames(), double(sink->playedFrames()));
+
+    sink->setPaused(true);
+    const std::int64_t atPause = sink->playedFrames();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(sink->playedFrames(), atPause);
+
+    sink->setPaused(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_EQ(sink->playedFrames(), 300); // all of it, no more
+    EXPECT_EQ(sink->queuedFrames(), 0);
+    sink->write(sound.data(), 50 * 2);   // after a stretch of silence
+    EXPECT_GE(sink->queuedFrames(), 40); // not swallowed at once
+}
+
 } // namespace
