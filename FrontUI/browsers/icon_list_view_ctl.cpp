@@ -5,6 +5,7 @@
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
@@ -19,9 +20,11 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -284,6 +287,38 @@ void iconListTableView::contextMenuEvent(QContextMenuEvent* event) {
     if (!selectionModel()->isRowSelected(index.row(), {}))
         selectRow(index.row());
     controller_->rMenu()->popup(event->globalPos());
+}
+
+void iconListTableView::playRow(int row) {
+    const access::FileStubPtr item = controller_->rowItemData(row);
+    if (!item)
+        return;
+    if (previewIfPdf(item->quickFilePath()))
+        return;
+    postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
+                                         kCommonListViewPlayItemNotification, this,
+                                         {{QStringLiteral("FileStub"), QVariant::fromValue(item)}});
+}
+
+void iconListTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // The artwork column and the stars keep their own double click.
+    if (!index.isValid() || index.column() == 0 ||
+        controller_->columnKeys().value(index.column() - 1) == QLatin1String("Rating")) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    playRow(index.row());
+}
+
+void iconListTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    const QList<int> rows = controller_->selectedRows();
+    if (!rows.isEmpty())
+        playRow(rows.first());
 }
 
 iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_shared<int>(0)) {
@@ -592,9 +627,11 @@ appkit::PromiseHandler iconListViewCtl::promiseHandler(const QList<int>& rows) c
 }
 
 void iconListViewCtl::rightMenu_transfer() {
+    // The selected rows go with the request, as the track list's do.
     postNotificationOnMainThreadWithName(
         NotificationCenter::defaultCenter(), kCommonListTransferNotification, this,
-        {{QStringLiteral("CategoryDB"), QVariant::fromValue(curCategoryDB_)}});
+        {{QStringLiteral("CategoryDB"), QVariant::fromValue(curCategoryDB_)},
+         {QStringLiteral("Sources"), makeDragData()}});
 }
 
 void iconListViewCtl::handleButtonClick() {

@@ -100,10 +100,15 @@ class iconListTableView : public QTableView {
 public:
     iconListTableView(iconListViewCtl* controller, QWidget* parent);
 
+    // Plays the row's track through the pane (a filler row plays nothing).
+    void playRow(int row);
+
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     iconListViewCtl* controller_;
@@ -130,6 +135,11 @@ public:
     QString CommonArtist() const { return CommonArtist_; }
     // A null value shows a search of the category's filter.
     void setValueOfViewKind(const QString& value) { valueOfViewKind_ = value; }
+    void setGroup(const QString& kind, const QString& value, const QString& artist) override {
+        viewKind_ = kind;
+        valueOfViewKind_ = value;
+        CommonArtist_ = artist;
+    }
     QString valueOfViewKind() const { return valueOfViewKind_; }
 
     void showCategory();
