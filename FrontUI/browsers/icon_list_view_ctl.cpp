@@ -6,6 +6,7 @@
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/common_list_view.h"
+#include "FrontUI/browsers/list_columns.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
@@ -250,6 +251,8 @@ iconListTableView::iconListTableView(iconListViewCtl* controller, QWidget* paren
     setObjectName(QStringLiteral("tableView"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
     setShowGrid(false);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
@@ -373,6 +376,10 @@ QString iconListViewCtl::backButtonTitle() const {
 
 void iconListViewCtl::setColumns(const QStringList& keys) {
     columns_ = keys;
+    if (!sortKey_.isEmpty() && !keys.contains(sortKey_)) {
+        sortKey_.clear();
+        tableView_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
     model_->reset();
     tableView_->setItemDelegate(tableView_->itemDelegate());
     for (int column = 1; column <= keys.size(); ++column) {
@@ -450,6 +457,9 @@ void iconListViewCtl::refreshInterFace(std::vector<AlbumEntry> entries) {
     tableView_->clearSelection();
     if (entries.empty())
         entries.push_back({});
+    if (!sortKey_.isEmpty())
+        for (AlbumEntry& entry : entries)
+            sortItemsByColumn(entry.tracks, sortKey_, sortAscending_);
     arrForShow_ = std::move(entries);
     pictures_.assign(arrForShow_.size(), QImage());
     std::vector<int> counts;
@@ -458,6 +468,21 @@ void iconListViewCtl::refreshInterFace(std::vector<AlbumEntry> entries) {
         counts.push_back(int(entry.tracks.size()));
     blocks_.setAlbums(std::move(counts));
     relayout();
+}
+
+void iconListViewCtl::sortByColumn(int column, Qt::SortOrder order) {
+    if (column < 1 || column > columns_.size())
+        return;
+    sortKey_ = columns_[column - 1];
+    sortAscending_ = order == Qt::AscendingOrder;
+    tableView_->clearSelection();
+    for (AlbumEntry& entry : arrForShow_)
+        sortItemsByColumn(entry.tracks, sortKey_, sortAscending_);
+    model_->reset();
+}
+
+void IconListModel::sort(int column, Qt::SortOrder order) {
+    controller_->sortByColumn(column, order);
 }
 
 void iconListViewCtl::relayout() {

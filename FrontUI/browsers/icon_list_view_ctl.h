@@ -54,6 +54,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // A header click: the tracks of each album sorted by the column.
+    void sort(int column, Qt::SortOrder order) override;
     void reset() {
         beginResetModel();
         endResetModel();
@@ -170,6 +172,10 @@ public:
     // The picture of the album: its artwork or the default cover; decoded once.
     QImage albumPicture(int album) const;
 
+    // Sorts the tracks of every album by the column (1 on; 0, the artwork, does nothing);
+    // the albums keep their order, and later preparations are sorted the same way.
+    void sortByColumn(int column, Qt::SortOrder order);
+
     void updatePlayButtonStatus(const QString& path, bool playing) override;
     // The row of the track whose file is the path (cached paths only); -1 for none.
     int getPlayingItemIndex(const QString& path) const;
@@ -204,6 +210,8 @@ private:
     QString playFile_;
     bool isPlaying_ = false;
     QStringList columns_;
+    QString sortKey_;
+    bool sortAscending_ = true;
     std::vector<AlbumEntry> arrForShow_;
     AlbumBlocks blocks_;
     mutable std::vector<QImage> pictures_;

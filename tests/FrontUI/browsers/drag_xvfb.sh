@@ -10,15 +10,9 @@ export HOME=$scratch/home VELMORA_VOLUMES=$scratch/volumes VELMORA_NO_ANIMATION=
 unset XDG_CONFIG_HOME
 mkdir -p "$HOME/Music" "$VELMORA_VOLUMES" "$out" "$HOME/.config/Velmora"
 # No welcome window over the panes.
-cat >"$HOME/.config/Velmora/Velmora.plist" <<'PLIST'
-<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-	<key>isLoadWelcomeWindowAtStart</key>
-	<false/>
-</dict>
-</plist>
-PLIST
+printf '%s' '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>' \
+    '<key>isLoadWelcomeWindowAtStart</key><false/></dict></plist>' \
+    >"$HOME/.config/Velmora/Velmora.plist"
 "$bin/sample_device" "$VELMORA_VOLUMES" >/dev/null
 export VELMORA_DRAG_BIN=$bin VELMORA_DRAG_OUT=$out
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '

@@ -388,5 +388,32 @@ TEST_F(Panes, TheLibraryMasterListIsNoSidebarRowAndTheGridTabsFitANarrowPane) {
     grid->hide();
 }
 
+TEST_F(Panes, TheAlbumListSortsTheTracksOfEachAlbumByTheClickedColumn) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    const int name = int(grids.albums().columnKeys().indexOf("Name")) + 1;
+    ASSERT_GT(name, 0);
+    const auto names = [&] {
+        QStringList out;
+        for (int row = 0; row < 6; ++row)
+            out.append(grids.albums().rowItemData(row)->name());
+        return out;
+    };
+    QTableView* table = grids.albums().tableView();
+    table->sortByColumn(name, Qt::AscendingOrder);
+    EXPECT_EQ(names(), (QStringList{"Song 0", "Song 1", "Song 2", "Song 3", "Song 4", "Song 5"}));
+    table->sortByColumn(name, Qt::DescendingOrder);
+    EXPECT_EQ(names().first(), "Song 5");
+    // The artwork column sorts nothing; a fresh preparation keeps the chosen order.
+    table->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(names().first(), "Song 5");
+    grids.albums().reload(true);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    EXPECT_EQ(names().last(), "Song 0");
+    EXPECT_EQ(grids.albums().rowItemData(6), nullptr);
+}
+
 } // namespace
 } // namespace velmora::testing
