@@ -83,6 +83,10 @@ void DeviceCategoryDataSource::rebuild() {
             const access::CategoryList list =
                 group == library ? deviceDB_->arrCategory() : deviceDB_->arrPlayList();
             for (const access::CategoryDBPtr& category : list) {
+                // The library's own master list comes with its categories; it is no kind
+                // of media and would open as an empty view.
+                if (group == library && !isNomalCategory(category->categoryKind()))
+                    continue;
                 auto* row = new QStandardItem(categoryIcon(category->categoryKind()),
                                               category->categoryName());
                 row->setData(QVariant::fromValue(category), kCategoryRole);

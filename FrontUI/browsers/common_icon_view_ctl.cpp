@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 
 namespace velmora::browsers {
@@ -373,9 +374,13 @@ void CommonIconViewCtl::refuseBackSetNeedSelectItem() {
 
 void CommonIconViewCtl::setBKGBtnCenter() {
     const int width = header_->width();
+    // The tabs narrow with a narrow pane rather than run past its edge.
+    const int side = std::clamp((width + 3) / 4, 1, 90);
     int buttons = 0;
-    for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_})
-        buttons += button->width();
+    for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_}) {
+        button->setFixedWidth(side);
+        buttons += side;
+    }
     const int left = std::max(0, (width - (buttons + 3)) / 2);
     const int height = header_->height();
     ivBKGLeft_->setGeometry(0, 0, left, height);

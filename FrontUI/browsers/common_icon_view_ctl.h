@@ -72,6 +72,7 @@ public:
     // Loads the category and groups it on a worker, then rebuilds; a later call makes an
     // earlier one's result void.
     void reloadDataToView();
+    void refresh() override { reloadDataToView(); }
     void nilLoading() override;
     void clickTabButton(QAbstractButton* button);
     QString viewKind() const override;

@@ -270,6 +270,14 @@ void CommonListView::clickPauseBtn() {
     btnPause_->hide();
 }
 
+bool previewIfPdf(const QString& path) {
+    if (!isPdfType(path))
+        return false;
+    // The desktop's default application stands for "Preview".
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return true;
+}
+
 void CommonListView::keyDownPlay() {
     const std::vector<int> rows = selectedRowIndexes();
     if (rows.empty())
@@ -277,12 +285,8 @@ void CommonListView::keyDownPlay() {
     const access::FileStubPtr item = FileStubAtIndex(rows.front());
     if (!item)
         return;
-    const QString path = item->quickFilePath();
-    if (isPdfType(path)) {
-        // The desktop's default application stands for "Preview".
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (previewIfPdf(item->quickFilePath()))
         return;
-    }
     foundation::logMessage(QStringLiteral("space key play: %1").arg(item->name()));
     post(kCommonListViewPlayItemNotification, item);
 }

@@ -32,6 +32,9 @@ inline const QString kVisualRectChangeNotification =
 class PaneHost;
 class CommonListView;
 
+// A PDF opens in the desktop's default application instead of playing; NO for other files.
+bool previewIfPdf(const QString& path);
+
 // What a drop event carries, for the view it is dropped on.
 DropInfo dropInfoFromEvent(const QDropEvent& event, const QObject* target);
 

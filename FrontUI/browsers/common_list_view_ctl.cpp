@@ -290,9 +290,11 @@ void CommonListViewCtl::nilLoading() {
 // --- Commands -----------------------------------------------------------------------------
 
 void CommonListViewCtl::rightMenu_transfer() {
+    // The selection goes with the request: the main window cannot read it from here.
     postNotificationOnMainThreadWithName(
         center(), kListTransferNotification, this,
-        {{QStringLiteral("CategoryDB"), QVariant::fromValue(categoryDB())}});
+        {{QStringLiteral("CategoryDB"), QVariant::fromValue(categoryDB())},
+         {QStringLiteral("Sources"), makeDragData()}});
 }
 
 void CommonListViewCtl::rightMenu_check(bool checked) {

@@ -18,7 +18,9 @@ foundation::NotificationCenter& center() {
 
 } // namespace
 
-DeviceViewCtl::DeviceViewCtl() : SourcePaneCtl(false, QStringLiteral("DeviceView")) {
+DeviceViewCtl::DeviceViewCtl()
+    : SourcePaneCtl(false, QStringLiteral("DeviceView")),
+      grids_(std::make_unique<PaneGrids>(*this)) {
     center().addObserver(
         this, kDeviceCategoryChangedNotification, nullptr,
         [this](const foundation::Notification& n) {
@@ -30,7 +32,10 @@ DeviceViewCtl::DeviceViewCtl() : SourcePaneCtl(false, QStringLiteral("DeviceView
                          [this](const foundation::Notification& n) { afterTransfer(n); });
 }
 
-DeviceViewCtl::~DeviceViewCtl() = default;
+DeviceViewCtl::~DeviceViewCtl() {
+    // The grids give their widgets back to be deleted with them, while the pane still stands.
+    grids_.reset();
+}
 
 void DeviceViewCtl::deviceChanged(const access::DeviceDBPtr& device) {
     if (device && device == sourceDB())
@@ -55,10 +60,11 @@ void DeviceViewCtl::deviceChanged(const access::DeviceDBPtr& device) {
 }
 
 void DeviceViewCtl::nilLoading() {
-    // Whatever view is shown lets go of the device's items; a sheet still open closes.
+    // Every grid lets go of the device's items, shown or not (the album list kept a gone
+    // device's tracks and artwork); a sheet still open closes.
     ctlPlayer_->forceStop();
-    if (curViewIndex_ != kListMode && curViewIndex_ != kKeepMode && curViewIndex_ != kIconListMode)
-        if (PaneModeView* v = modeViews_[std::size_t(curViewIndex_)])
+    for (PaneModeView* v : modeViews_)
+        if (v)
             v->nilLoading();
     listCtl_->nilLoading();
     curCategoryDB_.reset();

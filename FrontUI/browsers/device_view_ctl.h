@@ -3,6 +3,7 @@
 // The device pane: the attached device's sidebar, its track list and player, and the other
 // content views; it keeps the Mac side in step and reloads after transfers.
 
+#include "FrontUI/browsers/pane_grids.h"
 #include "FrontUI/browsers/source_pane_ctl.h"
 #include "FrontUI/widgets/folder_pane_interface.h"
 
@@ -23,6 +24,7 @@ public:
     void setEnableSegmentButton(bool listEnable, bool iconEnable);
     QString paneKind() const override { return QStringLiteral("Device"); }
     using SourcePaneCtl::refreshCurrentView;
+    PaneGrids* grids() const override { return grids_.get(); }
 
 protected:
     void afterCategoryShown(const access::CategoryDBPtr& previous,
@@ -33,6 +35,7 @@ private:
     void afterTransfer(const foundation::Notification& notification);
 
     widgets::FolderPaneInterface* folderPane_ = nullptr;
+    std::unique_ptr<PaneGrids> grids_;
 };
 
 } // namespace velmora::browsers

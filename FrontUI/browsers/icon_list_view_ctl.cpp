@@ -5,6 +5,8 @@
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/common_list_view.h"
+#include "FrontUI/browsers/list_columns.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
@@ -19,9 +21,11 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -247,6 +251,8 @@ iconListTableView::iconListTableView(iconListViewCtl* controller, QWidget* paren
     setObjectName(QStringLiteral("tableView"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    setSortingEnabled(true);
     setShowGrid(false);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
@@ -284,6 +290,38 @@ void iconListTableView::contextMenuEvent(QContextMenuEvent* event) {
     if (!selectionModel()->isRowSelected(index.row(), {}))
         selectRow(index.row());
     controller_->rMenu()->popup(event->globalPos());
+}
+
+void iconListTableView::playRow(int row) {
+    const access::FileStubPtr item = controller_->rowItemData(row);
+    if (!item)
+        return;
+    if (previewIfPdf(item->quickFilePath()))
+        return;
+    postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
+                                         kCommonListViewPlayItemNotification, this,
+                                         {{QStringLiteral("FileStub"), QVariant::fromValue(item)}});
+}
+
+void iconListTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // The artwork column and the stars keep their own double click.
+    if (!index.isValid() || index.column() == 0 ||
+        controller_->columnKeys().value(index.column() - 1) == QLatin1String("Rating")) {
+        QTableView::mouseDoubleClickEvent(event);
+        return;
+    }
+    playRow(index.row());
+}
+
+void iconListTableView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    const QList<int> rows = controller_->selectedRows();
+    if (!rows.isEmpty())
+        playRow(rows.first());
 }
 
 iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_shared<int>(0)) {
@@ -338,6 +376,10 @@ QString iconListViewCtl::backButtonTitle() const {
 
 void iconListViewCtl::setColumns(const QStringList& keys) {
     columns_ = keys;
+    if (!sortKey_.isEmpty() && !keys.contains(sortKey_)) {
+        sortKey_.clear();
+        tableView_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
     model_->reset();
     tableView_->setItemDelegate(tableView_->itemDelegate());
     for (int column = 1; column <= keys.size(); ++column) {
@@ -415,6 +457,9 @@ void iconListViewCtl::refreshInterFace(std::vector<AlbumEntry> entries) {
     tableView_->clearSelection();
     if (entries.empty())
         entries.push_back({});
+    if (!sortKey_.isEmpty())
+        for (AlbumEntry& entry : entries)
+            sortItemsByColumn(entry.tracks, sortKey_, sortAscending_);
     arrForShow_ = std::move(entries);
     pictures_.assign(arrForShow_.size(), QImage());
     std::vector<int> counts;
@@ -423,6 +468,21 @@ void iconListViewCtl::refreshInterFace(std::vector<AlbumEntry> entries) {
         counts.push_back(int(entry.tracks.size()));
     blocks_.setAlbums(std::move(counts));
     relayout();
+}
+
+void iconListViewCtl::sortByColumn(int column, Qt::SortOrder order) {
+    if (column < 1 || column > columns_.size())
+        return;
+    sortKey_ = columns_[column - 1];
+    sortAscending_ = order == Qt::AscendingOrder;
+    tableView_->clearSelection();
+    for (AlbumEntry& entry : arrForShow_)
+        sortItemsByColumn(entry.tracks, sortKey_, sortAscending_);
+    model_->reset();
+}
+
+void IconListModel::sort(int column, Qt::SortOrder order) {
+    controller_->sortByColumn(column, order);
 }
 
 void iconListViewCtl::relayout() {
@@ -592,9 +652,11 @@ appkit::PromiseHandler iconListViewCtl::promiseHandler(const QList<int>& rows) c
 }
 
 void iconListViewCtl::rightMenu_transfer() {
+    // The selected rows go with the request, as the track list's do.
     postNotificationOnMainThreadWithName(
         NotificationCenter::defaultCenter(), kCommonListTransferNotification, this,
-        {{QStringLiteral("CategoryDB"), QVariant::fromValue(curCategoryDB_)}});
+        {{QStringLiteral("CategoryDB"), QVariant::fromValue(curCategoryDB_)},
+         {QStringLiteral("Sources"), makeDragData()}});
 }
 
 void iconListViewCtl::handleButtonClick() {

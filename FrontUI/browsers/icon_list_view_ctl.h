@@ -54,6 +54,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // A header click: the tracks of each album sorted by the column.
+    void sort(int column, Qt::SortOrder order) override;
     void reset() {
         beginResetModel();
         endResetModel();
@@ -100,10 +102,15 @@ class iconListTableView : public QTableView {
 public:
     iconListTableView(iconListViewCtl* controller, QWidget* parent);
 
+    // Plays the row's track through the pane (a filler row plays nothing).
+    void playRow(int row);
+
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     iconListViewCtl* controller_;
@@ -130,6 +137,11 @@ public:
     QString CommonArtist() const { return CommonArtist_; }
     // A null value shows a search of the category's filter.
     void setValueOfViewKind(const QString& value) { valueOfViewKind_ = value; }
+    void setGroup(const QString& kind, const QString& value, const QString& artist) override {
+        viewKind_ = kind;
+        valueOfViewKind_ = value;
+        CommonArtist_ = artist;
+    }
     QString valueOfViewKind() const { return valueOfViewKind_; }
 
     void showCategory();
@@ -159,6 +171,10 @@ public:
     void setBNeedRefreshAfterEdit(bool need) { bNeedRefreshAfterEdit_ = need; }
     // The picture of the album: its artwork or the default cover; decoded once.
     QImage albumPicture(int album) const;
+
+    // Sorts the tracks of every album by the column (1 on; 0, the artwork, does nothing);
+    // the albums keep their order, and later preparations are sorted the same way.
+    void sortByColumn(int column, Qt::SortOrder order);
 
     void updatePlayButtonStatus(const QString& path, bool playing) override;
     // The row of the track whose file is the path (cached paths only); -1 for none.
@@ -194,6 +210,8 @@ private:
     QString playFile_;
     bool isPlaying_ = false;
     QStringList columns_;
+    QString sortKey_;
+    bool sortAscending_ = true;
     std::vector<AlbumEntry> arrForShow_;
     AlbumBlocks blocks_;
     mutable std::vector<QImage> pictures_;

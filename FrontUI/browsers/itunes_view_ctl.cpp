@@ -23,7 +23,8 @@ iTunesViewCtl::iTunesViewCtl()
     : SourcePaneCtl(true, QStringLiteral("iTunesView")),
       library_db_(access::DeviceDB::create(QString::fromLatin1(access::kLibraryDeviceID),
                                            QString::fromLatin1(access::kLibraryDeviceID),
-                                           QString::fromLatin1(access::kLibraryDeviceID))) {
+                                           QString::fromLatin1(access::kLibraryDeviceID))),
+      grids_(std::make_unique<PaneGrids>(*this)) {
     sidebar_->setDeviceDB(library_db_);
     center().addObserver(
         this, kiTunesCategoryChangedNotification, nullptr,
@@ -36,7 +37,10 @@ iTunesViewCtl::iTunesViewCtl()
                          [this](const foundation::Notification& n) { afterTransfer(n); });
 }
 
-iTunesViewCtl::~iTunesViewCtl() = default;
+iTunesViewCtl::~iTunesViewCtl() {
+    // The grids give their widgets back to be deleted with them, while the pane still stands.
+    grids_.reset();
+}
 
 void iTunesViewCtl::iTunesDeviceDBGetCategory() {
     if (isiTunesDBLoaded_)

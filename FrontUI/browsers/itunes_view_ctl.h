@@ -3,6 +3,7 @@
 // The library pane: the library's sidebar, track list, player and other content views. It
 // handles the end of a transfer first and passes it on to the device pane.
 
+#include "FrontUI/browsers/pane_grids.h"
 #include "FrontUI/browsers/source_pane_ctl.h"
 
 namespace velmora::browsers {
@@ -19,6 +20,7 @@ public:
     void setEnableSegmentButton(bool listEnable, bool iconEnable);
     QString paneKind() const override { return QStringLiteral("iTunes"); }
     using SourcePaneCtl::refreshCurrentView;
+    PaneGrids* grids() const override { return grids_.get(); }
 
 protected:
     void afterCategoryShown(const access::CategoryDBPtr& previous,
@@ -29,6 +31,7 @@ private:
 
     access::DeviceDBPtr library_db_;
     bool isiTunesDBLoaded_ = false;
+    std::unique_ptr<PaneGrids> grids_;
 };
 
 } // namespace velmora::browsers

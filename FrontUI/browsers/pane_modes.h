@@ -34,6 +34,8 @@ public:
     virtual void setCategoryDB(const access::CategoryDBPtr& category) = 0;
     // Reads the category again (force) or only redraws.
     virtual void reload(bool force) = 0;
+    // The pane's refresh: the category read again, on a worker where the view has one.
+    virtual void refresh() { reload(true); }
     // The source went away: show nothing and keep no item.
     virtual void nilLoading() {}
     // Cell side from the zoom slider (value x 64 + 64).
@@ -45,6 +47,13 @@ public:
         (void)isPlaying;
     }
     virtual void deselectAll() {}
+    // The album list's group: the grouping, its value (null: a search of the category's
+    // filter) and the artist the group shares.
+    virtual void setGroup(const QString& kind, const QString& value, const QString& artist) {
+        (void)kind;
+        (void)value;
+        (void)artist;
+    }
 };
 
 // What a content view asks of the pane that shows it.

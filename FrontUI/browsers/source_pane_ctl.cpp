@@ -2,6 +2,7 @@
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/pane_grids.h"
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
 #include "FrontUI/transfer/transfer_request.h"
@@ -167,8 +168,7 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
                              "MainWndCtl_DeviceDisplayToIconViewNotification",
                              "MainWndCtl_MacDisplayToListViewNotification",
                              "MainWndCtl_MacDisplayToIconViewNotification",
-                             "IconListViewCtl_AllCategories_Notification",
-                             "CommonIconViewCtl_DeviceDisplayToIconListViewNotification"}) {
+                             "IconListViewCtl_AllCategories_Notification"}) {
         const QString n = QString::fromLatin1(name);
         const bool mine = n.startsWith(QStringLiteral("MainWndCtl_Mac")) == library_ ||
                           !n.startsWith(QStringLiteral("MainWndCtl_"));
@@ -202,10 +202,30 @@ SourcePaneCtl::~SourcePaneCtl() {
 void SourcePaneCtl::setModeView(int mode, PaneModeView* view) {
     if (mode < 0 || mode >= int(modeViews_.size()) || mode == kListMode || mode == kKeepMode)
         return;
-    modeViews_[std::size_t(mode)] = view;
-    if (view && view->view()) {
-        stack_->addWidget(view->view());
+    PaneModeView*& slot = modeViews_[std::size_t(mode)];
+    // The widget given back leaves the stack: its controller may delete it from now on.
+    if (slot && slot != view && slot->view()) {
+        if (stack_->currentWidget() == slot->view()) {
+            stack_->setCurrentWidget(listSplit_);
+            curViewIndex_ = kListMode;
+        }
+        stack_->removeWidget(slot->view());
+        slot->view()->setParent(nullptr);
     }
+    slot = view;
+    if (view && view->view())
+        stack_->addWidget(view->view());
+}
+
+void SourcePaneCtl::setMainWinCtl(widgets::MainWindowInterface* mainWindow) {
+    mainWinCtl_ = mainWindow;
+    if (PaneGrids* g = grids())
+        g->setMainWinCtl(mainWindow);
+}
+
+void SourcePaneCtl::setPaneLinks(const PaneLinks& links) {
+    if (PaneGrids* g = grids())
+        g->setPaneLinks(links);
 }
 
 PaneModeView* SourcePaneCtl::modeView(int mode) const {
@@ -413,19 +433,20 @@ void SourcePaneCtl::categoryChanged(const access::CategoryDBPtr& category, bool 
     afterCategoryShown(previous, category, syncToOther);
 }
 
+int SourcePaneCtl::displayMode(const access::CategoryDBPtr& category,
+                               const QString& viewMode) const {
+    const QString kind = category ? category->categoryKind() : QString();
+    if (kind == QLatin1String("Photos") && !library_)
+        return kPhotoMode;
+    if (kind == QLatin1String("Books") ||
+        (viewMode != QLatin1String("IconView") && viewMode != QLatin1String("IconListView")))
+        return kListMode;
+    return kind == QLatin1String("Movies") ? kMediaMode : kIconMode;
+}
+
 // Shows the category by its kind and "ViewMode"; answers through the list/icon control.
 void SourcePaneCtl::showCategory(const access::CategoryDBPtr& category) {
-    const QString kind = category->categoryKind();
-    const QString mode = category->userObjectForKey(kViewMode).toString();
-    int shown = kListMode;
-    if (kind == QLatin1String("Photos") && !library_) {
-        shown = kPhotoMode;
-    } else if (kind == QLatin1String("Books") ||
-               (mode != QLatin1String("IconView") && mode != QLatin1String("IconListView"))) {
-        shown = kListMode;
-    } else {
-        shown = kind == QLatin1String("Movies") ? kMediaMode : kIconMode;
-    }
+    const int shown = displayMode(category, category->userObjectForKey(kViewMode).toString());
     if (shown != kListMode)
         sliderHandover(nullptr, category);
     if (shown == kListMode || !modeViews_[std::size_t(shown)]) {
@@ -434,6 +455,30 @@ void SourcePaneCtl::showCategory(const access::CategoryDBPtr& category) {
     if (PaneModeView* v = modeViews_[std::size_t(shown)])
         v->setCategoryDB(category);
     setDisplayView(shown);
+}
+
+void SourcePaneCtl::setDisplaySegment(int segment) {
+    setDisplayView(segment == 0 ? kListMode
+                                : displayMode(curCategoryDB_, QStringLiteral("IconView")));
+}
+
+void SourcePaneCtl::showAlbumList() {
+    PaneModeView* albums = modeViews_[kIconListMode];
+    curCategoryDB_->setUserObject(QStringLiteral("IconListView"), kViewMode);
+    albums->setCategoryDB(curCategoryDB_);
+    albums->updatePlayButtonStatus(ctlPlayer_->playFilePath(), ctlPlayer_->isPlaying());
+    setDisplayView(kIconListMode);
+}
+
+void SourcePaneCtl::openGroup(const QVariantMap& group) {
+    PaneModeView* albums = modeViews_[kIconListMode];
+    if (!albums || !curCategoryDB_)
+        return;
+    albums->setGroup(group.value(QStringLiteral("groupKind")).toString(),
+                     group.value(QStringLiteral("value")).toString(),
+                     group.value(QStringLiteral("artist")).toString());
+    showAlbumList();
+    refreshCurrentView(nullptr);
 }
 
 void SourcePaneCtl::viewModeChanged(const foundation::Notification& notification) {
@@ -461,14 +506,6 @@ void SourcePaneCtl::viewModeChanged(const foundation::Notification& notification
         writeViewKindOfPlaylistByCategoryDB(curCategoryDB_);
         showCategory(curCategoryDB_);
         searchField_->clear();
-    } else if (name == QLatin1String("CommonIconViewCtl_DeviceDisplayToIconListViewNotification")) {
-        PaneModeView* albums = modeViews_[kIconListMode];
-        if (!albums)
-            return;
-        curCategoryDB_->setUserObject(QStringLiteral("IconListView"), kViewMode);
-        albums->setCategoryDB(curCategoryDB_);
-        albums->updatePlayButtonStatus(ctlPlayer_->playFilePath(), ctlPlayer_->isPlaying());
-        setDisplayView(kIconListMode);
     }
     refreshCurrentView(nullptr);
 }
@@ -516,6 +553,9 @@ void SourcePaneCtl::resetSearchField() {
     searchField_->setPlaceholderText(current == QLatin1String("All")
                                          ? QStringLiteral("Search")
                                          : QStringLiteral("Search %1").arg(current));
+    // The menu's button coming or going moves the placeholder, but an unchanged placeholder
+    // repaints only where the button was: the rest kept the old text ("Sea Search").
+    searchField_->update();
 }
 
 void SourcePaneCtl::clickSearchKindMenu(const QString& property) {
@@ -541,11 +581,13 @@ void SourcePaneCtl::searchFieldChanged() {
     else
         curCategoryDB_->setFilterString(text);
     if (curViewIndex_ == kIconMode && !text.isEmpty() && modeViews_[kIconListMode]) {
-        curCategoryDB_->setUserObject(QStringLiteral("IconListView"), kViewMode);
-        modeViews_[kIconListMode]->setCategoryDB(curCategoryDB_);
-        setDisplayView(kIconListMode);
+        // A search from the grid lists every matching group of the grid's grouping.
+        modeViews_[kIconListMode]->setGroup(modeViews_[kIconMode]->viewKind(), QString(),
+                                            QString());
+        showAlbumList();
         switchToIconListViewBySearch_ = true;
     } else if (curViewIndex_ == kIconListMode && text.isEmpty() && switchToIconListViewBySearch_) {
+        curCategoryDB_->setUserObject(QStringLiteral("IconView"), kViewMode);
         setDisplayView(kIconMode);
     }
     if (!bNotRefreshCurrentViewBySearchFieldChanged_)
@@ -613,9 +655,12 @@ void SourcePaneCtl::refreshCurrentView(const foundation::Notification* notificat
     case kPhotoMode:
     case kMediaMode:
     case kIconListMode:
-        if (PaneModeView* v = modeViews_[std::size_t(curViewIndex_)])
-            v->reload(curViewIndex_ != kPhotoMode);
-        else
+        if (PaneModeView* v = modeViews_[std::size_t(curViewIndex_)]) {
+            if (curViewIndex_ == kPhotoMode)
+                v->reload(false);
+            else
+                v->refresh();
+        } else
             listCtl_->reloadDataToView();
         break;
     default:

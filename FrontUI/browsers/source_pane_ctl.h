@@ -6,6 +6,7 @@
 // changes and refreshes. DeviceViewCtl and iTunesViewCtl add what differs.
 
 #include "FrontUI/browsers/base_outline_view.h"
+#include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
 #include "FrontUI/browsers/pane_modes.h"
 #include "FrontUI/widgets/main_window_interface.h"
@@ -27,6 +28,8 @@ class MyPlayerCtl;
 
 namespace velmora::browsers {
 
+class PaneGrids;
+
 inline const QString kFileStubChangedNotification = QStringLiteral("FileStub_Changed_Notification");
 inline const QString kAfterTransferNotifyToDevice = QStringLiteral("afterTransfer_NotifyToDevice");
 
@@ -35,7 +38,11 @@ public:
     ~SourcePaneCtl() override;
 
     QWidget* view() const { return view_; }
-    void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWinCtl_ = mainWindow; }
+    void setMainWinCtl(widgets::MainWindowInterface* mainWindow);
+    // The grids' view of both panes; the main window links the other pane in.
+    void setPaneLinks(const PaneLinks& links);
+    // The grid controllers the pane owns; null before its subclass made them.
+    virtual PaneGrids* grids() const { return nullptr; }
     widgets::MainWindowInterface* getMainWinCtl() const { return mainWinCtl_; }
 
     // PaneHost.
@@ -53,6 +60,11 @@ public:
     void refreshCurrentView() override { refreshCurrentView(nullptr); }
 
     void refreshCurrentView(const foundation::Notification* notification);
+    // The main window's list/icon segment: 0 the track list, 1 the grid the category's kind
+    // shows (movies, photos or groups).
+    void setDisplaySegment(int segment);
+    // Opens a group of the icon grid ({"groupKind", "value", "artist"}) as the album list.
+    void openGroup(const QVariantMap& group);
     CommonListViewCtl* listController() const { return listCtl_.get(); }
     DeviceCategoryCtl* sidebar() const { return sidebar_; }
     QLineEdit* searchField() const { return searchField_; }
@@ -86,6 +98,9 @@ protected:
     // The mode a category without "ViewMode" gets.
     QString defaultViewMode(const QString& kind) const;
     void showCategory(const access::CategoryDBPtr& category);
+    // The mode a category shows in for its "ViewMode".
+    int displayMode(const access::CategoryDBPtr& category, const QString& viewMode) const;
+    void showAlbumList();
     void viewModeChanged(const foundation::Notification& notification);
     void writeViewKindOfPlaylistByCategoryDB(const access::CategoryDBPtr& category);
     QString viewKindWithUserDefaults(const QString& kind) const;

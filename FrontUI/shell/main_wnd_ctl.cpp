@@ -133,6 +133,15 @@ MainWndCtl::MainWndCtl(QWidget* parent)
     ctliTunesView_->setMainWinCtl(this);
     ctlFolderView_->setMainWinCtl(this);
     ctlDeviceView_->setFolderPane(ctlFolderView_.get());
+    // The grids transfer to the other pane's category and source.
+    browsers::PaneLinks links;
+    links.deviceCategory = [this] { return ctlDeviceView_->getCategoryDB(); };
+    links.iTunesCategory = [this] { return ctliTunesView_->getCategoryDB(); };
+    links.deviceDB = [this] { return ctlDeviceView_->getDeviceDB(); };
+    links.iTunesDB = [this] { return ctliTunesView_->getiTunesDB(); };
+    links.devices = [] { return access::DeviceMgr::defaultDeviceMgr().deviceDBArray(); };
+    ctlDeviceView_->setPaneLinks(links);
+    ctliTunesView_->setPaneLinks(links);
     buildMenus();
     buildWindow();
     listenNotification();
@@ -326,8 +335,8 @@ void MainWndCtl::buildWindow() {
         viewKindIndexFromUserDefaults(defaults(), QStringLiteral("DeviceViewViewKindBeforeQuit")));
     iTunesListIconSegCtl_->setSelectedSegment(
         viewKindIndexFromUserDefaults(defaults(), QStringLiteral("iTunesViewViewKindBeforeQuit")));
-    ctlDeviceView_->setDisplayView(deviceListIconSegCtl_->selectedSegment());
-    ctliTunesView_->setDisplayView(iTunesListIconSegCtl_->selectedSegment());
+    ctlDeviceView_->setDisplaySegment(deviceListIconSegCtl_->selectedSegment());
+    ctliTunesView_->setDisplaySegment(iTunesListIconSegCtl_->selectedSegment());
     setTabImages(0);
 }
 
@@ -754,9 +763,9 @@ void MainWndCtl::clickChangeViewMode(SegmentSwitch* which) {
                    : QStringLiteral("MainWndCtl_MacDisplayToListViewNotification");
     if (!name.isEmpty()) {
         if (which == deviceListIconSegCtl_)
-            ctlDeviceView_->setDisplayView(which->selectedSegment());
+            ctlDeviceView_->setDisplaySegment(which->selectedSegment());
         else if (getMacTab() == 0)
-            ctliTunesView_->setDisplayView(which->selectedSegment());
+            ctliTunesView_->setDisplaySegment(which->selectedSegment());
         else if (getMacTab() == 1)
             ctlFolderView_->setDisplay(which->selectedSegment());
         foundation::NotificationQueue::defaultQueue().enqueueNotification(

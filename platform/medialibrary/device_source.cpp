@@ -6,13 +6,13 @@
 #include "platform/medialibrary/library_store.h"
 #include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/volume_files.h"
+#include "platform/volumes/capacity.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace velmora::medialibrary {
@@ -315,13 +315,13 @@ std::optional<TrackInfo> DeviceSource::track(const QString& persistentID) const 
 }
 
 Result<Capacity> DeviceSource::capacity() const {
-    struct statvfs fs {};
-    if (::statvfs(QFile::encodeName(volume_).constData(), &fs) != 0)
+    const std::optional<volumes::VolumeSpace> space = volumes::volumeSpace(volume_);
+    if (!space)
         return Result<Capacity>::failure(QStringLiteral("cannot measure \"%1\"").arg(volume_));
     constexpr double gigabyte = 1024.0 * 1024.0 * 1024.0;
     Capacity c;
-    c.totalGB = static_cast<double>(fs.f_blocks) * static_cast<double>(fs.f_frsize) / gigabyte;
-    c.freeGB = static_cast<double>(fs.f_bavail) * static_cast<double>(fs.f_frsize) / gigabyte;
+    c.totalGB = static_cast<double>(space->totalBytes) / gigabyte;
+    c.freeGB = static_cast<double>(space->freeBytes) / gigabyte;
     for (const gpod::Track& t : db_->tracks())
         (isVideoType(t.mediaType) ? c.videoGB : c.audioGB) +=
             static_cast<double>(t.size) / gigabyte;

@@ -8,7 +8,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME=$scratch/home VELMORA_VOLUMES=$scratch/volumes VELMORA_NO_ANIMATION=1 VELMORA_DEBUG=1
 unset XDG_CONFIG_HOME
-mkdir -p "$HOME/Music" "$VELMORA_VOLUMES" "$out"
+mkdir -p "$HOME/Music" "$VELMORA_VOLUMES" "$out" "$HOME/.config/Velmora"
+# No welcome window over the panes.
+printf '%s' '<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict>' \
+    '<key>isLoadWelcomeWindowAtStart</key><false/></dict></plist>' \
+    >"$HOME/.config/Velmora/Velmora.plist"
 "$bin/sample_device" "$VELMORA_VOLUMES" >/dev/null
 export VELMORA_DRAG_BIN=$bin VELMORA_DRAG_OUT=$out
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
@@ -28,6 +32,9 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
     [ -n "$main" ] || { echo "the main window never showed"; kill "$pid"; exit 1; }
     sleep 4
     eval "$(xdotool getwindowgeometry --shell "$main")"
+    # Music opens as the album grid: the device list/icon switch shows the track list.
+    xdotool mousemove $((X + 564)) $((Y + 39)) click 1
+    sleep 2
     # Positions inside the 1180x700 window: the device list rows and the library sidebar.
     row1y=$((Y + 110)); row2y=$((Y + 128)); rowx=$((X + 360))
     xdotool mousemove $rowx $row1y click 1

@@ -5,6 +5,7 @@
 #include "FrontUI/access/operations/operations_fixture.h"
 
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "platform/foundation/run_loop.h"
@@ -51,6 +52,22 @@ TEST_F(PanesRoad, BothPanesListAndEditTheDevice) {
               1);
     EXPECT_EQ(devicePane.getCategoryDB()->categoryKind(), ml::kMusic);
     EXPECT_EQ(libraryPane.getCategoryDB()->categoryKind(), ml::kMusic);
+
+    // Music opens as the group grid: one album on each side.
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] {
+            return devicePane.grids()->icons().arrData().size() == 1 &&
+                   libraryPane.grids()->icons().arrData().size() >= 1;
+        },
+        20000));
+    // The list/icon switches choose the track lists.
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.postNotificationName(QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification"),
+                                &devicePane, {{QStringLiteral("MacTabIndex"), 0}});
+    center.postNotificationName(QStringLiteral("MainWndCtl_MacDisplayToListViewNotification"),
+                                &libraryPane, {{QStringLiteral("MacTabIndex"), 0}});
+    EXPECT_EQ(devicePane.getCurViewIndex(), browsers::kListMode);
+    EXPECT_EQ(libraryPane.getCurViewIndex(), browsers::kListMode);
 
     // The track lists show the tracks of each side.
     auto* deviceData = devicePane.listController()->dataSource();

@@ -1,12 +1,21 @@
 // The two panes on the fake sources: modes by kind, search menus, sidebars that follow each
-// other and the DVD tab, a device that answers late, and the end of a transfer.
+// other and the DVD tab, a device that answers late, the end of a transfer, and the grids
+// each pane owns: which one shows, groups opened, searches, unplugging and menu transfers.
 
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/common_icon_view.h"
+#include "FrontUI/browsers/common_icon_view_ctl.h"
+#include "FrontUI/browsers/common_media_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
+#include "FrontUI/browsers/photo_icon_view_ctl.h"
 #include "browsers_fixture.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 
 namespace velmora::testing {
@@ -164,6 +173,246 @@ TEST_F(Panes, AnUnpluggedDeviceLeavesAnEmptyPane) {
     RequestRecorder recorder;
     EXPECT_FALSE(devicePane->listController()->view()->performDrop(drop));
     EXPECT_TRUE(recorder.posts.empty());
+}
+
+void pressSpace(QWidget* widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(widget, &press);
+}
+
+// Which of the pane's content views is the one its stack shows.
+bool shown(const browsers::SourcePaneCtl& pane, const QWidget* view) {
+    return view && view->isVisibleTo(pane.view());
+}
+
+// The sources of every menu transfer the lists post; the main window builds its requests
+// from them.
+struct TransferRecorder {
+    TransferRecorder() {
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, browsers::kListTransferNotification, nullptr,
+            [this](const foundation::Notification& n) {
+                sources.push_back(n.userInfo.value("Sources").toList());
+            });
+    }
+    ~TransferRecorder() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+    std::vector<QVariantList> sources;
+};
+
+TEST_F(Panes, EachModeShowsItsOwnGridAndTheSegmentFollowsTheKind) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    const QWidget* list = devicePane->listController()->view();
+    ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+    EXPECT_TRUE(shown(*devicePane, grids.icons().view()));
+    EXPECT_FALSE(shown(*devicePane, list));
+    EXPECT_EQ(grids.icons().dbCategory(), devicePane->getCategoryDB());
+    // The groups arrive from the pane's refresh.
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    // The panes' grids are told apart in the UI map.
+    EXPECT_EQ(grids.icons().controlView()->objectName(), "DeviceIconBrowser");
+    EXPECT_EQ(libraryPane->grids()->icons().controlView()->objectName(), "iTunesIconBrowser");
+    EXPECT_TRUE(shown(*libraryPane, libraryPane->grids()->icons().view()));
+
+    // Movies in icon mode: the media grid, not the group grid.
+    window.deviceMode = 1;
+    choose(*devicePane, "Movies");
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kMediaMode);
+    EXPECT_TRUE(shown(*devicePane, grids.media().view()));
+    EXPECT_FALSE(shown(*devicePane, grids.icons().view()));
+    EXPECT_EQ(grids.media().dbCategory(), devicePane->getCategoryDB());
+    devicePane->setDisplaySegment(0);
+    EXPECT_TRUE(shown(*devicePane, list));
+    devicePane->setDisplaySegment(1);
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kMediaMode);
+    EXPECT_TRUE(shown(*devicePane, grids.media().view()));
+    // Books have no grid: the segment's icon side still shows the list.
+    choose(*devicePane, "Books");
+    devicePane->setDisplaySegment(1);
+    EXPECT_TRUE(shown(*devicePane, list));
+}
+
+TEST_F(Panes, PhotosShowThePhotoGridWithoutTheSearchField) {
+    source->categories[device].append(fakeCategoryRecord("Photos", "DPH", "Photos"));
+    deviceDB->reloadCategoryList();
+    devicePane->sidebar()->reloadDataToView();
+    choose(*devicePane, "Photos");
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kPhotoMode);
+    EXPECT_TRUE(shown(*devicePane, devicePane->grids()->photos().view()));
+    EXPECT_FALSE(devicePane->searchField()->isVisibleTo(devicePane->view()));
+    EXPECT_FALSE(devicePane->sizeSlider()->isHidden());
+    waitFor([&] { return devicePane->grids()->photos().runningWorkers() == 0; });
+}
+
+TEST_F(Panes, AGroupOpensInItsOwnPaneAndASearchListsEveryGroup) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconListMode);
+    EXPECT_TRUE(shown(*devicePane, grids.albums().view()));
+    EXPECT_EQ(grids.albums().headingText(), "Album");
+    EXPECT_EQ(devicePane->getCategoryDB()->userObjectForKey("ViewMode"), "IconListView");
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    ASSERT_EQ(grids.albums().arrForShow().size(), 1u);
+    EXPECT_EQ(grids.albums().arrForShow().front().tracks.size(), 6u);
+    // The library's pane did not move.
+    EXPECT_EQ(libraryPane->getCurViewIndex(), browsers::kIconMode);
+    // "All Albums" goes back to the grid.
+    grids.albums().handleButtonClick();
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+    EXPECT_TRUE(shown(*devicePane, grids.icons().view()));
+    // The library's group opens in the library pane only.
+    ASSERT_TRUE(waitFor([&] { return libraryPane->grids()->icons().arrData().size() == 1; }));
+    libraryPane->grids()->icons().openGroup(0);
+    EXPECT_EQ(libraryPane->getCurViewIndex(), browsers::kIconListMode);
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+
+    // Typing in the grid's search lists the groups matching; an empty field goes back.
+    devicePane->searchField()->setText("Song");
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconListMode);
+    EXPECT_EQ(grids.albums().headingText(), "Search:\"Song\"");
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    EXPECT_EQ(grids.albums().arrForShow().front().tracks.size(), 6u);
+    devicePane->searchField()->clear();
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+    EXPECT_EQ(devicePane->getCategoryDB()->userObjectForKey("ViewMode"), "IconView");
+}
+
+TEST_F(Panes, TheGridsGoWithTheirPaneAndAnUnpluggedDeviceEmptiesThem) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    ASSERT_FALSE(grids.albums().arrForShow().front().tracks.empty());
+    // Unplugged while the album list is shown: every grid lets go of the device's items.
+    devicePane->nilLoading();
+    EXPECT_EQ(grids.albums().categoryDB(), nullptr);
+    EXPECT_TRUE(grids.albums().arrForShow().front().tracks.empty());
+    EXPECT_TRUE(grids.icons().arrData().empty());
+
+    // A pane whose view lives on in a window: its grids' widgets go with their controllers.
+    QWidget host;
+    {
+        browsers::DeviceViewCtl pane;
+        pane.view()->setParent(&host);
+        EXPECT_NE(host.findChild<QWidget*>("DeviceIconGrid"), nullptr);
+        EXPECT_NE(host.findChild<QTableView*>("DeviceIconListTable"), nullptr);
+    }
+    EXPECT_EQ(host.findChild<QWidget*>("DeviceIconGrid"), nullptr);
+    EXPECT_EQ(host.findChild<QTableView*>("DeviceIconListTable"), nullptr);
+    EXPECT_EQ(host.findChild<QWidget*>("DeviceMediaView"), nullptr);
+    EXPECT_EQ(host.findChild<QWidget*>("DevicePhotoView"), nullptr);
+    // What stays of the pane still shows: the stack falls back on its track list.
+    EXPECT_NE(host.findChild<QWidget*>("CommonListView"), nullptr);
+}
+
+TEST_F(Panes, MenuTransfersOfTheListsCarryTheirSelection) {
+    TransferRecorder recorder;
+    // The album list of the device's album.
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    QTableView* table = grids.albums().tableView();
+    table->selectRow(1);
+    table->selectionModel()->select(table->model()->index(3, 1),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(grids.albums().selectedRows().size(), 2);
+    grids.albums().rightMenu_transfer();
+    ASSERT_TRUE(waitFor([&] { return recorder.sources.size() == 1; }));
+    EXPECT_EQ(recorder.sources.back(), grids.albums().makeDragData());
+    EXPECT_EQ(recorder.sources.back().size(), 2);
+    // The track list's.
+    devicePane->setDisplaySegment(0);
+    choose(*devicePane, "Books");
+    choose(*devicePane, "Music");
+    window.deviceMode = 0;
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "MainWndCtl_DeviceDisplayToListViewNotification", &window);
+    browsers::CommonListViewCtl& list = *devicePane->listController();
+    ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 6; }));
+    list.view()->selectRow(0);
+    list.rightMenu_transfer();
+    ASSERT_TRUE(waitFor([&] { return recorder.sources.size() == 2; }));
+    ASSERT_EQ(recorder.sources.back().size(), 1);
+    EXPECT_EQ(recorder.sources.back(), list.makeDragData());
+}
+
+TEST_F(Panes, TheAlbumListPlaysThroughItsPaneAndFillersPlayNothing) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    QTableView* table = grids.albums().tableView();
+    std::vector<access::FileStubPtr> played;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(&played, browsers::kCommonListViewPlayItemNotification, table,
+                       [&](const foundation::Notification& n) {
+                           played.push_back(
+                               n.userInfo.value("FileStub").value<access::FileStubPtr>());
+                       });
+    alerts->respondWith(0);
+    table->selectRow(2);
+    pressSpace(table);
+    ASSERT_TRUE(waitFor([&] { return played.size() == 1; }));
+    EXPECT_EQ(played.front(), grids.albums().rowItemData(2));
+    // The pane took it: the fake track has no file, so its player said so.
+    ASSERT_TRUE(waitFor([&] { return alerts->shown().size() == 1; }));
+    // Six tracks fill a block of ten rows: row 8 is a filler.
+    ASSERT_EQ(grids.albums().rowItemData(8), nullptr);
+    table->selectRow(8);
+    pressSpace(table);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(played.size(), 1u);
+    center.removeObserver(&played);
+}
+
+TEST_F(Panes, TheLibraryMasterListIsNoSidebarRowAndTheGridTabsFitANarrowPane) {
+    source->categories[library].prepend(fakeCategoryRecord("Library", "LLIB", "kSpL"));
+    libraryPane->getiTunesDB()->reloadCategoryList();
+    libraryPane->sidebar()->reloadDataToView();
+    browsers::DeviceCategoryDataSource* rows = libraryPane->sidebar()->outlineView()->dataSource();
+    const QModelIndex group = rows->libraryGroup();
+    QStringList names;
+    for (int row = 0; row < rows->rowCount(group); ++row)
+        names.append(rows->index(row, 0, group).data().toString());
+    EXPECT_EQ(names, (QStringList{"Music", "Movies", "Books"}));
+
+    QWidget* grid = libraryPane->grids()->icons().view();
+    grid->setParent(nullptr);
+    grid->resize(300, 400);
+    grid->show();
+    QCoreApplication::processEvents();
+    const QPushButton* last = libraryPane->grids()->icons().tabButton(3);
+    EXPECT_LE(last->geometry().right(), last->parentWidget()->width());
+    EXPECT_GT(last->width(), 60);
+    grid->hide();
+}
+
+TEST_F(Panes, TheAlbumListSortsTheTracksOfEachAlbumByTheClickedColumn) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    const int name = int(grids.albums().columnKeys().indexOf("Name")) + 1;
+    ASSERT_GT(name, 0);
+    const auto names = [&] {
+        QStringList out;
+        for (int row = 0; row < 6; ++row)
+            out.append(grids.albums().rowItemData(row)->name());
+        return out;
+    };
+    QTableView* table = grids.albums().tableView();
+    table->sortByColumn(name, Qt::AscendingOrder);
+    EXPECT_EQ(names(), (QStringList{"Song 0", "Song 1", "Song 2", "Song 3", "Song 4", "Song 5"}));
+    table->sortByColumn(name, Qt::DescendingOrder);
+    EXPECT_EQ(names().first(), "Song 5");
+    // The artwork column sorts nothing; a fresh preparation keeps the chosen order.
+    table->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(names().first(), "Song 5");
+    grids.albums().reload(true);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    EXPECT_EQ(names().last(), "Song 0");
+    EXPECT_EQ(grids.albums().rowItemData(6), nullptr);
 }
 
 } // namespace

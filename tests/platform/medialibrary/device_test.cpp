@@ -332,7 +332,12 @@ TEST_F(DeviceTest, CapacityAnswersTheVolumeAndTheSizesOfItsMedia) {
     struct statvfs fs {};
     ASSERT_EQ(statvfs(QFile::encodeName(volume).constData(), &fs), 0);
     const double gb = 1024.0 * 1024.0 * 1024.0;
-    EXPECT_DOUBLE_EQ(c.value->totalGB, double(fs.f_blocks) * double(fs.f_frsize) / gb);
+    // A volume that is a folder on the host's disk counts its own files as used, not the
+    // host's: the used space holds at least the two media files and stays under the disk's.
+    EXPECT_LE(c.value->totalGB, double(fs.f_blocks) * double(fs.f_frsize) / gb);
+    const double used = c.value->totalGB - c.value->freeGB;
+    EXPECT_GE(used + 1e-6, c.value->audioGB + c.value->videoGB);
+    EXPECT_LT(used, c.value->audioGB + c.value->videoGB + 0.01);
     EXPECT_NEAR(c.value->freeGB, double(fs.f_bavail) * double(fs.f_frsize) / gb, 0.01);
     EXPECT_DOUBLE_EQ(c.value->audioGB, double(QFileInfo(song).size()) / gb);
     EXPECT_DOUBLE_EQ(c.value->videoGB, double(QFileInfo(clip).size()) / gb);
