@@ -97,7 +97,8 @@ wait_main_window() {
     wait_ui 160 widget MainWindow >/dev/null || fail "the main window never showed"
 }
 
-# The welcome window comes over the main window 12 s after a start unless told not to.
+# The welcome window comes over the main window 12 s after a start unless told not to; the
+# panes open as track lists (as a user left them at the last quit), which the journeys read.
 no_welcome() {
     mkdir -p "$(dirname "$defaults")"
     cat >"$defaults" <<'PLIST'
@@ -106,6 +107,13 @@ no_welcome() {
 <dict>
 	<key>isLoadWelcomeWindowAtStart</key>
 	<false/>
+	<key>saveDataBeforeQuit</key>
+	<dict>
+		<key>DeviceViewViewKindBeforeQuit</key>
+		<string>ListView</string>
+		<key>iTunesViewViewKindBeforeQuit</key>
+		<string>ListView</string>
+	</dict>
 </dict>
 </plist>
 PLIST
