@@ -68,7 +68,11 @@ step "all $tracks selected and dropped on Music"
 # The list takes no keys: the first row clicked, the list scrolled to its last row by the
 # wheel, and that one shift-clicked; the drag starts from it.
 last_name=$(printf 'track%03d.mp3' "$tracks")
+# The folder is read on a worker: let the list settle before the first row is taken.
+sleep 1
+first=$(item_line viewFolderList track001.mp3)
 click_line "$first"
+sleep 0.3
 read -r fx fy < <(centre <<<"$first")
 last=""
 for _ in $(seq 80); do
@@ -78,8 +82,13 @@ for _ in $(seq 80); do
     sleep 0.35
 done
 [ -n "$last" ] || fail "$last_name never came into view"
-sleep 0.5
-last=$(item_line viewFolderList "$last_name")
+# The wheel's last steps may still move the list: its row must stay put for a map rewrite.
+for _ in $(seq 20); do
+    sleep 0.7
+    again=$(item_line viewFolderList "$last_name")
+    [ "$again" = "$last" ] && break
+    last=$again
+done
 read -r lx ly < <(centre <<<"$last")
 xdotool mousemove "$lx" "$ly" keydown shift click 1 keyup shift
 sleep 0.4
@@ -87,6 +96,13 @@ read -r mx my < <(centre <<<"$music_row")
 # The drop is the drag's last step.
 drag "$lx" "$ly" "$mx" "$my"
 t_drop=$(now_ms)
+# The drop's request lists every file it sends (the log of VELMORA_DEBUG).
+for _ in $(seq 40); do
+    grep -q "post drag notification" "$log" && break
+    sleep 0.25
+done
+dropped=$(grep -m1 "post drag notification" "$log" | grep -o '"type":"Mac"' | grep -c . || true)
+[ "$dropped" -eq "$tracks" ] || fail "the drop carried $dropped files, not $tracks"
 
 arrived_count() { comm -13 <(echo "$before") <(device_locations ours) | grep -c . || true; }
 transfer_window_shown() { [ -n "$(ui widget TransferAndConvertWndCtl)" ]; }
@@ -117,6 +133,13 @@ got=$(while read -r location; do md5sum <"$volume$location"; done <<<"$new" | so
 [ "$got" = "$(for f in "$music"/*.mp3; do md5sum <"$f"; done | sort)" ] ||
     fail "the arrived files differ from the sources"
 find "$volume" -name '*.new.*' -o -name '*.part' | grep -q . && fail "partial files left"
+
+# Where the time went, from the files' own times: the first and the last copy placed on
+# the device, and the database written.
+copies=$(while read -r location; do find "$volume$location" -printf '%T@\n'; done <<<"$new" | sort -g)
+first_copy=$(awk 'NR == 1 { printf "%.0f", $1 * 1000 }' <<<"$copies")
+last_copy=$(awk 'END { printf "%.0f", $1 * 1000 }' <<<"$copies")
+database=$(find "$volume/iPod_Control/iTunes/iTunesDB" -printf '%T@\n' | awk '{ printf "%.0f", $1 * 1000 }')
 
 quit_velmora
 [ -s "$scratch/latency.txt" ] || fail "no latency figures written at quit"
@@ -155,6 +178,10 @@ done
 # The target is against the faster durable cp: the application's copies are on disk when done.
 best=$((cp_sync_before < cp_sync_after ? cp_sync_before : cp_sync_after))
 say "throughput against cp + fsync (faster run): $(ratio "$best")x, target ${target}x: $(verdict "$(ratio "$best")")"
+say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database written $((database - last_copy)) ms, to done seen $((t_done - database)) ms"
 say "main thread, 100-ms timer, drop to done: $lt_ticks ticks, late max ${lt_max} ms, p99 ${lt_p99} ms, $lt_over over 100 ms"
 say "main thread, whole run: $run_summary"
+late=$(awk -v from="$t_drop" -v to="$t_done" '$1 == "tick" && $2 >= from && $2 <= to && $3 > 100 {
+    printf " %.0f ms at +%d ms;", $3, $2 - from }' "$scratch/latency.txt")
+[ -z "$late" ] || say "ticks over 100 ms late, from the drop:$late"
 echo "report: $report"
