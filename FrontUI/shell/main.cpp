@@ -4,6 +4,7 @@
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/app_transfer_windows.h"
+#include "FrontUI/shell/latency_probe.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/widgets/transfer_windows.h"
 #include "platform/appkit/alert_presenter.h"
@@ -71,6 +72,7 @@ int main(int argc, char* argv[]) {
     appkit::installToolTipDelay(app);
     appkit::installUiMapFromEnvironment(app);
     quitOnSignals(app);
+    shell::installLatencyProbeFromEnvironment(app);
 
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     shell::setDefaultPreferences(defaults);

@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# 200 MP3 tracks (about 1 GiB) dragged from the computer folder onto the device's Music row in
+# the real windows, timed from the drop until all 200 are in the device database and the
+# transfer window is gone; beside `cp` of the same files to the same volume in the same run,
+# before and after (the page cache cannot be dropped without root). The application measures
+# its main thread's answer itself (VELMORA_LATENCY_LOG): a 100-ms timer's lateness.
+# todevice_bench.sh BIN_DIR OUT_DIR    (TRACKS=n for a shorter run)
+source "$(dirname "$0")/../../tests/journeys/lib.sh" todevice_bench "$@"
+
+tracks=${TRACKS:-200}
+target=0.80
+music=$HOME/Music
+report=$out/todevice_bench.txt
+now_ms() { date +%s%3N; }
+say() { echo "$*" | tee -a "$report"; }
+: >"$report"
+
+step "$tracks MP3 tracks of about 5 MB"
+# One stream of 336 s at 128 kb/s (5.4 MB), then each track behind its own tag.
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=336" \
+    -c:a libmp3lame -b:a 128k -id3v2_version 0 -write_id3v1 0 "$scratch/stream.mp3"
+python3 "$(dirname "$0")/make_tracks.py" "$scratch/stream.mp3" "$music" "$tracks"
+rm -f "$scratch/stream.mp3"
+# On disk before anything is timed, so that their write-back does not fall into a run.
+sync -- "$music"/*.mp3 "$music"
+bytes=$(du -cb "$music"/*.mp3 | tail -1 | cut -f1)
+ffprobe -v error -show_entries format=format_name -of csv=p=0 -- "$music/track001.mp3" |
+    grep -qx mp3 || fail "the made tracks do not read as MP3"
+
+make_device >/dev/null
+volume=$(dirname "$(dirname "$(device_music)")")
+
+# cp of the same files into a scratch folder of the volume; prints "cp_ms cp_fsync_ms", the
+# second with each copy and the folder on disk, as the application leaves its copies.
+cp_run() {
+    local dir=$volume/cp-scratch t0 t1 t2
+    mkdir "$dir"
+    t0=$(now_ms)
+    cp -- "$music"/*.mp3 "$dir"/
+    t1=$(now_ms)
+    sync -- "$dir"/*.mp3 "$dir"
+    t2=$(now_ms)
+    rm -rf "$dir"
+    sync -- "$volume"
+    echo "$((t1 - t0)) $((t2 - t0))"
+}
+
+step "cp before"
+floor=$(cp_run)
+read -r cp_before cp_sync_before <<<"$floor"
+
+step "Velmora: the Folder tab, as a list"
+no_welcome
+before=$(device_locations ours)
+export VELMORA_LATENCY_LOG=$scratch/latency.txt
+start_velmora
+wait_main_window
+folder_tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
+click_line "$folder_tab"
+list=$(awk -F'\t' '$1 == "widget" { inside = ($2 == "iTunesListIconSegCtl_") }
+                   inside && $1 == "button" && $3 == "List" { print; exit }' "$VELMORA_UI_MAP")
+[ -n "$list" ] || fail "no List button on the folder pane"
+click_line "$list"
+music_row=$(wait_item 80 DeviceCategoryOutline Music) || fail "no Music row in the device sidebar"
+first=$(wait_item 80 viewFolderList track001.mp3) || fail "track001.mp3 not in the folder list"
+
+step "all $tracks selected and dropped on Music"
+# The list takes no keys: the first row clicked, the list scrolled to its last row by the
+# wheel, and that one shift-clicked; the drag starts from it.
+last_name=$(printf 'track%03d.mp3' "$tracks")
+# The folder is read on a worker: let the list settle before the first row is taken.
+sleep 1
+first=$(item_line viewFolderList track001.mp3)
+click_line "$first"
+sleep 0.3
+read -r fx fy < <(centre <<<"$first")
+last=""
+for _ in $(seq 80); do
+    last=$(item_line viewFolderList "$last_name")
+    [ -n "$last" ] && break
+    xdotool mousemove "$fx" "$fy" click --repeat 10 5
+    sleep 0.35
+done
+[ -n "$last" ] || fail "$last_name never came into view"
+# The wheel's last steps may still move the list: its row must stay put for a map rewrite.
+for _ in $(seq 20); do
+    sleep 0.7
+    again=$(item_line viewFolderList "$last_name")
+    [ "$again" = "$last" ] && break
+    last=$again
+done
+read -r lx ly < <(centre <<<"$last")
+xdotool mousemove "$lx" "$ly" keydown shift click 1 keyup shift
+sleep 0.4
+read -r mx my < <(centre <<<"$music_row")
+# The drop is the drag's last step.
+drag "$lx" "$ly" "$mx" "$my"
+t_drop=$(now_ms)
+# The drop's request lists every file it sends (the log of VELMORA_DEBUG).
+for _ in $(seq 40); do
+    grep -q "post drag notification" "$log" && break
+    sleep 0.25
+done
+dropped=$(grep -m1 "post drag notification" "$log" | grep -o '"type":"Mac"' | grep -c . || true)
+[ "$dropped" -eq "$tracks" ] || fail "the drop carried $dropped files, not $tracks"
+
+arrived_count() { comm -13 <(echo "$before") <(device_locations ours) | grep -c . || true; }
+transfer_window_shown() { [ -n "$(ui widget TransferAndConvertWndCtl)" ]; }
+# Done when all are in the database and the window is gone; the window gone with fewer is
+# a failure (after a grace for the map, which is rewritten every 300 ms).
+t_done="" seen=0 gone=0
+for _ in $(seq 3000); do
+    count=$(arrived_count)
+    if transfer_window_shown; then
+        seen=1 gone=0
+    elif [ "$count" -ge "$tracks" ]; then
+        t_done=$(now_ms)
+        break
+    elif [ "$seen" = 1 ] && [ $((++gone)) -gt 30 ]; then
+        break
+    fi
+    sleep 0.1
+done
+[ -n "$t_done" ] || fail "$(arrived_count) of $tracks tracks arrived"
+screenshot done
+
+step "checks"
+new=$(comm -13 <(echo "$before") <(device_locations ours))
+[ "$(grep -c . <<<"$new")" -eq "$tracks" ] || fail "not $tracks new tracks: $(grep -c . <<<"$new")"
+[ "$new" = "$(comm -13 <(echo "$before") <(device_locations gpod))" ] ||
+    fail "the readers disagree on the new tracks"
+got=$(while read -r location; do md5sum <"$volume$location"; done <<<"$new" | sort)
+[ "$got" = "$(for f in "$music"/*.mp3; do md5sum <"$f"; done | sort)" ] ||
+    fail "the arrived files differ from the sources"
+find "$volume" -name '*.new.*' -o -name '*.part' | grep -q . && fail "partial files left"
+
+# Where the time went, from the files' own times: the first and the last copy placed on
+# the device, and the database written.
+copies=$(while read -r location; do find "$volume$location" -printf '%T@\n'; done <<<"$new" | sort -g)
+first_copy=$(awk 'NR == 1 { printf "%.0f", $1 * 1000 }' <<<"$copies")
+last_copy=$(awk 'END { printf "%.0f", $1 * 1000 }' <<<"$copies")
+database=$(find "$volume/iPod_Control/iTunes/iTunesDB" -printf '%T@\n' | awk '{ printf "%.0f", $1 * 1000 }')
+
+quit_velmora
+[ -s "$scratch/latency.txt" ] || fail "no latency figures written at quit"
+
+step "cp after"
+floor=$(cp_run)
+read -r cp_after cp_sync_after <<<"$floor"
+
+# Lateness figures of the ticks from FROM_MS to TO_MS: "ticks max_ms p99_ms over_100ms".
+lateness() {
+    awk -v from="$1" -v to="$2" '$1 == "tick" && $2 >= from && $2 <= to { print $3 }' \
+        "$scratch/latency.txt" | sort -g |
+        awk '{ v[NR] = $1 } END {
+            if (NR == 0) { print 0, 0, 0, 0; exit }
+            r = int(0.99 * NR); if (r < 0.99 * NR) r++; if (r < 1) r = 1
+            over = 0; for (i = 1; i <= NR; i++) if (v[i] > 100) over++
+            print NR, v[NR], v[r], over }'
+}
+read -r lt_ticks lt_max lt_p99 lt_over < <(lateness "$t_drop" "$t_done")
+run_summary=$(awk '$1 != "tick" { printf "%s %s  ", $1, $2 }' "$scratch/latency.txt")
+
+velmora_ms=$((t_done - t_drop))
+mib() { awk -v b="$bytes" -v ms="$1" 'BEGIN { printf "%.1f", b / 1048576 / (ms / 1000) }'; }
+ratio() { awk -v floor="$1" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", floor / ms }'; }
+verdict() { awk -v r="$1" -v t="$target" 'BEGIN { print (r >= t ? "met" : "MISSED") }'; }
+say ""
+say "$tracks tracks, $((bytes / 1048576)) MiB, computer folder to device, one filesystem"
+printf '%-34s %9s %9s %8s %8s\n' run "time ms" "MiB/s" ratio target | tee -a "$report"
+row() { printf '%-34s %9s %9s %8s\n' "$1" "$2" "$(mib "$2")" "${3:-}" | tee -a "$report"; }
+row "Velmora drop to done" "$velmora_ms"
+for floor in "cp (before)=$cp_before" "cp (after)=$cp_after" \
+    "cp + fsync (before)=$cp_sync_before" "cp + fsync (after)=$cp_sync_after"; do
+    name=${floor%=*} ms=${floor#*=}
+    row "$name" "$ms" "$(ratio "$ms")x"
+done
+# The target is against the faster durable cp: the application's copies are on disk when done.
+best=$((cp_sync_before < cp_sync_after ? cp_sync_before : cp_sync_after))
+say "throughput against cp + fsync (faster run): $(ratio "$best")x, target ${target}x: $(verdict "$(ratio "$best")")"
+say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database written $((database - last_copy)) ms, to done seen $((t_done - database)) ms"
+say "main thread, 100-ms timer, drop to done: $lt_ticks ticks, late max ${lt_max} ms, p99 ${lt_p99} ms, $lt_over over 100 ms"
+say "main thread, whole run: $run_summary"
+late=$(awk -v from="$t_drop" -v to="$t_done" '$1 == "tick" && $2 >= from && $2 <= to && $3 > 100 {
+    printf " %.0f ms at +%d ms;", $3, $2 - from }' "$scratch/latency.txt")
+[ -z "$late" ] || say "ticks over 100 ms late, from the drop:$late"
+echo "report: $report"
