@@ -113,6 +113,30 @@ no_welcome() {
 		<string>ListView</string>
 		<key>iTunesViewViewKindBeforeQuit</key>
 		<string>ListView</string>
+		<key>Device_Music_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>Device_Movies_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>Device_TV Shows_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>Device_Podcasts_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>Device_iTunes U_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>Device_none_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>iTunes_Music_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>iTunes_Movies_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>iTunes_TV Shows_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>iTunes_Podcasts_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>iTunes_iTunes U_ViewMode_InDefault</key>
+		<string>ListView</string>
+		<key>iTunes_none_ViewMode_InDefault</key>
+		<string>ListView</string>
 	</dict>
 </dict>
 </plist>
