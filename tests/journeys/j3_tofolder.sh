@@ -55,6 +55,8 @@ drag_to_folder() {
         ((++n < 120)) || fail "$count files did not arrive in $folder: $(new_files "$folder" "$before")"
         sleep 0.25
     done
+    # The transfer window gives way to the main window again.
+    wait_ui 80 widget viewFolderList >/dev/null || fail "the main window did not come back"
     sleep 0.5
     new_files "$folder" "$before"
 }
