@@ -417,12 +417,19 @@ void CommonListView::mousePressEvent(QMouseEvent* event) {
     if (discardPressesBefore_ > 0 && stamp <= discardPressesBefore_)
         return;
     lastInputTimestamp_ = stamp;
+    dragged_ = false;
     setFocus();
     const int row = rowAt(int(event->position().y()));
     if (row < 0)
         return;
     row_ = mouseDownRow_ = row;
     QTableView::mousePressEvent(event);
+}
+
+bool CommonListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (trigger == SelectedClicked && dragged_)
+        return false;
+    return QTableView::edit(index, trigger, event);
 }
 
 void CommonListView::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -553,6 +560,7 @@ void CommonListView::startDrag(Qt::DropActions) {
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
+    dragged_ = true;
     QMimeData* mime = dataSource_->mimeData(rows);
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);

@@ -122,6 +122,9 @@ public:
     qint64 discardPressesBefore() const { return discardPressesBefore_; }
 
 protected:
+    using QTableView::edit;
+    // A press on a selected row that became a drag does not open the name's editor.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -151,6 +154,7 @@ private:
     int mouseDownRow_ = -1;
     int pauseRow_ = -1;
     bool isHighlighted_ = false;
+    bool dragged_ = false; // the last press started a drag
     bool validDrop_ = false;
     bool bEnableFloatButton_ = true;
     bool judgeByExtension_ = false;

@@ -1,4 +1,5 @@
 #include "FrontUI/browsers/photo_icon_view_ctl.h"
+#include "FrontUI/browsers/track_drag.h"
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
@@ -432,10 +433,7 @@ QVariantList PhotoIconViewCtl::makeDragData(const QList<int>& cells) const {
     const QString deviceID = dbCategory_ ? dbCategory_->deviceID() : QString();
     for (int cell : cells)
         if (cell >= 0 && cell < int(arrData_.size()))
-            items.append(
-                QVariantMap{{QStringLiteral("type"), QStringLiteral("Photos")},
-                            {QStringLiteral("path"), arrData_[std::size_t(cell)]->pathOfFile()},
-                            {QStringLiteral("deviceID"), deviceID}});
+            items.append(makePhotoDragItem(arrData_[std::size_t(cell)]->pathOfFile(), deviceID));
     return items;
 }
 

@@ -125,7 +125,17 @@ QVariantMap makeFileMsg(const access::FileStub& item) {
     return msg;
 }
 
+QVariantMap makePhotoDragItem(const QString& path, const QString& deviceID) {
+    return {{kType, QStringLiteral("Photos")},
+            {QStringLiteral("path"), path},
+            {kDeviceIDKey, deviceID}};
+}
+
 QVariantMap makeOneDragItem(const access::CategoryDB& category, const access::FileStub& item) {
+    // A device's photo is exported from the picture read out of its photo database.
+    if (category.categoryID() == QLatin1String(access::kPhotoCategoryID) &&
+        category.deviceType() == QLatin1String("Device"))
+        return makePhotoDragItem(item.descriptions(), category.deviceID());
     return {{kType, category.deviceType()},
             {kCategoryIDKey, category.categoryID()},
             {QString::fromLatin1(transfer::kFileID), item.fileID()},

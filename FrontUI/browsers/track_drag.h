@@ -25,7 +25,9 @@ bool isNomalCategory(const QString& kind);
 
 // "fileMsg" of a track: "filename" always, the others only when the item has them.
 QVariantMap makeFileMsg(const access::FileStub& item);
-// The track list's drag item of one item of the category.
+// A device photo's drag item: {"type": "Photos", "path": its picture, "deviceID"}.
+QVariantMap makePhotoDragItem(const QString& path, const QString& deviceID);
+// The track list's drag item of one item of the category (a photo's for a device's photos).
 QVariantMap makeOneDragItem(const access::CategoryDB& category, const access::FileStub& item);
 // The sidebar's drag item of one item of a playlist of the source; withPlaylistKeys adds
 // "viewKind" and "playlistName".

@@ -179,6 +179,21 @@ FolderCategoryCtl::FolderCategoryCtl() : view_(new FolderCategoryView(this)) {
                 favourites.push_back(item);
             reloadView();
         });
+    // The sidebar's menu answers through its own view only.
+    const auto entryOf = [](const foundation::Notification& note) {
+        return note.userInfo.value(QStringLiteral("categoryItem")).value<CtgyItmPtr>();
+    };
+    NotificationCenter::defaultCenter().addObserver(
+        this, FolderCategoryView_RighMenu_Open_Notification, view_,
+        [this, entryOf](const foundation::Notification& note) {
+            if (const CtgyItmPtr entry = entryOf(note))
+                chooseItem(entry);
+        });
+    NotificationCenter::defaultCenter().addObserver(
+        this, FolderCategoryView_RighMenu_Remove_Notification, view_,
+        [this, entryOf](const foundation::Notification& note) {
+            transactRMenuRemove(entryOf(note));
+        });
     reloadView();
     if (loadingPathFromUserDefaults().isEmpty())
         selectRowByName(QStringLiteral("Music"));
@@ -481,12 +496,19 @@ void FolderCategoryView::contextMenuEvent(QContextMenuEvent* event) {
         item->setSelected(true);
     }
     QMenu menu(this);
-    menu.addAction(localizedString(QStringLiteral("Open")), this,
-                   [this, entry] { controller_->chooseItem(entry); });
+    menu.addAction(localizedString(QStringLiteral("Open")), this, [this, entry] {
+        postMenuChoice(FolderCategoryView_RighMenu_Open_Notification, entry);
+    });
     menu.addSeparator();
-    menu.addAction(localizedString(QStringLiteral("Remove")), this,
-                   [this, entry] { controller_->transactRMenuRemove(entry); });
+    menu.addAction(localizedString(QStringLiteral("Remove")), this, [this, entry] {
+        postMenuChoice(FolderCategoryView_RighMenu_Remove_Notification, entry);
+    });
     menu.exec(event->globalPos());
+}
+
+void FolderCategoryView::postMenuChoice(const QString& name, const CtgyItmPtr& entry) {
+    NotificationCenter::defaultCenter().postNotificationName(
+        name, this, {{QStringLiteral("categoryItem"), QVariant::fromValue(entry)}});
 }
 
 } // namespace velmora::folders

@@ -5,6 +5,7 @@
 #include "platform/appkit/drag_data.h"
 
 #include <QIcon>
+#include <QMetaType>
 #include <QString>
 #include <QTreeWidget>
 #include <QVariantList>
@@ -42,6 +43,12 @@ struct CtgyItm {
     QIcon categoryIcon;
 };
 using CtgyItmPtr = std::shared_ptr<CtgyItm>;
+
+} // namespace velmora::folders
+
+Q_DECLARE_METATYPE(velmora::folders::CtgyItmPtr)
+
+namespace velmora::folders {
 
 // The folders of the desktop's bookmarks file: file URLs only, decoded, existing folders.
 QStringList readGtkBookmarks();
@@ -125,6 +132,8 @@ protected:
     void startDrag(Qt::DropActions) override {} // entries are not dragged out
 
 private:
+    // "Open" and "Remove" of the menu, announced with the entry for the controller.
+    void postMenuChoice(const QString& name, const CtgyItmPtr& entry);
     // The proposed (group, child index) of a drop at the point.
     std::pair<int, int> dropTarget(const QPoint& point) const;
     FolderCategoryCtl* controller_;

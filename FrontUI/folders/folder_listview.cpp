@@ -2,9 +2,11 @@
 
 #include "FrontUI/folders/folder_actions.h"
 #include "FrontUI/folders/folder_category.h"
+#include "FrontUI/folders/folder_path_bar.h"
 
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/localization.h"
@@ -363,13 +365,31 @@ appkit::TransferMimeData* CommonFolderListView::makeMimeData(const QList<int>& r
     return mime;
 }
 
+QDrag* CommonFolderListView::makeDrag(const QList<int>& rows) {
+    auto* drag = new QDrag(this);
+    drag->setMimeData(makeMimeData(rows));
+    if (rows.size() > 1) {
+        // Several rows: how many, on a badge beside the pointer.
+        const QImage badge = widgets::listDragBadge(int(rows.size()));
+        if (!badge.isNull()) {
+            drag->setPixmap(QPixmap::fromImage(badge));
+            drag->setHotSpot(QPoint(-15, 10));
+        }
+    } else if (!rows.isEmpty()) {
+        const QModelIndex first = model()->index(rows.front(), 0);
+        const QRect rect = visualRect(first);
+        if (rect.isValid())
+            drag->setPixmap(
+                viewport()->grab(QRect(0, rect.y(), viewport()->width(), rect.height())));
+    }
+    return drag;
+}
+
 void CommonFolderListView::startDrag(Qt::DropActions) {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty())
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(makeMimeData(rows));
-    drag->exec(Qt::CopyAction);
+    makeDrag(rows)->exec(Qt::CopyAction);
 }
 
 bool CommonFolderListView::answerDrag(QDropEvent* event) {
@@ -488,9 +508,8 @@ FolderListviewCtl::FolderListviewCtl()
     auto* layout = new QVBoxLayout(view_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    pathctl_ = new QLabel(view_);
+    pathctl_ = new FolderPathBar(view_);
     pathctl_->setObjectName(QStringLiteral("pathctl"));
-    pathctl_->setContentsMargins(6, 3, 6, 3);
     list_ = new CommonFolderListView(this);
     model_ = new FolderListviewDataSource(this);
     model_->setParent(list_);

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+class QDrag;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -92,6 +93,8 @@ public:
     void deleteMedia();
     // The drag data of the rows, as a drag of this view gives it.
     appkit::TransferMimeData* makeMimeData(const QList<int>& rows) const;
+    // The drag of the rows, its picture included; the caller runs it.
+    QDrag* makeDrag(const QList<int>& rows);
     bool isHighlighted() const { return highlighted_; }
     // The floating play button over playable rows, and the pause button on the playing row.
     void enableFloatButton(bool enable);

@@ -4,6 +4,7 @@
 #include "FrontUI/folders/folder_category.h"
 #include "FrontUI/folders/folder_items.h"
 #include "FrontUI/folders/folder_listview.h"
+#include "FrontUI/folders/folder_path_bar.h"
 
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/player/video_frame_provider.h"
@@ -182,9 +183,8 @@ TNIKImageBrowserViewCtl::TNIKImageBrowserViewCtl(int frameThreads)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     browser_ = new TNIKImageBrowserView(this);
-    pathctl_ = new QLabel(view_);
+    pathctl_ = new FolderPathBar(view_);
     pathctl_->setObjectName(QStringLiteral("pathcontrol"));
-    pathctl_->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(browser_);
     layout->addWidget(pathctl_);
     browser_->setDataSource(&dataSource_);

@@ -108,6 +108,16 @@ TEST_F(Drops, DestinationsByKindNotByName) {
     const auto photos =
         access::CategoryDB::create("Pictures", access::kPhotoCategoryID, "Photos", device);
     EXPECT_EQ(browsers::listDropDestination(*photos).value("type"), "Photos");
+
+    // A device photo dragged from the list is exported from its picture, as from the grid; a
+    // playlist named "Photos" gives track items.
+    const auto photo = access::FileStub::create();
+    photo->setFileID("9");
+    photo->setDescriptions("/buffer/unknown_(0).jpg");
+    EXPECT_EQ(browsers::makeOneDragItem(*photos, *photo),
+              (QVariantMap{
+                  {"type", "Photos"}, {"path", "/buffer/unknown_(0).jpg"}, {"deviceID", device}}));
+    EXPECT_EQ(browsers::makeOneDragItem(*deviceDB->category("DX"), *photo).value("type"), "Device");
 }
 
 TEST_F(Drops, SyntheticDropEventsOnTheTrackList) {

@@ -3,9 +3,13 @@
 
 #include "platform/foundation/user_defaults.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +129,71 @@ TEST_F(FolderCategory, ChoosingAnEntryAnnouncesItsFolder) {
     EXPECT_EQ(ctl.itemAtRow(0), nullptr); // the group header
     ctl.selectRowByName("Pictures");
     EXPECT_EQ(changed.posts.size(), 1u); // selected without announcing
+}
+
+// Picks the item with that text of the menu that pops up next, once it is shown.
+void pickFromNextMenu(const QString& text) {
+    QTimer::singleShot(0, [text] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text)
+                action->trigger();
+        menu->close();
+    });
+}
+
+void rightClick(FolderCategoryView* view, QTreeWidgetItem* item) {
+    const QPoint at = view->visualItemRect(item).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+TEST_F(FolderCategory, SidebarMenuAnswersThroughItsNotifications) {
+    QTemporaryDir marked;
+    testing::touch(configFile("gtk-3.0/bookmarks"),
+                   QUrl::fromLocalFile(marked.path()).toEncoded() + "\n");
+    FolderCategoryCtl ctl;
+    FolderCategoryView* view = ctl.view();
+    view->resize(200, 400);
+    Recorder opened(FolderCategoryView_RighMenu_Open_Notification);
+    Recorder removed(FolderCategoryView_RighMenu_Remove_Notification);
+    Recorder changed(kFolderCategoryChanged);
+    QTreeWidgetItem* movies = view->topLevelItem(0)->child(1);
+
+    pickFromNextMenu("Open");
+    rightClick(view, movies);
+    ASSERT_EQ(opened.posts.size(), 1u);
+    EXPECT_EQ(opened.posts[0].object.identity(), view);
+    const auto entry = opened.posts[0].userInfo.value("categoryItem").value<CtgyItmPtr>();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->categoryName, "Movies");
+    ASSERT_EQ(changed.posts.size(), 1u);
+    EXPECT_EQ(changed.posts[0].userInfo.value("didChangeCategory").toString(),
+              QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+
+    // The same announcement from anything but the sidebar's view removes nothing.
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        FolderCategoryView_RighMenu_Remove_Notification, &ctl,
+        {{"categoryItem", QVariant::fromValue(entry)}});
+    EXPECT_EQ(names(ctl.dataSource().favourites()), (QStringList{"Music", "Movies", "Pictures"}));
+
+    pickFromNextMenu("Remove");
+    rightClick(view, view->topLevelItem(0)->child(1));
+    ASSERT_EQ(removed.posts.size(), 2u);
+    EXPECT_EQ(names(ctl.dataSource().favourites()), (QStringList{"Music", "Pictures"}));
+    const QVariantList stored = UserDefaults::standardUserDefaults().arrayForKey(kFolderShortcuts);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[1].toMap().value("categoryName").toString(), "Pictures");
+
+    // A bookmark row has no menu: nothing is announced.
+    ASSERT_EQ(view->topLevelItem(1)->childCount(), 1);
+    pickFromNextMenu("Remove");
+    rightClick(view, view->topLevelItem(1)->child(0));
+    QCoreApplication::processEvents(); // the unused pick
+    EXPECT_EQ(removed.posts.size(), 2u);
+    EXPECT_EQ(ctl.dataSource().arrMacHd().size(), 1u);
 }
 
 } // namespace

@@ -1,15 +1,19 @@
 #include "FrontUI/folders/folder_actions.h"
 #include "FrontUI/folders/folder_listview.h"
+#include "FrontUI/folders/folder_path_bar.h"
 #include "FrontUI/folders/folder_test_support.h"
 #include "FrontUI/folders/folder_thumbnails.h"
 #include "FrontUI/folders/folder_view_ctl.h"
 
+#include "FrontUI/widgets/drag_badges.h"
 #include "platform/foundation/run_loop.h"
 
 #include <QApplication>
+#include <QDrag>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +175,59 @@ TEST_F(FolderPane, ThumbnailDropsAndLateScans) {
     foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_EQ(icons->dataSource().images().size(), 4u);
     EXPECT_EQ(icons->curDirectory(), dir.path());
+}
+
+TEST_F(FolderPane, PathBarGoesToTheClickedFolder) {
+    // A folder named like markup shows and answers by its name.
+    const QString sub = dir.path() + "/<b>sub &amp;";
+    QDir().mkpath(sub + "/inner");
+    pane.folderLoadNewPath(sub + "/inner");
+    pane.view()->resize(1400, 400);
+    pane.view()->show();
+    auto* bar = static_cast<FolderPathBar*>(pane.listCtl()->pathctl());
+    ASSERT_EQ(bar->text(), sub + "/inner");
+    const QFontMetrics metrics(bar->font());
+    const int left = bar->contentsRect().left();
+    const auto xOf = [&](const QString& prefix) {
+        return left + metrics.horizontalAdvance(prefix) + 2;
+    };
+    EXPECT_EQ(bar->pathAt(left), "/");
+    EXPECT_EQ(bar->pathAt(xOf(dir.path())), dir.path()); // its separator belongs to it
+    EXPECT_EQ(bar->pathAt(left + metrics.horizontalAdvance(bar->text()) + 3), QString());
+
+    Recorder clicked(kPathctlDidClickBack);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(xOf(dir.path() + "/"), bar->height() / 2));
+    ASSERT_EQ(clicked.posts.size(), 1u);
+    EXPECT_EQ(clicked.posts[0].userInfo.value("pathctlDidClickBack").toString(), sub)
+        << qPrintable(clicked.posts[0].userInfo.value("pathctlDidClickBack").toString());
+    EXPECT_EQ(pane.getCurDirectory(), sub);
+    EXPECT_EQ(rowNames(pane.listCtl()), QStringList{"inner"});
+    EXPECT_EQ(pane.iconCtl()->curDirectory(), sub);
+
+    // Off the text, and a press and release on different folders: nowhere.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2, bar->height() / 2));
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(xOf("/"), bar->height() / 2));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(xOf(dir.path() + "/"), bar->height() / 2));
+    EXPECT_EQ(clicked.posts.size(), 1u);
+    EXPECT_EQ(pane.getCurDirectory(), sub);
+}
+
+TEST_F(FolderPane, DragOfSeveralRowsShowsTheirCount) {
+    CommonFolderListView* view = pane.listCtl()->controlView();
+    pane.view()->resize(600, 400);
+    pane.view()->show();
+    const std::unique_ptr<QDrag> several(view->makeDrag({0, 2, 3}));
+    const QImage badge = widgets::listDragBadge(3);
+    ASSERT_FALSE(badge.isNull());
+    EXPECT_EQ(several->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+              QPixmap::fromImage(badge).toImage().convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(several->hotSpot(), QPoint(-15, 10));
+    EXPECT_EQ(appkit::transferItems(several->mimeData()).size(), 3);
+    // One row: the row itself, as wide as the list.
+    const std::unique_ptr<QDrag> one(view->makeDrag({1}));
+    EXPECT_EQ(
+        one->pixmap().deviceIndependentSize().toSize(),
+        QSize(view->viewport()->width(), view->visualRect(view->model()->index(1, 0)).height()));
 }
 
 } // namespace
