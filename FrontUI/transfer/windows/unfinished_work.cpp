@@ -220,6 +220,9 @@ void TransferNotCompletedWinCrl::handleDeviceChangedNotification() {
 }
 
 void TransferNotCompletedWinCrl::StartBtnClicked() {
+    // A click that reaches a window already answered would send every file a second time.
+    if (!view_.visible)
+        return;
     access_->activeiTunes();
     view_.visible = false;
     changed();
@@ -247,6 +250,9 @@ void TransferNotCompletedWinCrl::StartBtnClicked() {
 }
 
 void TransferNotCompletedWinCrl::CancelBtnClicked() {
+    // After Start the records belong to the run under way.
+    if (!view_.visible)
+        return;
     // Only files the records name go to the Trash: the converted outputs and the output the
     // conversion was writing, never a guessed name.
     TransferRecord transferRecord(defaults_);

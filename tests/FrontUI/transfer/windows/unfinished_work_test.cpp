@@ -109,6 +109,26 @@ TEST_F(UnfinishedTest, TheStartButtonFollowsTheDevice) {
     EXPECT_TRUE(records.read().isEmpty());
 }
 
+TEST_F(UnfinishedTest, TheWorkIsHandedOverOnceHoweverTheButtonsAreClickedAfterStart) {
+    records.write({macToDevice("a.mp3"), macToDevice("b.mp3")}, kPodID, "Pod", "DNC_iPod_Classic");
+    setCurrentWindowState("TransferNotCompleteWindow");
+    Collector posted{kUserStartTransferNotification, kUserGiveUpRemainedFilesNotification};
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    ASSERT_TRUE(resume.view().startEnabled);
+    // Clicks queued before the window closed reach it after Start.
+    resume.StartBtnClicked();
+    resume.StartBtnClicked();
+    resume.CancelBtnClicked();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return posted.count(kUserStartTransferNotification) > 0; }, 5000));
+    EXPECT_FALSE(foundation::runLoopUntil(
+        [&] { return posted.count(kUserStartTransferNotification) > 1; }, 300));
+    EXPECT_EQ(posted.count(kUserGiveUpRemainedFilesNotification), 0);
+    EXPECT_TRUE(win->trashed.isEmpty());
+    EXPECT_FALSE(resume.view().visible);
+}
+
 TEST_F(UnfinishedTest, AResumedConversionStartsAfreshWithoutItsPartialOutput) {
     const QString partial = file("a.mp4");
     writeConvertRecord({macToDevice("a.avi"), macToDevice("b.avi")}, {converted("z.mp4")}, partial);
