@@ -393,6 +393,11 @@ void TransferAndConvertWndCtl::handleTransferFailedNotification(const QVariantMa
         mgrTransfer_->cancelTransfer();
     } else if (error == QLatin1String(kNeedToConvert)) {
         foundation::logMessage(QStringLiteral("发现需要进行转换的文件。"));
+    } else if (error == QLatin1String(kDeviceLose)) {
+        // The run can find the device gone before the volume watcher reports it: the record
+        // of what the device did not get stays either way.
+        unplugCancel_ = true;
+        foundation::logMessage(QStringLiteral("失败原因可能是：") + error);
     } else {
         foundation::logMessage(QStringLiteral("失败原因可能是：") + error);
     }

@@ -230,6 +230,17 @@ protected:
         foundation::NotificationCenter::defaultCenter().postNotificationName(
             QString::fromUtf8(name), nullptr, {{QStringLiteral("Data"), data}});
     }
+    // Four songs posted to a slow device; answers them once the first is being sent.
+    QVariantList postFourAndWaitForTheFirst() {
+        engineAccess->addDelayMs = 100;
+        QVariantList list;
+        for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3"})
+            list.append(macToDevice(QString::fromLatin1(name)));
+        post(list);
+        EXPECT_TRUE(
+            foundation::runLoopUntil([&] { return engineAccess->added.size() >= 1; }, 5000));
+        return list;
+    }
     // Waits for the transfer's finish, then lets its one-second pause pass.
     bool finishTransfer() {
         const bool done = foundation::runLoopUntil([this] { return !mgr->isRunning(); }, 20000);

@@ -284,12 +284,7 @@ TEST_F(WindowTest, AListArrivingDuringARunWaitsForItsEnd) {
 }
 
 TEST_F(WindowTest, AnUnplugKeepsTheRecordOfEveryFileNotSent) {
-    engineAccess->addDelayMs = 100;
-    QVariantList list;
-    for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3"})
-        list.append(macToDevice(QString::fromLatin1(name)));
-    post(list);
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() >= 1; }, 5000));
+    const QVariantList list = postFourAndWaitForTheFirst();
     win->devices.clear();
     engineAccess->connected = false;
     engineAccess->flushFailure = QStringLiteral("device gone");
@@ -300,6 +295,30 @@ TEST_F(WindowTest, AnUnplugKeepsTheRecordOfEveryFileNotSent) {
     // Nothing reached the device's database: every request is still to do.
     EXPECT_EQ(mgr->record().read().value("Data").toList(), list);
     EXPECT_EQ(ctl->wndState(), QStringLiteral("none"));
+}
+
+// The volume watcher may report the unplug only after the run has noticed it and ended.
+TEST_F(WindowTest, AnUnplugTheRunNoticesFirstStillKeepsTheRecord) {
+    const QVariantList list = postFourAndWaitForTheFirst();
+    engineAccess->connected = false;
+    engineAccess->throwOnAdd = true;
+    engineAccess->flushFailure = QStringLiteral("device gone");
+    ASSERT_TRUE(finishTransfer());
+    win->devices.clear();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "DeviceMgr_DeviceUnmount_Notification");
+    EXPECT_EQ(mgr->record().read().value("Data").toList(), list);
+    ASSERT_EQ(failedShown.size(), 1u);
+    EXPECT_EQ(failedShown.back().size(), 4);
+
+    // A later run that reaches its device ends its own record as before.
+    engineAccess->connected = true;
+    engineAccess->throwOnAdd = false;
+    engineAccess->flushFailure.reset();
+    win->devices = {pod};
+    post({macToDevice(QStringLiteral("5.mp3"))});
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_TRUE(mgr->record().read().isEmpty());
 }
 
 TEST_F(WindowTest, ProtectedFilesAreExplainedOnceUnlessSilenced) {
