@@ -167,6 +167,9 @@ screenshot played
 echo "knob from $start_x: $knob_xs"
 [ "$(stops)" -gt "$stops_before" ] || fail "the player never reported its stop"
 read -r -a xs <<<"$knob_xs"
+# The map is redrawn every 300 ms: the knob read before the click may still stand where the
+# first play left it, so the first reading after the click is the start.
+start_x=${xs[0]}
 moves=0 highest=$start_x
 for x in "${xs[@]}"; do
     [ "$x" -gt "$highest" ] && { moves=$((moves + 1)); highest=$x; }

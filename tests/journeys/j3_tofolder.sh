@@ -116,8 +116,8 @@ click_line "$photos"
 wait_ui 40 label pathctl "$pictures" >/dev/null || fail "the folder pane did not go to $pictures"
 shots=()
 for _ in $(seq 80); do
-    mapfile -t shots < <(ui item CommonListView | awk -F'\t' '$6 ~ /\.(jpe?g|png)$/' |
-        sort -t$'\t' -k3,3n)
+    # The photo grid: a header row per group, then one cell per photo, without text.
+    mapfile -t shots < <(ui item DevicePhotoView | awk -F'\t' '$6 == ""' | sort -t$'\t' -k3,3n)
     [ "${#shots[@]}" -ge 2 ] && break
     sleep 0.25
 done
