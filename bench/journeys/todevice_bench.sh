@@ -55,13 +55,7 @@ before=$(device_locations ours)
 export VELMORA_LATENCY_LOG=$scratch/latency.txt
 start_velmora
 wait_main_window
-folder_tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
-click_line "$folder_tab"
-list=$(awk -F'\t' '$1 == "widget" { inside = ($2 == "iTunesListIconSegCtl_") }
-                   inside && $1 == "button" && $3 == "List" { print; exit }' "$VELMORA_UI_MAP")
-[ -n "$list" ] || fail "no List button on the folder pane"
-click_line "$list"
-music_row=$(wait_item 80 DeviceCategoryOutline Music) || fail "no Music row in the device sidebar"
+music_row=$(folder_list_and_music)
 first=$(wait_item 80 viewFolderList track001.mp3) || fail "track001.mp3 not in the folder list"
 
 step "all $tracks selected and dropped on Music"

@@ -61,18 +61,6 @@ drag_to_folder() {
     new_files "$folder" "$before"
 }
 
-# Shows the Folder tab as a list (the pane opens on its thumbnails until told otherwise) and
-# prints the list's map line. A shared step: j2 does the same and lib.sh is its place.
-show_folder_list() {
-    local tab list
-    tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
-    click_line "$tab"
-    list=$(button_under iTunesListIconSegCtl_ 1)
-    [ "$(cut -f3 <<<"$list")" = List ] || fail "no List button on the folder pane"
-    click_line "$list"
-    wait_ui 40 widget viewFolderList || fail "the folder list is not shown"
-}
-
 step "the Folder tab, as a list"
 target=$(show_folder_list)
 wait_item 40 viewFolderList "Paper Boats.mp3" >/dev/null || fail "the folder list does not show $music"

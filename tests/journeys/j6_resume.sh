@@ -40,18 +40,6 @@ wait_run() {
     return 1
 }
 
-# The folder pane as a list of $HOME/Music; prints the map line of the device's Music row.
-folder_list() {
-    local tab list
-    tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
-    click_line "$tab"
-    list=$(awk -F'\t' '$1 == "widget" { inside = ($2 == "iTunesListIconSegCtl_") }
-                       inside && $1 == "button" && $3 == "List" { print; exit }' "$VELMORA_UI_MAP")
-    [ -n "$list" ] || fail "no List button on the folder pane"
-    click_line "$list"
-    wait_item 80 DeviceCategoryOutline Music || fail "no Music row in the device sidebar"
-}
-
 # Converters the application has running now.
 converters() { pgrep -P "$velmora_pid" Farconvoy || true; }
 
@@ -139,7 +127,7 @@ length() { ffprobe -v error -show_entries format=duration -of csv=p=0 -- "$1" | 
 want_lengths=$(for v in $videos; do length "$HOME/Music/$v"; done | sort -n)
 start_velmora
 wait_main_window
-device_row=$(folder_list)
+device_row=$(folder_list_and_music)
 first=""
 for v in $videos; do
     row=$(wait_item 40 viewFolderList "$v") || fail "$v not in the folder list"
@@ -215,7 +203,7 @@ start_velmora
 wait_main_window
 sleep 1
 [ -z "$(ui widget IncompleteTransfer)" ] || fail "finished work offered again"
-device_row=$(folder_list)
+device_row=$(folder_list_and_music)
 top=$(wait_item 40 viewFolderList long-01.mp3) || fail "long-01.mp3 not in the folder list"
 bottom=$(wait_item 40 viewFolderList long-16.mp3) || fail "long-16.mp3 not in the folder list"
 click_line "$top"

@@ -18,13 +18,7 @@ start_velmora
 wait_main_window
 
 step "the Folder tab, as a list"
-folder_tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
-click_line "$folder_tab"
-list=$(awk -F'\t' '$1 == "widget" { inside = ($2 == "iTunesListIconSegCtl_") }
-                   inside && $1 == "button" && $3 == "List" { print; exit }' "$VELMORA_UI_MAP")
-[ -n "$list" ] || fail "no List button on the folder pane"
-click_line "$list"
-music=$(wait_item 80 DeviceCategoryOutline Music) || fail "no Music row in the device sidebar"
+music=$(folder_list_and_music)
 read -r mx my < <(centre <<<"$music")
 
 # New locations since the start, as READER reads them.

@@ -224,3 +224,20 @@ device_locations() {
         $0 == "ours-begin" { inside = 1; next } $0 == "ours-end" { inside = 0; next }
         r == "ours" && inside { print } r == "gpod" && $1 == "gpod" { print $2 }' | sort
 }
+
+# Shows the Folder tab as a list (it opens on its thumbnails) and prints the list's map line.
+show_folder_list() {
+    local tab list
+    tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
+    click_line "$tab"
+    list=$(button_under iTunesListIconSegCtl_ 1)
+    [ "$(cut -f3 <<<"$list")" = List ] || fail "no List button on the folder pane"
+    click_line "$list"
+    wait_ui 40 widget viewFolderList || fail "the folder list is not shown"
+}
+
+# The Folder tab as a list; prints the device sidebar's Music row, where its files are dropped.
+folder_list_and_music() {
+    show_folder_list >/dev/null
+    wait_item 80 DeviceCategoryOutline Music || fail "no Music row in the device sidebar"
+}
