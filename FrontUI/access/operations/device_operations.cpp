@@ -89,8 +89,11 @@ std::optional<QVariantMap> IM_ZUV_AddItemInCategory(const QString& deviceID,
     };
     QVariant answer;
     try {
+        const auto device = sourceWithID(deviceID);
+        const QString category =
+            device ? categoryForAddedFile(device->persistentID, categoryID, filePath) : categoryID;
         answer = runStoredHandler(QStringLiteral("AddFile"), QStringLiteral("addfile"),
-                                  QVariantList{deviceID, categoryID, filePath} +
+                                  QVariantList{deviceID, category, filePath} +
                                       trackFieldParameters(info));
     } catch (...) {
         markChanged();

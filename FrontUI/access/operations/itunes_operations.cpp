@@ -127,9 +127,12 @@ bool IM_iTunes_RemoveItemInCategory_New(const QString& fileID) {
 std::optional<QVariantMap> IM_iTunes_AddItemInCategory(const QString& categoryID,
                                                        const QString& filePath,
                                                        const QVariantMap& info) {
+    const auto lib = librarySource();
+    const QString category =
+        lib ? categoryForAddedFile(lib->persistentID, categoryID, filePath) : categoryID;
     return additionRecord(
         runStoredHandler(QStringLiteral("iTunesAddFile"), QStringLiteral("itunesaddfile"),
-                         QVariantList{categoryID, filePath} + trackFieldParameters(info)));
+                         QVariantList{category, filePath} + trackFieldParameters(info)));
 }
 
 std::optional<QVariantMap> IM_iTunes_AddItemInLibrary(const QString& filePath,

@@ -1,6 +1,9 @@
 #include "FrontUI/access/operations/object_model.h"
 
+#include "FrontUI/access/shared_data.h"
 #include "platform/medialibrary/media_library.h"
+
+#include <algorithm>
 
 namespace velmora::access {
 
@@ -80,6 +83,23 @@ bool sourceHoldsTrack(const QString& sourceID, const QString& trackID) {
             return true;
     }
     return false;
+}
+
+QString categoryForAddedFile(const QString& sourceID, const QString& categoryID,
+                             const QString& filePath) {
+    if (!isVedioType(filePath))
+        return categoryID;
+    const auto lists = service().userPlaylists(sourceID);
+    const QList<ml::PlaylistInfo> all = lists.value.value_or(QList<ml::PlaylistInfo>());
+    const auto target = std::find_if(all.begin(), all.end(), [&](const ml::PlaylistInfo& p) {
+        return sameID(p.persistentID, categoryID);
+    });
+    if (target == all.end() || target->specialKind != ml::kMusic)
+        return categoryID;
+    for (const ml::PlaylistInfo& p : all)
+        if (p.specialKind == ml::kMovies)
+            return p.persistentID;
+    return categoryID;
 }
 
 } // namespace velmora::access

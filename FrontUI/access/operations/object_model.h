@@ -34,5 +34,10 @@ std::optional<medialibrary::TrackInfo> trackWithID(const QList<medialibrary::Tra
 QVariantMap itemRecord(const medialibrary::TrackInfo& track);
 // Whether any library playlist of the source holds the track.
 bool sourceHoldsTrack(const QString& sourceID, const QString& trackID);
+// Where an added file is filed: a category decides the kind of what it takes in, so a video
+// sent to the source's "Music" category (every library row drops there) goes to its "Movies"
+// category when it has one, as a video belongs there; any other destination stays.
+QString categoryForAddedFile(const QString& sourceID, const QString& categoryID,
+                             const QString& filePath);
 
 } // namespace velmora::access

@@ -11,6 +11,7 @@
 #include "FrontUI/access/operations/stored_handlers.h"
 #include "fixtures/photo_db.h"
 #include "ipoddb_api/PhotoManager.h"
+#include "platform/medialibrary/device_source.h"
 #include "platform/medialibrary/identity.h"
 #include "support/test_files.h"
 
@@ -130,6 +131,64 @@ TEST_F(DeviceOperations, AWriteRefusedByTheDeviceIsAFailureNotAnException) {
     EXPECT_FALSE(
         IM_ZUVW_GetItemInCategory(&flag, QStringLiteral("00000000000000ff"), QStringLiteral("1")));
     EXPECT_FALSE(flag);
+}
+
+// Every library row of the sidebar drops into "Music"; what is listed there must still be what
+// plays as music, with the capacity bar's video share matching the Movies list.
+TEST_F(DeviceOperations, AVideoSentToMusicIsListedUnderMoviesAndAudioStaysInMusic) {
+    const QString id = mountDevice(QStringLiteral("Kinds"));
+    const auto categories = IM_ZUVW_GetCategory_Only(nullptr, id);
+    const QString music = categoryOfKind(categories, ml::kMusic);
+    const QString movies = categoryOfKind(categories, ml::kMovies);
+    ASSERT_FALSE(music.isEmpty());
+    ASSERT_FALSE(movies.isEmpty());
+    const QString clip = media.file(QStringLiteral("Title_01.mp4"));
+    ASSERT_TRUE(makeMp4(QFile::encodeName(clip).toStdString(), "avc1"));
+    const QString song = mp3(QStringLiteral("tune.mp3"), tagged("Tune"));
+    const auto list = IM_ZUVW_AddPlayList(nullptr, id, QStringLiteral("Trip"));
+    ASSERT_TRUE(list);
+    const QString trip = text(*list, "categoryid");
+
+    const auto video = IM_ZUVW_AddItemInCategory(nullptr, id, music.toUpper(), clip, {});
+    const auto tune = IM_ZUVW_AddItemInCategory(nullptr, id, music, song, {});
+    const auto inTrip = IM_ZUVW_AddItemInCategory(nullptr, id, trip, clip, {});
+    ASSERT_TRUE(video && tune && inTrip);
+    // Sorted IDs, as text that a failure prints readably.
+    auto ids = [&](const QString& category) {
+        QStringList out;
+        for (const ml::TrackInfo& t :
+             IM_ZUVW_GetItemInCategory(nullptr, id, category).value_or(QList<ml::TrackInfo>()))
+            out.append(t.persistentID.toUpper());
+        out.sort();
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l.join(QLatin1Char(' ')).toStdString();
+    };
+    const QString videoID = text(*video, "fileid").toUpper();
+    const QString tuneID = text(*tune, "fileid").toUpper();
+    const QString tripID = text(*inTrip, "fileid").toUpper();
+    EXPECT_EQ(ids(music), sorted({tuneID}));
+    EXPECT_EQ(ids(movies), sorted({videoID, tripID}));
+    // A playlist keeps what is dropped on it.
+    EXPECT_EQ(ids(trip), sorted({tripID}));
+
+    // The written database, read afresh, files the video as a movie too.
+    ASSERT_TRUE(shared().flush());
+    ml::FileIo io;
+    const auto reread =
+        ml::DeviceSource::open(sharedEnvironment->volumes.file(QStringLiteral("Kinds")), io);
+    ASSERT_TRUE(reread);
+    auto readIDs = [&](const QString& category) {
+        QStringList out;
+        for (const ml::TrackInfo& t :
+             (*reread.value)->tracks(category).value.value_or(QList<ml::TrackInfo>()))
+            out.append(t.persistentID.toUpper());
+        return sorted(out);
+    };
+    EXPECT_EQ(readIDs(movies), sorted({videoID, tripID}));
+    EXPECT_EQ(readIDs(music), sorted({tuneID}));
 }
 
 TEST_F(DeviceOperations, TheProbeAndCapacityHandlersAnswerAsReadBack) {

@@ -4,6 +4,7 @@
 
 #include "FrontUI/access/operations/itunes_operations.h"
 #include "FrontUI/access/operations/itunes_state.h"
+#include "FrontUI/access/operations/object_model.h"
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "support/test_files.h"
 
@@ -127,6 +128,34 @@ TEST_F(LibraryOperations, ItemsAreAddedEditedAndRemoved) {
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_TRUE(trashed().contains(QFileInfo(path).fileName()));
     EXPECT_FALSE(IM_ZUVW_GetIDItemInCategory(nullptr, library, music, fileID));
+}
+
+// A device's movie dropped on the library's rows goes to "Music", and must be filed as a movie.
+TEST_F(LibraryOperations, AVideoSentToMusicIsFiledUnderMoviesAndOtherTargetsKeepIt) {
+    const QString music = category(ml::kMusic), movies = category(ml::kMovies);
+    const QString shows = category(ml::kTVShows);
+    ASSERT_FALSE(movies.isEmpty());
+    const QString clip = media.file(QStringLiteral("Movie.m4v"));
+    ASSERT_TRUE(makeMp4(QFile::encodeName(clip).toStdString(), "avc1"));
+    const QString song = mp3(QStringLiteral("tune.mp3"), tagged("Tune"));
+    auto held = [&](const QString& category, const std::optional<QVariantMap>& added) {
+        const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, library, category);
+        return added && tracks &&
+               std::any_of(tracks->begin(), tracks->end(), [&](const ml::TrackInfo& t) {
+                   return sameID(t.persistentID, text(*added, "fileid"));
+               });
+    };
+    const auto video = IM_ZUVW_AddItemInCategory(nullptr, library, music, clip, {});
+    const auto tune = IM_ZUVW_AddItemInCategory(nullptr, library, music, song, {});
+    const auto episode = IM_ZUVW_AddItemInCategory(nullptr, library, shows, clip, {});
+    ASSERT_TRUE(video && tune && episode);
+    EXPECT_TRUE(held(movies, video));
+    EXPECT_FALSE(held(music, video));
+    EXPECT_TRUE(held(music, tune));
+    EXPECT_FALSE(held(movies, tune));
+    // A chosen video category is kept.
+    EXPECT_TRUE(held(shows, episode));
+    EXPECT_FALSE(held(movies, episode));
 }
 
 TEST_F(LibraryOperations, RemovingAnHdTvShowTrashesItsStandardTwin) {
