@@ -73,6 +73,7 @@ for title in "${titles[@]}"; do
     row=$(wait_cell 80 CommonListView "$title") || fail "no $title in the device list"
     rows+=("$row")
 done
+wait_lists_settled 10 || fail "the device list never settled"
 arrived=$(drag_to_folder "$music" 3 "${rows[@]}")
 screenshot tracks
 want=$(printf '%s\n' "Morning Light.mp3" "Paper Boats_1.mp3" "Northern Road.mp3" | sort)

@@ -241,3 +241,16 @@ folder_list_and_music() {
     show_folder_list >/dev/null
     wait_item 80 DeviceCategoryOutline Music || fail "no Music row in the device sidebar"
 }
+
+# Waits until the panes stop reloading their lists (a reload drops a selection being made):
+# no new "CategoryDB reload" line in the log for a second, at most TRIES seconds.
+wait_lists_settled() {
+    local before after
+    for _ in $(seq "$1"); do
+        before=$(grep -c "CategoryDB reload" "$log" || true)
+        sleep 1
+        after=$(grep -c "CategoryDB reload" "$log" || true)
+        [ "$before" = "$after" ] && return 0
+    done
+    return 1
+}
