@@ -3,7 +3,8 @@
 # shown folder under their titles (a title already taken there gets "_1" and the file already
 # there stays as it was), byte for byte the device's files; the audiobook dragged from Books
 # arrives as the device keeps it; two photos from Photos export into the shown folder as
-# pictures that decode.
+# pictures that decode. The other way, a thumbnail of the folder pane dragged onto the device
+# sidebar arrives as a track.
 # j3_tofolder.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" tofolder "$@"
 
@@ -97,6 +98,36 @@ from=$(device_file "$book_title")
 # A book the device keeps as a folder is packed; this one is a single file and stays one.
 [ "$arrived" = "$book_title.${from##*.}" ] || fail "the audiobook arrived as $arrived"
 cmp -s "$from" "$music/$arrived" || fail "the audiobook differs from the device's file"
+
+step "a thumbnail of the folder onto the device sidebar's Music row"
+icon=$(button_under iTunesListIconSegCtl_ 2)
+[ "$(cut -f3 <<<"$icon")" = Icon ] || fail "no Icon button on the folder pane"
+click_line "$icon"
+thumb=""
+for _ in $(seq 40); do
+    thumb=$(ui item viewIconBrowser | awk -F'\t' '$6 ~ /^Paper Boats\.mp3/ { print; exit }')
+    [ -n "$thumb" ] && break
+    sleep 0.25
+done
+[ -n "$thumb" ] || fail "no thumbnail of Paper Boats.mp3"
+music_row=$(wait_item 40 DeviceCategoryOutline Music) || fail "no Music row in the device sidebar"
+tracks_before=$(device_locations ours)
+click_line "$thumb"
+sleep 0.3
+read -r x y < <(centre <<<"$thumb")
+read -r mx my < <(centre <<<"$music_row")
+drag "$x" "$y" "$mx" "$my"
+new_track=""
+for _ in $(seq 160); do
+    new_track=$(comm -13 <(echo "$tracks_before") <(device_locations ours))
+    [ -n "$new_track" ] && break
+    sleep 0.25
+done
+[ "$(grep -c . <<<"$new_track")" -eq 1 ] || fail "the thumbnail's file did not arrive as one track"
+[ "$(md5sum <"$volume$new_track")" = "$taken" ] || fail "the track differs from the dragged file"
+[ "$(comm -13 <(echo "$tracks_before") <(device_locations gpod))" = "$new_track" ] ||
+    fail "the readers disagree on the new track"
+show_folder_list >/dev/null
 
 step "two photos from Photos into the shown folder"
 photos=$(wait_item 40 DeviceCategoryOutline Photos) || fail "no Photos row in the device sidebar"
