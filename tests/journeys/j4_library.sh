@@ -115,5 +115,40 @@ while IFS= read -r name; do
     grep -qxF "$name" <<<"$shown" || fail "hide-duplicates hid \"$name\", which the library lacks"
 done <<<"$kept"
 
+step "an album tile of the device's grid onto the library's grid"
+click_mark "$box" # duplicates shown again
+click_line "$(button_under deviceListIconSegCtl_ 2)"
+click_line "$(button_under iTunesListIconSegCtl_ 2)"
+tile=""
+for _ in $(seq 80); do
+    tile=$(ui item DeviceIconBrowser | awk -F'\t' '$6 ~ /Long Fields/ { print; exit }')
+    [ -n "$tile" ] && break
+    sleep 0.25
+done
+[ -n "$tile" ] || fail "no Long Fields tile in the device's grid"
+grid=$(wait_ui 40 widget iTunesIconBrowser) || fail "no grid in the library pane"
+files_before=$(media_files | sort)
+click_line "$tile"
+sleep 0.3
+read -r x1 y1 < <(centre <<<"$tile")
+read -r x2 y2 < <(centre <<<"$grid")
+drag "$x1" "$y1" "$x2" "$y2"
+album_files=""
+for _ in $(seq 160); do
+    album_files=$(comm -13 <(echo "$files_before") <(media_files | sort))
+    [ "$(grep -c . <<<"$album_files")" -ge 2 ] && break
+    sleep 0.25
+done
+sleep 0.5
+screenshot album
+[ "$(grep -c . <<<"$album_files")" -eq 2 ] || fail "the album's two tracks did not arrive: $album_files"
+want=$(for title in "Northern Road" "Lanterns"; do
+    location=$("$bin/device_tracks" "$volume" |
+        awk -F'\t' -v t="$title" '$1 == "gpod" && $3 == t { print $2; exit }')
+    md5sum <"$volume$location"
+done | sort)
+got=$(while IFS= read -r file; do md5sum <"$file"; done <<<"$album_files" | sort)
+[ "$got" = "$want" ] || fail "the album's files in the library differ from the device's"
+
 quit_velmora
 echo "journey library passed"
