@@ -55,6 +55,50 @@ bool place(const QString& from, const QString& to, bool overwrite) {
     return renameNoReplace(from, to);
 }
 
+// The kernel copies between the two descriptors when it can (as cp does), without a trip
+// through our buffers; a file system that cannot gets the plain loop.
+bool copyContents(QFile& source, QFile& target) {
+    bool started = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(source.handle(), nullptr, target.handle(), nullptr,
+                                            size_t(1) << 30, 0);
+        if (n > 0) {
+            started = true;
+            continue;
+        }
+        if (n == 0) {
+            // Nothing at all may also be a file whose size the kernel does not know (as in
+            // /proc): the loop reads what there is.
+            if (started) {
+                return true;
+            }
+            break;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                                 errno == EINVAL || errno == EBADF;
+        if (started || !unsupported) {
+            return false;
+        }
+        break;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const qint64 n = source.read(buffer, sizeof buffer);
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (target.write(buffer, n) != n) {
+            return false;
+        }
+    }
+}
+
 bool copyFileTo(const QString& from, const QString& to, bool overwrite) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -66,20 +110,7 @@ bool copyFileTo(const QString& from, const QString& to, bool overwrite) {
     if (!temp.open()) {
         return false;
     }
-    char buffer[1 << 16];
-    for (;;) {
-        const qint64 n = source.read(buffer, sizeof buffer);
-        if (n < 0) {
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (temp.write(buffer, n) != n) {
-            return false;
-        }
-    }
-    if (!temp.flush() || ::fsync(temp.handle()) != 0) {
+    if (!copyContents(source, temp) || !temp.flush() || ::fsync(temp.handle()) != 0) {
         return false;
     }
     temp.setPermissions(source.permissions());

@@ -52,6 +52,24 @@ TEST(Files, CopyRefusesExistingTargetUnlessAsked) {
     EXPECT_EQ(contentsOfDirectory(t.path()), (QStringList{"dst", "fresh", "src"}));
 }
 
+TEST(Files, CopiesKeepEveryByteWhateverTheSource) {
+    TempFolder t;
+    QByteArray big(5 * 1024 * 1024 + 17, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7 % 251);
+    writeFile(t.file("big"), big);
+    writeFile(t.file("empty"), "");
+    ASSERT_TRUE(copyItem(t.file("big"), t.file("big copy")));
+    EXPECT_EQ(get(t.file("big copy")), big);
+    ASSERT_TRUE(copyItem(t.file("empty"), t.file("empty copy")));
+    EXPECT_EQ(get(t.file("empty copy")), QByteArray());
+    // On some kernels a file whose size reads as zero gives a kernel copy nothing: its text
+    // must still arrive.
+    ASSERT_TRUE(copyItem(QStringLiteral("/proc/version"), t.file("version")));
+    EXPECT_FALSE(get(t.file("version")).isEmpty());
+    EXPECT_EQ(get(t.file("version")), get(QStringLiteral("/proc/version")));
+}
+
 TEST(Files, CopiesAndMovesFolders) {
     TempFolder t;
     writeFile(t.file("tree/a"), "1");
