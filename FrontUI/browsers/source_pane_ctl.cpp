@@ -2,7 +2,9 @@
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/pane_grids.h"
+#include "FrontUI/browsers/photo_icon_view_ctl.h"
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
 #include "FrontUI/transfer/transfer_request.h"
@@ -275,6 +277,20 @@ void SourcePaneCtl::forceStopPlaying() {
 void SourcePaneCtl::stopPlaying() {
     if (ctlPlayer_)
         ctlPlayer_->stop();
+}
+
+void SourcePaneCtl::pauseStatusSetting() {
+    isMediaPlaying_ = false;
+    setViewPlayRect(false);
+}
+
+void SourcePaneCtl::reloadListAndIconViewData() {
+    listCtl_->reloadDataToView();
+    if (PaneGrids* paneGrids = grids()) {
+        paneGrids->icons().reload(false);
+        if (!library_)
+            paneGrids->photos().reload(false);
+    }
 }
 
 QString SourcePaneCtl::getPlayingFile() const {

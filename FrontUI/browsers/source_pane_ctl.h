@@ -85,6 +85,10 @@ public:
     void setViewPlayRect(bool show);
     QString getPlayingFile() const;
     void stopPlaying();
+    // The player area folded away with its height kept, as when a video stops.
+    void pauseStatusSetting();
+    // The track list and the grids drawn again from what the category holds.
+    void reloadListAndIconViewData();
     // "Preview" of the Parts: the desktop's default application.
     static bool isPDF(const QString& path);
     static bool isEPub(const QString& path);

@@ -305,6 +305,34 @@ TEST_F(Panes, TheGridsGoWithTheirPaneAndAnUnpluggedDeviceEmptiesThem) {
     EXPECT_NE(host.findChild<QWidget*>("CommonListView"), nullptr);
 }
 
+TEST_F(Panes, AReloadDrawsTheListAndTheGridFromWhatTheCategoryNowHolds) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    const auto holdTracks = [&](int count) {
+        QList<ml::TrackInfo> tracks;
+        for (int i = 0; i < count; ++i)
+            tracks.append(fakeTrack(QStringLiteral("N%1").arg(i), QStringLiteral("New %1").arg(i),
+                                    QStringLiteral("Artist"), QStringLiteral("Album %1").arg(i)));
+        source->setItems(device, "DM", tracks);
+        devicePane->getCategoryDB()->reload(true);
+    };
+    holdTracks(3);
+    devicePane->reloadListAndIconViewData();
+    EXPECT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 3; }));
+
+    devicePane->setDisplaySegment(0);
+    choose(*devicePane, "Books");
+    choose(*devicePane, "Music");
+    window.deviceMode = 0;
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "MainWndCtl_DeviceDisplayToListViewNotification", &window);
+    browsers::CommonListViewCtl& list = *devicePane->listController();
+    ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 3; }));
+    holdTracks(2);
+    devicePane->reloadListAndIconViewData();
+    EXPECT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 2; }));
+}
+
 TEST_F(Panes, MenuTransfersOfTheListsCarryTheirSelection) {
     TransferRecorder recorder;
     // The album list of the device's album.
