@@ -100,8 +100,7 @@ from=$(device_file "$book_title")
 cmp -s "$from" "$music/$arrived" || fail "the audiobook differs from the device's file"
 
 step "a thumbnail of the folder onto the device sidebar's Music row"
-icon=$(button_under iTunesListIconSegCtl_ 2)
-[ "$(cut -f3 <<<"$icon")" = Icon ] || fail "no Icon button on the folder pane"
+icon=$(wait_button_under 80 iTunesListIconSegCtl_ 2 Icon) || fail "no Icon button on the folder pane"
 click_line "$icon"
 thumb=""
 for _ in $(seq 40); do

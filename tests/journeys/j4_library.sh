@@ -117,8 +117,10 @@ done <<<"$kept"
 
 step "an album tile of the device's grid onto the library's grid"
 click_mark "$box" # duplicates shown again
-click_line "$(button_under deviceListIconSegCtl_ 2)"
-click_line "$(button_under iTunesListIconSegCtl_ 2)"
+for side in deviceListIconSegCtl_ iTunesListIconSegCtl_; do
+    icon=$(wait_button_under 40 "$side" 2 Icon) || fail "no Icon button under $side"
+    click_line "$icon"
+done
 tile=""
 for _ in $(seq 80); do
     tile=$(ui item DeviceIconBrowser | awk -F'\t' '$6 ~ /Long Fields/ { print; exit }')

@@ -192,6 +192,18 @@ button_under() {
         inside && $1 == "button" && ++seen == n { print; exit }' "$VELMORA_UI_MAP"
 }
 
+# Waits until the n-th button under PARENT reads TEXT (a transfer window may still hide the
+# main window from the map); prints its line. TRIES of 0.25 s come first.
+wait_button_under() {
+    local tries=$1 found
+    for _ in $(seq "$tries"); do
+        found=$(button_under "$2" "$3")
+        [ "$(cut -f3 <<<"$found")" = "$4" ] && { echo "$found"; return 0; }
+        sleep 0.25
+    done
+    return 1
+}
+
 # Checksums of the files under a folder, sorted, one per line.
 sums_under() { find "$1" -type f -print0 | xargs -0r md5sum | cut -d' ' -f1 | sort; }
 
@@ -230,8 +242,8 @@ show_folder_list() {
     local tab list
     tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
     click_line "$tab"
-    list=$(button_under iTunesListIconSegCtl_ 1)
-    [ "$(cut -f3 <<<"$list")" = List ] || fail "no List button on the folder pane"
+    list=$(wait_button_under 40 iTunesListIconSegCtl_ 1 List) ||
+        fail "no List button on the folder pane"
     click_line "$list"
     wait_ui 40 widget viewFolderList || fail "the folder list is not shown"
 }
