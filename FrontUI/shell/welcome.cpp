@@ -55,6 +55,9 @@ WelcomeWndCtl::~WelcomeWndCtl() {
 QUrl WelcomeWndCtl::welcomeURL() {
     const QString address =
         foundation::infoDictionary().value(QStringLiteral("WelcomeWebURL")).toString();
+    // No address is no page: never the resources folder itself.
+    if (address.isEmpty())
+        return {};
     const QUrl url(address);
     // A relative address names a page among the resources.
     if (url.isRelative())
@@ -92,7 +95,10 @@ void WelcomeWndCtl::clickClose() {
 
 bool WelcomeWndCtl::followLink(const QUrl& link) {
     const QUrl url = webView_->source().resolved(link);
-    if (welcomeLinkPolicy(url, welcomeURL()) == LinkPolicy::LoadInWindow) {
+    // A place on the shown page does not leave it.
+    const bool samePage =
+        url.adjusted(QUrl::RemoveFragment) == webView_->source().adjusted(QUrl::RemoveFragment);
+    if (samePage || welcomeLinkPolicy(url, welcomeURL()) == LinkPolicy::LoadInWindow) {
         webView_->setSource(url);
         return true;
     }
