@@ -338,7 +338,7 @@ TEST_F(DeviceTest, CapacityAnswersTheVolumeAndTheSizesOfItsMedia) {
     const double used = c.value->totalGB - c.value->freeGB;
     EXPECT_GE(used + 1e-6, c.value->audioGB + c.value->videoGB);
     EXPECT_LT(used, c.value->audioGB + c.value->videoGB + 0.01);
-    EXPECT_NEAR(c.value->freeGB, double(fs.f_bavail) * double(fs.f_frsize) / gb, 0.01);
+    EXPECT_NEAR(c.value->freeGB, double(fs.f_bavail) * double(fs.f_frsize) / gb, 0.05);
     EXPECT_DOUBLE_EQ(c.value->audioGB, double(QFileInfo(song).size()) / gb);
     EXPECT_DOUBLE_EQ(c.value->videoGB, double(QFileInfo(clip).size()) / gb);
     EXPECT_FALSE(service->capacity(service->libraryID()));

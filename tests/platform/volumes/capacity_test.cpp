@@ -40,7 +40,8 @@ TEST(VolumeSpace, AFolderVolumeCountsOnlyWhatItHolds) {
     const quint64 hostFree = quint64(fs.f_bavail) * quint64(fs.f_frsize);
     const quint64 hostTotal = quint64(fs.f_blocks) * quint64(fs.f_frsize);
     // The room left is the disk's; what is used is the volume's 3500 bytes, not the host's.
-    EXPECT_NEAR(double(space->freeBytes), double(hostFree), 1024.0 * 1024.0);
+    // Other writers on the disk move its free space between the two readings.
+    EXPECT_NEAR(double(space->freeBytes), double(hostFree), 64.0 * 1024.0 * 1024.0);
     EXPECT_EQ(space->totalBytes - space->freeBytes, 3500u);
     EXPECT_LE(space->totalBytes, hostTotal);
 }

@@ -317,11 +317,12 @@ TEST_F(DeviceVolumeOperations, CapacityFiguresAreTheVolumesAndItsPhotoFolders) {
     ASSERT_TRUE(capacity);
     EXPECT_EQ(text(*capacity, "photoSize"), QStringLiteral("0.000000"));
 
-    // The script host carries single-precision figures; free space may move meanwhile.
+    // The script host carries single-precision figures; free space may move meanwhile, and a
+    // folder volume's total is its own files plus that free space.
     const auto expected = shared().capacity(id);
     ASSERT_TRUE(expected);
     EXPECT_NEAR(capacity->value(QStringLiteral("totalSize")).toDouble(), expected.value->totalGB,
-                1e-4);
+                0.05);
     EXPECT_NEAR(capacity->value(QStringLiteral("freeSize")).toDouble(), expected.value->freeGB,
                 0.05);
     EXPECT_NEAR(capacity->value(QStringLiteral("audioSize")).toDouble(), expected.value->audioGB,
