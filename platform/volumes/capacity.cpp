@@ -19,8 +19,8 @@ std::optional<dev_t> deviceOf(const QString& path) {
     return st.st_dev;
 }
 
-// Bytes of the regular files under the folder; links are not followed, so nothing outside
-// the folder is counted.
+} // namespace
+
 quint64 bytesUnder(const QString& folder) {
     quint64 total = 0;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
@@ -31,8 +31,6 @@ quint64 bytesUnder(const QString& folder) {
     }
     return total;
 }
-
-} // namespace
 
 bool isMountPoint(const QString& path) {
     const QString canonical = QFileInfo(path).canonicalFilePath();

@@ -8,8 +8,8 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/process.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/volumes/capacity.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QThread>
 
@@ -117,14 +117,7 @@ std::optional<QVariantList> IM_ZUV_GetDevices() {
 }
 
 quint64 folderSize(const QString& folder) {
-    quint64 bytes = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        bytes += static_cast<quint64>(it.fileInfo().size());
-    }
-    return bytes;
+    return volumes::bytesUnder(folder);
 }
 
 std::optional<QVariantMap> IM_ZUV_GetDeviceCapacity(const QString& deviceID) {

@@ -50,6 +50,16 @@ protected:
         waitFor(
             [&] { return pane.getCategoryDB() && pane.getCategoryDB()->categoryKind() == kind; });
     }
+    // The device's Music as a track list, as the user's list/icon switch makes it.
+    browsers::CommonListViewCtl& showDeviceMusicAsList() {
+        devicePane->setDisplaySegment(0);
+        choose(*devicePane, "Books");
+        choose(*devicePane, "Music");
+        window.deviceMode = 0;
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            "MainWndCtl_DeviceDisplayToListViewNotification", &window);
+        return *devicePane->listController();
+    }
     StubMainWindow window;
     StubFolderPane folder;
     access::DeviceDBPtr deviceDB;
@@ -320,13 +330,7 @@ TEST_F(Panes, AReloadDrawsTheListAndTheGridFromWhatTheCategoryNowHolds) {
     devicePane->reloadListAndIconViewData();
     EXPECT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 3; }));
 
-    devicePane->setDisplaySegment(0);
-    choose(*devicePane, "Books");
-    choose(*devicePane, "Music");
-    window.deviceMode = 0;
-    foundation::NotificationCenter::defaultCenter().postNotificationName(
-        "MainWndCtl_DeviceDisplayToListViewNotification", &window);
-    browsers::CommonListViewCtl& list = *devicePane->listController();
+    browsers::CommonListViewCtl& list = showDeviceMusicAsList();
     ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 3; }));
     holdTracks(2);
     devicePane->reloadListAndIconViewData();
@@ -350,13 +354,7 @@ TEST_F(Panes, MenuTransfersOfTheListsCarryTheirSelection) {
     EXPECT_EQ(recorder.sources.back(), grids.albums().makeDragData());
     EXPECT_EQ(recorder.sources.back().size(), 2);
     // The track list's.
-    devicePane->setDisplaySegment(0);
-    choose(*devicePane, "Books");
-    choose(*devicePane, "Music");
-    window.deviceMode = 0;
-    foundation::NotificationCenter::defaultCenter().postNotificationName(
-        "MainWndCtl_DeviceDisplayToListViewNotification", &window);
-    browsers::CommonListViewCtl& list = *devicePane->listController();
+    browsers::CommonListViewCtl& list = showDeviceMusicAsList();
     ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 6; }));
     list.view()->selectRow(0);
     list.rightMenu_transfer();
