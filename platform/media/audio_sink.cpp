@@ -15,8 +15,6 @@ namespace {
 
 std::atomic<AudioOutput> gOutput{AudioOutput::Sdl};
 
-constexpr auto kSlice = std::chrono::milliseconds(20);
-
 // SDL's subsystem start and stop are not thread-safe.
 std::mutex& sdlMutex() {
     static std::mutex mutex;
