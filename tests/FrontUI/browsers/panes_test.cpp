@@ -18,6 +18,8 @@
 #include <QTableView>
 #include <QTimer>
 
+#include <utility>
+
 namespace velmora::testing {
 namespace {
 
@@ -166,6 +168,13 @@ TEST_F(Panes, TheEndOfATransferReachesTheDeviceOrTheFolderPane) {
         over, &window,
         {{"refreshData", QVariantList{QVariantMap{{"type", "Device"}, {"categoryID", "DM"}}}}});
     EXPECT_FALSE(source->callsNamed("GetCategory_Only").empty());
+    // The grids regroup on a worker: let that reading end before counting again.
+    std::size_t seen = source->calls().size();
+    waitFor([&] {
+        QThread::msleep(50);
+        const std::size_t now = source->calls().size();
+        return std::exchange(seen, now) == now;
+    });
     // Nothing for an empty list.
     source->clearCalls();
     center.postNotificationName(over, &window, {{"refreshData", QVariantList{}}});
