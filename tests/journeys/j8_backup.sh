@@ -23,11 +23,15 @@ click_line "$(ui button desOKBun_ | head -1)"
 # The folder dialog: its path field takes the folder, Return chooses it.
 field=$(wait_ui 60 widget fileNameEdit) || fail "no folder dialog"
 sleep 0.5
+# Keys typed before the field has the keyboard are lost: give it time at each step.
 click_line "$field"
+sleep 0.4
 xdotool key ctrl+a
-xdotool type --delay 20 "$target"
+sleep 0.2
+xdotool type --delay 30 "$target/"
+sleep 0.4
 xdotool key Return
-sleep 0.5
+sleep 1
 xdotool key Return
 
 step "waiting for the copies"
@@ -41,7 +45,7 @@ for _ in $(seq 240); do
 done
 screenshot copied
 backup=$(find "$target" -mindepth 1 -maxdepth 1 -type d | head -1)
-[ -n "$backup" ] || fail "no backup folder made in $target"
+[ -n "$backup" ] || fail "no backup folder made in $target; media files under HOME: $(find "$HOME" -name '*.mp3' | head -3)"
 missing=$(comm -23 <(echo "$expected") <(sums_under "$backup") | wc -l)
 [ "$missing" -eq 0 ] || fail "$missing of $count device files missing from the backup"
 subfolders=$(find "$backup" -mindepth 1 -type d | wc -l)
