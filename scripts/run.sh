@@ -52,7 +52,8 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
         done | grep -q . && break
         sleep 0.5
     done
-    sleep 3
+    # The device is read on a worker after the window shows: give it time to fill.
+    sleep 8
     "$VELMORA_BIN_DIR/grab_screen" "$VELMORA_SHOT"; status=$?
     kill -TERM "$pid"; wait "$pid"
     exit $status' _ "$@"
