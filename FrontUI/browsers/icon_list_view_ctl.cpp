@@ -405,6 +405,9 @@ void iconListViewCtl::showCategory() {
     btnAll_->setText(localizedString(QString::fromUtf8(rule.back)));
     btnAll_->setFixedWidth(btnAll_->fontMetrics().horizontalAdvance(btnAll_->text()) + 10 + 16);
     setColumns(rule.keys);
+    // The albums shown so far are let go on the worker, after its result is posted: ten
+    // thousand of them take the main thread several milliseconds to free.
+    auto previous = std::make_shared<std::vector<AlbumEntry>>(std::move(arrForShow_));
     refreshInterFace({});
     if (!curCategoryDB_)
         return;
@@ -432,6 +435,7 @@ void iconListViewCtl::showCategory() {
                     kIconListFinishReadNotification, this);
             },
             false);
+        previous->clear();
     });
 }
 

@@ -159,6 +159,12 @@ QVariant ImageBrowserModel::data(const QModelIndex& index, int role) const {
         return entry->imageTitle();
     case SubtitleRole:
         return entry->imageSubtitle();
+    case Qt::ToolTipRole: {
+        // Narrow cells cut their captions; the tip shows them whole.
+        const QString subtitle = entry->imageSubtitle();
+        return subtitle.isEmpty() ? entry->imageTitle()
+                                  : entry->imageTitle() + QLatin1Char('\n') + subtitle;
+    }
     case UidRole:
         return entry->imageUID();
     case PictureRole:
@@ -236,7 +242,7 @@ void ImageBrowserCellPainter::paint(QPainter* painter, const QStyleOptionViewIte
         painter->setFont(browser_->titleFont());
         painter->setPen(browser_->titleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, titleHeight), Qt::AlignCenter,
-                          titleMetrics.elidedText(title, Qt::ElideMiddle, textWidth));
+                          titleMetrics.elidedText(title, Qt::ElideRight, textWidth));
         y += titleHeight;
     }
     if (subtitleHeight > 0) {

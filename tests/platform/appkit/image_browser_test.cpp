@@ -148,6 +148,10 @@ TEST(ImageBrowser, CellsSelectionAndDelegateCalls) {
     QApplication::processEvents();
     EXPECT_TRUE(view.visibleItemIndexes().contains(19));
 
+    // Captions cut by a narrow cell are whole in the tip.
+    EXPECT_EQ(view.browserModel()->data(view.browserModel()->index(2), Qt::ToolTipRole),
+              QStringLiteral("title 2"));
+
     emit view.doubleClicked(view.browserModel()->index(5));
     EXPECT_EQ(source.calls.back(), QStringLiteral("double 5"));
 
