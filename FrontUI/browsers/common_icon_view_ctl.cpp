@@ -200,6 +200,23 @@ QString CommonIconViewCtl::groupValue(const access::AlbumCollectionStub& group,
     return group.album();
 }
 
+namespace {
+
+void cacheFirstMemberPaths(const access::GroupList& groups) {
+    std::vector<access::AlbumCollectionStubPtr> snapshot;
+    {
+        foundation::Synchronized guard(groups.lock);
+        snapshot = groups.groups;
+    }
+    for (const access::AlbumCollectionStubPtr& group : snapshot) {
+        const access::FileStubList members = group->arrFileStub();
+        if (!members.empty())
+            members.front()->filePath(false);
+    }
+}
+
+} // namespace
+
 void CommonIconViewCtl::appendGroups(const access::GroupListPtr& groups, const QString& kind) {
     if (!groups)
         return;
@@ -305,21 +322,22 @@ void CommonIconViewCtl::reloadDataToView() {
             }
             // Grouping here leaves the main thread only the cached groups to show.
             const QString categoryKind = category->categoryKind();
+            access::GroupListPtr groups;
             if (categoryKind == QLatin1String("Music") || categoryKind == QLatin1String("none")) {
-                if (kind == kArtistView)
-                    category->artistViewDB(true);
-                else if (kind == kGenreView)
-                    category->genreViewDB(true);
-                else if (kind == kComposerView)
-                    category->composerViewDB(true);
-                else
-                    category->albumViewDB(true);
+                groups = kind == kArtistView     ? category->artistViewDB(true)
+                         : kind == kGenreView    ? category->genreViewDB(true)
+                         : kind == kComposerView ? category->composerViewDB(true)
+                                                 : category->albumViewDB(true);
             } else if (categoryKind == QLatin1String("iTunes U") ||
                        categoryKind == QLatin1String("Podcasts")) {
-                category->albumViewDB(true);
+                groups = category->albumViewDB(true);
             } else {
                 category->showViewDB(true);
             }
+            // The default cover follows the first member's file: its path is looked up here,
+            // so the main thread finds it cached (a playlist's songs had the movie cover).
+            if (groups && categoryKind != QLatin1String("Music"))
+                cacheFirstMemberPaths(*groups);
             postNotificationOnMainThreadWithName(
                 NotificationCenter::defaultCenter(), kIconReloadFinishedNotification, this,
                 {{QStringLiteral("bShowLoadingDlg"), sheet},

@@ -109,6 +109,12 @@ TEST_F(IconGridTest, CaptionsOfAlbumsAndArtistsAndEmptyValues) {
     ctl.reload(true);
     ASSERT_EQ(ctl.arrData().size(), 1u);
     EXPECT_EQ(ctl.arrData()[0]->imageSubtitle(), "1 Item");
+    // Its song gets the music cover once the grid has read it, path not asked before.
+    source->paths["T9"] = "/media/Nine.mp3";
+    ctl.reloadDataToView();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return ctl.arrData().size() == 1 && ctl.runningWorkers() == 0; }, 5000));
+    EXPECT_EQ(ctl.arrData()[0]->imageUID(), "Default_MusicCover");
     source->setItems(device, "U1",
                      {fakeTrack("U1a", "Lecture", "", ""), fakeTrack("U1b", "L2", "", "")});
     auto itunesU = access::CategoryDB::create("iTunes U", "U1", "iTunes U", device);
