@@ -162,6 +162,9 @@ QPushButton* CommonIconViewCtl::tabButton(int index) const {
 
 void CommonIconViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
     dbCategory_ = category;
+    // Podcasts, iTunes U and TV shows group one way only: their tabs would do nothing.
+    const QString kind = category ? category->categoryKind() : QString();
+    header_->setHidden(category && kind != QLatin1String("Music") && kind != QLatin1String("none"));
     refuseBackSetNeedSelectItem();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.removeObserver(this);

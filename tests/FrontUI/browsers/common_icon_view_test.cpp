@@ -115,11 +115,14 @@ TEST_F(IconGridTest, CaptionsOfAlbumsAndArtistsAndEmptyValues) {
     ASSERT_TRUE(foundation::runLoopUntil(
         [&] { return ctl.arrData().size() == 1 && ctl.runningWorkers() == 0; }, 5000));
     EXPECT_EQ(ctl.arrData()[0]->imageUID(), "Default_MusicCover");
+    EXPECT_TRUE(ctl.tabButton(0)->isVisibleTo(ctl.view()));
     source->setItems(device, "U1",
                      {fakeTrack("U1a", "Lecture", "", ""), fakeTrack("U1b", "L2", "", "")});
     auto itunesU = access::CategoryDB::create("iTunes U", "U1", "iTunes U", device);
     ctl.setCategoryDB(itunesU);
     ctl.reload(true);
+    // Its grouping does not follow the tabs, so none are offered.
+    EXPECT_FALSE(ctl.tabButton(0)->isVisibleTo(ctl.view()));
     ASSERT_EQ(ctl.arrData().size(), 1u);
     EXPECT_EQ(ctl.arrData()[0]->imageTitle(), "Unknown iTunesU Media");
     EXPECT_EQ(ctl.arrData()[0]->imageSubtitle(), "2 items");
