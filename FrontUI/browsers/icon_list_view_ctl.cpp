@@ -250,6 +250,8 @@ iconListTableView::iconListTableView(iconListViewCtl* controller, IconListModel*
     // The cells paint the album blocks: no stripes, no moving columns, rows of one height.
     setAlternatingRowColors(false);
     horizontalHeader()->setSectionsMovable(false);
+    // The track list's rows are taller; its minimum would hold ours at its height.
+    verticalHeader()->setMinimumSectionSize(kIconListRowHeight);
     verticalHeader()->setDefaultSectionSize(kIconListRowHeight);
     enableFloatButton(true);
 }

@@ -314,6 +314,13 @@ TEST_F(AlbumTableTest, ThePlayButtonFollowsTrackRowsOnlyAndPlaysTheHoveredTrack)
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played.front(), list.rowItemData(two));
     EXPECT_EQ(list.selectedRows(), QList<int>{two});
+
+    // A lone album's block is counted for the rows as drawn: it ends at the view's bottom.
+    show("AlbumView", "Blue");
+    const int last = table->model()->rowCount() - 1;
+    const int height = table->viewport()->height();
+    EXPECT_GE(table->rowViewportPosition(last) + table->rowHeight(last), height);
+    EXPECT_LT(table->rowViewportPosition(last), height);
 }
 
 TEST_F(AlbumTableTest, ThePauseButtonStandsOnThePlayingRowAndFollowsItThroughSorts) {
