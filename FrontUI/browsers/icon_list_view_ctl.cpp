@@ -267,7 +267,8 @@ void iconListTableView::resizeEvent(QResizeEvent* event) {
 
 void iconListTableView::mouseMoveEvent(QMouseEvent* event) {
     hoverColumn_ = columnAt(int(event->position().x()));
-    if (hoverColumn_ == 0) {
+    // A hover over the artwork is ignored; a drag passing over it is not.
+    if (hoverColumn_ == 0 && event->buttons() == Qt::NoButton) {
         playButton()->hide();
         return;
     }

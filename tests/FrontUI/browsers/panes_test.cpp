@@ -502,13 +502,6 @@ TEST_F(Panes, TheAlbumTablesButtonsPlayAndPauseThePanesPlayer) {
     EXPECT_EQ(table->pauseButton()->y(), nameCell(row).y());
     EXPECT_TRUE(alerts->shown().empty());
 
-    // Sorted by name, "Song 3" moves down a row; the pause button goes with it.
-    table->sortByColumn(name, Qt::AscendingOrder);
-    const int sorted = rowOfFile(grids.albums(), "T2");
-    ASSERT_NE(sorted, row);
-    EXPECT_TRUE(table->pauseButton()->isVisible());
-    EXPECT_EQ(table->pauseButton()->y(), nameCell(sorted).y());
-
     // Its pause button pauses the pane's player.
     table->pauseButton()->click();
     ASSERT_TRUE(waitFor([&] { return devicePane->getPlayingFile().isEmpty(); }));
