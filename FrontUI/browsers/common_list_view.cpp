@@ -134,9 +134,24 @@ CommonListScrollerView::~CommonListScrollerView() {
 // --- The list -----------------------------------------------------------------------------
 
 CommonListView::CommonListView(QWidget* parent)
-    : QTableView(parent), dataSource_(new CommonListViewDataSource(this)),
+    : QTableView(parent), dataSource_(new CommonListViewDataSource(this)), rows_(dataSource_),
       scroller_(new CommonListScrollerView(this)) {
     setModel(dataSource_);
+    setUp();
+    connect(dataSource_, &CommonListViewDataSource::editWrittenBack, this,
+            [this](qint64 ms) { discardPressesBefore_ = lastInputTimestamp_ + ms; });
+    connect(dataSource_, &CommonListViewDataSource::promiseFulfilled, this,
+            [this] { clearSelection(); });
+}
+
+CommonListView::CommonListView(QAbstractItemModel* model, ListRows* rows, QWidget* parent)
+    : QTableView(parent), dataSource_(nullptr), rows_(rows),
+      scroller_(new CommonListScrollerView(this)) {
+    setModel(model);
+    setUp();
+}
+
+void CommonListView::setUp() {
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
@@ -171,11 +186,7 @@ CommonListView::CommonListView(QWidget* parent)
     btnPause_ = floatingButton(viewport(), QStringLiteral("Icon_Pause"), QStringLiteral("❚❚"));
     connect(btnPlay_, &QToolButton::clicked, this, [this] { clickPlayBtn(); });
     connect(btnPause_, &QToolButton::clicked, this, [this] { clickPauseBtn(); });
-    connect(dataSource_, &CommonListViewDataSource::editWrittenBack, this,
-            [this](qint64 ms) { discardPressesBefore_ = lastInputTimestamp_ + ms; });
-    connect(dataSource_, &CommonListViewDataSource::promiseFulfilled, this,
-            [this] { clearSelection(); });
-    connect(dataSource_, &QAbstractItemModel::modelReset, this, [this] { updateTrackingArea(); });
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] { updateTrackingArea(); });
 }
 
 CommonListView::~CommonListView() = default;
@@ -198,9 +209,9 @@ bool CommonListView::isValidRowToShowBtn(int row) const {
 }
 
 QRect CommonListView::buttonRectAt(int row) const {
-    const int nameColumn = dataSource_->columnOf(QStringLiteral("Name"));
+    const int nameColumn = rows_->columnOf(QStringLiteral("Name"));
     const QRect cell =
-        row >= 0 && nameColumn >= 0 ? visualRect(dataSource_->index(row, nameColumn)) : QRect();
+        row >= 0 && nameColumn >= 0 ? visualRect(model()->index(row, nameColumn)) : QRect();
     return QRect(cell.x() + cell.width() - kButtonSide, cell.y(), kButtonSide, kButtonSide);
 }
 
@@ -234,14 +245,14 @@ void CommonListView::updatePauseButton(const QString& path, bool isPlaying) {
         showPauseButtonAtRow(-1, false);
         return;
     }
-    const int row = dataSource_->getPlayingItemIndex(path);
+    const int row = rows_->getPlayingItemIndex(path);
     showPauseButtonAtRow(row, row >= 0);
 }
 
 void CommonListView::updateTrackingArea() {
     showPlayButtonAtRow(-1);
     if (pauseRow_ >= 0)
-        showPauseButtonAtRow(pauseRow_, pauseRow_ < dataSource_->rowCount());
+        showPauseButtonAtRow(pauseRow_, pauseRow_ < model()->rowCount());
 }
 
 void CommonListView::post(const QString& name, const access::FileStubPtr& item) {
@@ -398,7 +409,7 @@ void CommonListView::mouseMoveEvent(QMouseEvent* event) {
     const access::FileStubPtr item = FileStubAtIndex(row);
     const bool playable = item && isPlayType(item->quickFilePath());
     if (!isValidRowToShowBtn(row) || (judgeByExtension_ && !playable) ||
-        row >= dataSource_->rowCount()) {
+        row >= model()->rowCount()) {
         btnPlay_->hide();
         return;
     }
@@ -436,7 +447,7 @@ void CommonListView::mouseDoubleClickEvent(QMouseEvent* event) {
     const int row = rowAt(int(event->position().y()));
     if (row < 0)
         return;
-    const QString identifier = dataSource_->identifierAt(columnAt(int(event->position().x())));
+    const QString identifier = rows_->identifierAt(columnAt(int(event->position().x())));
     if (identifier == QLatin1String("Rating") || identifier == kCheckedColumn) {
         QTableView::mouseDoubleClickEvent(event);
         return;
@@ -465,9 +476,9 @@ void CommonListView::keyPressEvent(QKeyEvent* event) {
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const std::vector<int> rows = selectedRowIndexes();
-        const int nameColumn = dataSource_->columnOf(QStringLiteral("Name"));
+        const int nameColumn = rows_->columnOf(QStringLiteral("Name"));
         if (!rows.empty() && nameColumn >= 0)
-            edit(dataSource_->index(rows.front(), nameColumn));
+            edit(model()->index(rows.front(), nameColumn));
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
@@ -518,7 +529,7 @@ void CommonListView::dragEnterEvent(QDragEnterEvent* event) {
     if (drop.sameView && mouseDownRow_ >= 0 &&
         !selectionModel()->isRowSelected(mouseDownRow_, {})) {
         clearSelection();
-        selectionModel()->select(dataSource_->index(mouseDownRow_, 0),
+        selectionModel()->select(model()->index(mouseDownRow_, 0),
                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     validDrop_ = checkValidDrop(drop);
@@ -560,8 +571,10 @@ void CommonListView::startDrag(Qt::DropActions) {
     const QModelIndexList rows = selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
+    QMimeData* mime = model()->mimeData(rows);
+    if (!mime)
+        return;
     dragged_ = true;
-    QMimeData* mime = dataSource_->mimeData(rows);
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
     if (rows.size() > 1) {
@@ -571,12 +584,18 @@ void CommonListView::startDrag(Qt::DropActions) {
             drag->setHotSpot(QPoint(-15, 10));
         }
     } else {
-        const QRect rect = visualRect(rows.first())
-                               .united(visualRect(dataSource_->index(
-                                   rows.first().row(), dataSource_->columnCount() - 1)));
-        drag->setPixmap(viewport()->grab(QRect(0, rect.y(), viewport()->width(), rect.height())));
+        drag->setPixmap(dragImageForRow(rows.first().row()));
     }
     drag->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+QPixmap CommonListView::rowImage(int row, int fromX) {
+    return viewport()->grab(
+        QRect(fromX, rowViewportPosition(row), viewport()->width() - fromX, rowHeight(row)));
+}
+
+QPixmap CommonListView::dragImageForRow(int row) {
+    return rowImage(row, 0);
 }
 
 void CommonListView::paintEvent(QPaintEvent* event) {

@@ -80,17 +80,22 @@ class CommonListView : public QTableView {
     Q_OBJECT
 public:
     explicit CommonListView(QWidget* parent = nullptr);
+    // A table over rows held elsewhere (the album list's): the model and its rows stay the
+    // caller's and must outlive the view's use of them.
+    CommonListView(QAbstractItemModel* model, ListRows* rows, QWidget* parent);
     ~CommonListView() override;
 
+    // The track list's own data source; null for a table over rows held elsewhere.
     CommonListViewDataSource* dataSource() const { return dataSource_; }
+    ListRows* rows() const { return rows_; }
     void setHooks(ListViewHooks hooks) { hooks_ = std::move(hooks); }
     ListViewHooks& hooks() { return hooks_; }
-    access::CategoryDBPtr getCurCategoryDB() const { return dataSource_->categoryDB(); }
-    access::FileStubPtr FileStubAtIndex(int row) const { return dataSource_->rowItemData(row); }
+    access::CategoryDBPtr getCurCategoryDB() const { return rows_->categoryDB(); }
+    access::FileStubPtr FileStubAtIndex(int row) const { return rows_->rowItemData(row); }
 
     void enableFloatButton(bool enable);
     void enableJudgeByExtension(bool enable) { judgeByExtension_ = enable; }
-    bool isValidRowToShowBtn(int row) const;
+    virtual bool isValidRowToShowBtn(int row) const;
     void showPlayButtonAtRow(int row);
     void showPauseButtonAtRow(int row, bool show);
     void updatePauseButton(const QString& path, bool isPlaying);
@@ -138,13 +143,19 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // The picture a drag of one row carries.
+    virtual QPixmap dragImageForRow(int row);
+    // The row as drawn from the x position rightwards.
+    QPixmap rowImage(int row, int fromX);
 
 private:
+    void setUp();
     QRect buttonRectAt(int row) const;
     void post(const QString& name, const access::FileStubPtr& item);
     void setHighLighted(bool on);
 
     CommonListViewDataSource* dataSource_;
+    ListRows* rows_;
     CommonListScrollerView* scroller_;
     QToolButton* btnPlay_;
     QToolButton* btnPause_;

@@ -6,6 +6,7 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/browsers/list_columns.h"
+#include "FrontUI/browsers/list_rows.h"
 
 #include <QAbstractTableModel>
 #include <QModelIndexList>
@@ -20,20 +21,20 @@ namespace velmora::browsers {
 
 inline constexpr const char* kTransferFakeName = "fake.txt";
 
-class CommonListViewDataSource : public QAbstractTableModel {
+class CommonListViewDataSource : public QAbstractTableModel, public ListRows {
     Q_OBJECT
 public:
     explicit CommonListViewDataSource(QObject* parent = nullptr);
 
     void setCategoryDB(const access::CategoryDBPtr& category);
-    access::CategoryDBPtr categoryDB() const { return dbCategory_; }
+    access::CategoryDBPtr categoryDB() const override { return dbCategory_; }
     // Takes a new snapshot of the shown list; the rows change only here.
     void reloadData();
 
     // Columns are added once and stay; the views hide the ones a kind does not use.
     bool addColumn(const QString& identifier);
-    int columnOf(const QString& identifier) const;
-    QString identifierAt(int column) const;
+    int columnOf(const QString& identifier) const override;
+    QString identifierAt(int column) const override;
     const std::vector<QString>& columns() const { return columns_; }
 
     // Cells may be edited at all (the panes switch it off for photos and movies).
@@ -43,11 +44,11 @@ public:
     // The rating cell takes clicks.
     bool isRatingEnabled(int row) const;
 
-    access::FileStubPtr rowItemData(int row) const;
+    access::FileStubPtr rowItemData(int row) const override;
     QVariantMap makeOneDragItem(int row) const;
     QVariantList makeDragData(const std::vector<int>& rows) const;
     // The first row whose cached path is the path, or -1; never asks the source.
-    int getPlayingItemIndex(const QString& path) const;
+    int getPlayingItemIndex(const QString& path) const override;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

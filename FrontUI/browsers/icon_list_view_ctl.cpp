@@ -9,7 +9,6 @@
 #include "FrontUI/browsers/list_columns.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
-#include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -18,17 +17,15 @@
 
 #include <QContextMenuEvent>
 #include <QDate>
-#include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -246,36 +243,21 @@ void levelCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
         drawBlockLine(painter, option.rect, controller_->tableView());
 }
 
-iconListTableView::iconListTableView(iconListViewCtl* controller, QWidget* parent)
-    : QTableView(parent), controller_(controller) {
+iconListTableView::iconListTableView(iconListViewCtl* controller, IconListModel* model,
+                                     QWidget* parent)
+    : CommonListView(model, model, parent), controller_(controller) {
     setObjectName(QStringLiteral("tableView"));
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    setSortingEnabled(true);
-    setShowGrid(false);
-    setDragEnabled(true);
-    setDragDropMode(QAbstractItemView::DragOnly);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The cells paint the album blocks: no stripes, no moving columns, rows of one height.
+    setAlternatingRowColors(false);
+    horizontalHeader()->setSectionsMovable(false);
+    // The track list's rows are taller; its minimum would hold ours at its height.
+    verticalHeader()->setMinimumSectionSize(kIconListRowHeight);
     verticalHeader()->setDefaultSectionSize(kIconListRowHeight);
-    setWordWrap(false);
+    enableFloatButton(true);
 }
 
-void iconListTableView::startDrag(Qt::DropActions) {
-    const QList<int> rows = controller_->selectedRows();
-    const QVariantList items = controller_->makeDragData(rows);
-    if (items.isEmpty())
-        return;
-    auto* data = new appkit::TransferMimeData;
-    if (items.first().toMap().value(QStringLiteral("type")).toString() != QLatin1String("iTunes"))
-        data->setFilePromise({QStringLiteral("fake.txt")}, controller_->promiseHandler(rows));
-    data->setTransferItems(items);
-    auto* drag = new QDrag(this);
-    drag->setMimeData(data);
-    if (items.size() > 1)
-        drag->setPixmap(QPixmap::fromImage(widgets::listDragBadge(int(items.size()))));
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+bool iconListTableView::isValidRowToShowBtn(int row) const {
+    return hoverColumn_ != 0 && controller_->isValidRow(row);
 }
 
 void iconListTableView::resizeEvent(QResizeEvent* event) {
@@ -283,45 +265,37 @@ void iconListTableView::resizeEvent(QResizeEvent* event) {
     controller_->relayout();
 }
 
-void iconListTableView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid() || index.column() == 0 || !controller_->isValidRow(index.row()))
+void iconListTableView::mouseMoveEvent(QMouseEvent* event) {
+    hoverColumn_ = columnAt(int(event->position().x()));
+    // A hover over the artwork is ignored; a drag passing over it is not.
+    if (hoverColumn_ == 0 && event->buttons() == Qt::NoButton) {
+        playButton()->hide();
         return;
-    if (!selectionModel()->isRowSelected(index.row(), {}))
-        selectRow(index.row());
-    controller_->rMenu()->popup(event->globalPos());
+    }
+    CommonListView::mouseMoveEvent(event);
 }
 
-void iconListTableView::playRow(int row) {
-    const access::FileStubPtr item = controller_->rowItemData(row);
-    if (!item)
+void iconListTableView::mousePressEvent(QMouseEvent* event) {
+    if (columnAt(int(event->position().x())) == 0)
         return;
-    if (previewIfPdf(item->quickFilePath()))
-        return;
-    postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
-                                         kCommonListViewPlayItemNotification, this,
-                                         {{QStringLiteral("FileStub"), QVariant::fromValue(item)}});
+    CommonListView::mousePressEvent(event);
 }
 
 void iconListTableView::mouseDoubleClickEvent(QMouseEvent* event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    // The artwork column and the stars keep their own double click.
-    if (!index.isValid() || index.column() == 0 ||
-        controller_->columnKeys().value(index.column() - 1) == QLatin1String("Rating")) {
-        QTableView::mouseDoubleClickEvent(event);
+    if (columnAt(int(event->position().x())) == 0)
         return;
-    }
-    playRow(index.row());
+    CommonListView::mouseDoubleClickEvent(event);
 }
 
-void iconListTableView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() != Qt::Key_Space || event->modifiers() != Qt::NoModifier) {
-        QTableView::keyPressEvent(event);
+void iconListTableView::contextMenuEvent(QContextMenuEvent* event) {
+    const int row = rowAt(event->pos().y());
+    if (row >= 0 && (columnAt(event->pos().x()) == 0 || !controller_->isValidRow(row)))
         return;
-    }
-    const QList<int> rows = controller_->selectedRows();
-    if (!rows.isEmpty())
-        playRow(rows.first());
+    CommonListView::contextMenuEvent(event);
+}
+
+QPixmap iconListTableView::dragImageForRow(int row) {
+    return rowImage(row, columnViewportPosition(1));
 }
 
 iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_shared<int>(0)) {
@@ -337,17 +311,17 @@ iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_s
     bar->addWidget(btnAll_);
     bar->addWidget(txfCategoryName_, 1);
     layout->addLayout(bar);
-    tableView_ = new iconListTableView(this, container_);
     model_ = new IconListModel(this);
-    tableView_->setModel(model_);
+    tableView_ = new iconListTableView(this, model_, container_);
     tableView_->setItemDelegate(new listCell(this, tableView_));
     tableView_->setItemDelegateForColumn(0, new iconCell(this, tableView_));
     layout->addWidget(tableView_, 1);
-    rMenu_ = new QMenu(container_);
-    QObject::connect(rMenu_->addAction(localizedString(QStringLiteral("Transfer Selection"))),
-                     &QAction::triggered, container_, [this] { rightMenu_transfer(); });
-    QObject::connect(rMenu_->addAction(localizedString(QStringLiteral("Delete"))),
-                     &QAction::triggered, container_, [this] { rightMenu_delete(); });
+    ListViewHooks& hooks = tableView_->hooks();
+    hooks.isFilePlaying = [this](const QString& path) {
+        return isPlaying_ && !path.isEmpty() && path == playFile_;
+    };
+    hooks.transferSelection = [this] { rightMenu_transfer(); };
+    hooks.deleteSelection = [this] { rightMenu_delete(); };
     QObject::connect(btnAll_, &QPushButton::clicked, container_, [this] { handleButtonClick(); });
     // These slices are stored upside down for a flipped view; ours is not flipped.
     defaultMusic_ =
@@ -450,6 +424,10 @@ void iconListViewCtl::deselectAll() {
     tableView_->clearSelection();
 }
 
+void iconListViewCtl::keyDownSeletedCategory() {
+    tableView_->keyDownSeletedCategory();
+}
+
 void iconListViewCtl::nilLoading() {
     generation_ = nextGridGeneration();
     preparing_ = false;
@@ -472,6 +450,9 @@ void iconListViewCtl::refreshInterFace(std::vector<AlbumEntry> entries) {
         counts.push_back(int(entry.tracks.size()));
     blocks_.setAlbums(std::move(counts));
     relayout();
+    // The playing track may sit on another row now.
+    if (isPlaying_)
+        tableView_->updatePauseButton(playFile_, true);
 }
 
 void iconListViewCtl::sortByColumn(int column, Qt::SortOrder order) {
@@ -483,10 +464,51 @@ void iconListViewCtl::sortByColumn(int column, Qt::SortOrder order) {
     for (AlbumEntry& entry : arrForShow_)
         sortItemsByColumn(entry.tracks, sortKey_, sortAscending_);
     model_->reset();
+    if (isPlaying_)
+        tableView_->updatePauseButton(playFile_, true);
 }
 
 void IconListModel::sort(int column, Qt::SortOrder order) {
     controller_->sortByColumn(column, order);
+}
+
+access::CategoryDBPtr IconListModel::categoryDB() const {
+    return controller_->categoryDB();
+}
+
+access::FileStubPtr IconListModel::rowItemData(int row) const {
+    return controller_->rowItemData(row);
+}
+
+int IconListModel::getPlayingItemIndex(const QString& path) const {
+    return controller_->getPlayingItemIndex(path);
+}
+
+int IconListModel::columnOf(const QString& identifier) const {
+    if (identifier == QLatin1String("artwork"))
+        return 0;
+    const qsizetype at = controller_->columnKeys().indexOf(identifier);
+    return at < 0 ? -1 : int(at) + 1;
+}
+
+QString IconListModel::identifierAt(int column) const {
+    if (column == 0)
+        return QStringLiteral("artwork");
+    return controller_->columnKeys().value(column - 1);
+}
+
+QStringList IconListModel::mimeTypes() const {
+    return {appkit::TransferDragMimeType, appkit::FilePromiseMimeType};
+}
+
+QMimeData* IconListModel::mimeData(const QModelIndexList& indexes) const {
+    QList<int> rows;
+    rows.reserve(indexes.size());
+    for (const QModelIndex& index : indexes)
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return controller_->makeDragMimeData(rows);
 }
 
 void iconListViewCtl::relayout() {
@@ -608,6 +630,7 @@ QImage iconListViewCtl::albumPicture(int album) const {
 void iconListViewCtl::updatePlayButtonStatus(const QString& path, bool playing) {
     playFile_ = path;
     isPlaying_ = playing;
+    tableView_->updatePauseButton(path, playing);
 }
 
 int iconListViewCtl::getPlayingItemIndex(const QString& path) const {
@@ -624,10 +647,8 @@ int iconListViewCtl::getPlayingItemIndex(const QString& path) const {
 
 QList<int> iconListViewCtl::selectedRows() const {
     QList<int> rows;
-    for (const QModelIndex& index : tableView_->selectionModel()->selectedIndexes())
-        if (!rows.contains(index.row()))
-            rows.append(index.row());
-    std::sort(rows.begin(), rows.end());
+    for (int row : tableView_->selectedRowIndexes())
+        rows.append(row);
     return rows;
 }
 
@@ -643,6 +664,17 @@ QVariantList iconListViewCtl::makeDragData(const QList<int>& rows) const {
         if (const access::FileStubPtr item = rowItemData(row))
             items.append(curCategoryDB_->makeOneTransferDataSrc(*item));
     return items;
+}
+
+QMimeData* iconListViewCtl::makeDragMimeData(const QList<int>& rows) const {
+    const QVariantList items = makeDragData(rows);
+    if (items.isEmpty())
+        return nullptr;
+    auto* data = new appkit::TransferMimeData;
+    if (items.first().toMap().value(QStringLiteral("type")).toString() != QLatin1String("iTunes"))
+        data->setFilePromise({QString::fromLatin1(kTransferFakeName)}, promiseHandler(rows));
+    data->setTransferItems(items);
+    return data;
 }
 
 appkit::PromiseHandler iconListViewCtl::promiseHandler(const QList<int>& rows) const {

@@ -6,6 +6,7 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/icon_list_view_blocks.h"
 #include "FrontUI/browsers/pane_modes.h"
 #include "platform/appkit/drag_data.h"
@@ -13,14 +14,12 @@
 #include <QAbstractTableModel>
 #include <QImage>
 #include <QStyledItemDelegate>
-#include <QTableView>
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
 class QLabel;
-class QMenu;
 class QPushButton;
 
 namespace velmora::browsers {
@@ -45,9 +44,17 @@ struct AlbumEntry {
 
 class iconListViewCtl;
 
-class IconListModel : public QAbstractTableModel {
+// The album list's rows as the table's model, and as the rows the track list's table asks
+// for its buttons, menu, drops and drags: column 0 is the artwork, a filler row holds no
+// track.
+class IconListModel : public QAbstractTableModel, public ListRows {
 public:
     explicit IconListModel(iconListViewCtl* controller) : controller_(controller) {}
+    access::CategoryDBPtr categoryDB() const override;
+    access::FileStubPtr rowItemData(int row) const override;
+    int getPlayingItemIndex(const QString& path) const override;
+    int columnOf(const QString& identifier) const override;
+    QString identifierAt(int column) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -56,6 +63,11 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     // A header click: the tracks of each album sorted by the column.
     void sort(int column, Qt::SortOrder order) override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    QStringList mimeTypes() const override;
+    // The drag items of the rows' tracks, with the file promise of a device's tracks; null
+    // when only fillers are dragged.
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
     void reset() {
         beginResetModel();
         endResetModel();
@@ -97,23 +109,26 @@ public:
                const QModelIndex& index) const override;
 };
 
-// Should become the shared track list view once that lands; a plain table for now.
-class iconListTableView : public QTableView {
+// The track list's table over the album list's rows. The artwork column takes no hover,
+// press or menu, and a filler row shows no play button and no menu.
+class iconListTableView : public CommonListView {
 public:
-    iconListTableView(iconListViewCtl* controller, QWidget* parent);
+    iconListTableView(iconListViewCtl* controller, IconListModel* model, QWidget* parent);
 
-    // Plays the row's track through the pane (a filler row plays nothing).
-    void playRow(int row);
+    bool isValidRowToShowBtn(int row) const override;
 
 protected:
-    void startDrag(Qt::DropActions supportedActions) override;
     void resizeEvent(QResizeEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // The row without its slice of the artwork.
+    QPixmap dragImageForRow(int row) override;
 
 private:
     iconListViewCtl* controller_;
+    int hoverColumn_ = -1;
 };
 
 class iconListViewCtl : public PaneModeView {
@@ -125,7 +140,6 @@ public:
 
     QWidget* view() const override { return container_; }
     iconListTableView* tableView() const { return tableView_; }
-    QMenu* rMenu() const { return rMenu_; }
 
     void setCategoryDB(const access::CategoryDBPtr& category) override {
         curCategoryDB_ = category;
@@ -148,6 +162,7 @@ public:
     // The pane's refresh: the category loaded again when forced, then the group shown.
     void reload(bool force) override;
     void deselectAll() override;
+    void keyDownSeletedCategory() override;
     // Empties the list (the device is gone).
     void nilLoading() override;
     QString headingText() const;
@@ -182,6 +197,7 @@ public:
 
     QVariantList makeDragData() const;
     QVariantList makeDragData(const QList<int>& rows) const;
+    QMimeData* makeDragMimeData(const QList<int>& rows) const;
     // The promise of a drag of the rows: requests to the folder it is dropped in.
     appkit::PromiseHandler promiseHandler(const QList<int>& rows) const;
     QList<int> selectedRows() const;
@@ -202,7 +218,6 @@ private:
     QLabel* txfCategoryName_;
     iconListTableView* tableView_;
     IconListModel* model_;
-    QMenu* rMenu_;
     access::CategoryDBPtr curCategoryDB_;
     QString viewKind_;
     QString valueOfViewKind_;

@@ -47,6 +47,8 @@ public:
         (void)isPlaying;
     }
     virtual void deselectAll() {}
+    // Selects all the view's rows and takes the keyboard focus.
+    virtual void keyDownSeletedCategory() {}
     // The album list's group: the grouping, its value (null: a search of the category's
     // filter) and the artist the group shares.
     virtual void setGroup(const QString& kind, const QString& value, const QString& artist) {

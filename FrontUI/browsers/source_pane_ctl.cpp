@@ -164,7 +164,7 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
                          [this](const auto&) {
                              if (auto* albums = modeViews_[kIconListMode];
                                  albums && albums->view() && albums->view()->isVisible())
-                                 albums->deselectAll();
+                                 albums->keyDownSeletedCategory();
                          });
     for (const char* name : {"MainWndCtl_DeviceDisplayToListViewNotification",
                              "MainWndCtl_DeviceDisplayToIconViewNotification",

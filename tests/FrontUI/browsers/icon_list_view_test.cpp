@@ -1,5 +1,6 @@
-// The album list: block arithmetic, fillers, headings, cells, drags, the delete order and
-// preparations overtaken by newer ones.
+// The album list: block arithmetic, fillers, headings, cells, drags, the delete order,
+// preparations overtaken by newer ones, and the track list's table over its rows: the
+// floating buttons, the context menu, select all and drops.
 
 #include "FrontUI/browsers/icon_list_view_ctl.h"
 
@@ -8,8 +9,13 @@
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 
 namespace velmora::testing {
 namespace {
@@ -230,6 +236,204 @@ TEST_F(AlbumListTest, TransferAndBackNotifications) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].userInfo.value("CategoryDB").value<access::CategoryDBPtr>(), music);
     EXPECT_EQ(seen[1].userInfo.value("viewKind").toString(), "Device");
+}
+
+// The table shown in a window, as the user hovers and clicks it.
+class AlbumTableTest : public AlbumListTest {
+protected:
+    void SetUp() override {
+        AlbumListTest::SetUp();
+        list.view()->show();
+        show("ArtistView", "Ann");
+        table = list.tableView();
+        name = table->rows()->columnOf("Name");
+        ASSERT_GT(name, 0);
+    }
+    QPoint centre(int row, int column) const {
+        return table->visualRect(table->model()->index(row, column)).center();
+    }
+    void hover(int row, int column) {
+        const QPoint at = centre(row, column);
+        QMouseEvent move(QEvent::MouseMove, at, table->viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(table->viewport(), &move);
+    }
+    // The menu a right click at the cell pops up; null when none does.
+    QMenu* rightClick(int row, int column) {
+        const QPoint at = centre(row, column);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(table->viewport(), &click);
+        for (QMenu* menu : table->findChildren<QMenu*>())
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
+    }
+    static QStringList titles(const QMenu* menu) {
+        QStringList out;
+        for (const QAction* action : menu->actions())
+            if (!action->isSeparator())
+                out.append(action->text());
+        return out;
+    }
+    // The right edge of the row's "Name" cell, where the buttons stand.
+    QPoint buttonPlace(int row) const {
+        const QRect cell = table->visualRect(table->model()->index(row, name));
+        return {cell.x() + cell.width() - table->playButton()->width(), cell.y()};
+    }
+
+    browsers::iconListTableView* table = nullptr;
+    int name = -1;
+};
+
+TEST_F(AlbumTableTest, ThePlayButtonFollowsTrackRowsOnlyAndPlaysTheHoveredTrack) {
+    const int two = rowOf("Two");
+    const int filler = 5; // Ann's first album holds two tracks in a block of ten
+    ASSERT_EQ(list.rowItemData(filler), nullptr);
+    hover(two, name);
+    EXPECT_TRUE(table->playButton()->isVisible());
+    EXPECT_EQ(table->playButton()->pos(), buttonPlace(two));
+    hover(filler, name);
+    EXPECT_FALSE(table->playButton()->isVisible());
+    // The artwork column of a track row: no button either.
+    hover(two, name);
+    ASSERT_TRUE(table->playButton()->isVisible());
+    hover(two, 0);
+    EXPECT_FALSE(table->playButton()->isVisible());
+
+    // A click on the button plays the hovered track, selected alone.
+    std::vector<access::FileStubPtr> played;
+    NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kCommonListViewPlayItemNotification, table,
+        [&](const foundation::Notification& n) {
+            played.push_back(n.userInfo.value("FileStub").value<access::FileStubPtr>());
+        });
+    hover(two, name);
+    table->playButton()->click();
+    foundation::runLoopUntil([&] { return !played.empty(); }, 2000);
+    NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played.front(), list.rowItemData(two));
+    EXPECT_EQ(list.selectedRows(), QList<int>{two});
+
+    // A lone album's block is counted for the rows as drawn: it ends at the view's bottom.
+    show("AlbumView", "Blue");
+    const int last = table->model()->rowCount() - 1;
+    const int height = table->viewport()->height();
+    EXPECT_GE(table->rowViewportPosition(last) + table->rowHeight(last), height);
+    EXPECT_LT(table->rowViewportPosition(last), height);
+}
+
+TEST_F(AlbumTableTest, ThePauseButtonStandsOnThePlayingRowAndFollowsItThroughSorts) {
+    const int one = rowOf("One");
+    list.rowItemData(one)->setCachedFilePath("/p/one.mp3");
+    list.updatePlayButtonStatus("/p/one.mp3", true);
+    ASSERT_TRUE(table->pauseButton()->isVisible());
+    EXPECT_EQ(table->pauseButton()->pos(), buttonPlace(one));
+    // No play button on the line of the pause button.
+    hover(one, name);
+    EXPECT_FALSE(table->playButton()->isVisible());
+
+    // "One" sorts after "Two" descending: the pause button moves with it.
+    table->sortByColumn(name, Qt::DescendingOrder);
+    const int moved = rowOf("One");
+    ASSERT_NE(moved, one);
+    EXPECT_TRUE(table->pauseButton()->isVisible());
+    EXPECT_EQ(table->pauseButton()->pos(), buttonPlace(moved));
+    // And through a fresh preparation of the group.
+    show("ArtistView", "Ann");
+    EXPECT_TRUE(table->pauseButton()->isVisible());
+    EXPECT_EQ(table->pauseButton()->pos(), buttonPlace(rowOf("One")));
+
+    // Paused: no pause button; the menu offers "Play" again.
+    list.updatePlayButtonStatus("/p/one.mp3", false);
+    EXPECT_FALSE(table->pauseButton()->isVisible());
+    // A track the list does not hold: none either.
+    list.updatePlayButtonStatus("/p/elsewhere.mp3", true);
+    EXPECT_FALSE(table->pauseButton()->isVisible());
+}
+
+TEST_F(AlbumTableTest, TheMenuShowsOnTrackRowsOnlyAndActsThroughTheController) {
+    const int two = rowOf("Two");
+    const int three = rowOf("Three");
+    EXPECT_EQ(rightClick(5, name), nullptr); // filler
+    EXPECT_EQ(rightClick(two, 0), nullptr);  // artwork
+    EXPECT_TRUE(list.selectedRows().isEmpty());
+
+    table->selectRow(three);
+    QMenu* menu = rightClick(two, name);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(list.selectedRows(), QList<int>{two}); // the clicked row alone
+    EXPECT_EQ(titles(menu), (QStringList{"Transfer Selection", "Delete"}));
+    std::vector<foundation::Notification> transfers;
+    NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kCommonListTransferNotification, nullptr,
+        [&](const foundation::Notification& n) { transfers.push_back(n); });
+    menu->actions().first()->trigger();
+    foundation::runLoopUntil([&] { return !transfers.empty(); }, 2000);
+    NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(transfers.size(), 1u);
+    EXPECT_EQ(transfers[0].userInfo.value("CategoryDB").value<access::CategoryDBPtr>(), music);
+    EXPECT_EQ(transfers[0].userInfo.value("Sources").toList().size(), 1);
+    menu->close();
+
+    // A selected row keeps the selection; "Delete" asks before removing anything.
+    table->selectAll();
+    menu = rightClick(two, name);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(list.selectedRows().size(), 3);
+    alerts->respondWith(foundation::AlertAlternateReturn);
+    menu->actions().last()->trigger();
+    EXPECT_EQ(alerts->shown().size(), 1u);
+    EXPECT_TRUE(source->callsNamed("RemoveItemInCategory").empty());
+    menu->close();
+
+    // The playing track offers "Pause".
+    list.rowItemData(two)->setCachedFilePath("/p/two.mp3");
+    list.updatePlayButtonStatus("/p/two.mp3", true);
+    table->selectRow(two);
+    menu = rightClick(two, name);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(titles(menu), (QStringList{"Pause", "Transfer Selection", "Delete"}));
+    menu->close();
+}
+
+TEST_F(AlbumTableTest, SelectAllTakesTrackRowsOnlyAndFillersDragNothing) {
+    table->keyDownSeletedCategory();
+    const QList<int> rows = list.selectedRows();
+    ASSERT_EQ(rows.size(), 3);
+    for (int row : rows)
+        EXPECT_NE(list.rowItemData(row), nullptr) << row;
+    list.keyDownSeletedCategory(); // the pane's select all
+    EXPECT_EQ(list.selectedRows(), rows);
+
+    auto* model = table->model();
+    EXPECT_EQ(model->mimeData({model->index(5, 1), model->index(6, 0)}), nullptr);
+    std::unique_ptr<QMimeData> mime(model->mimeData({model->index(rows[0], 0)}));
+    ASSERT_NE(mime, nullptr);
+    EXPECT_EQ(appkit::transferItems(mime.get()).size(), 1);
+    // A device's tracks promise a file to the file manager.
+    EXPECT_TRUE(mime->hasFormat(appkit::FilePromiseMimeType));
+}
+
+TEST_F(AlbumTableTest, DropsFollowTheTrackListsRulesWithTheShownCategory) {
+    EXPECT_FALSE(table->isiTunesOrDeviceView());
+    browsers::DropInfo fromDevice;
+    fromDevice.items = {QVariantMap{{"type", "Device"}, {"fileID", "X"}}};
+    EXPECT_FALSE(table->checkValidDrop(fromDevice));
+    browsers::DropInfo fromLibrary;
+    fromLibrary.items = {QVariantMap{{"type", "iTunes"}, {"fileID", "L1"}}};
+    ASSERT_TRUE(table->checkValidDrop(fromLibrary));
+
+    QVariantList posted;
+    NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kTransferDataNotification, nullptr,
+        [&](const foundation::Notification& n) { posted = n.userInfo.value("Data").toList(); });
+    EXPECT_TRUE(table->performDrop(fromLibrary));
+    foundation::runLoopUntil([&] { return !posted.isEmpty(); }, 2000);
+    NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0].toMap().value("dstDict").toMap(),
+              (QVariantMap{{"type", "Device"}, {"categoryID", "M1"}, {"deviceID", device}}));
 }
 
 } // namespace

@@ -11,12 +11,17 @@
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/browsers/photo_icon_view_ctl.h"
 #include "browsers_fixture.h"
+#include "platform/media/audio_sink.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <utility>
 
@@ -448,6 +453,73 @@ TEST_F(Panes, TheAlbumListSortsTheTracksOfEachAlbumByTheClickedColumn) {
     ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
     EXPECT_EQ(names().last(), "Song 0");
     EXPECT_EQ(grids.albums().rowItemData(6), nullptr);
+}
+
+// A minute of sound, made for the test; empty when ffmpeg fails.
+QString makeSong(const QTemporaryDir& dir) {
+    const QString path = dir.filePath("song.m4a");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:d=60",
+                            "-c:a", "aac", path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+int rowOfFile(const browsers::iconListViewCtl& albums, const QString& fileID) {
+    for (int row = 0; row < albums.blocks().rowCount(); ++row)
+        if (const auto item = albums.rowItemData(row); item && item->fileID() == fileID)
+            return row;
+    return -1;
+}
+
+TEST_F(Panes, TheAlbumTablesButtonsPlayAndPauseThePanesPlayer) {
+    media::setAudioOutput(media::AudioOutput::Null);
+    QTemporaryDir dir;
+    const QString song = makeSong(dir);
+    ASSERT_FALSE(song.isEmpty());
+    source->paths["T2"] = song;
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    browsers::iconListTableView* table = grids.albums().tableView();
+    const int name = table->rows()->columnOf("Name");
+    const auto nameCell = [&](int row) {
+        return table->visualRect(table->model()->index(row, name));
+    };
+    const int row = rowOfFile(grids.albums(), "T2");
+    ASSERT_GE(row, 0);
+
+    const QPoint at = nameCell(row).center();
+    QMouseEvent move(QEvent::MouseMove, at, table->viewport()->mapToGlobal(at), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(table->viewport(), &move);
+    ASSERT_TRUE(table->playButton()->isVisible());
+    table->playButton()->click();
+    ASSERT_TRUE(waitFor([&] { return devicePane->getPlayingFile() == song; }));
+    ASSERT_TRUE(waitFor([&] { return table->pauseButton()->isVisible(); }));
+    EXPECT_EQ(table->pauseButton()->y(), nameCell(row).y());
+    EXPECT_TRUE(alerts->shown().empty());
+
+    // Its pause button pauses the pane's player.
+    table->pauseButton()->click();
+    ASSERT_TRUE(waitFor([&] { return devicePane->getPlayingFile().isEmpty(); }));
+    EXPECT_FALSE(table->pauseButton()->isVisible());
+    devicePane->forceStopPlaying();
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, AKeyInTheSidebarSelectsEveryTrackOfTheShownAlbumList) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    grids.icons().openGroup(0);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    devicePane->view()->show();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+    QCoreApplication::sendEvent(devicePane->sidebar()->outlineView(), &key);
+    EXPECT_EQ(grids.albums().selectedRows(), (QList<int>{0, 1, 2, 3, 4, 5}));
+    devicePane->view()->hide();
 }
 
 } // namespace
