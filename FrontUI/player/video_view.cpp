@@ -1,11 +1,14 @@
 #include "FrontUI/player/video_view.h"
 
 #include "platform/foundation/notifications.h"
+#include "platform/media/decoder.h"
 
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QSysInfo>
 
 #include <cmath>
 
@@ -38,6 +41,12 @@ struct SparePixels {
 
 namespace {
 
+// The whole pixels inside the rectangle.
+QRect insideOf(const QRectF& area) {
+    return {QPoint(int(std::ceil(area.left())), int(std::ceil(area.top()))),
+            QPoint(int(std::floor(area.right())) - 1, int(std::floor(area.bottom())) - 1)};
+}
+
 // What an image of a frame owns: the frame's pixels, given back as spare when it goes.
 struct FramePixels {
     std::vector<std::uint8_t> pixels;
@@ -51,6 +60,7 @@ VideoView::VideoView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     noteBounds();
     spare_ = std::make_shared<SparePixels>();
+    scaler_ = std::make_unique<media::PictureScaler>();
 }
 
 VideoView::~VideoView() {
@@ -67,6 +77,8 @@ void VideoView::noteBounds() {
 
 void VideoView::resizeEvent(QResizeEvent* event) {
     noteBounds();
+    if (shownPicture_.frame)
+        picture_ = QImage(); // converted again at the new size
     QWidget::resizeEvent(event);
 }
 
@@ -84,18 +96,35 @@ std::vector<std::uint8_t> VideoView::spareBuffer() {
     return pixels;
 }
 
+void VideoView::queueHandOver() {
+    if (!handOverQueued_.exchange(true))
+        QMetaObject::invokeMethod(
+            this, [this] { takeFrame(); }, Qt::QueuedConnection);
+}
+
 void VideoView::presentFrame(media::VideoFrame frame) {
     std::optional<media::VideoFrame> replaced;
     {
         std::lock_guard lock(mutex_);
         replaced.swap(pending_);
         pending_ = std::move(frame); // only the latest one counts
+        pendingPicture_.reset();
     }
     if (replaced)
         spare_->put(std::move(replaced->pixels));
-    if (!handOverQueued_.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { takeFrame(); }, Qt::QueuedConnection);
+    queueHandOver();
+}
+
+void VideoView::presentPicture(media::PictureFrame picture) {
+    std::optional<media::VideoFrame> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        replaced.swap(pending_);
+        pendingPicture_ = std::move(picture);
+    }
+    if (replaced)
+        spare_->put(std::move(replaced->pixels));
+    queueHandOver();
 }
 
 void VideoView::presentSubtitle(const std::string& text) {
@@ -103,23 +132,29 @@ void VideoView::presentSubtitle(const std::string& text) {
         std::lock_guard lock(mutex_);
         pendingSubtitle_ = QString::fromStdString(text);
     }
-    if (!handOverQueued_.exchange(true))
-        QMetaObject::invokeMethod(
-            this, [this] { takeFrame(); }, Qt::QueuedConnection);
+    queueHandOver();
 }
 
 void VideoView::takeFrame() {
     std::optional<media::VideoFrame> frame;
+    std::optional<media::PictureFrame> decoded;
     std::optional<QString> subtitle;
     {
         std::lock_guard lock(mutex_);
         handOverQueued_ = false;
         frame.swap(pending_);
+        decoded.swap(pendingPicture_);
         subtitle.swap(pendingSubtitle_);
     }
     if (subtitle)
         subtitle_ = *subtitle;
-    if (frame && frame->width > 0 && frame->height > 0) {
+    if (decoded && decoded->frame && decoded->width > 0 && decoded->height > 0) {
+        shownPicture_ = std::move(*decoded);
+        picture_ = QImage();
+        pictureSeconds_ = shownPicture_.seconds;
+        displayAspect_ = shownPicture_.displayAspect;
+    } else if (frame && frame->width > 0 && frame->height > 0) {
+        shownPicture_ = {};
         // The image keeps the frame's pixels alive for as long as it is shared, then gives
         // them back. Opaque (the alpha is always full), so painting copies rows unblended.
         auto* owned = new FramePixels{std::move(frame->pixels), spare_};
@@ -145,19 +180,91 @@ void VideoView::fillBlack() {
     {
         std::lock_guard lock(mutex_);
         pending_.reset();
+        pendingPicture_.reset();
         pendingSubtitle_.reset();
     }
+    shownPicture_ = {};
     picture_ = QImage();
     subtitle_.clear();
     update();
 }
 
+bool VideoView::paintPictureInPlace(QPainter& painter, const QRectF& target) {
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image || painter.hasClipping() ||
+        painter.opacity() < 1.0 || QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        return false;
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QImage::Format format = image->format();
+    // Those formats are B, G, R, A bytes here; a shared image is not ours to write to.
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+         format != QImage::Format_ARGB32_Premultiplied) ||
+        !image->isDetached())
+        return false;
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0)
+        return false;
+    const QRectF mapped = toDevice.mapRect(target);
+    const QRect place(int(std::lround(mapped.x())), int(std::lround(mapped.y())),
+                      int(std::lround(mapped.width())), int(std::lround(mapped.height())));
+    // Rows are written on to the end of the converter's last group of pixels: those columns
+    // too must be the view's own, and are blackened again with the margins.
+    const int group = media::PictureScaler::kRowGroup;
+    const QRect written = place.adjusted(0, 0, (group - place.width() % group) % group, 0);
+    // Written past the painter, so only where this paint may draw.
+    const QRegion clip = engine->systemClip();
+    if (place.isEmpty() || !image->rect().contains(written) ||
+        !insideOf(toDevice.mapRect(QRectF(rect()))).contains(written) ||
+        (!clip.isEmpty() && !QRegion(written).subtracted(clip).isEmpty()))
+        return false;
+    const qsizetype stride = image->bytesPerLine();
+    uchar* at = image->bits() + place.y() * stride + qsizetype(place.x()) * 4;
+    if (!scaler_->convert(shownPicture_.frame.get(), at, int(stride), place.width(),
+                          place.height()))
+        return false;
+    const QRect inside = insideOf(toDevice.inverted().mapRect(QRectF(place)));
+    for (const QRect& margin : QRegion(rect()).subtracted(inside))
+        painter.fillRect(margin, Qt::black);
+    return true;
+}
+
+void VideoView::convertShownPicture(const QRectF& target) {
+    const double ratio = devicePixelRatioF();
+    const int width = std::max(1, int(std::lround(target.width() * ratio)));
+    const int height = std::max(1, int(std::lround(target.height() * ratio)));
+    QImage converted(width, height, QImage::Format_RGB32);
+    if (converted.isNull() || !scaler_->convert(shownPicture_.frame.get(), converted.bits(),
+                                                int(converted.bytesPerLine()), width, height))
+        return;
+    converted.setDevicePixelRatio(ratio);
+    picture_ = std::move(converted);
+    displayAspect_ = double(width) / height;
+}
+
 void VideoView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (picture_.isNull()) {
+    bool inPlace = false;
+    if (shownPicture_.frame) {
+        const QRectF target = fittedFrameRect(
+            size(), QSize(shownPicture_.width, shownPicture_.height), shownPicture_.displayAspect);
+        inPlace = paintPictureInPlace(painter, target);
+        // Elsewhere (a grab, say) it is converted once and drawn as a frame would be.
+        if (!inPlace && picture_.isNull())
+            convertShownPicture(target);
+    }
+    if (!inPlace && picture_.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
     }
+    if (!inPlace)
+        drawPicture(painter);
+    paintSubtitle(painter);
+    if (paintObserver_)
+        paintObserver_(pictureSeconds_);
+}
+
+void VideoView::drawPicture(QPainter& painter) {
     const QRectF target = fittedFrameRect(size(), picture_.size(), displayAspect_);
     const double ratio = devicePixelRatioF();
     if (picture_.devicePixelRatio() == ratio &&
@@ -176,6 +283,9 @@ void VideoView::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, picture_);
     }
+}
+
+void VideoView::paintSubtitle(QPainter& painter) {
     if (!subtitle_.isEmpty()) {
         QFont font = painter.font();
         font.setPixelSize(std::max(12, height() / 16));
@@ -192,8 +302,6 @@ void VideoView::paintEvent(QPaintEvent*) {
         painter.strokePath(path, QPen(Qt::black, 3));
         painter.fillPath(path, Qt::white);
     }
-    if (paintObserver_)
-        paintObserver_(pictureSeconds_);
 }
 
 void VideoView::keyPressEvent(QKeyEvent* event) {

@@ -2,7 +2,8 @@
 // The video view of a player: the engine's frame sink, painting the latest frame scaled with
 // its aspect kept on black, with the text subtitles over it. Frames arrive on the engine's
 // thread and are handed to the main thread by a queued call; the engine never waits for the
-// window.
+// window. Decoded pictures are converted as they are painted, straight into the window's
+// pixels when the painter draws on them.
 
 #include "platform/media/video_sink.h"
 
@@ -16,6 +17,12 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+
+class QPainter;
+
+namespace velmora::media {
+class PictureScaler;
+}
 
 namespace velmora::player {
 
@@ -40,6 +47,8 @@ public:
     void presentSubtitle(const std::string& text) override;
     media::FrameSize frameBounds() override;
     std::vector<std::uint8_t> spareBuffer() override;
+    bool convertsPictures() override { return true; }
+    void presentPicture(media::PictureFrame picture) override;
 
     // Drops the picture and the subtitle: the view shows black.
     void fillBlack();
@@ -51,7 +60,7 @@ public:
         paintObserver_ = std::move(observer);
     }
 
-    bool hasPicture() const { return !picture_.isNull(); }
+    bool hasPicture() const { return !picture_.isNull() || shownPicture_.frame; }
     double pictureSeconds() const { return pictureSeconds_; }
     QString subtitle() const { return subtitle_; }
 
@@ -63,7 +72,18 @@ protected:
 
 private:
     void takeFrame();
+    // One queued call to takeFrame at a time.
+    void queueHandOver();
     void noteBounds();
+    // Converts the decoded picture on screen into the pixels the painter draws on, at the
+    // target's place; false, nothing drawn, when the painter is not drawing on an image it
+    // may write to there.
+    bool paintPictureInPlace(QPainter& painter, const QRectF& target);
+    // The decoded picture on screen converted into picture_ at the target's size.
+    void convertShownPicture(const QRectF& target);
+    // picture_, unscaled when it was converted at the size shown.
+    void drawPicture(QPainter& painter);
+    void paintSubtitle(QPainter& painter);
 
     // Pixel storage of frames no longer shown, back for the engine to convert into; shared
     // with the images, which may outlive the view.
@@ -73,9 +93,14 @@ private:
 
     std::mutex mutex_;
     std::optional<media::VideoFrame> pending_;
+    std::optional<media::PictureFrame> pendingPicture_; // at most one of the two
     std::optional<QString> pendingSubtitle_;
     std::atomic<bool> handOverQueued_{false};
 
+    // The decoded picture on screen, if the engine handed one; picture_ holds it converted
+    // once a paint needed that.
+    media::PictureFrame shownPicture_;
+    std::unique_ptr<media::PictureScaler> scaler_;
     QImage picture_;
     double pictureSeconds_ = 0;
     double displayAspect_ = 0;

@@ -35,7 +35,7 @@ public:
     }
 
 private:
-    void catchUpLocked() override {
+    void catchUpLocked() const override {
         if (paused_) {
             return;
         }
@@ -49,8 +49,8 @@ private:
     }
 
     bool paused_ = true;
-    double owed_ = 0; // fractional frames carried to the next catch-up
-    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+    mutable double owed_ = 0; // fractional frames carried to the next catch-up
+    mutable std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
 };
 
 class SdlAudioSink final : public AudioSink {
@@ -149,7 +149,7 @@ void AudioSink::write(const std::uint8_t* data, std::size_t bytes) {
 
 std::int64_t AudioSink::queuedFrames() const {
     std::lock_guard lock(mutex_);
-    const_cast<AudioSink*>(this)->catchUpLocked();
+    catchUpLocked();
     return queuedFramesLocked();
 }
 
@@ -159,13 +159,13 @@ std::int64_t AudioSink::queuedFramesLocked() const {
 
 std::int64_t AudioSink::playedFrames() const {
     std::lock_guard lock(mutex_);
-    const_cast<AudioSink*>(this)->catchUpLocked();
+    catchUpLocked();
     return played_;
 }
 
 double AudioSink::heardFrames() const {
     std::lock_guard lock(mutex_);
-    const_cast<AudioSink*>(this)->catchUpLocked();
+    catchUpLocked();
     const double sounding =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - lastPull_).count() *
         format_.sampleRate;
@@ -200,7 +200,7 @@ void AudioSink::pull(std::uint8_t* out, std::size_t bytes) {
     std::memset(out + take, 0, bytes - take);
 }
 
-std::int64_t AudioSink::consumeLocked(std::int64_t frames) {
+std::int64_t AudioSink::consumeLocked(std::int64_t frames) const {
     const auto frameBytes = static_cast<std::size_t>(format_.bytesPerFrame());
     const std::size_t take =
         std::min(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) * frameBytes,

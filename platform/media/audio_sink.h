@@ -50,9 +50,11 @@ protected:
     void pull(std::uint8_t* out, std::size_t bytes);
     // Under the queue lock, before each answer: an output that keeps no thread of its own
     // consumes here what it would have played by now.
-    virtual void catchUpLocked() {}
+    // Const: the output consumes with time whether or not anyone asks, so bringing the count
+    // up to date changes nothing a reader could tell apart.
+    virtual void catchUpLocked() const {}
     // Drops up to that many frames from the front of the queue as played; answers how many.
-    std::int64_t consumeLocked(std::int64_t frames);
+    std::int64_t consumeLocked(std::int64_t frames) const;
     // Frames queued and played, under the queue lock.
     std::int64_t queuedFramesLocked() const;
 
@@ -61,10 +63,11 @@ protected:
 
 private:
     std::vector<std::uint8_t> ring_;
-    std::size_t head_ = 0;  // next byte to consume
-    std::size_t count_ = 0; // bytes queued
-    std::int64_t played_ = 0;
-    std::int64_t lastSliceFrames_ = 0; // taken by the last pull
+    // Moved by consumption, which catching up does from const getters too.
+    mutable std::size_t head_ = 0;  // next byte to consume
+    mutable std::size_t count_ = 0; // bytes queued
+    mutable std::int64_t played_ = 0;
+    mutable std::int64_t lastSliceFrames_ = 0; // taken by the last pull
     std::chrono::steady_clock::time_point lastPull_;
 };
 

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -242,12 +243,18 @@ std::unique_ptr<Decoder> openDecoder(Source&& source, const std::uint32_t* param
 struct VideoDecoder::Impl {
     StreamReader reader;
     std::unique_ptr<SubtitleTrack> subtitles;
-    SwsContext* scaler = nullptr;
+    PictureScaler scaler;
     double frameSeconds = 1.0 / 25;
     FramePtr pending; // the picture a seek stopped on
     double pendingSeconds = 0;
 
-    ~Impl() { sws_freeContext(scaler); }
+    // Width / height the picture is shown at, its sample aspect applied.
+    double displayAspect(const AVFrame* frame) const {
+        const AVRational sar =
+            av_guess_sample_aspect_ratio(reader.format, reader.stream, const_cast<AVFrame*>(frame));
+        return static_cast<double>(frame->width) / frame->height *
+               (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+    }
 
     bool open(const std::uint32_t* params, const DecoderOptions& options) {
         const std::uint32_t program = paramWord(params, kParamProgramID);
@@ -333,6 +340,35 @@ bool VideoDecoder::seek(double seconds) {
     return true;
 }
 
+PictureScaler::~PictureScaler() {
+    sws_freeContext(context_);
+}
+
+bool PictureScaler::convert(const AVFrame* picture, std::uint8_t* pixels, int stride, int width,
+                            int height) {
+    if (!picture || picture->width <= 0 || picture->height <= 0 || width <= 0 || height <= 0 ||
+        stride < width * 4) {
+        return false;
+    }
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    if (format == AV_PIX_FMT_BGRA && picture->width == width && picture->height == height) {
+        // Already what is wanted: the rows are copied as they are.
+        av_image_copy_plane(pixels, stride, picture->data[0], picture->linesize[0], width * 4,
+                            height);
+        return true;
+    }
+    context_ =
+        sws_getCachedContext(context_, picture->width, picture->height, format, width, height,
+                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!context_) {
+        return false;
+    }
+    std::uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+    int strides[4] = {stride, 0, 0, 0};
+    sws_scale(context_, picture->data, picture->linesize, 0, picture->height, planes, strides);
+    return true;
+}
+
 VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds,
                                  std::vector<std::uint8_t> reuse) {
     Impl& d = *impl_;
@@ -341,25 +377,17 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
     if (!frame || frame->width <= 0 || frame->height <= 0) {
         return out;
     }
-    const AVRational sar =
-        av_guess_sample_aspect_ratio(d.reader.format, d.reader.stream, const_cast<AVFrame*>(frame));
-    const double aspect = static_cast<double>(frame->width) / frame->height *
-                          (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+    const double aspect = d.displayAspect(frame);
     const FrameSize size = fitFrameSize(bounds, frame->width, frame->height, aspect);
-    d.scaler = sws_getCachedContext(
-        d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-        size.width, size.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d.scaler) {
+    const int stride = size.width * 4;
+    reuse.resize(static_cast<std::size_t>(stride) * size.height);
+    if (!d.scaler.convert(frame, reuse.data(), stride, size.width, size.height)) {
         return out;
     }
     out.width = size.width;
     out.height = size.height;
-    out.stride = size.width * 4;
+    out.stride = stride;
     out.pixels = std::move(reuse);
-    out.pixels.resize(static_cast<std::size_t>(out.stride) * out.height);
-    std::uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {out.stride, 0, 0, 0};
-    sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     out.seconds = picture.seconds;
     // A scaled picture keeps its aspect up to the rounding of its size.
     out.displayAspect = size.width == frame->width && size.height == frame->height
@@ -369,6 +397,30 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
         d.subtitles->blend(out.pixels.data(), out.width, out.height, out.stride, out.seconds,
                            frame->width, frame->height);
     }
+    return out;
+}
+
+std::optional<PictureFrame> VideoDecoder::share(const DecodedPicture& picture) {
+    Impl& d = *impl_;
+    const AVFrame* frame = picture.frame.get();
+    if (!frame || frame->width <= 0 || frame->height <= 0 ||
+        (d.subtitles && d.subtitles->hasPicturesAt(picture.seconds))) {
+        return std::nullopt;
+    }
+    // A new reference to the same pixels, which stay valid while it lives, past the decoder.
+    AVFrame* shared = av_frame_clone(frame);
+    if (!shared) {
+        return std::nullopt;
+    }
+    PictureFrame out;
+    out.frame = std::shared_ptr<const AVFrame>(shared, [](const AVFrame* f) {
+        AVFrame* owned = const_cast<AVFrame*>(f);
+        av_frame_free(&owned);
+    });
+    out.width = frame->width;
+    out.height = frame->height;
+    out.seconds = picture.seconds;
+    out.displayAspect = d.displayAspect(frame);
     return out;
 }
 

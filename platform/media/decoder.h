@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct AVFrame;
+struct SwsContext;
 
 namespace velmora::media {
 
@@ -54,6 +56,27 @@ struct DecodedPicture {
     double seconds = 0;
 };
 
+// Converts decoded pictures to BGRA at any size into storage the caller owns, keeping its
+// conversion set up between pictures of one kind. One thread at a time.
+class PictureScaler {
+public:
+    PictureScaler() = default;
+    ~PictureScaler();
+    PictureScaler(const PictureScaler&) = delete;
+    PictureScaler& operator=(const PictureScaler&) = delete;
+
+    // The converter writes rows in groups of this many pixels where the stride leaves room.
+    static constexpr int kRowGroup = 8;
+
+    // Fills width x height pixels, `stride` bytes a row, with the picture scaled to that size;
+    // false (nothing written) when it cannot be converted. A row longer than `width` may be
+    // written on up to the end of its last group of kRowGroup pixels.
+    bool convert(const AVFrame* picture, std::uint8_t* pixels, int stride, int width, int height);
+
+private:
+    SwsContext* context_ = nullptr;
+};
+
 class VideoDecoder {
 public:
     // A stream ID that names no video stream of the program gives its first one; a
@@ -74,6 +97,9 @@ public:
     // lends its storage to the frame's pixels, sparing an allocation per picture.
     VideoFrame convert(const DecodedPicture& picture, FrameSize bounds = {},
                        std::vector<std::uint8_t> reuse = {});
+    // The picture shared unconverted, for a host that converts it itself; none when bitmap
+    // subtitles are shown at its time, which only convert blends in.
+    std::optional<PictureFrame> share(const DecodedPicture& picture);
     // Text subtitles shown at that time, lines split by '\n'; empty when none.
     std::string subtitleText(double seconds);
 

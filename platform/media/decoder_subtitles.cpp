@@ -111,6 +111,12 @@ std::string SubtitleTrack::textAt(double seconds) const {
     return text;
 }
 
+bool SubtitleTrack::hasPicturesAt(double seconds) const {
+    return std::any_of(events_.begin(), events_.end(), [&](const Event& e) {
+        return !e.pictures.empty() && e.start <= seconds && seconds < e.end;
+    });
+}
+
 void SubtitleTrack::blend(std::uint8_t* pixels, int width, int height, int stride, double seconds,
                           int sourceWidth, int sourceHeight) const {
     const int videoW = sourceWidth > 0 ? sourceWidth : width;

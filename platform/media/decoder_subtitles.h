@@ -26,6 +26,8 @@ public:
     void reset();
 
     std::string textAt(double seconds) const;
+    // Whether blend has pictures to put into a frame shown at that time.
+    bool hasPicturesAt(double seconds) const;
     // Blends the pictures shown at that time into a BGRA frame of the given size. Pictures
     // without a canvas of their own are placed on the video's, its source size when the
     // frame was scaled (else the frame's).

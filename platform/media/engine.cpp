@@ -31,6 +31,13 @@ constexpr auto kTickSlack = std::chrono::milliseconds(50);
 constexpr double kDueEarly = 0.003;
 constexpr double kShowAnyway = 0.25; // a late picture is shown after this long without one
 
+// A picture on its way to the sink, as the sink takes it.
+struct Presented {
+    std::optional<VideoFrame> frame;
+    std::optional<PictureFrame> picture;
+    explicit operator bool() const { return frame || picture; }
+};
+
 struct Command {
     enum Kind { Play, Pause, Resume, Stop, Seek, Update } kind;
     double seconds = 0;
@@ -109,9 +116,11 @@ struct Player {
     void flushSound();
     // Answers whether the media has ended, and how long to wait before the next step.
     std::pair<bool, double> step();
-    void present(std::optional<VideoFrame> frame, const std::string* subtitle);
-    // The picture in BGRA at the size the sink shows it, in storage the sink gave back.
-    VideoFrame convertForSink(const DecodedPicture& picture);
+    void present(Presented shown, const std::string* subtitle);
+    // What the sink is handed for that picture: the picture itself when it converts pictures
+    // and nothing is blended in, else the picture in BGRA at the size the sink shows it, in
+    // storage the sink gave back.
+    Presented forSink(const DecodedPicture& picture);
     // Decodes the next picture onto the queue; false (and drained) at the end.
     bool decodePicture();
     bool onEngineThread() const { return std::this_thread::get_id() == engineThread; }
@@ -206,13 +215,15 @@ void Player::seekTo(double seconds) {
     position = seconds;
 }
 
-void Player::present(std::optional<VideoFrame> frame, const std::string* subtitle) {
+void Player::present(Presented shown, const std::string* subtitle) {
     std::lock_guard lock(sinkMutex);
     if (!sink) {
         return;
     }
-    if (frame && frame->width > 0) {
-        sink->presentFrame(std::move(*frame));
+    if (shown.picture) {
+        sink->presentPicture(std::move(*shown.picture));
+    } else if (shown.frame && shown.frame->width > 0) {
+        sink->presentFrame(std::move(*shown.frame));
     }
     if (subtitle) {
         sink->presentSubtitle(*subtitle);
@@ -230,7 +241,17 @@ bool Player::decodePicture() {
     return true;
 }
 
-VideoFrame Player::convertForSink(const DecodedPicture& picture) {
+Presented Player::forSink(const DecodedPicture& picture) {
+    bool convertsPictures = false;
+    {
+        std::lock_guard lock(sinkMutex);
+        convertsPictures = sink && sink->convertsPictures();
+    }
+    if (convertsPictures) {
+        if (std::optional<PictureFrame> shared = playback.video->share(picture)) {
+            return {std::nullopt, std::move(shared)};
+        }
+    }
     FrameSize bounds;
     std::vector<std::uint8_t> spare;
     {
@@ -240,7 +261,7 @@ VideoFrame Player::convertForSink(const DecodedPicture& picture) {
             spare = sink->spareBuffer();
         }
     }
-    return playback.video->convert(picture, bounds, std::move(spare));
+    return {playback.video->convert(picture, bounds, std::move(spare)), std::nullopt};
 }
 
 void Player::apply(const Command& command) {
@@ -271,7 +292,7 @@ void Player::apply(const Command& command) {
         break;
     case Command::Seek:
     case Command::Update: {
-        std::optional<VideoFrame> frame;
+        Presented frame;
         {
             std::lock_guard lock(decoderMutex);
             takeDecoders();
@@ -285,7 +306,7 @@ void Player::apply(const Command& command) {
             const DecodedPicture* picture =
                 pb.shown.frame ? &pb.shown : (pb.ahead.empty() ? nullptr : &pb.ahead.front());
             if (pb.video && picture) {
-                frame = convertForSink(*picture);
+                frame = forSink(*picture);
             }
         }
         present(std::move(frame), nullptr);
@@ -329,7 +350,7 @@ std::pair<bool, double> Player::step() {
         wait = std::min(wait, kAudioRefill / 2);
     }
     double now = clock();
-    std::optional<VideoFrame> frame;
+    Presented frame;
     std::optional<std::string> subtitle;
     if (pb.video) {
         if (pb.ahead.size() <= kPicturesRefill) {
@@ -362,7 +383,7 @@ std::pair<bool, double> Player::step() {
                 secondsSince(pb.lastShown) < kShowAnyway) {
                 continue;
             }
-            frame = convertForSink(due);
+            frame = forSink(due);
             pb.shown = std::move(due);
             pb.lastShown = SteadyClock::now();
             if (!pb.ahead.empty()) {

@@ -1,11 +1,15 @@
 #pragma once
 // What a host gives the engine to show video: it receives BGRA frames with their
-// presentation time, and the text of subtitles. Both calls come on the engine's thread; a
-// host that draws on its main thread hands the frame over there itself.
+// presentation time, or decoded pictures it converts itself, and the text of subtitles. The
+// calls come on the engine's thread; a host that draws on its main thread hands the frame
+// over there itself.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+struct AVFrame;
 
 namespace velmora::media {
 
@@ -18,6 +22,16 @@ struct VideoFrame {
     double displayAspect = 0;         // width / height to show it at; 0 when unknown
 };
 
+// A decoded picture still in its codec's pixel format, for a host that converts it straight
+// into what it draws on (PictureScaler). The picture is shared and never changes.
+struct PictureFrame {
+    std::shared_ptr<const AVFrame> frame;
+    int width = 0; // the decoded size
+    int height = 0;
+    double seconds = 0;       // presentation time from the start of the media
+    double displayAspect = 0; // width / height to show it at
+};
+
 struct FrameSize {
     int width = 0;
     int height = 0;
@@ -28,6 +42,11 @@ public:
     virtual ~FrameSink() = default;
     // Yours to keep: the engine does not use the frame again.
     virtual void presentFrame(VideoFrame frame) = 0;
+    // A host answering true is handed each picture that needs nothing blended into it by
+    // presentPicture instead of a converted frame, and converts it when it draws it.
+    virtual bool convertsPictures() { return false; }
+    // Yours to keep, as presentFrame's frames. Engine thread.
+    virtual void presentPicture(PictureFrame /*picture*/) {}
     // The subtitle text shown from now on, lines split by '\n'; empty clears it.
     virtual void presentSubtitle(const std::string& text) = 0;
     // The area in pixels the host shows pictures in; the engine converts each picture to

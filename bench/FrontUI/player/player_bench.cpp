@@ -89,8 +89,8 @@ struct Drift {
 };
 Drift drift;
 
-// With convert, each picture is also turned into the BGRA the view is handed, as playback does
-// for the pictures it shows; for information.
+// With convert, each picture is also turned into BGRA, as playback does for the pictures it
+// shows (the view converts them as it paints them); for information.
 void Decode(benchmark::State& state, bool convert,
             const media::DecoderOptions& options = media::DecoderOptions{}) {
     for (auto _ : state) {

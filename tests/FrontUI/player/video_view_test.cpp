@@ -1,9 +1,15 @@
 // The video view as the engine's sink: the bounds it asks frames at, frames drawn unscaled
-// when they fit and scaled when they no longer do, and pixel storage handed back.
+// when they fit and scaled when they no longer do, pixel storage handed back, and decoded
+// pictures converted into the window only where a paint may draw.
 
 #include "FrontUI/player/video_view.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/media/decoder.h"
+#include "platform/media/media_fixtures.h"
 
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -44,6 +50,7 @@ struct ShownView {
         host.resize(width, height);
         view.setGeometry(0, 0, width, height);
         host.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
     }
 };
 
@@ -95,6 +102,121 @@ TEST(VideoView, GivesBackTheStorageOfFramesNoLongerShown) {
     view.fillBlack();
     EXPECT_FALSE(view.hasPicture());
     EXPECT_EQ(view.spareBuffer().size(), 64u * 32u * 4u);
+}
+
+// The first pictures of the DVD fixture's first title set, red, shared as the engine shares
+// them with a view.
+std::vector<media::PictureFrame> redPictures(int count) {
+    const std::string vob = media_fixtures::files().videoTs + "/VTS_01_1.VOB";
+    auto video = media::VideoDecoder::open(vob, nullptr);
+    std::vector<media::PictureFrame> pictures;
+    media::DecodedPicture picture;
+    while (video && int(pictures.size()) < count && video->decode(picture)) {
+        if (std::optional<media::PictureFrame> shared = video->share(picture))
+            pictures.push_back(std::move(*shared));
+    }
+    return pictures; // they outlive the decoder
+}
+
+void handOver(VideoView& view, media::PictureFrame picture) {
+    const double seconds = picture.seconds;
+    view.presentPicture(std::move(picture));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return view.hasPicture() && view.pictureSeconds() == seconds; }, 2000));
+}
+
+// What the window shows, read back from its backing store.
+QImage windowShot(QWidget& window) {
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+bool isRed(const QColor& colour) {
+    return colour.red() > 180 && colour.green() < 80 && colour.blue() < 80;
+}
+
+// A child drawing a square of one colour and nothing else: what is under it is painted first.
+struct Square : QWidget {
+    QColor colour;
+    Square(QWidget* parent, const QRect& place, QColor c) : QWidget(parent), colour(c) {
+        setGeometry(place);
+        show();
+    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+TEST(VideoView, PaintsDecodedPicturesIntoTheWindowAndIntoGrabs) {
+    const std::vector<media::PictureFrame> pictures = redPictures(2);
+    ASSERT_EQ(pictures.size(), 2u);
+    ShownView shown(400, 200);
+    VideoView& view = shown.view;
+    double painted = -1;
+    view.setPaintObserver([&](double seconds) { painted = seconds; });
+    handOver(view, pictures[0]);
+    EXPECT_EQ(painted, pictures[0].seconds);
+    const QRectF fitted =
+        fittedFrameRect(QSizeF(400, 200), QSize(352, 240), pictures[0].displayAspect);
+    ASSERT_GT(fitted.left(), 20);
+
+    const QImage window = windowShot(shown.host);
+    EXPECT_TRUE(isRed(window.pixelColor(200, 100)));
+    EXPECT_TRUE(isRed(window.pixelColor(int(fitted.left()) + 2, 199)));
+    EXPECT_EQ(window.pixelColor(int(fitted.left()) - 2, 100), QColor(Qt::black));
+    EXPECT_EQ(window.pixelColor(int(fitted.right()) + 2, 0), QColor(Qt::black));
+    // A grab draws on a pixmap of its own and shows the same.
+    const QImage grabbed = view.grab().toImage();
+    EXPECT_TRUE(isRed(grabbed.pixelColor(200, 100)));
+    EXPECT_EQ(grabbed.pixelColor(int(fitted.left()) - 2, 100), QColor(Qt::black));
+
+    // Resized, the picture is converted again at its new place.
+    view.setGeometry(0, 0, 200, 100);
+    handOver(view, pictures[1]);
+    const QRectF smaller =
+        fittedFrameRect(QSizeF(200, 100), QSize(352, 240), pictures[1].displayAspect);
+    const QImage resized = windowShot(shown.host);
+    EXPECT_TRUE(isRed(resized.pixelColor(100, 50)));
+    EXPECT_EQ(resized.pixelColor(int(smaller.left()) - 2, 50), QColor(Qt::black));
+
+    view.fillBlack();
+    EXPECT_FALSE(view.hasPicture());
+    EXPECT_EQ(view.grab().toImage().pixelColor(100, 50), QColor(Qt::black));
+}
+
+TEST(VideoView, WritesDecodedPicturesOnlyWhereAPaintMayDraw) {
+    const std::vector<media::PictureFrame> pictures = redPictures(1);
+    ASSERT_EQ(pictures.size(), 1u);
+    ShownView shown(400, 200);
+    VideoView& view = shown.view;
+    Square green(&view, QRect(150, 50, 40, 40), Qt::green);
+    Square blue(&view, QRect(250, 120, 20, 20), Qt::blue);
+    handOver(view, pictures[0]);
+    QImage window = windowShot(shown.host);
+    EXPECT_EQ(window.pixelColor(170, 70), QColor(Qt::green));
+    EXPECT_EQ(window.pixelColor(260, 130), QColor(Qt::blue));
+    EXPECT_TRUE(isRed(window.pixelColor(200, 100)));
+
+    // Repainting one square paints the picture under it alone: the other keeps its colour.
+    green.colour = Qt::yellow;
+    green.repaint();
+    window = windowShot(shown.host);
+    EXPECT_EQ(window.pixelColor(170, 70), QColor(Qt::yellow));
+    EXPECT_EQ(window.pixelColor(260, 130), QColor(Qt::blue));
+    EXPECT_TRUE(isRed(window.pixelColor(200, 100)));
+
+    // A picture as wide as a view of no whole number of the converter's groups of pixels:
+    // the columns right of the view stay its neighbour's.
+    QWidget host;
+    host.resize(400, 300);
+    VideoView narrow(&host);
+    narrow.setGeometry(0, 0, 356, 300);
+    Square neighbour(&host, QRect(356, 0, 44, 300), Qt::blue);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    handOver(narrow, pictures[0]);
+    narrow.repaint(); // the view alone
+    window = windowShot(host);
+    EXPECT_TRUE(isRed(window.pixelColor(354, 150)));
+    for (int x = 356; x < 364; ++x)
+        EXPECT_EQ(window.pixelColor(x, 150), QColor(Qt::blue)) << x;
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The decoders: what they decode, how they pick streams, where a seek lands, subtitles, and
-// that bad input gives no decoder.
+// The decoders: what they decode, how they pick streams, where a seek lands, subtitles, that
+// bad input gives no decoder, and pictures shared for hosts to convert.
 
 #include "platform/media/decoder.h"
 #include "platform/media/decoder_subtitles.h"
@@ -10,10 +10,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace media = velmora::media;
 using velmora::media_fixtures::files;
@@ -289,4 +294,101 @@ TEST(EngineDecoder, ConvertsInsideBoundsKeepingAspectSubPictureAndStorage) {
         }
     }
     media::KYXDVDDecoderDestroy(dvd);
+}
+
+namespace {
+
+// The red of a BGRA pixel at that place.
+int redAt(const std::vector<std::uint8_t>& pixels, int stride, int x, int y) {
+    return pixels[std::size_t(y) * std::size_t(stride) + std::size_t(x) * 4 + 2];
+}
+
+} // namespace
+
+TEST(EngineDecoder, SharesPicturesUnconvertedUnlessSubPicturesMustBeBlendedIn) {
+    const std::wstring path =
+        wide(QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString());
+    const Params withBar = block(3, 0, 0x20); // the bar from 1 s to 4 s
+    media::DvdDecoder* dvd =
+        media::KYXCreateDVDDecoder(path.c_str(), withBar.data(), nullptr, nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VideoDecoder* video = media::KYXGetVideoDecoder(dvd);
+    media::DecodedPicture picture;
+    std::optional<media::PictureFrame> before;
+    bool sharedUnderTheBar = false;
+    std::optional<media::PictureFrame> after;
+    media::VideoFrame converted;
+    while (video->decode(picture) && picture.seconds < 4.5) {
+        if (picture.seconds >= 0.5 && !before) {
+            before = video->share(picture);
+            converted = video->convert(picture);
+        }
+        // The bar's packet is read some way past its start: from 2 s on it is known.
+        if (picture.seconds >= 2.0 && picture.seconds < 3.9)
+            sharedUnderTheBar |= video->share(picture).has_value();
+    }
+    after = video->share(picture);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_FALSE(sharedUnderTheBar);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(before->width, 352);
+    EXPECT_EQ(before->height, 240);
+    EXPECT_NEAR(before->seconds, 0.5, 0.04);
+    EXPECT_NEAR(before->displayAspect, converted.displayAspect, 1e-9);
+
+    // Converted by a scaler of its own it is what the decoder's conversion makes.
+    media::PictureScaler scaler;
+    std::vector<std::uint8_t> pixels(352u * 240u * 4u);
+    ASSERT_TRUE(scaler.convert(before->frame.get(), pixels.data(), 352 * 4, 352, 240));
+    EXPECT_EQ(pixels, converted.pixels);
+
+    // The shared pixels outlive the decoder.
+    media::KYXDVDDecoderDestroy(dvd);
+    std::vector<std::uint8_t> small(100u * 80u * 4u);
+    ASSERT_TRUE(scaler.convert(before->frame.get(), small.data(), 100 * 4, 100, 80));
+    EXPECT_GT(redAt(small, 100 * 4, 50, 40), 180);
+}
+
+TEST(EnginePictureScaler, CopiesMatchingPicturesScalesOthersAndRefusesBadStorage) {
+    // A 4 x 2 BGRA picture with padded rows: each pixel's red is its index.
+    AVFrame* frame = av_frame_alloc();
+    ASSERT_NE(frame, nullptr);
+    frame->format = AV_PIX_FMT_BGRA;
+    frame->width = 4;
+    frame->height = 2;
+    ASSERT_EQ(av_frame_get_buffer(frame, 64), 0);
+    ASSERT_GT(frame->linesize[0], 16);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t* p = frame->data[0] + y * frame->linesize[0] + x * 4;
+            p[0] = 1;
+            p[1] = 2;
+            p[2] = std::uint8_t(y * 4 + x);
+            p[3] = 0xff;
+        }
+    }
+    media::PictureScaler scaler;
+    // Into rows of 20 bytes: the 4 beyond each row are left alone.
+    std::vector<std::uint8_t> out(40, 0xee);
+    ASSERT_TRUE(scaler.convert(frame, out.data(), 20, 4, 2));
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(redAt(out, 20, x, y), y * 4 + x);
+        for (int i = 16; i < 20; ++i)
+            EXPECT_EQ(out[std::size_t(y) * 20 + std::size_t(i)], 0xee);
+    }
+
+    // Another size goes through the scaler: twice as large, each pixel's red kept near.
+    std::vector<std::uint8_t> large(8u * 4u * 4u);
+    ASSERT_TRUE(scaler.convert(frame, large.data(), 8 * 4, 8, 4));
+    EXPECT_NEAR(redAt(large, 8 * 4, 0, 0), 0, 2);
+    EXPECT_NEAR(redAt(large, 8 * 4, 7, 3), 7, 2);
+
+    // Nothing written where the storage cannot hold the picture, nor without one.
+    std::vector<std::uint8_t> untouched(40, 0xee);
+    EXPECT_FALSE(scaler.convert(frame, untouched.data(), 12, 4, 2));
+    EXPECT_FALSE(scaler.convert(frame, untouched.data(), 20, 0, 2));
+    EXPECT_FALSE(scaler.convert(nullptr, untouched.data(), 20, 4, 2));
+    EXPECT_EQ(untouched, std::vector<std::uint8_t>(40, 0xee));
+    av_frame_free(&frame);
 }

@@ -1,6 +1,7 @@
 // The player engine under the null sink (and once on SDL's dummy driver): states, ticks,
 // the one stop message, nothing after VPDestroy, seeking to the frame, sound-only,
-// video-only and DVD playback, and decoders swapped while playing.
+// video-only and DVD playback, decoders swapped while playing, and pictures handed over
+// unconverted to hosts that convert them.
 
 #include "platform/media/engine.h"
 #include "platform/media/engine_recorders.h"
@@ -12,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 namespace media = velmora::media;
 using velmora::media_fixtures::files;
@@ -341,4 +343,74 @@ TEST_F(EnginePlayer, PicturesComeOnTimeAtTheHostsSizeInLentStorage) {
         EXPECT_EQ(size, std::make_pair(160, 120));
     }
     EXPECT_GE(bounded.reused, int(bounded.sizes.size()) - 2);
+}
+
+namespace {
+
+// A host converting pictures itself, keeping how each time reached it.
+struct ConvertingSink : media::FrameSink {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<double, bool>> shown; // time, whether it came as a picture
+    std::optional<media::PictureFrame> lastPicture;
+
+    bool convertsPictures() override { return true; }
+    void presentPicture(media::PictureFrame picture) override {
+        std::lock_guard lock(mutex);
+        shown.emplace_back(picture.seconds, true);
+        lastPicture = std::move(picture);
+        changed.notify_all();
+    }
+    void presentFrame(media::VideoFrame frame) override {
+        std::lock_guard lock(mutex);
+        shown.emplace_back(frame.seconds, false);
+        changed.notify_all();
+    }
+    void presentSubtitle(const std::string&) override {}
+};
+
+} // namespace
+
+TEST_F(EnginePlayer, HostsConvertingPicturesGetThemUnlessASubPictureIsShown) {
+    ConvertingSink converting;
+    media::VPDestroyView(player, viewId);
+    ASSERT_NE(media::VPCreateViewEx(player, &converting, rect.data(), 0, 1), 0u);
+    const std::wstring ifo =
+        wide(QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString());
+    Params withBar{};
+    withBar[media::kParamProgramID] = 3; // the bar sub-picture from 1 s to 4 s
+    withBar[media::kParamSubtitleID] = 0x20;
+    dvd = media::KYXCreateDVDDecoder(ifo.c_str(), withBar.data(), nullptr, nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VPSetDecoder(player, media::KYXGetVideoDecoder(dvd), nullptr);
+    media::VPSeek(player, 0.5, 1);
+    media::VPPlay(player);
+    ASSERT_TRUE(velmora::testing::waitFor(converting.mutex, converting.changed, 10, [&] {
+        return !converting.shown.empty() && converting.shown.back().first >= 2.4;
+    }));
+    media::VPStop(player);
+    // Stopped: nothing of the decoders is used, the picture kept still converts.
+    media::VPSetDecoder(player, nullptr, nullptr);
+    media::KYXDVDDecoderDestroy(dvd);
+    dvd = nullptr;
+
+    std::lock_guard lock(converting.mutex);
+    int pictures = 0;
+    int frames = 0;
+    for (const auto& [seconds, asPicture] : converting.shown) {
+        if (seconds < 0.9) {
+            EXPECT_TRUE(asPicture) << seconds;
+            pictures += asPicture;
+        } else if (seconds >= 2.0) { // the bar's packet is read some way past its start
+            EXPECT_FALSE(asPicture) << seconds;
+            frames += !asPicture;
+        }
+    }
+    EXPECT_GE(pictures, 5);
+    EXPECT_GE(frames, 3);
+    ASSERT_TRUE(converting.lastPicture.has_value());
+    media::PictureScaler scaler;
+    std::vector<std::uint8_t> pixels(32u * 24u * 4u);
+    ASSERT_TRUE(scaler.convert(converting.lastPicture->frame.get(), pixels.data(), 32 * 4, 32, 24));
+    EXPECT_GT(pixels[(12u * 32u + 16u) * 4u + 2u], 180); // red before 5 s
 }
