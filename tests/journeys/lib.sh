@@ -37,7 +37,8 @@ on_exit() {
 }
 trap on_exit EXIT
 
-fail() { echo "FAIL ($journey): $*" >&2; exit 1; }
+# Also into the kept log, which outlives the test runner's own output.
+fail() { echo "FAIL ($journey): $*" | tee -a "$log" >&2; exit 1; }
 step() { echo "== $*"; }
 
 # A device volume in the volumes folder; arguments go to sample_device.
