@@ -131,10 +131,14 @@ void CommonMediaViewCtl::reload(bool force) {
             item->item = first;
             item->fileID = first->fileID();
             item->title = first->name();
-            if (item->pathOfFile.isEmpty())
+            // The size in the subtitle comes from the file: taken again once its path is known
+            // (read after the first showing), else it stayed "--MB".
+            if (item->pathOfFile.isEmpty()) {
                 item->pathOfFile = group->movieFilePath();
-            if (item->subtitle.isEmpty())
                 item->subtitle = group->movieSubtitle();
+            } else if (item->subtitle.isEmpty()) {
+                item->subtitle = group->movieSubtitle();
+            }
             if (!item->haveArtwork) {
                 item->artwork = group->artwork();
                 item->haveArtwork = !item->artwork.isEmpty();

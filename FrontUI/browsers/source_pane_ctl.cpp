@@ -81,18 +81,20 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
     searchRow->addWidget(searchField_);
     right->addLayout(searchRow);
 
-    stack_ = new QStackedWidget(viewRight_);
-    listSplit_ = new QSplitter(Qt::Vertical, stack_);
+    // The player area lies under whichever view is shown: a movie started from a grid is
+    // seen, not only heard.
+    listSplit_ = new QSplitter(Qt::Vertical, viewRight_);
     listSplit_->setObjectName(QStringLiteral("viewListAndPreview"));
-    listCtl_ = std::make_unique<CommonListViewCtl>(listSplit_);
+    stack_ = new QStackedWidget(listSplit_);
+    listCtl_ = std::make_unique<CommonListViewCtl>(stack_);
     listCtl_->setDelegate(this);
-    listSplit_->addWidget(listCtl_->view());
+    stack_->addWidget(listCtl_->view());
+    listSplit_->addWidget(stack_);
     viewPlayer_ = new QWidget(listSplit_);
     viewPlayer_->setObjectName(QStringLiteral("viewPlayer"));
     listSplit_->addWidget(viewPlayer_);
     listSplit_->setCollapsible(0, false);
-    stack_->addWidget(listSplit_);
-    right->addWidget(stack_, 1);
+    right->addWidget(listSplit_, 1);
 
     sizeSlider_ = new QSlider(Qt::Horizontal, viewRight_);
     sizeSlider_->setObjectName(QStringLiteral("sizeSlider"));
@@ -208,7 +210,7 @@ void SourcePaneCtl::setModeView(int mode, PaneModeView* view) {
     // The widget given back leaves the stack: its controller may delete it from now on.
     if (slot && slot != view && slot->view()) {
         if (stack_->currentWidget() == slot->view()) {
-            stack_->setCurrentWidget(listSplit_);
+            stack_->setCurrentWidget(listCtl_->view());
             curViewIndex_ = kListMode;
         }
         stack_->removeWidget(slot->view());
@@ -245,14 +247,14 @@ void SourcePaneCtl::setDisplayView(int mode) {
     if (mode != kIconListMode)
         switchToIconListViewBySearch_ = false;
     if (mode == kListMode) {
-        stack_->setCurrentWidget(listSplit_);
+        stack_->setCurrentWidget(listCtl_->view());
     } else if (PaneModeView* v = modeViews_[std::size_t(mode)]; v && v->view()) {
         stack_->setCurrentWidget(v->view());
         if (mode == kIconListMode)
             v->deselectAll();
     } else {
         // No view plugged in for the mode yet: the track list stands in.
-        stack_->setCurrentWidget(listSplit_);
+        stack_->setCurrentWidget(listCtl_->view());
     }
     sizeSlider_->setVisible(mode == kIconMode || mode == kPhotoMode || mode == kMediaMode);
     searchField_->setVisible(mode != kPhotoMode);

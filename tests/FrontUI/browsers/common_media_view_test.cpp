@@ -8,7 +8,9 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 namespace velmora::testing {
 namespace {
@@ -107,6 +109,24 @@ TEST_F(MediaGridTest, PosterKeptOnceArtworkArrived) {
     EXPECT_EQ(ctl.arrData()[0]->imageUID(), uid); // stable per file, not per call
     EXPECT_FALSE(ctl.arrData()[0]->imageRepresentation().value<QImage>().isNull());
     movies->stopACSThread();
+}
+
+TEST_F(MediaGridTest, TheSizeShowsOnceTheFileIsFound) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("film.mp4"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * 1024 * 1024, 'x'));
+    file.close();
+    source->paths["V1"] = file.fileName();
+    movies->setNeedReload();
+    ctl.reload(true);
+    ASSERT_FALSE(ctl.arrData().empty());
+    // Shown before the path was read; the grid's later reload brings the size.
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] { return ctl.arrData()[0]->pathOfFile == file.fileName(); }, 5000));
+    EXPECT_TRUE(ctl.arrData()[0]->subtitle.contains("3"))
+        << ctl.arrData()[0]->subtitle.toStdString();
+    EXPECT_FALSE(ctl.arrData()[0]->subtitle.contains("--MB"));
 }
 
 TEST_F(MediaGridTest, TransferItemNeedsDeviceMovies) {

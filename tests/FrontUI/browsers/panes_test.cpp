@@ -455,13 +455,17 @@ TEST_F(Panes, TheAlbumListSortsTheTracksOfEachAlbumByTheClickedColumn) {
     EXPECT_EQ(grids.albums().rowItemData(6), nullptr);
 }
 
-// A minute of sound, made for the test; empty when ffmpeg fails.
-QString makeSong(const QTemporaryDir& dir) {
-    const QString path = dir.filePath("song.m4a");
+// A minute of media made for the test from a generated source; empty when ffmpeg fails.
+QString makeMedia(const QTemporaryDir& dir, const QString& name, const QStringList& encode) {
+    const QString path = dir.filePath(name);
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:d=60",
-                            "-c:a", "aac", path});
+    ffmpeg.start("ffmpeg",
+                 QStringList{"-v", "error", "-y", "-f", "lavfi"} + encode + QStringList{path});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+QString makeSong(const QTemporaryDir& dir) {
+    return makeMedia(dir, "song.m4a", {"-i", "sine=frequency=440:d=60", "-c:a", "aac"});
 }
 
 int rowOfFile(const browsers::iconListViewCtl& albums, const QString& fileID) {
@@ -506,6 +510,26 @@ TEST_F(Panes, TheAlbumTablesButtonsPlayAndPauseThePanesPlayer) {
     table->pauseButton()->click();
     ASSERT_TRUE(waitFor([&] { return devicePane->getPlayingFile().isEmpty(); }));
     EXPECT_FALSE(table->pauseButton()->isVisible());
+    devicePane->forceStopPlaying();
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, AMovieStartedFromTheMediaGridIsShownUnderTheGrid) {
+    media::setAudioOutput(media::AudioOutput::Null);
+    QTemporaryDir dir;
+    const QString movie =
+        makeMedia(dir, "movie.mp4", {"-i", "testsrc=size=320x240:rate=25:d=60", "-c:v", "mpeg4"});
+    ASSERT_FALSE(movie.isEmpty());
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    devicePane->setDisplayView(browsers::kMediaMode);
+    browsers::CommonMediaViewCtl& grid = devicePane->grids()->media();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        browsers::kPhotoPlayItemNotification, &grid, {{"pathOfMedia", movie}});
+    ASSERT_TRUE(waitFor([&] { return devicePane->getPlayingFile() == movie; }));
+    EXPECT_TRUE(grid.view()->isVisible());
+    EXPECT_TRUE(devicePane->playerArea()->isVisible());
+    EXPECT_GE(devicePane->playerArea()->height(), 100);
     devicePane->forceStopPlaying();
     devicePane->view()->hide();
 }
