@@ -443,7 +443,7 @@ int CommonIconViewCtl::imageBrowserWriteItemsAtIndexes(appkit::ImageBrowserView*
         if (index >= 0 && index < int(arrData_.size()))
             items.append(groupDragItems(*arrData_[std::size_t(index)]));
     if (!isiTunesOrDeviceView())
-        data->setFilePromise({QStringLiteral("fake.txt")}, promiseHandler());
+        data->setFilePromise({QString::fromLatin1(kTransferFakeName)}, promiseHandler());
     data->setTransferItems(items);
     numberOfDraggingDatas_ = int(items.size());
     return numberOfDraggingDatas_;

@@ -208,20 +208,13 @@ QMimeData* CommonListViewDataSource::mimeData(const QModelIndexList& indexes) co
     for (const QModelIndex& index : indexes)
         rows.push_back(index.row());
     const QVariantList items = makeDragData(rows);
-    auto* mime = new appkit::TransferMimeData;
-    mime->setTransferItems(items);
-    if (!items.isEmpty() &&
-        items.first().toMap().value(QStringLiteral("type")).toString() != QLatin1String("iTunes")) {
-        QPointer<const CommonListViewDataSource> self(this);
-        mime->setFilePromise(
-            {QString::fromLatin1(kTransferFakeName)}, [self, items](const QString& dropFolder) {
-                const QStringList names = fulfilTrackPromise(items, dropFolder, self.data());
-                if (self)
-                    emit const_cast<CommonListViewDataSource*>(self.data())->promiseFulfilled();
-                return names;
-            });
-    }
-    return mime;
+    QPointer<const CommonListViewDataSource> self(this);
+    return makeTrackMimeData(items, [self, items](const QString& dropFolder) {
+        const QStringList names = fulfilTrackPromise(items, dropFolder, self.data());
+        if (self)
+            emit const_cast<CommonListViewDataSource*>(self.data())->promiseFulfilled();
+        return names;
+    });
 }
 
 } // namespace velmora::browsers

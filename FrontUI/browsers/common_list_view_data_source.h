@@ -19,8 +19,6 @@ Q_DECLARE_METATYPE(velmora::access::CategoryDBPtr)
 
 namespace velmora::browsers {
 
-inline constexpr const char* kTransferFakeName = "fake.txt";
-
 class CommonListViewDataSource : public QAbstractTableModel, public ListRows {
     Q_OBJECT
 public:

@@ -213,7 +213,7 @@ int CommonMediaViewCtl::imageBrowserWriteItemsAtIndexes(appkit::ImageBrowserView
                                                         appkit::TransferMimeData* data) {
     const QVariantList items = makeDragData(indexes);
     if (!isiTunesOrDeviceView())
-        data->setFilePromise({QStringLiteral("fake.txt")}, promiseHandler());
+        data->setFilePromise({QString::fromLatin1(kTransferFakeName)}, promiseHandler());
     data->setTransferItems(items);
     numberOfDraggingDatas_ = int(items.size());
     return numberOfDraggingDatas_;

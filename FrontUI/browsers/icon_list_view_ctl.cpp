@@ -668,17 +668,14 @@ QVariantList iconListViewCtl::makeDragData(const QList<int>& rows) const {
 
 QMimeData* iconListViewCtl::makeDragMimeData(const QList<int>& rows) const {
     const QVariantList items = makeDragData(rows);
-    if (items.isEmpty())
-        return nullptr;
-    auto* data = new appkit::TransferMimeData;
-    if (items.first().toMap().value(QStringLiteral("type")).toString() != QLatin1String("iTunes"))
-        data->setFilePromise({QString::fromLatin1(kTransferFakeName)}, promiseHandler(rows));
-    data->setTransferItems(items);
-    return data;
+    return items.isEmpty() ? nullptr : makeTrackMimeData(items, promiseFor(items));
 }
 
 appkit::PromiseHandler iconListViewCtl::promiseHandler(const QList<int>& rows) const {
-    const QVariantList sources = makeDragData(rows);
+    return promiseFor(makeDragData(rows));
+}
+
+appkit::PromiseHandler iconListViewCtl::promiseFor(const QVariantList& sources) const {
     const void* sender = this;
     return [sources, sender](const QString& dropFolder) {
         foundation::logMessage(QStringLiteral("file promise accept drop"));

@@ -200,6 +200,8 @@ public:
     QMimeData* makeDragMimeData(const QList<int>& rows) const;
     // The promise of a drag of the rows: requests to the folder it is dropped in.
     appkit::PromiseHandler promiseHandler(const QList<int>& rows) const;
+    // The same for drag items already made.
+    appkit::PromiseHandler promiseFor(const QVariantList& sources) const;
     QList<int> selectedRows() const;
 
     void rightMenu_transfer();

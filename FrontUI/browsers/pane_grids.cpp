@@ -64,19 +64,7 @@ PaneGrids::PaneGrids(SourcePaneCtl& pane)
     center().addObserver(this, kPhotoPlayItemNotification, media_.get(), play);
     center().addObserver(this, kPhotoPlayItemNotification, photos_.get(), play);
     // The album table's buttons play and pause the pane's player, as the track list's do.
-    const auto trackOf = [](const foundation::Notification& n) {
-        return n.userInfo.value(QStringLiteral("FileStub")).value<access::FileStubPtr>();
-    };
-    center().addObserver(this, kCommonListViewPlayItemNotification, albums_->tableView(),
-                         [this, trackOf](const foundation::Notification& n) {
-                             if (const access::FileStubPtr item = trackOf(n))
-                                 pane_.playFile(item->filePath());
-                         });
-    center().addObserver(this, kCommonListViewPauseItemNotification, albums_->tableView(),
-                         [this, trackOf](const foundation::Notification& n) {
-                             if (const access::FileStubPtr item = trackOf(n))
-                                 pane_.pauseFile(item->quickFilePath());
-                         });
+    pane.observeListPlays(this, albums_->tableView());
     // The album table's menu asks the main window what the track list's asks it.
     const ListViewHooks& listHooks = pane.listController()->view()->hooks();
     ListViewHooks& hooks = albums_->tableView()->hooks();

@@ -454,7 +454,7 @@ int PhotoIconViewCtl::imageBrowserWriteItemsAtIndexes(appkit::ImageBrowserView*,
         if (row >= 0 && row < int(rows_.size()) && rows_[std::size_t(row)] >= 0)
             cells.append(rows_[std::size_t(row)]);
     const QVariantList items = makeDragData(cells);
-    data->setFilePromise({QStringLiteral("fake.txt")}, promiseHandler());
+    data->setFilePromise({QString::fromLatin1(kTransferFakeName)}, promiseHandler());
     data->setTransferItems(items);
     numberOfDraggingDatas_ = int(items.size());
     return numberOfDraggingDatas_;

@@ -141,16 +141,7 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
     ctlPlayer_->createPlayerOnView(viewPlayer_);
     listSplit_->setSizes({1, 0});
 
-    center().addObserver(
-        this, kCommonListViewPlayItemNotification, listCtl_->view(),
-        [this](const foundation::Notification& n) {
-            playItem(n.userInfo.value(QStringLiteral("FileStub")).value<access::FileStubPtr>());
-        });
-    center().addObserver(this, kCommonListViewPauseItemNotification, listCtl_->view(),
-                         [this](const foundation::Notification& n) {
-                             if (n.userInfo.contains(QStringLiteral("FileStub")))
-                                 ctlPlayer_->clickPlay();
-                         });
+    observeListPlays(this, listCtl_->view());
     center().addObserver(this, player::MyPlayerCtl_PlayingStatusChanged_Notification,
                          ctlPlayer_.get(), [this](const auto&) { playStatusChanged(); });
     center().addObserver(this, widgets::MyPlayerCtl_StopButtonClick_Notification, nullptr,
@@ -307,6 +298,19 @@ bool SourcePaneCtl::isPDF(const QString& path) {
 bool SourcePaneCtl::isEPub(const QString& path) {
     return !path.isNull() &&
            QFileInfo(path).suffix().compare(QLatin1String("epub"), Qt::CaseInsensitive) == 0;
+}
+
+void SourcePaneCtl::observeListPlays(const void* observer, const QObject* list) {
+    center().addObserver(
+        observer, kCommonListViewPlayItemNotification, list,
+        [this](const foundation::Notification& n) {
+            playItem(n.userInfo.value(QStringLiteral("FileStub")).value<access::FileStubPtr>());
+        });
+    center().addObserver(observer, kCommonListViewPauseItemNotification, list,
+                         [this](const foundation::Notification& n) {
+                             if (n.userInfo.contains(QStringLiteral("FileStub")))
+                                 ctlPlayer_->clickPlay();
+                         });
 }
 
 void SourcePaneCtl::playItem(const access::FileStubPtr& item) {

@@ -56,6 +56,9 @@ public:
     access::Player* getMyPlayer() const override;
     void playFile(const QString& path) override;
     void pauseFile(const QString& path) override;
+    // The play and pause buttons of a track table (LIST) drive this pane's player; the
+    // observation belongs to OBSERVER, which removes it when it goes.
+    void observeListPlays(const void* observer, const QObject* list);
     void forceStopPlaying() override;
     void refreshCurrentView() override { refreshCurrentView(nullptr); }
 

@@ -200,6 +200,16 @@ std::optional<QString> joinDropName(const QString& dropFolder, const QString& na
     return joined;
 }
 
+appkit::TransferMimeData* makeTrackMimeData(const QVariantList& items,
+                                            appkit::PromiseHandler promise) {
+    auto* mime = new appkit::TransferMimeData;
+    mime->setTransferItems(items);
+    if (!items.isEmpty() &&
+        items.first().toMap().value(QStringLiteral("type")).toString() != QLatin1String("iTunes"))
+        mime->setFilePromise({QString::fromLatin1(kTransferFakeName)}, std::move(promise));
+    return mime;
+}
+
 QStringList fulfilTrackPromise(const QVariantList& dragItems, const QString& dropFolder,
                                const void* sender) {
     foundation::logMessage(QStringLiteral("file promise accept drop"));

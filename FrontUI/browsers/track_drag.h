@@ -6,6 +6,7 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
+#include "platform/appkit/drag_data.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,14 @@ QVariantList makeRequests(const QVariantList& items, const QVariantMap& destinat
 // "TransferDataNotification" {"Data": requests}, delivered before this returns; nothing
 // for an empty list. Answers whether it posted.
 bool postTransferRequests(const void* sender, const QVariantList& requests);
+
+// The one name every track drag promises; the files are named when the drop is made.
+inline constexpr const char* kTransferFakeName = "fake.txt";
+
+// Dragged tracks as mime data: the items, and the promised "fake.txt" unless they come from
+// the library (whose files are not ours to hand out).
+appkit::TransferMimeData* makeTrackMimeData(const QVariantList& items,
+                                            appkit::PromiseHandler promise);
 
 // The folder for a name inside a drop folder: "/" and NUL become "_", "", "." and ".."
 // are refused, and the result never leaves the drop folder.

@@ -102,20 +102,13 @@ cmp -s "$from" "$music/$arrived" || fail "the audiobook differs from the device'
 step "a thumbnail of the folder onto the device sidebar's Music row"
 icon=$(wait_button_under 80 iTunesListIconSegCtl_ 2 Icon) || fail "no Icon button on the folder pane"
 click_line "$icon"
-thumb=""
-for _ in $(seq 40); do
-    thumb=$(ui item viewIconBrowser | awk -F'\t' '$6 ~ /^Paper Boats\.mp3/ { print; exit }')
-    [ -n "$thumb" ] && break
-    sleep 0.25
-done
-[ -n "$thumb" ] || fail "no thumbnail of Paper Boats.mp3"
+thumb=$(wait_item_like 40 viewIconBrowser "^Paper Boats\\.mp3") ||
+    fail "no thumbnail of Paper Boats.mp3"
 music_row=$(wait_item 40 DeviceCategoryOutline Music) || fail "no Music row in the device sidebar"
 tracks_before=$(device_locations ours)
 click_line "$thumb"
 sleep 0.3
-read -r x y < <(centre <<<"$thumb")
-read -r mx my < <(centre <<<"$music_row")
-drag "$x" "$y" "$mx" "$my"
+drag_line "$thumb" "$music_row"
 new_track=""
 for _ in $(seq 160); do
     new_track=$(comm -13 <(echo "$tracks_before") <(device_locations ours))

@@ -39,18 +39,11 @@ wait_rows() {
 
 # Selects the first two rows of a side's list and drags them onto the map line TARGET.
 drag_two() {
-    local first second target=$2 x1 y1 x2 y2
+    local first second target=$2
     first=$(cell "$1" 0) second=$(cell "$1" 1)
     [ -n "$first" ] && [ -n "$second" ] || fail "no two rows in the $1 list"
     [ -n "$target" ] || fail "no place to drop the $1 rows"
-    click_line "$first"
-    sleep 0.3
-    read -r x1 y1 < <(centre <<<"$second")
-    xdotool keydown shift mousemove "$x1" "$y1" click 1 keyup shift
-    sleep 0.3
-    read -r x1 y1 < <(centre <<<"$first")
-    read -r x2 y2 < <(centre <<<"$target")
-    drag "$x1" "$y1" "$x2" "$y2"
+    drag_range "$first" "$second" "$target"
 }
 
 step "two device tracks onto the library"
@@ -121,20 +114,13 @@ for side in deviceListIconSegCtl_ iTunesListIconSegCtl_; do
     icon=$(wait_button_under 40 "$side" 2 Icon) || fail "no Icon button under $side"
     click_line "$icon"
 done
-tile=""
-for _ in $(seq 80); do
-    tile=$(ui item DeviceIconBrowser | awk -F'\t' '$6 ~ /Long Fields/ { print; exit }')
-    [ -n "$tile" ] && break
-    sleep 0.25
-done
-[ -n "$tile" ] || fail "no Long Fields tile in the device's grid"
+tile=$(wait_item_like 80 DeviceIconBrowser "Long Fields") ||
+    fail "no Long Fields tile in the device's grid"
 grid=$(wait_ui 40 widget iTunesIconBrowser) || fail "no grid in the library pane"
 files_before=$(media_files | sort)
 click_line "$tile"
 sleep 0.3
-read -r x1 y1 < <(centre <<<"$tile")
-read -r x2 y2 < <(centre <<<"$grid")
-drag "$x1" "$y1" "$x2" "$y2"
+drag_line "$tile" "$grid"
 album_files=""
 for _ in $(seq 160); do
     album_files=$(comm -13 <(echo "$files_before") <(media_files | sort))

@@ -43,9 +43,7 @@ sleep 0.4
 
 step "the tile onto the device's Movies row"
 movies=$(wait_item 40 DeviceCategoryOutline Movies) || fail "no Movies row in the device sidebar"
-read -r tx ty < <(centre <<<"$tile")
-read -r mx my < <(centre <<<"$movies")
-drag "$tx" "$ty" "$mx" "$my"
+drag_line "$tile" "$movies"
 
 # New locations since the start, as READER reads them.
 arrived() { comm -13 <(echo "$before") <(device_locations "$1"); }

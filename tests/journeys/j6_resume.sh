@@ -140,9 +140,7 @@ for v in $videos; do
     fi
     sleep 0.3
 done
-read -r x1 y1 < <(centre <<<"$row")
-read -r x2 y2 < <(centre <<<"$device_row")
-drag "$x1" "$y1" "$x2" "$y2"
+drag_line "$row" "$device_row"
 outputs() { find "$tmpdir" -maxdepth 1 -type f 2>/dev/null | wc -l; }
 for _ in $(seq 600); do
     [ "$(outputs)" -ge 2 ] && [ -n "$(converters)" ] && break
@@ -206,15 +204,8 @@ sleep 1
 device_row=$(folder_list_and_music)
 top=$(wait_item 40 viewFolderList long-01.mp3) || fail "long-01.mp3 not in the folder list"
 bottom=$(wait_item 40 viewFolderList long-16.mp3) || fail "long-16.mp3 not in the folder list"
-click_line "$top"
-sleep 0.3
-read -r x y < <(centre <<<"$bottom")
-xdotool keydown shift mousemove "$x" "$y" click 1 keyup shift
-sleep 0.3
-read -r x1 y1 < <(centre <<<"$top")
-read -r x2 y2 < <(centre <<<"$device_row")
 old_files=$(volume_files)
-drag "$x1" "$y1" "$x2" "$y2"
+drag_range "$top" "$bottom" "$device_row"
 # The copies take a fraction of a second: the second new file on the volume (the first may be
 # the check that the device takes files) stops the application (SIGSTOP, looked for without a
 # pause), so that the kill lands mid-copy.

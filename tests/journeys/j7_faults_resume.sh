@@ -30,16 +30,9 @@ music=$(folder_list_and_music)
 
 step "all the songs onto Music; the device goes during the copy"
 first=$(wait_item 40 viewFolderList song-01.mp3) || fail "song-01.mp3 not in the folder list"
-click_line "$first"
-sleep 0.3
 last=$(item_line viewFolderList "song-$songs.mp3")
 [ -n "$last" ] || fail "song-$songs.mp3 not in view in the folder list"
-read -r x y < <(centre <<<"$last")
-xdotool keydown shift mousemove "$x" "$y" click 1 keyup shift
-sleep 0.3
-read -r x1 y1 < <(centre <<<"$first")
-read -r mx my < <(centre <<<"$music")
-drag "$x1" "$y1" "$mx" "$my"
+drag_range "$first" "$last" "$music"
 # Unplugged as soon as the first copy is on the volume.
 touch "$scratch/dropped"
 for _ in $(seq 2000); do

@@ -25,9 +25,7 @@ step "long.avi onto Music; the device goes while it converts"
 clip=$(wait_item 40 viewFolderList long.avi) || fail "long.avi not in the folder list"
 click_line "$clip"
 sleep 0.4
-read -r cx cy < <(centre <<<"$clip")
-read -r mx my < <(centre <<<"$music")
-drag "$cx" "$cy" "$mx" "$my"
+drag_line "$clip" "$music"
 wait_ui 200 window Convert >/dev/null || fail "the conversion did not start"
 unplug
 screenshot converting-unplugged

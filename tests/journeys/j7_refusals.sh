@@ -19,7 +19,6 @@ wait_main_window
 
 step "the Folder tab, as a list"
 music=$(folder_list_and_music)
-read -r mx my < <(centre <<<"$music")
 
 # New locations since the start, as READER reads them.
 arrived() { comm -13 <(echo "$before") <(device_locations "$1"); }
@@ -32,8 +31,7 @@ database_sum=$(md5sum <"$database")
 music_sums=$(sums_under "$(device_music)")
 click_line "$song"
 sleep 0.4
-read -r sx sy < <(centre <<<"$song")
-drag "$sx" "$sy" "$mx" "$my"
+drag_line "$song" "$music"
 cancel=""
 for _ in $(seq 160); do
     # The question's Cancel sits beside its Continue (the analysis window has one too).
@@ -75,8 +73,7 @@ done
 [ -n "$odd_line" ] || fail "the odd name is not in the folder list"
 click_line "$odd_line"
 sleep 0.4
-read -r ox oy < <(centre <<<"$odd_line")
-drag "$ox" "$oy" "$mx" "$my"
+drag_line "$odd_line" "$music"
 for _ in $(seq 240); do
     [ "$(arrived ours | grep -c .)" -ge 1 ] && break
     sleep 0.25

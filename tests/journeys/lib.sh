@@ -228,6 +228,37 @@ wait_item() {
     return 1
 }
 
+# As wait_item, for the first item of VIEW whose text matches the regular expression RE.
+wait_item_like() {
+    local tries=$1 found
+    for _ in $(seq "$tries"); do
+        found=$(ui item "$2" | awk -F'\t' -v re="$3" '$6 ~ re { print; exit }')
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.25
+    done
+    return 1
+}
+
+# Drags the map line FROM onto the map line TO, centre to centre.
+drag_line() {
+    local x1 y1 x2 y2
+    read -r x1 y1 < <(centre <<<"$1")
+    read -r x2 y2 < <(centre <<<"$2")
+    drag "$x1" "$y1" "$x2" "$y2"
+}
+
+# Selects the rows from map line FIRST to map line LAST (a click, then a shift-click) and
+# drags them by the first onto the map line TO.
+drag_range() {
+    local x y
+    click_line "$1"
+    sleep 0.3
+    read -r x y < <(centre <<<"$2")
+    xdotool keydown shift mousemove "$x" "$y" click 1 keyup shift
+    sleep 0.3
+    drag_line "$1" "$3"
+}
+
 # The track locations of the device database (relative to the volume), as READER (ours or
 # gpod) reads them, sorted.
 device_locations() {
