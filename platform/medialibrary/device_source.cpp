@@ -314,6 +314,23 @@ std::optional<TrackInfo> DeviceSource::track(const QString& persistentID) const 
     return found ? std::optional(toInfo(*found, volume_)) : std::nullopt;
 }
 
+std::optional<TrackInfo> DeviceSource::trackIn(const QString& playlistID,
+                                               const QString& trackID) const {
+    const std::optional<PlaylistInfo> list = playlist(playlistID);
+    const std::optional<quint64> id = parsePersistentID(trackID);
+    if (!list || !id)
+        return std::nullopt;
+    std::optional<TrackInfo> found = track(trackID);
+    if (!found)
+        return std::nullopt;
+    if (list->specialKind == kLibraryPlaylistKind)
+        return found;
+    if (isCategoryKind(list->specialKind))
+        return found->kind == list->specialKind ? found : std::nullopt;
+    const std::optional<quint64> listID = parsePersistentID(list->persistentID);
+    return listID && db_->playlistHolds(*listID, *id) ? found : std::nullopt;
+}
+
 Result<Capacity> DeviceSource::capacity() const {
     const std::optional<volumes::VolumeSpace> space = volumes::volumeSpace(volume_);
     if (!space)

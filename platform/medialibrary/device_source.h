@@ -56,6 +56,8 @@ public:
     std::optional<PlaylistInfo> playlist(const QString& persistentID) const;
     Result<QList<TrackInfo>> tracks(const QString& playlistID) const;
     std::optional<TrackInfo> track(const QString& persistentID) const;
+    // One track of a playlist, found by its ID rather than by listing the playlist.
+    std::optional<TrackInfo> trackIn(const QString& playlistID, const QString& trackID) const;
     Result<Capacity> capacity() const;
 
     // Writes. Each is refused, before anything is copied or written, when the volume is read

@@ -288,6 +288,12 @@ bool Database::removeTrack(std::uint64_t id) {
     return true;
 }
 
+bool Database::playlistHolds(std::uint64_t playlist, std::uint64_t track) const {
+    Itdb_Playlist* p = itdb_playlist_by_id(impl_->db, playlist);
+    Itdb_Track* t = impl_->find(track);
+    return p && t && (itdb_playlist_is_mpl(p) || itdb_playlist_contains_track(p, t));
+}
+
 bool Database::removeFromPlaylist(std::uint64_t playlist, std::uint64_t track) {
     Itdb_Playlist* p = itdb_playlist_by_id(impl_->db, playlist);
     Itdb_Track* t = impl_->find(track);

@@ -53,6 +53,8 @@ public:
 
     std::vector<Track> tracks() const;
     std::optional<Track> track(std::uint64_t id) const; // by the index, not a walk
+    // Whether a list holds a track, without copying any list's members.
+    bool playlistHolds(std::uint64_t playlist, std::uint64_t track) const;
     // Without members, a list's walk is skipped: the master list holds every track.
     std::vector<Playlist> playlists(bool withMembers = true) const;
 

@@ -316,6 +316,22 @@ std::optional<TrackInfo> LibraryStore::track(const QString& persistentID) {
     return found.value->front();
 }
 
+std::optional<TrackInfo> LibraryStore::trackIn(const QString& playlistID, const QString& trackID) {
+    const std::optional<PlaylistInfo> list = playlist(playlistID);
+    if (!list)
+        return std::nullopt;
+    std::optional<TrackInfo> found = track(trackID);
+    if (!found || list->specialKind == kLibraryPlaylistKind)
+        return found;
+    if (isCategoryKind(list->specialKind))
+        return found->kind == list->specialKind ? found : std::nullopt;
+    Statement q(db_, "SELECT 1 FROM playlist_tracks m JOIN playlists p ON p.id = m.playlist_id "
+                     "JOIN tracks t ON t.id = m.track_id WHERE p.pid = ?1 AND t.pid = ?2");
+    q.bind(1, list->persistentID);
+    q.bind(2, found->persistentID);
+    return q && q.step() == SQLITE_ROW ? found : std::nullopt;
+}
+
 // One query for the rows and one for their pictures, over the same selection.
 Result<QList<TrackInfo>> LibraryStore::selectTracks(const char* from, const char* where,
                                                     const char* order, const QString& key) {

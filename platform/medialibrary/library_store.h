@@ -49,6 +49,8 @@ public:
     // Every track of a playlist, with every property and its pictures, in two queries.
     Result<QList<TrackInfo>> tracks(const QString& playlistID);
     std::optional<TrackInfo> track(const QString& persistentID);
+    // One track of a playlist, found by its ID rather than by listing the playlist.
+    std::optional<TrackInfo> trackIn(const QString& playlistID, const QString& trackID);
 
     // Adds a track (its persistentID is made here) and, when playlistID names a user playlist,
     // its membership there. Answers the new persistent ID.

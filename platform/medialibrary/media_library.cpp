@@ -308,6 +308,21 @@ Result<TrackInfo> MediaLibrary::track(const QString& sourceID, const QString& tr
     return R::of(std::move(*found));
 }
 
+Result<TrackInfo> MediaLibrary::playlistTrack(const QString& sourceID, const QString& playlistID,
+                                              const QString& trackID) {
+    using R = Result<TrackInfo>;
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return R::failure(t.error);
+    std::optional<TrackInfo> found =
+        t.device ? t.device->trackIn(playlistID, trackID) : store_->trackIn(playlistID, trackID);
+    if (!found)
+        return R::failure(
+            QStringLiteral("no track \"%1\" in playlist \"%2\"").arg(trackID, playlistID));
+    return R::of(std::move(*found));
+}
+
 Result<QString> MediaLibrary::addFile(const QString& sourceID, const QString& playlistID,
                                       const QString& path, const TrackFields& fields) {
     Lock lock(mutex_);

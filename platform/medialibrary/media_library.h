@@ -69,6 +69,10 @@ public:
     // One playlist with every file track and every property of each.
     Result<PlaylistInfo> playlist(const QString& sourceID, const QString& playlistID);
     Result<TrackInfo> track(const QString& sourceID, const QString& trackID);
+    // A track of one playlist by its ID, without listing the playlist: refused when the
+    // playlist does not hold it.
+    Result<TrackInfo> playlistTrack(const QString& sourceID, const QString& playlistID,
+                                    const QString& trackID);
 
     // Operations. IDs match in either case. An empty playlistID for an addition means the
     // library playlist; the track is filed under the category of its kind either way. An

@@ -15,8 +15,7 @@ std::optional<ml::TrackInfo> deviceTrack(const QString& deviceID, const QString&
     const auto device = sourceWithID(deviceID);
     if (!device)
         return std::nullopt;
-    const auto list = userPlaylistWithID(device->persistentID, categoryID);
-    return list ? trackWithID(list->fileTracks, fileID) : std::nullopt;
+    return userPlaylistTrack(device->persistentID, categoryID, fileID);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
+#include "platform/medialibrary/media_library.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,8 +29,8 @@ std::optional<ml::PlaylistInfo> libraryUserPlaylist(const QString& categoryID) {
 }
 
 std::optional<ml::TrackInfo> libraryTrack(const QString& categoryID, const QString& fileID) {
-    const auto list = libraryUserPlaylist(categoryID);
-    return list ? trackWithID(list->fileTracks, fileID) : std::nullopt;
+    const auto lib = librarySource();
+    return lib ? userPlaylistTrack(lib->persistentID, categoryID, fileID) : std::nullopt;
 }
 
 QString withoutExtension(const QString& name) {
@@ -208,9 +209,9 @@ QString IM_iTunes_GetItemPathInFinder_New(const QString& fileID) {
     const QList<ml::PlaylistInfo> lists = libraryPlaylistsOf(lib->persistentID);
     if (lists.isEmpty())
         return {};
-    const auto full = withTracks(lib->persistentID, lists.first());
-    const auto track = full ? trackWithID(full->fileTracks, fileID) : std::nullopt;
-    return track ? track->location : QString();
+    const auto track = ml::MediaLibrary::shared().playlistTrack(lib->persistentID,
+                                                                lists.first().persistentID, fileID);
+    return track ? track.value->location : QString();
 }
 
 bool IM_iTunes_ItemExist(const QString&, const QString& fileID) {

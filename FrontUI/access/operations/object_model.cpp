@@ -54,6 +54,15 @@ std::optional<ml::PlaylistInfo> userPlaylistWithID(const QString& sourceID,
     return std::nullopt;
 }
 
+std::optional<ml::TrackInfo> userPlaylistTrack(const QString& sourceID, const QString& playlistID,
+                                               const QString& trackID) {
+    const auto lists = service().userPlaylists(sourceID);
+    for (const ml::PlaylistInfo& p : lists.value.value_or(QList<ml::PlaylistInfo>()))
+        if (sameID(p.persistentID, playlistID))
+            return service().playlistTrack(sourceID, p.persistentID, trackID).value;
+    return std::nullopt;
+}
+
 std::optional<ml::TrackInfo> trackWithID(const QList<ml::TrackInfo>& tracks,
                                          const QString& trackID) {
     for (const ml::TrackInfo& t : tracks)
@@ -77,11 +86,9 @@ QVariantMap itemRecord(const ml::TrackInfo& track) {
 }
 
 bool sourceHoldsTrack(const QString& sourceID, const QString& trackID) {
-    for (const ml::PlaylistInfo& p : libraryPlaylistsOf(sourceID)) {
-        const auto full = withTracks(sourceID, p);
-        if (full && trackWithID(full->fileTracks, trackID))
+    for (const ml::PlaylistInfo& p : libraryPlaylistsOf(sourceID))
+        if (service().playlistTrack(sourceID, p.persistentID, trackID))
             return true;
-    }
     return false;
 }
 

@@ -28,6 +28,9 @@ std::optional<medialibrary::PlaylistInfo> userPlaylistWithID(const QString& sour
 // The playlist with its file tracks.
 std::optional<medialibrary::PlaylistInfo> withTracks(const QString& sourceID,
                                                      const medialibrary::PlaylistInfo& playlist);
+// A track of the first user playlist that matches, found by its ID without listing the playlist.
+std::optional<medialibrary::TrackInfo>
+userPlaylistTrack(const QString& sourceID, const QString& playlistID, const QString& trackID);
 std::optional<medialibrary::TrackInfo> trackWithID(const QList<medialibrary::TrackInfo>& tracks,
                                                    const QString& trackID);
 // {"fileid", "filepath", "fileartwork"}, each only when the track has it.

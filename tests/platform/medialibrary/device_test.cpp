@@ -97,6 +97,7 @@ TEST_F(DeviceTest, AddModifyRemoveAreSeenByTheTrackDatabaseReader) {
     EXPECT_EQ(playlistOfKind(id, ml::kPodcasts).fileTracks.front().name, QStringLiteral("Given"));
     EXPECT_EQ(playlistOfKind(id, ml::kMusic).fileTracks.size(), 1);
     EXPECT_EQ(playlistOfKind(id, ml::kLibraryPlaylistKind).fileTracks.size(), 2);
+    expectLookupsMatchListings(id);
 
     ml::TrackFields edit;
     edit.album = QStringLiteral("New Album");

@@ -165,6 +165,8 @@ TEST_F(LibraryTest, PlaylistsFoldersAndMemberships) {
     auto mix = service->playlist(lib, *list.value);
     EXPECT_EQ(mix.value->name, QStringLiteral("Renamed"));
     ASSERT_EQ(mix.value->fileTracks.size(), 1);
+    ASSERT_TRUE(service->addFile(lib, {}, mp3(QStringLiteral("other.mp3"))));
+    expectLookupsMatchListings(lib);
 
     // Out of a user playlist the track stays in the library; out of a category it goes.
     ASSERT_TRUE(service->removeTrack(lib, *list.value, *added.value));

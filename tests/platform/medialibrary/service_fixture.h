@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velmora::testing {
@@ -127,6 +128,41 @@ protected:
             }
         ADD_FAILURE() << "no playlist of kind " << kind.toStdString();
         return {};
+    }
+
+    // A track looked up in one list by its ID must answer exactly what listing that list
+    // answers, for every list of the source and every track it holds (IDs in either case).
+    void expectLookupsMatchListings(const QString& source) {
+        QList<ml::PlaylistInfo> lists = *service->libraryPlaylists(source).value;
+        lists += *service->userPlaylists(source).value;
+        const QList<ml::TrackInfo> all =
+            playlistOfKind(source, ml::kLibraryPlaylistKind).fileTracks;
+        ASSERT_FALSE(all.isEmpty());
+        int held = 0;
+        for (const ml::PlaylistInfo& list : lists) {
+            const auto listed = service->playlist(source, list.persistentID);
+            ASSERT_TRUE(listed);
+            for (const ml::TrackInfo& track : all) {
+                const auto it = std::find_if(
+                    listed.value->fileTracks.begin(), listed.value->fileTracks.end(),
+                    [&](const ml::TrackInfo& t) { return t.persistentID == track.persistentID; });
+                const auto one = service->playlistTrack(source, list.persistentID.toLower(),
+                                                        track.persistentID.toLower());
+                ASSERT_EQ(bool(one), it != listed.value->fileTracks.end())
+                    << list.name.toStdString() << " / " << track.name.toStdString();
+                if (one) {
+                    ++held;
+                    EXPECT_EQ(one.value->location, it->location);
+                    EXPECT_EQ(one.value->name, it->name);
+                    EXPECT_EQ(one.value->kind, it->kind);
+                }
+            }
+        }
+        EXPECT_GE(held, all.size()); // the library list holds them all
+        EXPECT_FALSE(service->playlistTrack(source, lists.front().persistentID,
+                                            QStringLiteral("00000000000000AB")));
+        EXPECT_FALSE(service->playlistTrack(source, QStringLiteral("00000000000000AB"),
+                                            all.front().persistentID));
     }
 };
 
