@@ -127,25 +127,28 @@ bool fetchPicture(AlbumCollectionStub& group, const foundation::Thread& thread) 
 }
 
 // The body of a picture thread: the groups in order until cancelled, each with its own step
-// first. The lock is taken per group, not for the whole run, so that a load or a view waits
-// for one lookup at most and can cancel the rest.
+// first. The lock is held for that step only, not while a group's members are asked for a
+// picture (one lookup each until one has it), so a load or a view never waits for an album's
+// worth of lookups; a cancel is seen between members.
 void fetchPictures(const GroupList& groups, foundation::RecursiveLock& lock,
                    const foundation::Thread& thread, std::shared_ptr<CategoryDB> category,
                    const std::function<void(AlbumCollectionStub&)>& eachFirst) {
     foundation::logMessage(QStringLiteral("start thread.............................."));
     PictureCounter counter(std::move(category));
     for (const AlbumCollectionStubPtr& group : groups.groups) {
-        foundation::Synchronized guard(lock);
-        if (thread.isCancelled()) {
-            foundation::logMessage(
-                QStringLiteral("loadArtwork_ACS_Array_thread cancel*****************"));
-            break;
+        {
+            foundation::Synchronized guard(lock);
+            if (thread.isCancelled())
+                break;
+            if (eachFirst)
+                eachFirst(*group);
         }
-        if (eachFirst)
-            eachFirst(*group);
         if (fetchPicture(*group, thread))
             counter.gotPicture();
     }
+    if (thread.isCancelled())
+        foundation::logMessage(
+            QStringLiteral("loadArtwork_ACS_Array_thread cancel*****************"));
     counter.finish(thread.isCancelled());
 }
 

@@ -417,6 +417,33 @@ TEST_F(CategoryPictureThreadTest, ReloadDuringMoviePicturesWaitsForOneLookupOnly
     source->onItemLookup = nullptr;
 }
 
+// The view's lock is a main-thread step (the grid takes it to show the groups): it must not
+// wait while an album without a picture has its members asked one by one.
+TEST_F(CategoryPictureThreadTest, TheViewsLockIsFreeWhileAnAlbumsMembersAreAsked) {
+    QList<ml::TrackInfo> tracks;
+    for (int i = 0; i < 6; ++i)
+        tracks.append(fakeTrack(QString::number(i), QStringLiteral("Song %1").arg(i),
+                                QStringLiteral("Artist"), QStringLiteral("One Album")));
+    auto category = loaded(tracks); // no pictures: every member is asked
+    std::atomic<int> lookups{0};
+    std::atomic<bool> release{false};
+    source->onItemLookup = [&](const QString&) {
+        if (++lookups == 2)
+            for (int i = 0; i < 400 && !release; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const auto albums = category->albumViewDB(true);
+    ASSERT_EQ(albums->groups.size(), 1u);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return lookups >= 2; }, 1500));
+    const bool free = albums->lock.try_lock();
+    if (free)
+        albums->lock.unlock();
+    release = true;
+    EXPECT_TRUE(free);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return lookups >= 6; }, 1500));
+    source->onItemLookup = nullptr;
+}
+
 TEST_F(CategoryPictureThreadTest, ReaperDropsFinishedThreads) {
     auto category = withPictures(2);
     countPosts(category);
