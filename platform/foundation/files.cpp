@@ -7,9 +7,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QUrl>
 
 #include <cerrno>
@@ -99,27 +99,61 @@ bool copyContents(QFile& source, QFile& target) {
     }
 }
 
+// A hidden name beside the target that nothing holds yet (".name.XXXXXX", as a resumed transfer
+// finds an interrupted copy again), made by a plain exclusive create: an unnamed temporary file
+// costs the file system about half a millisecond more per file.
+int createHiddenBeside(const QString& to, QString* name) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QString base = appendingPathComponent(
+        deletingLastPathComponent(to), QLatin1Char('.') + lastPathComponent(to) + QLatin1Char('.'));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString candidate = base;
+        for (int i = 0; i < 6; ++i) {
+            candidate += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+        }
+        const int fd = ::open(native(candidate).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
 bool copyFileTo(const QString& from, const QString& to, bool overwrite) {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
         return false;
     }
-    QTemporaryFile temp(appendingPathComponent(
-        deletingLastPathComponent(to), QStringLiteral(".%1.XXXXXX").arg(lastPathComponent(to))));
-    temp.setAutoRemove(true);
-    if (!temp.open()) {
+    struct stat st {};
+    if (::fstat(source.handle(), &st) != 0) {
         return false;
     }
-    if (!copyContents(source, temp) || !temp.flush() || ::fsync(temp.handle()) != 0) {
+    QString tempName;
+    const int fd = createHiddenBeside(to, &tempName);
+    if (fd < 0) {
         return false;
     }
-    temp.setPermissions(source.permissions());
+    QFile temp;
+    bool ok = temp.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    if (!ok) {
+        ::close(fd);
+    }
+    ok = ok && copyContents(source, temp) && temp.flush() && ::fsync(fd) == 0 &&
+         ::fchmod(fd, st.st_mode & 07777) == 0;
     temp.close();
-    if (!place(temp.fileName(), to, overwrite)) {
-        return false;
+    ok = ok && place(tempName, to, overwrite);
+    if (!ok) {
+        const int saved = errno;
+        ::unlink(native(tempName).constData());
+        errno = saved;
     }
-    temp.setAutoRemove(false);
-    return true;
+    return ok;
 }
 
 bool copyTreeInto(const QString& from, const QString& to) {
@@ -184,7 +218,9 @@ bool copyItem(const QString& from, const QString& to, bool overwrite) {
     if (!overwrite && existsNoFollow(to)) {
         return false;
     }
-    if (QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath()) {
+    // Only a target that exists can be the source under another name.
+    if (existsNoFollow(to) &&
+        QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath()) {
         return false;
     }
     const QFileInfo info(from);

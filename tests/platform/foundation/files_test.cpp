@@ -52,6 +52,18 @@ TEST(Files, CopyRefusesExistingTargetUnlessAsked) {
     EXPECT_EQ(contentsOfDirectory(t.path()), (QStringList{"dst", "fresh", "src"}));
 }
 
+TEST(Files, CopiesKeepTheModeAndAFailedCopyLeavesNothing) {
+    TempFolder t;
+    writeFile(t.file("run.sh"), "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(t.file("run.sh"), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadGroup));
+    ASSERT_TRUE(copyItem(t.file("run.sh"), t.file("copy.sh")));
+    EXPECT_EQ(QFile::permissions(t.file("copy.sh")), QFile::permissions(t.file("run.sh")));
+    // A source that opens but cannot be read: the copy fails and its hidden partial goes.
+    EXPECT_FALSE(copyItem(QStringLiteral("/proc/self/mem"), t.file("mem")));
+    EXPECT_EQ(contentsOfDirectory(t.path()), (QStringList{"copy.sh", "run.sh"}));
+}
+
 TEST(Files, CopiesKeepEveryByteWhateverTheSource) {
     TempFolder t;
     QByteArray big(5 * 1024 * 1024 + 17, '\0');
