@@ -2,6 +2,7 @@
 
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/threads.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <utility>
 
 namespace velmora::widgets {
 
@@ -44,6 +46,7 @@ IMSliceManager& IMSliceManager::defaultSliceManager() {
     static IMSliceManager* shared = [] {
         auto* manager = new IMSliceManager;
         manager->load();
+        manager->decodeInBackground();
         return manager;
     }();
     return *shared;
@@ -178,13 +181,24 @@ void IMSliceManager::loadImages() {
             warn(QStringLiteral("warning load image Failed![%1]").arg(path));
             continue;
         }
-        sheet.image = std::make_shared<SheetImage>(SheetImage{path, false, {}});
+        sheet.image = std::make_shared<SheetImage>();
+        sheet.image->path = path;
     }
 }
 
-const QImage* IMSliceManager::decodedImage(SheetImage& sheet) {
-    if (!sheet.decoded) {
-        sheet.decoded = true;
+void IMSliceManager::decodeInBackground() {
+    std::lock_guard lock(mutex_);
+    for (const Sheet& sheet : std::as_const(dictImageMgr_)) {
+        if (!sheet.image) {
+            continue;
+        }
+        foundation::Thread::detach(
+            [this, image = sheet.image](foundation::Thread&) { decodedImage(*image); });
+    }
+}
+
+const QImage* IMSliceManager::decodedImage(SheetImage& sheet) const {
+    std::call_once(sheet.decoded, [&] {
         QImageReader reader(sheet.path);
         QImage image = reader.read();
         if (image.isNull()) {
@@ -195,25 +209,31 @@ const QImage* IMSliceManager::decodedImage(SheetImage& sheet) {
         } else {
             sheet.image = std::move(image);
         }
-    }
+    });
     return sheet.image.isNull() ? nullptr : &sheet.image;
 }
 
 QImage IMSliceManager::slice(const QString& sliceName, const QString& sheetFileName) {
-    std::lock_guard lock(mutex_);
-    const auto sheet = dictImageMgr_.find(sheetFileName);
-    if (sheet == dictImageMgr_.end()) {
+    std::shared_ptr<SheetImage> picture;
+    std::optional<QRectF> rect;
+    {
+        std::lock_guard lock(mutex_);
+        const auto sheet = dictImageMgr_.constFind(sheetFileName);
+        if (sheet == dictImageMgr_.cend()) {
+            return {};
+        }
+        const auto slice = sheet->slices.constFind(sliceName);
+        if (slice == sheet->slices.cend() || !slice->rect) {
+            return {};
+        }
+        rect = rectFromString(*slice->rect);
+        picture = sheet->image;
+    }
+    if (!rect || !picture) {
         return {};
     }
-    const auto slice = sheet->slices.constFind(sliceName);
-    if (slice == sheet->slices.cend() || !slice->rect) {
-        return {};
-    }
-    const std::optional<QRectF> rect = rectFromString(*slice->rect);
-    if (!rect || !sheet->image) {
-        return {};
-    }
-    const QImage* image = decodedImage(*sheet->image);
+    // Decoded outside the manager's lock: a cut from another sheet need not wait for this one.
+    const QImage* image = decodedImage(*picture);
     if (!image) {
         return {};
     }

@@ -46,6 +46,9 @@ public:
     void loadSliceConfigFile(const QString& path);
     // Finds every sheet's picture; a sheet without one keeps its slices, which then cut nil.
     void loadImages();
+    // Decodes every sheet now, each on a worker of its own, so that the first windows wait
+    // for the sheet they cut from rather than for every sheet in turn.
+    void decodeInBackground();
     // A new image of the slice (sharing the sheet's pixels until it is written to), or a null
     // image when the sheet, the slice, its rectangle or the sheet's picture is missing.
     QImage slice(const QString& sliceName, const QString& sheetFileName);
@@ -63,7 +66,7 @@ private:
     // A sheet picture found among the resources, decoded when first cut.
     struct SheetImage {
         QString path;
-        bool decoded = false;
+        std::once_flag decoded;
         QImage image;
     };
     struct Sheet {
@@ -74,7 +77,7 @@ private:
 
     void warn(const QString& line) const;
     std::optional<QHash<QString, Sheet>> parse(const QString& path) const;
-    const QImage* decodedImage(SheetImage& image);
+    const QImage* decodedImage(SheetImage& image) const;
 
     LogFunction log_;
     mutable std::mutex mutex_;

@@ -1,4 +1,5 @@
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/foundation/threads.h"
 
 #include "support/scoped_env.h"
 
@@ -6,6 +7,10 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempFolder;
@@ -142,6 +147,32 @@ TEST_F(SliceManagerTest, CutsFromTheTopLeftOfTheSheet) {
     }
     EXPECT_TRUE(manager.slice("r", "unknown.png").isNull());
     EXPECT_TRUE(log.isEmpty());
+}
+
+// Sheets decoded on workers while windows cut from them: every cut sees the whole sheet.
+TEST_F(SliceManagerTest, CutsWhileTheSheetsDecodeInTheBackground) {
+    QImage big(1200, 900, QImage::Format_ARGB32);
+    big.fill(Qt::green);
+    ASSERT_TRUE(big.save(folder.file("big.png"), "PNG"));
+    write("ImageSlice.xml", R"(<s><sheet filename="sheet.png"><slice id="r" rect="10,20,30,40"/>
+        </sheet><sheet filename="big.png"><slice id="g" rect="1100,800,100,100"/></sheet></s>)");
+    manager.load();
+    manager.decodeInBackground();
+    std::vector<std::thread> cutters;
+    std::atomic<int> whole{0};
+    for (int i = 0; i < 4; ++i)
+        cutters.emplace_back([&] {
+            const QImage r = manager.slice("r", "sheet.png");
+            const QImage g = manager.slice("g", "big.png");
+            if (r.size() == QSize(30, 40) && r.pixelColor(0, 0) == QColor(Qt::red) &&
+                g.size() == QSize(100, 100) && g.pixelColor(99, 99) == QColor(Qt::green))
+                ++whole;
+        });
+    for (std::thread& t : cutters)
+        t.join();
+    EXPECT_EQ(whole, 4);
+    EXPECT_TRUE(velmora::foundation::Thread::waitForDetached(5000));
+    EXPECT_TRUE(log.isEmpty()) << log.join(u'\n').toStdString();
 }
 
 TEST_F(SliceManagerTest, SheetsWithoutAPictureKeepTheirSlicesButCutNothing) {
