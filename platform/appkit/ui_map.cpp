@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSaveFile>
@@ -107,6 +108,9 @@ void describeWidget(const QWidget* widget, QStringList& lines) {
                      .arg(name, QString::fromLatin1(widget->metaObject()->className()),
                           rectFields(widget, widget->rect()));
     }
+    // What a named text field holds, so a driver can check its typing before it goes on.
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget); field && !name.isEmpty())
+        lines << QStringLiteral("text\t%1\t%2").arg(name, clean(field->text()));
     if (const auto* view = qobject_cast<const QAbstractItemView*>(widget); view && !name.isEmpty())
         describeItems(view, lines);
     for (const QObject* child : widget->children())

@@ -21,15 +21,9 @@ folder_choice=$(button_under desButton_ 2)
 click_mark "$folder_choice"
 click_line "$(ui button desOKBun_ | head -1)"
 # The folder dialog: its path field takes the folder, Return chooses it.
-field=$(wait_ui 60 widget fileNameEdit) || fail "no folder dialog"
+wait_ui 60 widget fileNameEdit >/dev/null || fail "no folder dialog"
 sleep 0.5
-# Keys typed before the field has the keyboard are lost: give it time at each step.
-click_line "$field"
-sleep 0.4
-xdotool key ctrl+a
-sleep 0.2
-xdotool type --delay 30 "$target/"
-sleep 0.4
+type_into fileNameEdit "$target/" || fail "the folder dialog's field never held $target/"
 xdotool key Return
 sleep 1
 xdotool key Return

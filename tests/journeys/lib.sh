@@ -72,6 +72,24 @@ centre() { awk -F'\t' '{ print int($(NF-3) + $(NF-1) / 2), int($(NF-2) + $NF / 2
 
 click_at() { xdotool mousemove "$1" "$2" click 1; }
 click_line() { read -r x y < <(centre <<<"$1"); click_at "$x" "$y"; }
+# Types TEXT into the named text field until the UI map shows the field holding exactly it:
+# keys typed while a completion pops up can be lost. type_into FIELD TEXT
+type_into() {
+    local field=$1 text=$2 line
+    for _ in 1 2 3; do
+        line=$(wait_ui 40 widget "$field") || return 1
+        click_line "$line"
+        sleep 0.4
+        xdotool key ctrl+a
+        sleep 0.2
+        xdotool type --delay 30 "$text"
+        for _ in $(seq 12); do
+            sleep 0.25
+            [ "$(ui text "$field" | head -1 | cut -f3)" = "$text" ] && return 0
+        done
+    done
+    return 1
+}
 # Check boxes and radio buttons answer only on their mark and text, at the left.
 click_mark() { read -r x y < <(awk -F'\t' '{ print $(NF-3) + 8, int($(NF-2) + $NF / 2) }' <<<"$1"); click_at "$x" "$y"; }
 

@@ -1,6 +1,7 @@
 #include "platform/appkit/ui_map.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -33,7 +34,10 @@ TEST(UiMap, ListsShownWidgetsRowsOfOpenBranchesAndNoHiddenOnes) {
     model.appendRow(closed);
     tree->setModel(&model);
     tree->expand(group->index());
+    auto* field = new QLineEdit(QStringLiteral("/tmp/a\tb/"));
+    field->setObjectName(QStringLiteral("fileNameEdit"));
     layout->addWidget(button);
+    layout->addWidget(field);
     layout->addWidget(hidden);
     layout->addWidget(tree);
     window.resize(300, 300);
@@ -51,6 +55,9 @@ TEST(UiMap, ListsShownWidgetsRowsOfOpenBranchesAndNoHiddenOnes) {
     EXPECT_FALSE(find(QStringLiteral("window\tMain Window\t")).isEmpty());
     EXPECT_FALSE(find(QStringLiteral("button\tlistButton\tList\t1\t")).isEmpty());
     EXPECT_TRUE(find(QStringLiteral("label\thiddenLabel")).isEmpty());
+    EXPECT_FALSE(find(QStringLiteral("widget\tfileNameEdit\tQLineEdit\t")).isEmpty());
+    EXPECT_EQ(find(QStringLiteral("text\tfileNameEdit\t")),
+              QStringLiteral("text\tfileNameEdit\t/tmp/a b/"));
     const QString child = find(QStringLiteral("item\tsidebar\t0\t0\t1\tMusic line\t"));
     ASSERT_FALSE(child.isEmpty());
     EXPECT_EQ(child.split(QLatin1Char('\t')).size(), 10);
