@@ -54,12 +54,16 @@ IMSliceManager& IMSliceManager::defaultSliceManager() {
 
 IMSliceManager::IMSliceManager(LogFunction log) : log_(std::move(log)) {}
 
-void IMSliceManager::warn(const QString& line) const {
-    if (log_) {
-        log_(line);
+void IMSliceManager::say(const LogFunction& log, const QString& line) {
+    if (log) {
+        log(line);
     } else {
         foundation::logMessage(line);
     }
+}
+
+void IMSliceManager::warn(const QString& line) const {
+    say(log_, line);
 }
 
 void IMSliceManager::load() {
@@ -193,16 +197,16 @@ void IMSliceManager::decodeInBackground() {
             continue;
         }
         foundation::Thread::detach(
-            [this, image = sheet.image](foundation::Thread&) { decodedImage(*image); });
+            [image = sheet.image, log = log_](foundation::Thread&) { decodedImage(*image, log); });
     }
 }
 
-const QImage* IMSliceManager::decodedImage(SheetImage& sheet) const {
+const QImage* IMSliceManager::decodedImage(SheetImage& sheet, const LogFunction& log) {
     std::call_once(sheet.decoded, [&] {
         QImageReader reader(sheet.path);
         QImage image = reader.read();
         if (image.isNull()) {
-            warn(QStringLiteral("warning load image Failed![%1]").arg(sheet.path));
+            say(log, QStringLiteral("warning load image Failed![%1]").arg(sheet.path));
         } else if (!image.hasAlphaChannel()) {
             // A cut reaching past the sheet's edge must leave transparent pixels there.
             sheet.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -233,7 +237,7 @@ QImage IMSliceManager::slice(const QString& sliceName, const QString& sheetFileN
         return {};
     }
     // Decoded outside the manager's lock: a cut from another sheet need not wait for this one.
-    const QImage* image = decodedImage(*picture);
+    const QImage* image = decodedImage(*picture, log_);
     if (!image) {
         return {};
     }

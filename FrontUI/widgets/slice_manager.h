@@ -77,7 +77,9 @@ private:
 
     void warn(const QString& line) const;
     std::optional<QHash<QString, Sheet>> parse(const QString& path) const;
-    const QImage* decodedImage(SheetImage& image) const;
+    // Static, so a worker decoding a sheet holds the sheet and the log, not the manager.
+    static void say(const LogFunction& log, const QString& line);
+    static const QImage* decodedImage(SheetImage& image, const LogFunction& log);
 
     LogFunction log_;
     mutable std::mutex mutex_;

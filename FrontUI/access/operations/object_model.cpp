@@ -63,14 +63,6 @@ std::optional<ml::TrackInfo> userPlaylistTrack(const QString& sourceID, const QS
     return std::nullopt;
 }
 
-std::optional<ml::TrackInfo> trackWithID(const QList<ml::TrackInfo>& tracks,
-                                         const QString& trackID) {
-    for (const ml::TrackInfo& t : tracks)
-        if (sameID(t.persistentID, trackID))
-            return t;
-    return std::nullopt;
-}
-
 QVariantMap itemRecord(const ml::TrackInfo& track) {
     QVariantMap record;
     if (!track.persistentID.isEmpty())

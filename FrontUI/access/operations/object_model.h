@@ -31,8 +31,6 @@ std::optional<medialibrary::PlaylistInfo> withTracks(const QString& sourceID,
 // A track of the first user playlist that matches, found by its ID without listing the playlist.
 std::optional<medialibrary::TrackInfo>
 userPlaylistTrack(const QString& sourceID, const QString& playlistID, const QString& trackID);
-std::optional<medialibrary::TrackInfo> trackWithID(const QList<medialibrary::TrackInfo>& tracks,
-                                                   const QString& trackID);
 // {"fileid", "filepath", "fileartwork"}, each only when the track has it.
 QVariantMap itemRecord(const medialibrary::TrackInfo& track);
 // Whether any library playlist of the source holds the track.
