@@ -161,12 +161,13 @@ screenshot played
 echo "knob from $start_x: $knob_xs"
 [ "$(stops)" -gt "$stops_before" ] || fail "the player never reported its stop"
 read -r -a xs <<<"$knob_xs"
-# The map is redrawn every 300 ms: the knob read before the click may still stand where the
-# first play left it, so the first reading after the click is the start.
-start_x=${xs[0]}
-moves=0 highest=$start_x
+# The map is redrawn every 300 ms: the first readings after the click may still show where the
+# first play left the knob, so only steps to the right between readings count.
+moves=0 previous=${xs[0]} start_x=${xs[0]}
 for x in "${xs[@]}"; do
-    [ "$x" -gt "$highest" ] && { moves=$((moves + 1)); highest=$x; }
+    [ "$x" -gt "$previous" ] && moves=$((moves + 1))
+    [ "$x" -lt "$start_x" ] && start_x=$x
+    previous=$x
 done
 [ "$moves" -ge 3 ] || fail "the slider's knob did not move along: $knob_xs"
 back=""
