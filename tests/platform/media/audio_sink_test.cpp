@@ -66,8 +66,14 @@ TEST(AudioSinkClock, NullOutputConsumesInRealTimeOnlyWhilePlaying) {
     const std::int64_t played = sink->playedFrames();
     EXPECT_GE(played, 90);
     EXPECT_LE(played, 300);
-    EXPECT_EQ(sink->queuedFrames(), 300 - played);
-    EXPECT_DOUBLE_EQ(sink->heardFrames(), double(sink->playedFrames()));
+    // Each reading catches up with the clock, so a later one may be a few frames on (a slow
+    // sanitizer run takes milliseconds between two calls).
+    const std::int64_t queued = sink->queuedFrames();
+    EXPECT_LE(queued, 300 - played);
+    EXPECT_GE(queued, 300 - played - 20);
+    const double heard = sink->heardFrames();
+    EXPECT_GE(heard, double(played));
+    EXPECT_LE(heard, double(sink->playedFrames()));
 
     sink->setPaused(true);
     const std::int64_t atPause = sink->playedFrames();
