@@ -112,9 +112,13 @@ TEST_F(IconGridTest, CaptionsOfAlbumsAndArtistsAndEmptyValues) {
     // Its song gets the music cover once the grid has read it, path not asked before.
     source->paths["T9"] = "/media/Nine.mp3";
     ctl.reloadDataToView();
-    ASSERT_TRUE(foundation::runLoopUntil(
-        [&] { return ctl.arrData().size() == 1 && ctl.runningWorkers() == 0; }, 5000));
-    EXPECT_EQ(ctl.arrData()[0]->imageUID(), "Default_MusicCover");
+    // The worker ends before its result reaches the main thread: wait for the tile itself.
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] {
+            return ctl.runningWorkers() == 0 && ctl.arrData().size() == 1 &&
+                   ctl.arrData()[0]->imageUID() == "Default_MusicCover";
+        },
+        5000));
     EXPECT_TRUE(ctl.tabButton(0)->isVisibleTo(ctl.view()));
     source->setItems(device, "U1",
                      {fakeTrack("U1a", "Lecture", "", ""), fakeTrack("U1b", "L2", "", "")});
