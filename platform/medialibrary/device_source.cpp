@@ -323,10 +323,8 @@ std::optional<TrackInfo> DeviceSource::trackIn(const QString& playlistID,
     std::optional<TrackInfo> found = track(trackID);
     if (!found)
         return std::nullopt;
-    if (list->specialKind == kLibraryPlaylistKind)
-        return found;
-    if (isCategoryKind(list->specialKind))
-        return found->kind == list->specialKind ? found : std::nullopt;
+    if (const std::optional<bool> held = holdsByKind(*list, *found))
+        return *held ? found : std::nullopt;
     const std::optional<quint64> listID = parsePersistentID(list->persistentID);
     return listID && db_->playlistHolds(*listID, *id) ? found : std::nullopt;
 }

@@ -321,10 +321,10 @@ std::optional<TrackInfo> LibraryStore::trackIn(const QString& playlistID, const 
     if (!list)
         return std::nullopt;
     std::optional<TrackInfo> found = track(trackID);
-    if (!found || list->specialKind == kLibraryPlaylistKind)
-        return found;
-    if (isCategoryKind(list->specialKind))
-        return found->kind == list->specialKind ? found : std::nullopt;
+    if (!found)
+        return std::nullopt;
+    if (const std::optional<bool> held = holdsByKind(*list, *found))
+        return *held ? found : std::nullopt;
     Statement q(db_, "SELECT 1 FROM playlist_tracks m JOIN playlists p ON p.id = m.playlist_id "
                      "JOIN tracks t ON t.id = m.track_id WHERE p.pid = ?1 AND t.pid = ?2");
     q.bind(1, list->persistentID);

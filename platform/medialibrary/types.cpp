@@ -9,6 +9,14 @@ const QStringList& categoryKinds() {
     return kinds;
 }
 
+std::optional<bool> holdsByKind(const PlaylistInfo& list, const TrackInfo& track) {
+    if (list.specialKind == kLibraryPlaylistKind)
+        return true;
+    if (isCategoryKind(list.specialKind))
+        return track.kind == list.specialKind;
+    return std::nullopt;
+}
+
 bool isCategoryKind(const QString& kind) {
     return categoryKinds().contains(kind);
 }

@@ -116,5 +116,8 @@ QString formatTime(qint64 durationMs);
 QString formatPersistentID(quint64 id);
 // Parses 1 to 16 hexadecimal digits in either case; nullopt for anything else.
 std::optional<quint64> parsePersistentID(const QString& text);
+// Whether a list holds a track by the list's kind alone: the library list holds every track and a
+// category those of its kind; for a user list there is no answer here (its members must be asked).
+std::optional<bool> holdsByKind(const PlaylistInfo& list, const TrackInfo& track);
 
 } // namespace velmora::medialibrary
