@@ -123,7 +123,11 @@ private:
         out.failure = reason.isEmpty() ? QStringLiteral("the file could not be stored") : reason;
         if (!volume.isEmpty()) {
             const std::optional<std::uint64_t> free = foundation::freeSpace(volume);
-            out.deviceFull = free && *free < std::uint64_t(QFileInfo(path).size());
+            out.deviceFull = reason.contains(medialibrary::kNoSpaceOnDevice) ||
+                             (free && *free < std::uint64_t(QFileInfo(path).size()));
+            // The same reason for every file it stops, whichever file's copy found it out.
+            if (out.deviceFull)
+                out.failure = medialibrary::kNoSpaceOnDevice;
         }
         return out;
     }

@@ -10,6 +10,7 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/threads.h"
 #include "platform/medialibrary/media_file.h"
+#include "platform/medialibrary/types.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -255,8 +256,10 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
         failed(kNonsupportVideo, name);
         return std::nullopt;
     }
-    if (const auto full = fullDevices_.find(deviceID); full != fullDevices_.end()) {
-        failed(kCopyFailed, name, full->second, false);
+    const qint64 size = QFileInfo(file).size();
+    if (const auto full = fullDevices_.find(deviceID);
+        full != fullDevices_.end() && size >= full->second.first) {
+        failed(kCopyFailed, name, full->second.second, false);
         return std::nullopt;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -274,8 +277,11 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
         return std::nullopt;
     }
     if (!added.failure.isEmpty()) {
-        if (added.deviceFull)
-            fullDevices_[deviceID] = added.failure;
+        if (added.deviceFull) {
+            auto& full = fullDevices_.try_emplace(deviceID, size, added.failure).first->second;
+            if (size <= full.first)
+                full = {size, added.failure};
+        }
         failed(kCopyFailed, name, added.failure, false);
         return std::nullopt;
     }

@@ -157,7 +157,8 @@ private:
     // device's commit, and the notifications waiting for "transfer_lock" to be released.
     bool recording_ = false;
     QSet<QString> goneDevices_;
-    std::map<QString, QString> fullDevices_;
+    // By device, the smallest file it had no room for and why: no larger one is tried again.
+    std::map<QString, std::pair<qint64, QString>> fullDevices_;
     std::map<QString, std::vector<Pending>> pendingCommits_;
     std::vector<std::pair<QString, QVariantMap>> outbox_;
 

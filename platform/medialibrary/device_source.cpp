@@ -1,5 +1,6 @@
 #include "platform/medialibrary/device_source.h"
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
@@ -423,6 +424,23 @@ Status DeviceSource::commit() {
     return {};
 }
 
+// A copy must leave room for the commit that lists it: the new database beside the old one
+// until the rename, holding the tracks staged so far, and the backup kept once per session. A
+// copy that took that room would make the commit fail and lose the whole group.
+Status DeviceSource::checkRoomFor(qint64 bytes) const {
+    constexpr qint64 kBlock = 4096;
+    constexpr qint64 kPerTrack = 2048; // a track's records take about half of it
+    constexpr qint64 kMargin = qint64(64) << 10;
+    const auto blocks = [](qint64 n) { return (n + kBlock - 1) / kBlock * kBlock; };
+    const qint64 current = QFileInfo(databasePath_).size();
+    const qint64 need = blocks(bytes) + blocks(current + (staged_ + 1) * kPerTrack) +
+                        (backedUp_ ? 0 : blocks(current)) + kMargin;
+    const std::optional<std::uint64_t> free = foundation::freeSpace(volume_);
+    if (free && qint64(*free) >= need)
+        return {};
+    return Status::failure(kNoSpaceOnDevice);
+}
+
 Status DeviceSource::commitStaged() {
     return hasStaged() ? commit() : Status{};
 }
@@ -478,11 +496,15 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
         return R::failure(QStringLiteral("the device's music folder lies outside it"));
     if (Status st = journal_->openGroup(); !st)
         return R::failure(st.error);
+    if (Status st = checkRoomFor(file.size()); !st)
+        return R::failure(st.error);
     const QString dest =
         journal_->nextCopy(QFileInfo(suggested).absolutePath(), QFileInfo(suggested).suffix());
     // The name was free, so whatever a failed copy left there is ours to remove.
     if (Status st = io_.copyFile(path, dest); !st) {
         QFile::remove(dest);
+        if (Status room = checkRoomFor(file.size()); !room)
+            return R::failure(room.error);
         return R::failure(st.error);
     }
     gpod::Track record;

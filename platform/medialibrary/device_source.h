@@ -77,6 +77,7 @@ private:
     Status load();
     Status beginWrite(quint64 identity);
     Status commit();
+    Status checkRoomFor(qint64 bytes) const;
     void cleanUp();
     QString categoryID(const QString& kind) const;
 

@@ -7,14 +7,18 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/itunes_operations.h"
+#include "ipoddb_api/iPodDBControl.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
 #include "platform/medialibrary/media_library.h"
+#include "platform/volumes/capacity.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <zip.h>
 
@@ -284,6 +288,104 @@ TEST_F(Routes, AFullDiskFailsTheCopyAndLeavesNoPartialFile) {
         {QStringLiteral("--gtest_filter=Routes.AFullDiskFailsTheCopyAndLeavesNoPartialFile")});
     qunsetenv("VELMORA_FULL_DISK_CHILD");
     EXPECT_TRUE(child.succeeded()) << child.standardOutput.toStdString();
+}
+
+// Runs one test again in a child process of its own mount namespace, where it may mount a
+// small file system; false when this machine allows none.
+bool runInMountNamespace(const char* test, const char* marker) {
+    if (!foundation::runProcess(QStringLiteral("unshare"),
+                                {QStringLiteral("-rm"), QStringLiteral("true")})
+             .succeeded())
+        return false;
+    qputenv(marker, "1");
+    const foundation::ProcessResult child = foundation::runProcess(
+        QStringLiteral("unshare"), {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(),
+                                    QStringLiteral("--gtest_filter=") + QLatin1String(test)});
+    qunsetenv(marker);
+    EXPECT_TRUE(child.succeeded())
+        << child.standardOutput.toStdString() << child.standardError.toStdString();
+    return true;
+}
+
+// The device volume moved onto a file system of its own, with room for `room` bytes more.
+void shrinkVolume(const QString& volume, qint64 room) {
+    TempFolder saved;
+    const QString copy = saved.file(QStringLiteral("v"));
+    ASSERT_TRUE(foundation::copyItem(volume, copy));
+    const qint64 used = qint64(volumes::bytesUnder(volume));
+    const QByteArray size = "size=" + QByteArray::number((used + room) / 1024 + 64) + "k";
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, size.data()), 0);
+    for (const QString& name : foundation::contentsOfDirectory(copy))
+        ASSERT_TRUE(
+            foundation::copyItem(copy + QLatin1Char('/') + name, volume + QLatin1Char('/') + name));
+}
+
+// 100 songs of 16 KB onto a device with room for about 92: those that fit beside the database
+// arrive and are listed, each of the others fails by name for want of space.
+TEST_F(Routes, AFillingDeviceKeepsWhatFitsAndNamesEachFileLeftOut) {
+    if (!qEnvironmentVariableIsSet("VELMORA_SMALL_VOLUME_CHILD")) {
+        if (!runInMountNamespace("Routes.AFillingDeviceKeepsWhatFitsAndNamesEachFileLeftOut",
+                                 "VELMORA_SMALL_VOLUME_CHILD"))
+            GTEST_SKIP() << "no mount namespace on this machine";
+        return;
+    }
+    QVariantList items;
+    QStringList names;
+    for (int i = 0; i < 100; ++i) {
+        names.append(QStringLiteral("song%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        const QString path = media.file(names.last());
+        ASSERT_TRUE(makeMp3(QFile::encodeName(path).toStdString(), tagged("S"), 35));
+        ASSERT_LE(QFileInfo(path).size(), 16384);
+        items.append(item(mac(path), toDevice()));
+    }
+    shrinkVolume(volume, 92 * 16384);
+    const auto out = runner.run(items);
+
+    QStringList sent, left;
+    for (const Posted& p : out) {
+        if (p.name != QLatin1String(kTransferFailedNotification)) {
+            sent.append(QString());
+            continue;
+        }
+        EXPECT_EQ(p.text(kTransferError), QStringLiteral("copyFailed"));
+        EXPECT_TRUE(p.text(kFailureReason).contains(QStringLiteral("no space")))
+            << p.text(kFailureReason).toStdString();
+        left.append(p.text(kFailedFile));
+    }
+    ASSERT_EQ(sent.size() + left.size(), 100);
+    EXPECT_GE(sent.size(), 70);
+    // The files left out are the last ones, each named once.
+    EXPECT_EQ(left, names.mid(sent.size()));
+
+    // The database on the volume lists exactly the files that arrived, for both readers.
+    ml::MediaLibrary::Options options;
+    options.home = sharedEnvironment->home.path();
+    options.volumesFolder = sharedEnvironment->volumes.path();
+    ml::MediaLibrary fresh(options);
+    fresh.launch();
+    while (!fresh.isRunning())
+        QThread::msleep(20);
+    const QString source = id.toUpper();
+    const auto library = fresh.libraryPlaylists(source);
+    ASSERT_TRUE(library && !library.value->isEmpty());
+    const auto listed = fresh.playlist(source, library.value->first().persistentID);
+    ASSERT_TRUE(listed);
+    CiPodDBControl ours;
+    ASSERT_GT(ours.Read(QFile::encodeName(volume + QStringLiteral("/iPod_Control/iTunes"))), 0);
+    QStringList locations;
+    for (const ml::TrackInfo& t : listed.value->fileTracks) {
+        locations.append(QDir(volume).relativeFilePath(t.location));
+        EXPECT_EQ(volume.toStdString() +
+                      ours.GetLocationByID(*ml::parsePersistentID(t.persistentID)),
+                  t.location.toStdString());
+    }
+    locations.sort();
+    EXPECT_EQ(locations.size(), sent.size());
+    QStringList music =
+        everything(volume + QStringLiteral("/iPod_Control/Music")).filter(QStringLiteral(".mp3"));
+    for (QString& m : music)
+        m.prepend(QStringLiteral("iPod_Control/Music/"));
+    EXPECT_EQ(music, locations);
 }
 
 } // namespace
