@@ -88,6 +88,8 @@ public:
         return !volume.isEmpty() && foundation::isDirectory(volume);
     }
 
+    QString deviceVolume(const QString& deviceID) override { return volumeOf(deviceID); }
+
     std::optional<QString> flush(const QString& deviceID) override {
         keepFailure(deviceID, medialibrary::MediaLibrary::shared().flush(deviceID.toUpper()));
         std::lock_guard lock(failuresMutex_);

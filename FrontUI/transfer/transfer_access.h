@@ -55,6 +55,8 @@ public:
     virtual std::optional<DeviceInfo> device(const QString& deviceID) = 0;
     // NO once the device's volume is gone, even before the device list follows.
     virtual bool isDeviceConnected(const QString& deviceID) = 0;
+    // The folder the device is mounted at; empty when unknown.
+    virtual QString deviceVolume(const QString&) { return {}; }
     // Commits the additions waiting for the device; the reason when that failed.
     virtual std::optional<QString> flush(const QString& deviceID) = 0;
 };

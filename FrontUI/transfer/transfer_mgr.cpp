@@ -11,11 +11,14 @@
 #include "platform/foundation/threads.h"
 #include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/types.h"
+#include "platform/medialibrary/volume_files.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
+
+#include <sys/stat.h>
 
 namespace velmora::transfer {
 
@@ -43,6 +46,14 @@ QString withExtensionOf(const QString& name, const QString& path) {
 QVariantMap macItem(const QString& path, const QVariantMap& destination) {
     return {{key(kSrcDict), QVariantMap{{key(kType), key(kTypeMac)}, {key(kPath), path}}},
             {key(kDstDict), destination}};
+}
+
+// A book the device keeps as a folder: the folder itself, not a link, inside the volume.
+bool isBookFolder(const QString& volume, const QString& path) {
+    struct stat st {};
+    return foundation::pathExtension(path) == QLatin1String("epub") &&
+           ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           medialibrary::folderInsideVolume(path + QStringLiteral("/."), volume);
 }
 
 } // namespace
@@ -362,9 +373,9 @@ void TransferMgr::deviceToMac(const QVariantMap& src, const QVariantMap& dst) {
     QString name, devPath;
     if (!locateOnDevice(src, name, devPath))
         return;
-    const bool book = foundation::isDirectory(devPath) &&
-                      foundation::pathExtension(devPath) == QLatin1String("epub");
-    if (const auto reason = copyIntoFolder(devPath, textOf(dst, kPath), name, book))
+    const QString volume = volumeOf(deviceID, devPath);
+    const bool book = isBookFolder(volume, devPath);
+    if (const auto reason = copyIntoFolder(devPath, textOf(dst, kPath), name, book, volume))
         return deviceGone(deviceID) ? failed(kDeviceLose, name, {}, false)
                                     : failed(kCopyFailed, name, *reason, false);
     succeeded();
@@ -375,6 +386,10 @@ void TransferMgr::deviceToITunes(const QVariantMap& src, const QVariantMap& dst)
     QString name, devPath;
     if (!locateOnDevice(src, name, devPath))
         return;
+    const QString volume = volumeOf(deviceID, devPath);
+    // The library is handed the path: the file there must pass the volume's checks first.
+    if (const medialibrary::Status st = medialibrary::checkVolumeFile(volume, devPath); !st)
+        return failed(kCopyFailed, name, st.error, false);
     QString copy;
     AddOutcome added;
     try {
@@ -384,13 +399,10 @@ void TransferMgr::deviceToITunes(const QVariantMap& src, const QVariantMap& dst)
             const QString folder = access_->libraryCopyFolder();
             foundation::createDirectory(folder);
             copy = access_->uniqueFileName(folder + QLatin1Char('/') + safeFileName(name));
-            if (!foundation::copyItem(devPath, copy))
-                return deviceGone(deviceID)
-                           ? failed(kDeviceLose, name, {}, false)
-                           : failed(
-                                 kCopyFailed, name,
-                                 QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(devPath, copy),
-                                 false);
+            if (const medialibrary::Status st = medialibrary::copyVolumeFile(volume, devPath, copy);
+                !st)
+                return deviceGone(deviceID) ? failed(kDeviceLose, name, {}, false)
+                                            : failed(kCopyFailed, name, st.error, false);
             added = access_->addToLibrary(textOf(dst, kCategoryID), copy, mapOf(src, kFileMsg));
         }
     } catch (const BridgeException&) {
@@ -436,8 +448,14 @@ void TransferMgr::photosToMac(const QVariantMap& src, const QVariantMap& dst) {
     succeeded();
 }
 
+QString TransferMgr::volumeOf(const QString& deviceID, const QString& devPath) {
+    const QString volume = access_->deviceVolume(deviceID);
+    return volume.isEmpty() ? QFileInfo(devPath).absolutePath() : volume;
+}
+
 std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QString& folder,
-                                                   const QString& name, bool packBook) {
+                                                   const QString& name, bool packBook,
+                                                   const QString& volume) {
     if (!foundation::isDirectory(folder)) {
         foundation::logMessage(kSomethingWrong);
         return QStringLiteral("no folder at \"%1\"").arg(folder);
@@ -448,6 +466,10 @@ std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QS
     if (recording_ && !userCanceled_)
         record_.markTarget(currentRecordIndex_, target);
     const QString cannotCopy = QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(from, target);
+    if (!packBook && !volume.isEmpty()) {
+        const medialibrary::Status st = medialibrary::copyVolumeFile(volume, from, target);
+        return st ? std::nullopt : std::optional(st.error);
+    }
     if (!packBook)
         return foundation::copyItem(from, target) ? std::nullopt : std::optional(cannotCopy);
     const QString tmp = defaults_.stringForKey(key(access::kPFTmpFilePath));

@@ -123,9 +123,13 @@ private:
     bool locateOnDevice(const QVariantMap& src, QString& name, QString& devPath);
     void refused(double elapsed, const QString& file, const QString& name,
                  const QVariantMap& convertItem);
-    // Copies into the folder under the name; the reason when it failed.
+    // The volume a device file is read from: the device's, else the file's own folder.
+    QString volumeOf(const QString& deviceID, const QString& devPath);
+    // Copies into the folder under the name; the reason when it failed. A file of a device
+    // volume is read through the volume's checks.
     std::optional<QString> copyIntoFolder(const QString& from, const QString& folder,
-                                          const QString& name, bool packBook);
+                                          const QString& name, bool packBook,
+                                          const QString& volume = {});
     // After an exception or a miss: YES, and the device is noted gone, when it is.
     bool deviceGone(const QString& deviceID);
     void commitDeviceAdds();

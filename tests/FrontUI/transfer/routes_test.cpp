@@ -20,6 +20,7 @@
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 namespace velmora::testing {
@@ -288,6 +289,59 @@ TEST_F(Routes, AFullDiskFailsTheCopyAndLeavesNoPartialFile) {
         {QStringLiteral("--gtest_filter=Routes.AFullDiskFailsTheCopyAndLeavesNoPartialFile")});
     qunsetenv("VELMORA_FULL_DISK_CHILD");
     EXPECT_TRUE(child.succeeded()) << child.standardOutput.toStdString();
+}
+
+// A device track whose file is a pipe, a link out of the volume or a link named as a book to a
+// folder outside: each fails on its own with its reason, nothing outside the volume is read,
+// and the run goes on.
+TEST_F(Routes, DeviceFilesThatAreNoRegularFilesOfTheVolumeFailOneByOne) {
+    const QString song = onDevice(mp3(QStringLiteral("fine.mp3"), tagged("Fine")));
+    const QString secret = work.file(QStringLiteral("secret.mp3"));
+    writeFile(secret, "outside the device");
+    const QString home = folderNamed(QStringLiteral("home"));
+    writeFile(home + QStringLiteral("/diary.txt"), "private");
+    const QString f00 = volume + QStringLiteral("/iPod_Control/Music/F00");
+    QDir().mkpath(f00);
+    QDir().mkpath(volume + QStringLiteral("/iPod_Control/Books"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f00 + QStringLiteral("/PIPE.mp3")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(secret, f00 + QStringLiteral("/LINK.mp3")));
+    ASSERT_TRUE(QFile::link(home, volume + QStringLiteral("/iPod_Control/Books/Home.epub")));
+    EXPECT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const std::string root = QFile::encodeName(volume).toStdString();
+    const QString pipe =
+        ml::formatPersistentID(addRawTrack(root, "Pipe", ":iPod_Control:Music:F00:PIPE.mp3"));
+    const QString link =
+        ml::formatPersistentID(addRawTrack(root, "Link", ":iPod_Control:Music:F00:LINK.mp3"));
+    const QString book =
+        ml::formatPersistentID(addRawTrack(root, "Home", ":iPod_Control:Books:Home.epub"));
+    DeviceDBManager::defaultDeviceDBManager().reload();
+
+    const QString target = folderNamed(QStringLiteral("Out"));
+    auto out = runner.run({item(fromDevice(pipe, QStringLiteral("Pipe")), toFolder(target)),
+                           item(fromDevice(link, QStringLiteral("Link")), toFolder(target)),
+                           item(fromDevice(book, QStringLiteral("Home")), toFolder(target)),
+                           item(fromDevice(song, QStringLiteral("Fine")), toFolder(target))});
+    EXPECT_EQ(outcomes(out),
+              (QStringList{QStringLiteral("copyFailed"), QStringLiteral("copyFailed"),
+                           QStringLiteral("copyFailed"), QStringLiteral("ok")}));
+    for (size_t i = 0; i < 3 && i < out.size(); ++i)
+        EXPECT_FALSE(out[i].text(kFailureReason).isEmpty());
+    EXPECT_EQ(everything(target), QStringList{QStringLiteral("Fine.mp3")});
+
+    // Into the library, copied first or handed over as a path.
+    const QString lib = IM_iTunes_GetiTunesLibraryPlaylistID();
+    const QVariantMap toLibrary{{QStringLiteral("type"), QStringLiteral("iTunes")},
+                                {QStringLiteral("categoryID"), lib}};
+    for (const bool handOver : {false, true}) {
+        mgr.setIsiTunesCopyFiles(handOver);
+        out = runner.run({item(fromDevice(pipe, QStringLiteral("Pipe")), toLibrary),
+                          item(fromDevice(link, QStringLiteral("Link")), toLibrary)});
+        EXPECT_EQ(outcomes(out), QStringList(2, QStringLiteral("copyFailed"))) << handOver;
+    }
+    EXPECT_TRUE(everything(libraryCopyFolder()).filter(QStringLiteral(".mp3")).isEmpty());
+    const auto inLibrary = shared().playlist(shared().libraryID(), lib);
+    ASSERT_TRUE(inLibrary);
+    EXPECT_TRUE(inLibrary.value->fileTracks.isEmpty());
 }
 
 // Runs one test again in a child process of its own mount namespace, where it may mount a
