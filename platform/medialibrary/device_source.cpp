@@ -30,17 +30,47 @@ QString writableDatabase(const QString& volume) {
 const QStringList kWrittenFiles{QStringLiteral("iTunesDB"), QStringLiteral("iTunesDB.backup"),
                                 QStringLiteral("iTunesPrefs"), QStringLiteral("iTunesPrefs.plist")};
 
-// Every database file the device's reader may take, each a regular file inside the volume
-// and of a sane size, before anything parses it.
-Status checkDatabaseFiles(const QString& volume) {
-    for (const QString& name : {QStringLiteral("/iPod_Control/iTunes/iTunesDB"),
-                                QStringLiteral("/iTunes_Control/iTunes/iTunesDB"),
-                                QStringLiteral("/iTunes_Control/iTunes/iTunesCDB")}) {
-        const QString path = volume + name;
-        if (entryAt(path) == Entry::missing)
-            continue;
-        if (Result<QByteArray> head = readVolumeFile(volume, path, kMaxDatabaseFileSize, 0); !head)
-            return Status::failure(head.error);
+// Every file of the device that its database reader may open while it reads or writes the
+// database, with the largest size a real one reaches; each must be a regular file inside the
+// volume before anything parses it. The reader finds names without regard to case.
+struct ReadFile {
+    const char* folder;
+    const char* name;
+    qint64 maxSize;
+};
+constexpr qint64 kMaxSmallFileSize = qint64(16) << 20;
+const ReadFile kReadFiles[] = {
+    {"iPod_Control/iTunes", "iTunesDB", kMaxDatabaseFileSize},
+    {"iTunes_Control/iTunes", "iTunesDB", kMaxDatabaseFileSize},
+    {"iTunes_Control/iTunes", "iTunesCDB", kMaxDatabaseFileSize},
+    {"iPod_Control/Artwork", "ArtworkDB", kMaxDatabaseFileSize},
+    {"iTunes_Control/Artwork", "ArtworkDB", kMaxDatabaseFileSize},
+    {"iPod_Control/Device", "SysInfo", kMaxSmallFileSize},
+    {"iPod_Control/Device", "SysInfoExtended", kMaxSmallFileSize},
+    {"iTunes_Control/Device", "SysInfo", kMaxSmallFileSize},
+    {"iTunes_Control/Device", "SysInfoExtended", kMaxSmallFileSize},
+    {"iPod_Control/iTunes", "Play Counts", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "iTunesStats", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "PlayCounts.plist", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "OTGPlaylistInfo", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "iTunesSD", kMaxDatabaseFileSize},
+};
+
+Status checkDeviceFiles(const QString& volume) {
+    for (const ReadFile& file : kReadFiles) {
+        const QString folder = volume + QLatin1Char('/') + QLatin1String(file.folder);
+        const QString name = QLatin1String(file.name);
+        for (const QString& entry :
+             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
+            // "OTGPlaylistInfo_1" and on are read as well.
+            const bool numbered = name == QLatin1String("OTGPlaylistInfo") &&
+                                  entry.startsWith(name + QLatin1Char('_'), Qt::CaseInsensitive);
+            if (entry.compare(name, Qt::CaseInsensitive) != 0 && !numbered)
+                continue;
+            const QString path = folder + QLatin1Char('/') + entry;
+            if (Result<QByteArray> head = readVolumeFile(volume, path, file.maxSize, 0); !head)
+                return Status::failure(head.error);
+        }
     }
     return {};
 }
@@ -216,7 +246,7 @@ void DeviceSource::cleanUp() {
 }
 
 Status DeviceSource::load() {
-    if (Status st = checkDatabaseFiles(volume_); !st)
+    if (Status st = checkDeviceFiles(volume_); !st)
         return st;
     std::string error;
     std::unique_ptr<gpod::Database> db = gpod::Database::open(s(volume_), &error);
