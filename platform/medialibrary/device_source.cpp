@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -241,6 +242,23 @@ void DeviceSource::cleanUp() {
             if (isTemporaryOf(name, target))
                 removed |=
                     ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0;
+    if (removed)
+        syncFolder(folder);
+    removeArtworkTemporaries();
+}
+
+// The database reader writes the artwork database to "ArtworkDB.XXXXXX" beside it and renames
+// it into place: a kill in between leaves that file, which nothing else would ever remove.
+void DeviceSource::removeArtworkTemporaries() {
+    const QString folder = volume_ + QStringLiteral("/iPod_Control/Artwork");
+    if (!folderInsideVolume(folder + QStringLiteral("/ArtworkDB"), volume_))
+        return;
+    static const QRegularExpression temporary(QStringLiteral("^ArtworkDB\\.[A-Za-z0-9]{6}$"));
+    bool removed = false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (temporary.match(name).hasMatch())
+            removed |=
+                ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0;
     if (removed)
         syncFolder(folder);
 }

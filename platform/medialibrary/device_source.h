@@ -79,6 +79,7 @@ private:
     Status commit();
     Status checkRoomFor(qint64 bytes) const;
     void cleanUp();
+    void removeArtworkTemporaries();
     QString categoryID(const QString& kind) const;
 
     QString volume_;
