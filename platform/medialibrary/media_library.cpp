@@ -1,5 +1,6 @@
 #include "platform/medialibrary/media_library.h"
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/medialibrary/device_source.h"
 #include "platform/medialibrary/identity.h"
@@ -8,6 +9,7 @@
 #include "platform/volumes/volumes_folder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace velmora::medialibrary {
@@ -41,6 +43,23 @@ QString freePath(const QString& folder, const QString& fileName) {
                                  .arg(n)
                                  .arg(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return candidate;
+}
+
+// The copy in flight into the media folder is named here before it is made, and the name goes
+// once the copy's row is stored: the next open removes a copy that a kill left without its
+// row, as a device does with its copies.
+QString copyJournal(const QString& libraryFolder) {
+    return libraryFolder + QStringLiteral("/.media-copy");
+}
+
+// Removes the file and the partial copies the file operations leave beside it (".name.XXXXXX").
+void removeCopy(const QString& path) {
+    const QFileInfo file(path);
+    QFile::remove(path);
+    const QString partial = QLatin1Char('.') + file.fileName() + QStringLiteral(".??????");
+    for (const QString& name :
+         QDir(file.absolutePath()).entryList({partial}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(file.absolutePath() + QLatin1Char('/') + name);
 }
 
 } // namespace
@@ -171,7 +190,25 @@ Status MediaLibrary::ensureOpen() {
     store_ = std::move(store);
     identity_ = *id.value;
     libraryID_ = formatPersistentID(identity_);
+    removeUnlistedCopy();
     return {};
+}
+
+void MediaLibrary::removeUnlistedCopy() {
+    const QString journal = copyJournal(libraryFolder());
+    const std::optional<QByteArray> named = foundation::readFile(journal);
+    if (!named)
+        return;
+    const QString copy = QDir::cleanPath(QFile::decodeName(*named));
+    bool listed = false;
+    if (const auto all = store_->tracks(store_->libraryPlaylistID()); all)
+        for (const TrackInfo& t : *all.value)
+            listed |= QDir::cleanPath(t.location) == copy;
+    if (!listed && copy.startsWith(mediaFolder() + QLatin1Char('/'))) {
+        foundation::logMessage(QStringLiteral("removed the unlisted copy \"%1\"").arg(copy));
+        removeCopy(copy);
+    }
+    QFile::remove(journal);
 }
 
 Result<quint64> MediaLibrary::libraryIdentity() {
@@ -376,16 +413,22 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
         if (!QDir().mkpath(folder))
             return R::failure(QStringLiteral("cannot create \"%1\"").arg(folder));
         copy = freePath(folder, file.fileName());
+        if (!foundation::writeFileAtomically(copyJournal(libraryFolder()), QFile::encodeName(copy)))
+            return R::failure(
+                QStringLiteral("cannot write \"%1\"").arg(copyJournal(libraryFolder())));
         // The name was free, so whatever a failed copy left there is ours to remove.
         if (Status st = options_.io->copyFile(path, copy); !st) {
-            QFile::remove(copy);
+            removeCopy(copy);
+            QFile::remove(copyJournal(libraryFolder()));
             return R::failure(st.error);
         }
         info.location = copy;
     }
     R added = store_->addTrack(info, playlistID);
     if (!added && !copy.isEmpty())
-        QFile::remove(copy);
+        removeCopy(copy);
+    if (!copy.isEmpty())
+        QFile::remove(copyJournal(libraryFolder()));
     return added;
 }
 

@@ -109,6 +109,7 @@ private:
     Target target(const QString& sourceID);
     Result<QList<PlaylistInfo>> playlists(const QString& sourceID, bool library);
     Status ensureOpen();
+    void removeUnlistedCopy();
     void refreshDevices();
     DeviceSource* device(const QString& sourceID);
     Result<QString> addToLibrary(const QString& playlistID, const QString& path,

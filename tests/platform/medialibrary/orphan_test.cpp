@@ -6,6 +6,8 @@
 
 #include "ipoddb_api/iPodDBControl.h"
 
+#include <QDirIterator>
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -52,6 +54,17 @@ pid_t spawnAdder(const QStringList& args) {
     return started ? child : 0;
 }
 
+// Starts the adder and kills it after ms; the kill, not the adder, must end it.
+void killAdderAfter(const QStringList& args, int ms) {
+    const pid_t child = spawnAdder(args);
+    ASSERT_GT(child, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the adder stopped by itself: " << WEXITSTATUS(status);
+}
+
 TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
     const QString id = device(QStringLiteral("Pod"));
     const QString volume = volumeOf(id);
@@ -66,13 +79,8 @@ TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
     std::uniform_int_distribution<int> moment(0, 300);
     int tracks = 0;
     for (int round = 0; round < 20; ++round) {
-        const pid_t child = spawnAdder({home.path(), volumes.path(), volume, media.path()});
-        ASSERT_GT(child, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the adder stopped by itself: " << WEXITSTATUS(status);
+        ASSERT_NO_FATAL_FAILURE(
+            killAdderAfter({home.path(), volumes.path(), volume, media.path()}, moment(random)));
 
         start();
         QSet<QString> listed;
@@ -91,6 +99,50 @@ TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
         service.reset();
     }
     // The kills fell on adds, not only before the first one.
+    EXPECT_GT(tracks, 0);
+}
+
+// Every file below a folder, hidden ones included.
+QStringList filesBelow(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QFileInfo(it.next()).absoluteFilePath());
+    return out;
+}
+
+TEST_F(OrphanTest, KillsWhileAddingToTheLibraryLeaveNoUnlistedCopyOnceReopened) {
+    for (int i = 0; i < 5; ++i)
+        mp3(QStringLiteral("song%1.mp3").arg(i), tagged("Song", "Band", "Album"));
+    const QString folder = service->mediaFolder();
+    service.reset();
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 100);
+    int tracks = 0;
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_NO_FATAL_FAILURE(
+            killAdderAfter({home.path(), volumes.path(), QStringLiteral("library"), media.path()},
+                           moment(random)));
+
+        start();
+        const auto library = service->libraryPlaylists(service->libraryID());
+        ASSERT_TRUE(library && !library.value->isEmpty());
+        const auto all =
+            service->playlist(service->libraryID(), library.value->first().persistentID);
+        ASSERT_TRUE(all);
+        QSet<QString> listed;
+        for (const ml::TrackInfo& t : all.value->fileTracks)
+            listed.insert(QFileInfo(t.location).absoluteFilePath());
+        tracks = listed.size();
+        for (const QString& file : filesBelow(folder))
+            EXPECT_TRUE(listed.contains(file))
+                << "round " << round << ": unlisted " << file.toStdString();
+        service.reset();
+    }
     EXPECT_GT(tracks, 0);
 }
 
