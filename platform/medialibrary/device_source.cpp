@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::medialibrary {
@@ -489,6 +491,37 @@ Status DeviceSource::checkRoomFor(qint64 bytes) const {
     return Status::failure(kNoSpaceOnDevice);
 }
 
+// A volume whose music folders are missing gets them as the device's own software makes them:
+// "Music" in the control folder and as many "Fnn" folders in it as the model uses.
+Status DeviceSource::ensureMusicFolders() {
+    QString music = q(db_->musicFolder());
+    if (music.isEmpty())
+        music = volume_ + QStringLiteral("/iPod_Control/Music");
+    const auto refused = [&] {
+        return Status::failure(
+            QStringLiteral("cannot create the device's music folders in \"%1\"").arg(music));
+    };
+    const auto makeFolder = [](const QString& path) {
+        return ::mkdir(QFile::encodeName(path).constData(), 0755) == 0 || errno == EEXIST;
+    };
+    if (!folderInsideVolume(music, volume_) || !makeFolder(music) ||
+        !folderInsideVolume(music + QStringLiteral("/F00"), volume_))
+        return refused();
+    bool made = false;
+    const int count = db_->musicFolderCount();
+    for (int i = 0; i < count; ++i) {
+        const QString folder = music + QStringLiteral("/F%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (entryAt(folder) != Entry::missing)
+            continue;
+        if (!makeFolder(folder))
+            return refused();
+        made = true;
+    }
+    if (made)
+        syncFolder(music);
+    return {};
+}
+
 Status DeviceSource::commitStaged() {
     return hasStaged() ? commit() : Status{};
 }
@@ -536,6 +569,8 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
     TrackInfo info = trackFromFile(path);
     applyFields(fields, info);
 
+    if (Status st = ensureMusicFolders(); !st)
+        return R::failure(st.error);
     std::string error;
     const QString suggested = q(db_->destinationFor(s(path), &error));
     if (suggested.isEmpty())

@@ -78,6 +78,7 @@ private:
     Status beginWrite(quint64 identity);
     Status commit();
     Status checkRoomFor(qint64 bytes) const;
+    Status ensureMusicFolders();
     void cleanUp();
     void removeArtworkTemporaries();
     QString categoryID(const QString& kind) const;

@@ -500,6 +500,14 @@ Status MediaLibrary::removePlaylist(const QString& sourceID, const QString& play
     return store_->removePlaylist(playlistID);
 }
 
+Result<bool> MediaLibrary::managedByHand(const QString& sourceID) {
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Result<bool>::failure(t.error);
+    return Result<bool>::of(!t.device || isManuallyManaged(t.device->volume()));
+}
+
 Result<Capacity> MediaLibrary::capacity(const QString& sourceID) {
     Lock lock(mutex_);
     const Target t = target(sourceID);

@@ -87,6 +87,9 @@ public:
     Status renamePlaylist(const QString& sourceID, const QString& playlistID, const QString& name);
     Status removePlaylist(const QString& sourceID, const QString& playlistID);
     Result<Capacity> capacity(const QString& sourceID);
+    // Whether the source takes files added by hand: no only for a device whose manual-management
+    // flag is off. A check, so nothing is added or written.
+    Result<bool> managedByHand(const QString& sourceID);
     // Writes the staged additions of one device, or of every device when sourceID is empty;
     // answers the failure of a write, also of one made by the timer since the last flush.
     Status flush(const QString& sourceID = {});

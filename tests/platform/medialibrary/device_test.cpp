@@ -304,6 +304,26 @@ TEST_F(DeviceTest, AWriteThatFailsPartWayLeavesTheOldDatabaseWhole) {
     ASSERT_TRUE(service->addFile(id, {}, song));
 }
 
+// A volume whose music folders were lost (as after a careless clean-up) gets them back, as
+// many as the model keeps, and the file arrives.
+TEST_F(DeviceTest, AVolumeWithoutMusicFoldersGetsThemOnTheFirstAdd) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString music = volumeOf(id) + QStringLiteral("/iPod_Control/Music");
+    const int folders = int(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    ASSERT_GT(folders, 0);
+    ASSERT_TRUE(QDir(music).removeRecursively());
+    const auto added = service->addFile(id, {}, mp3(QStringLiteral("a.mp3"), tagged("A")));
+    ASSERT_TRUE(added) << added.error.toStdString();
+    ASSERT_TRUE(service->flush(id));
+    EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders);
+    EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first(),
+              QStringLiteral("F00"));
+    const auto track = service->track(id, *added.value);
+    ASSERT_TRUE(track);
+    EXPECT_TRUE(QFileInfo(track.value->location).isFile());
+    EXPECT_EQ(musicFiles(volumeOf(id)), QStringList{track.value->location});
+}
+
 TEST_F(DeviceTest, RemovingOffTheDeviceDeletesOnlyFilesInsideTheVolume) {
     const QString id = device(QStringLiteral("Pod"));
     const QString volume = volumeOf(id);
