@@ -4,10 +4,14 @@
 # transfer window is gone; beside `cp` of the same files to the same volume in the same run,
 # before and after (the page cache cannot be dropped without root). The application measures
 # its main thread's answer itself (VELMORA_LATENCY_LOG): a 100-ms timer's lateness.
-# todevice_bench.sh BIN_DIR OUT_DIR    (TRACKS=n for a shorter run)
+# todevice_bench.sh BIN_DIR OUT_DIR    (TRACKS=n for a shorter run; SECONDS_EACH=s for shorter
+# files; DEVICE_TRACKS=n for a device that already holds n tracks, whose database write then
+# joins the floor: a durable copy of the database file as the device has it at the end)
 source "$(dirname "$0")/../../tests/journeys/lib.sh" todevice_bench "$@"
 
 tracks=${TRACKS:-200}
+seconds=${SECONDS_EACH:-336}
+device_tracks=${DEVICE_TRACKS:-0}
 target=0.80
 music=$HOME/Music
 report=$out/todevice_bench.txt
@@ -15,9 +19,9 @@ now_ms() { date +%s%3N; }
 say() { echo "$*" | tee -a "$report"; }
 : >"$report"
 
-step "$tracks MP3 tracks of about 5 MB"
-# One stream of 336 s at 128 kb/s (5.4 MB), then each track behind its own tag.
-ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=336" \
+step "$tracks MP3 tracks of $seconds s"
+# One stream at 128 kb/s (336 s: 5.4 MB), then each track behind its own tag.
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=$seconds" \
     -c:a libmp3lame -b:a 128k -id3v2_version 0 -write_id3v1 0 "$scratch/stream.mp3"
 python3 "$(dirname "$0")/make_tracks.py" "$scratch/stream.mp3" "$music" "$tracks"
 rm -f "$scratch/stream.mp3"
@@ -27,7 +31,11 @@ bytes=$(du -cb "$music"/*.mp3 | tail -1 | cut -f1)
 ffprobe -v error -show_entries format=format_name -of csv=p=0 -- "$music/track001.mp3" |
     grep -qx mp3 || fail "the made tracks do not read as MP3"
 
-make_device >/dev/null
+if [ "$device_tracks" -gt 0 ]; then
+    make_device --tracks "$device_tracks" >/dev/null
+else
+    make_device >/dev/null
+fi
 volume=$(dirname "$(dirname "$(device_music)")")
 
 # cp of the same files into a scratch folder of the volume; prints "cp_ms cp_fsync_ms", the
@@ -142,6 +150,18 @@ step "cp after"
 floor=$(cp_run)
 read -r cp_after cp_sync_after <<<"$floor"
 
+# One write of the database as it now is: its bytes copied and made durable on the volume.
+db_write_ms() {
+    local t0 t1
+    t0=$(now_ms)
+    cp -- "$volume/iPod_Control/iTunes/iTunesDB" "$volume/db-scratch"
+    sync -- "$volume/db-scratch" "$volume"
+    t1=$(now_ms)
+    rm -f "$volume/db-scratch"
+    echo "$((t1 - t0))"
+}
+db_ms=$(db_write_ms)
+
 # Lateness figures of the ticks from FROM_MS to TO_MS: "ticks max_ms p99_ms over_100ms".
 lateness() {
     awk -v from="$1" -v to="$2" '$1 == "tick" && $2 >= from && $2 <= to { print $3 }' \
@@ -165,13 +185,16 @@ printf '%-34s %9s %9s %8s %8s\n' run "time ms" "MiB/s" ratio target | tee -a "$r
 row() { printf '%-34s %9s %9s %8s\n' "$1" "$2" "$(mib "$2")" "${3:-}" | tee -a "$report"; }
 row "Velmora drop to done" "$velmora_ms"
 for floor in "cp (before)=$cp_before" "cp (after)=$cp_after" \
-    "cp + fsync (before)=$cp_sync_before" "cp + fsync (after)=$cp_sync_after"; do
+    "cp + fsync (before)=$cp_sync_before" "cp + fsync (after)=$cp_sync_after" \
+    "cp + fsync + database (before)=$((cp_sync_before + db_ms))" \
+    "cp + fsync + database (after)=$((cp_sync_after + db_ms))"; do
     name=${floor%=*} ms=${floor#*=}
     row "$name" "$ms" "$(ratio "$ms")x"
 done
 # The target is against the faster durable cp: the application's copies are on disk when done.
 best=$((cp_sync_before < cp_sync_after ? cp_sync_before : cp_sync_after))
 say "throughput against cp + fsync (faster run): $(ratio "$best")x, target ${target}x: $(verdict "$(ratio "$best")")"
+say "database write floor: $db_ms ms for $(stat -c %s "$volume/iPod_Control/iTunes/iTunesDB") bytes; end to end against cp + fsync + database (faster run): $(awk -v f="$((best + db_ms))" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", ms / f }')x the floor"
 say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database written $((database - last_copy)) ms, to done seen $((t_done - database)) ms"
 say "main thread, 100-ms timer, drop to done: $lt_ticks ticks, late max ${lt_max} ms, p99 ${lt_p99} ms, $lt_over over 100 ms"
 say "main thread, whole run: $run_summary"
