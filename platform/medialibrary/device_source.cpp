@@ -577,9 +577,9 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
         return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
     if (!folderInsideVolume(suggested, volume_))
         return R::failure(QStringLiteral("the device's music folder lies outside it"));
-    if (Status st = journal_->openGroup(); !st)
-        return R::failure(st.error);
     if (Status st = checkRoomFor(file.size()); !st)
+        return R::failure(st.error);
+    if (Status st = journal_->openGroup(); !st)
         return R::failure(st.error);
     const QString dest =
         journal_->nextCopy(QFileInfo(suggested).absolutePath(), QFileInfo(suggested).suffix());
