@@ -131,21 +131,23 @@ Status MediaLibrary::flush(const QString& sourceID) {
 }
 
 bool MediaLibrary::isRunning() {
-    Lock lock(mutex_);
-    return runningFrom_ && std::chrono::steady_clock::now() >= *runningFrom_;
+    const std::int64_t from = runningFrom_.load();
+    return from != kNotLaunched &&
+           std::chrono::steady_clock::now().time_since_epoch().count() >= from;
 }
 
 void MediaLibrary::launch() {
     Lock lock(mutex_);
-    if (!runningFrom_)
-        runningFrom_ = std::chrono::steady_clock::now() + options_.launchTime;
+    if (runningFrom_.load() == kNotLaunched)
+        runningFrom_ =
+            (std::chrono::steady_clock::now() + options_.launchTime).time_since_epoch().count();
 }
 
 void MediaLibrary::quit() {
     Lock lock(mutex_);
     if (Status st = flushAll(); !st)
         foundation::logMessage(QStringLiteral("device write failed at quit: ") + st.error);
-    runningFrom_.reset();
+    runningFrom_ = kNotLaunched;
     playing_ = false;
     devices_.clear();
     ejected_.clear();
@@ -190,6 +192,10 @@ Status MediaLibrary::ensureOpen() {
     store_ = std::move(store);
     identity_ = *id.value;
     libraryID_ = formatPersistentID(identity_);
+    {
+        std::lock_guard published(publishedMutex_);
+        publishedLibraryID_ = libraryID_;
+    }
     removeUnlistedCopy();
     return {};
 }
@@ -251,8 +257,13 @@ void MediaLibrary::refreshDevices() {
     }
     std::erase_if(devices_, [&](const auto& d) { return !present.count(d.first); });
     std::erase_if(ejected_, [&](const QString& v) { return !present.count(v); });
-    for (auto& [volume, source] : devices_)
+    std::map<QString, QString> published;
+    for (auto& [volume, source] : devices_) {
         source->refresh();
+        published.emplace(source->persistentID(), volume);
+    }
+    std::lock_guard lock(publishedMutex_);
+    publishedVolumes_ = std::move(published);
 }
 
 DeviceSource* MediaLibrary::device(const QString& sourceID) {
@@ -501,6 +512,17 @@ Status MediaLibrary::removePlaylist(const QString& sourceID, const QString& play
 }
 
 Result<bool> MediaLibrary::managedByHand(const QString& sourceID) {
+    if (!isRunning())
+        return Result<bool>::failure(kNotRunning);
+    {
+        std::lock_guard published(publishedMutex_);
+        const QString id = sourceID.toUpper();
+        if (!publishedLibraryID_.isEmpty() && id == publishedLibraryID_)
+            return Result<bool>::of(true);
+        if (const auto volume = publishedVolumes_.find(id); volume != publishedVolumes_.end())
+            return Result<bool>::of(isManuallyManaged(volume->second));
+    }
+    // Not listed yet.
     Lock lock(mutex_);
     const Target t = target(sourceID);
     if (!t)

@@ -10,8 +10,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -122,14 +125,22 @@ private:
 
     Options options_;
     std::recursive_mutex mutex_;
-    std::optional<std::chrono::steady_clock::time_point> runningFrom_;
+    // When the running state begins, in steady-clock ticks; kNotLaunched while quit. Read without
+    // the lock: the main thread asks while a worker may hold it across a device write.
+    static constexpr std::int64_t kNotLaunched = INT64_MIN;
+    std::atomic<std::int64_t> runningFrom_{kNotLaunched};
     bool playing_ = false;
     QString dvdAction_ = QStringLiteral("open application");
     std::unique_ptr<LibraryStore> store_;
     quint64 identity_ = 0;
     QString libraryID_;
     std::map<QString, std::unique_ptr<DeviceSource>> devices_; // by volume path
-    std::set<QString> ejected_;                                // volume paths
+    // The library's ID and each device's volume by source ID, as last listed: the checks the
+    // main thread makes read these instead of waiting on the lock.
+    std::mutex publishedMutex_;
+    QString publishedLibraryID_;
+    std::map<QString, QString> publishedVolumes_;
+    std::set<QString> ejected_; // volume paths
     // Writes staged groups when due, without the caller's event loop.
     std::condition_variable_any commitWake_;
     bool stopping_ = false;
