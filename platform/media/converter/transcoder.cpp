@@ -23,15 +23,13 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora::converter {
 
 namespace {
 
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -54,41 +52,15 @@ struct OutputFree {
         avformat_free_context(f);
     }
 };
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+using Codec = media::CodecHandle;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
-std::uint32_t streamIdOf(const AVStream* stream) {
-    return stream->id > 0 ? std::uint32_t(stream->id) : std::uint32_t(stream->index) + 1;
-}
-
-// The stream of that kind with that ID; with ID 0 the first of the kind.
-int findStream(const AVFormatContext* format, AVMediaType kind, std::uint32_t id) {
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
-        if (stream->codecpar->codec_type != kind ||
-            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        if (id == 0 || streamIdOf(stream) == id)
-            return int(i);
-    }
-    return -1;
-}
-
-Codec openDecoder(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    Codec context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
-        return nullptr;
-    context->pkt_timebase = stream->time_base;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
-    return context;
-}
-
 constexpr std::int64_t kMaxRepeats = 60;
+// Sound within 1/25 s of its place is left alone (timestamps are rounded).
+constexpr int kAudioSlackDivisor = 25;
+// A longer hole in the sound's clock is a jump, not silence to fill.
+constexpr std::int64_t kMaxSilenceSeconds = 30;
 
 class Job {
 public:
@@ -116,6 +88,11 @@ private:
         return false;
     }
 
+    // The task's stream; with ID 0 the program's first of the kind.
+    int streamOfProgram(AVMediaType kind, std::int32_t program, std::int32_t id) const {
+        return media::findStream(in_, kind, std::uint32_t(program), std::uint32_t(id), id == 0);
+    }
+
     bool openInput(std::string* error) {
         const auto source = media::taskPath(task_.szSourcePath, media::kTaskSourcePathUnits);
         const auto output = media::taskPath(task_.szOutputPath, media::kTaskOutputPathUnits);
@@ -137,21 +114,26 @@ private:
         origin_ = in_->start_time != AV_NOPTS_VALUE ? double(in_->start_time) / AV_TIME_BASE : 0;
         const media::EncodeParam& p = task_.encodeParam;
         if (task_.bHasVideo && !p.bVideoDisable) {
-            videoIndex_ = findStream(in_, AVMEDIA_TYPE_VIDEO, std::uint32_t(task_.nVideoStreamID));
-            if (videoIndex_ >= 0 && !(videoDecoder_ = openDecoder(in_->streams[videoIndex_])))
+            videoIndex_ =
+                streamOfProgram(AVMEDIA_TYPE_VIDEO, task_.nProgramID, task_.nVideoStreamID);
+            if (videoIndex_ >= 0 &&
+                !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
                 return fail(error, "no decoder for the video");
             if (task_.nSubtitleID != media::kNoSubtitle) {
                 const int index =
-                    findStream(in_, AVMEDIA_TYPE_SUBTITLE, std::uint32_t(task_.nSubtitleID));
+                    streamOfProgram(AVMEDIA_TYPE_SUBTITLE, task_.nProgramID, task_.nSubtitleID);
                 if (index >= 0) {
                     subtitleIndex_ = index;
-                    subtitles_ = media::SubtitleTrack::open(in_->streams[index]);
+                    subtitles_ = media::SubtitleTrack::open(
+                        in_->streams[index], title_ ? title_->subtitlePalette() : "");
                 }
             }
         }
         if (task_.bHasAudio && !p.bAudioDisable) {
-            audioIndex_ = findStream(in_, AVMEDIA_TYPE_AUDIO, std::uint32_t(task_.nAudioStreamID));
-            if (audioIndex_ >= 0 && !(audioDecoder_ = openDecoder(in_->streams[audioIndex_])))
+            audioIndex_ =
+                streamOfProgram(AVMEDIA_TYPE_AUDIO, task_.nAudioProgramID, task_.nAudioStreamID);
+            if (audioIndex_ >= 0 &&
+                !(audioDecoder_ = media::openStreamDecoder(in_->streams[audioIndex_])))
                 return fail(error, "no decoder for the audio");
         }
         if (!videoDecoder_ && !audioDecoder_)
@@ -279,9 +261,16 @@ private:
         return writePackets(videoEncoder_.get(), videoOut_);
     }
 
-    double frameSeconds(const AVFrame* frame, const AVStream* stream) const {
+    // Seconds from the source's start; none when the frame carries no timestamp.
+    std::optional<double> sourceSeconds(const AVFrame* frame, const AVStream* stream) const {
         const std::int64_t ts = frame->best_effort_timestamp;
-        return ts == AV_NOPTS_VALUE ? -1 : double(ts) * av_q2d(stream->time_base) - origin_;
+        if (ts == AV_NOPTS_VALUE)
+            return std::nullopt;
+        return double(ts) * av_q2d(stream->time_base) - origin_;
+    }
+
+    double frameSeconds(const AVFrame* frame, const AVStream* stream) const {
+        return sourceSeconds(frame, stream).value_or(-1);
     }
 
     // Fit inside the output frame keeping the picture's aspect; the rest stays black.
@@ -394,12 +383,56 @@ private:
         return true;
     }
 
-    bool handleAudioFrame(AVFrame* frame) {
-        if (frame) {
-            const double seconds = frameSeconds(frame, in_->streams[audioIndex_]);
-            if (seconds >= 0)
-                done_ = std::max(done_, seconds);
+    bool writeSilence(std::int64_t count) {
+        AVCodecContext* c = audioEncoder_.get();
+        const int chunk = 4096;
+        std::uint8_t** samples = nullptr;
+        if (av_samples_alloc_array_and_samples(&samples, nullptr, c->ch_layout.nb_channels, chunk,
+                                               c->sample_fmt, 0) < 0)
+            return false;
+        av_samples_set_silence(samples, 0, chunk, c->ch_layout.nb_channels, c->sample_fmt);
+        bool ok = true;
+        while (ok && count > 0) {
+            const int n = int(std::min<std::int64_t>(count, chunk));
+            ok = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(samples), n) == n &&
+                 drainFifo(false);
+            count -= n;
+            audioWritten_ += n;
         }
+        av_freep(&samples[0]);
+        av_freep(&samples);
+        return ok;
+    }
+
+    // Output samples to drop from the front of this frame (an overlap), after filling any
+    // silence before it (a late start or a gap): the sound stays where the source puts it,
+    // without relying on the player honouring edit lists.
+    std::int64_t placeAudio(const AVFrame* frame, bool* ok) {
+        const std::optional<double> at = sourceSeconds(frame, in_->streams[audioIndex_]);
+        if (!at)
+            return 0;
+        done_ = std::max(done_, *at);
+        const int rate = audioEncoder_->sample_rate;
+        const std::int64_t expected = audioWritten_ + swr_get_delay(resampler_.get(), rate);
+        const std::int64_t drift = std::llround(*at * rate) - audioShift_ - expected;
+        if (std::abs(drift) <= rate / kAudioSlackDivisor)
+            return 0;
+        if (drift > 0 && drift > std::int64_t(rate) * kMaxSilenceSeconds) {
+            audioShift_ += drift; // a jump in the source's clock, not a gap to fill
+            return 0;
+        }
+        if (drift > 0) {
+            *ok = writeSilence(drift);
+            return 0;
+        }
+        return -drift;
+    }
+
+    bool handleAudioFrame(AVFrame* frame) {
+        bool ok = true;
+        const std::int64_t skip = frame ? placeAudio(frame, &ok) : 0;
+        if (!ok)
+            return false;
         AVCodecContext* c = audioEncoder_.get();
         const int capacity =
             int(swr_get_out_samples(resampler_.get(), frame ? frame->nb_samples : 0)) + 256;
@@ -411,10 +444,19 @@ private:
             swr_convert(resampler_.get(), samples, capacity,
                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
                         frame ? frame->nb_samples : 0);
-        bool ok = converted >= 0;
-        if (ok && converted > 0)
-            ok = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(samples), converted) ==
-                 converted;
+        ok = converted >= 0;
+        const int dropped = ok ? int(std::min<std::int64_t>(skip, converted)) : 0;
+        const int kept = converted - dropped;
+        if (ok && kept > 0) {
+            const bool planar = av_sample_fmt_is_planar(c->sample_fmt);
+            const int channels = c->ch_layout.nb_channels;
+            const int step = av_get_bytes_per_sample(c->sample_fmt) * (planar ? 1 : channels);
+            std::vector<void*> from(std::size_t(planar ? channels : 1));
+            for (std::size_t i = 0; i < from.size(); ++i)
+                from[i] = samples[i] + std::ptrdiff_t(dropped) * step;
+            ok = av_audio_fifo_write(fifo_.get(), from.data(), kept) == kept;
+            audioWritten_ += kept;
+        }
         av_freep(&samples[0]);
         av_freep(&samples);
         return ok && drainFifo(frame == nullptr);
@@ -488,6 +530,7 @@ private:
     int inWidth_ = 0, inHeight_ = 0, fitWidth_ = 0, fitHeight_ = 0;
     AVPixelFormat inFormat_ = AV_PIX_FMT_NONE;
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
+    std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
 };

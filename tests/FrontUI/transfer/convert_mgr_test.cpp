@@ -22,6 +22,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -421,3 +422,119 @@ TEST_F(ConvertRun, CollidingOutputNames) {
 }
 
 } // namespace
+
+// Where the sound is in time, as a player ignoring timestamps and edit lists hears it: the
+// decoded samples one after the other from the first, a 1-kHz tone looked for by a Goertzel
+// filter over 100-ms windows.
+class SoundInPlace : public ConvertRun {
+protected:
+    static constexpr double kTone = 1000;
+
+    // True for each 100-ms window where the tone sounds.
+    static std::vector<bool> toneByWindow(const QString& path) {
+        std::vector<float> samples;
+        int rate = 0;
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+            return {};
+        avformat_find_stream_info(format, nullptr);
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const AVCodec* codec =
+            index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+        AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (decoder) {
+            avcodec_parameters_to_context(decoder, format->streams[index]->codecpar);
+            decoder->pkt_timebase = format->streams[index]->time_base;
+        }
+        if (decoder && avcodec_open2(decoder, codec, nullptr) == 0) {
+            AVPacket* packet = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            auto take = [&] {
+                while (avcodec_receive_frame(decoder, frame) == 0) {
+                    rate = frame->sample_rate;
+                    const auto* first = reinterpret_cast<const float*>(frame->extended_data[0]);
+                    const int step =
+                        frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
+                    EXPECT_TRUE(frame->format == AV_SAMPLE_FMT_FLT ||
+                                frame->format == AV_SAMPLE_FMT_FLTP);
+                    for (int i = 0; i < frame->nb_samples; ++i)
+                        samples.push_back(first[i * step]);
+                }
+            };
+            while (av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == index && avcodec_send_packet(decoder, packet) == 0)
+                    take();
+                av_packet_unref(packet);
+            }
+            avcodec_send_packet(decoder, nullptr);
+            take();
+            av_frame_free(&frame);
+            av_packet_free(&packet);
+        }
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+
+        std::vector<bool> sounding;
+        const std::size_t window = std::size_t(rate / 10);
+        const double coefficient = 2 * std::cos(2 * M_PI * kTone / std::max(rate, 1));
+        for (std::size_t start = 0; window > 0 && start + window <= samples.size();
+             start += window) {
+            double s1 = 0, s2 = 0, energy = 0;
+            for (std::size_t i = start; i < start + window; ++i) {
+                const double s0 = samples[i] + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+                energy += double(samples[i]) * samples[i];
+            }
+            const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+            // A pure tone of amplitude A gives power (A N / 2)^2 and energy A^2 N / 2.
+            const double tone = 2 * power / double(window);
+            sounding.push_back(energy > 1e-4 * double(window) && tone > 0.5 * energy);
+        }
+        return sounding;
+    }
+
+    // Sounding everywhere but in [from, to) seconds; a window each side of an edge is free.
+    static void expectSilentOnly(const std::vector<bool>& sounding, double from, double to,
+                                 double length) {
+        EXPECT_GE(sounding.size(), std::size_t(length * 10) - 2);
+        QStringList wrong;
+        for (std::size_t w = 0; w < sounding.size(); ++w) {
+            const double at = double(w) / 10;
+            if (std::abs(at - from) < 0.15 || std::abs(at - to) < 0.15 || at > length - 0.2)
+                continue;
+            if (sounding[w] != (at < from || at >= to))
+                wrong << QString("%1 s %2").arg(at).arg(sounding[w] ? "sounding" : "silent");
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
+    }
+
+    QString convertOne(const QString& source, const QString& output) {
+        mgr->setConvertArray({request(source)});
+        mgr->startConvert();
+        EXPECT_TRUE(runToEnd());
+        return work.file(output);
+    }
+};
+
+TEST_F(SoundInPlace, LateStartStaysLateInTheMp4) {
+    const QString source = work.file("late.mkv");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=10", "-itsoffset", "2",
+                        "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=8",
+                        "-c:v", "mpeg4", "-c:a", "flac", source}));
+    expectSilentOnly(toneByWindow(convertOne(source, "out/late.mp4")), 0, 2, 10);
+}
+
+TEST_F(SoundInPlace, GapStaysSilentInTheMp4AndTheMp3) {
+    const QString video = work.file("gap.mkv"), sound = work.file("gap.mka");
+    const QStringList tone{"-f",   "lavfi",
+                           "-i",   "sine=frequency=1000:sample_rate=48000:duration=10",
+                           "-af",  "aselect='not(between(t,4,6))'",
+                           "-c:a", "flac"};
+    ASSERT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=10"} + tone +
+                       QStringList{"-c:v", "mpeg4", video}));
+    ASSERT_TRUE(ffmpeg(tone + QStringList{sound}));
+    expectSilentOnly(toneByWindow(convertOne(video, "out/gap.mp4")), 4, 6, 10);
+    seen.clear();
+    expectSilentOnly(toneByWindow(convertOne(sound, "out/gap.mp3")), 4, 6, 10);
+}
