@@ -94,6 +94,27 @@ QVariantMap request(const QString& path, const QVariantMap& extra = {}) {
     return {{"srcDict", source}, {"dstDict", QVariantMap{{"type", "Mac"}, {"path", "/dst"}}}};
 }
 
+// The longest the main loop went without running a 10-ms timer, while this lives.
+class LongestGap {
+public:
+    LongestGap() {
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, Clock::now() - last_);
+            last_ = Clock::now();
+        });
+        tick_.start(10);
+    }
+    long long ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    QTimer tick_;
+    Clock::time_point last_ = Clock::now();
+    Clock::duration longest_{};
+};
+
 class ConvertRun : public ::testing::Test {
 protected:
     TempFolder work;
@@ -205,6 +226,59 @@ TEST_F(ConvertRun, PauseResumeAndCancel) {
     EXPECT_EQ(mgr->pauseOrResumeConvert(), -1);
 }
 
+TEST_F(ConvertRun, PauseBeforeTheConverterSaysHelloHoldsTheJobUntilResumed) {
+    mgr->setConvertArray({request(clips().video)});
+    const auto item = mgr->convertItems()[0];
+    mgr->startConvert();
+    EXPECT_EQ(mgr->pauseOrResumeConvert(), 0); // the converter has not said hello yet
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return item->convObj() != nullptr; }, 10000));
+    foundation::runLoopUntil([] { return false; }, 1000);
+    EXPECT_EQ(item->cvState(), kConvertPaused);
+    EXPECT_TRUE(finishedNames().isEmpty());
+    EXPECT_EQ(mgr->pauseOrResumeConvert(), 1);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(finishedNames(),
+              (QStringList{kConvertFinishOneNotification, kConvertAllFinishNotification}));
+    EXPECT_TRUE(seen[seen.size() - 2].userInfo.contains(kConvertedFile));
+    EXPECT_NEAR(probe(work.file("out/clip.mp4")).seconds, 10.0, 0.1);
+}
+
+TEST_F(ConvertRun, EachFinishedConverterIsReapedBeforeTheRunEnds) {
+    mgr->setConvertArray({request(clips().sound), request(clips().sound), request(clips().video)});
+    ASSERT_EQ(mgr->convertItems().size(), 3u);
+    const auto first = mgr->convertItems()[0];
+    const auto last = mgr->convertItems()[2];
+    mgr->startConvert();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return last->convObj() != nullptr; }, 60000));
+    const pid_t pid = pid_t(first->process.pid());
+    ASSERT_NE(pid, 0);
+    // A zombie still answers kill(pid, 0); a reaped process does not.
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return ::kill(pid, 0) != 0; }, 5000));
+    EXPECT_TRUE(mgr->isRunning());
+    mgr->cancelConvert();
+}
+
+TEST_F(ConvertRun, SlowMediaInformationLeavesTheMainLoopAnswering) {
+    QVariantList requests;
+    for (int i = 0; i < 10; ++i)
+        requests << request(clips().sound);
+    mgr->setConvertArray(requests);
+    ASSERT_EQ(mgr->convertItems().size(), 10u);
+    // A drive that takes half a second to answer for each source.
+    mgr->readInfo = [](const QString& path) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return ConvertMgr::readSourceInfo(path);
+    };
+    LongestGap gap;
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    int converted = 0;
+    for (const auto& n : seen)
+        converted += n.userInfo.contains(kConvertedFile) ? 1 : 0;
+    EXPECT_EQ(converted, 10);
+    EXPECT_LE(gap.ms(), 100);
+}
+
 // A stand-in converter on a thread of the test: it says hello for a job and answers each
 // request through `answer`, which may take its time; it ends when the link closes.
 class StandIn {
@@ -254,18 +328,10 @@ protected:
     std::chrono::milliseconds runAndMeasure(const StandIn::Answer& answer) {
         mgr->startConvert();
         StandIn standIn(mgr->strConvertMgrObjName(), mgr->convertItems()[0]->convertUuid(), answer);
-        using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
-        Clock::duration longest{};
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, Clock::now() - last);
-            last = Clock::now();
-        });
-        tick.start(10);
+        LongestGap gap;
         EXPECT_TRUE(runToEnd(20000));
         mgr.reset(); // closes the link, so the stand-in ends
-        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+        return std::chrono::milliseconds(gap.ms());
     }
 };
 
@@ -306,6 +372,8 @@ TEST_F(MainLoopGaps, AnswersTooLateOrWrongFailTheJob) {
 
     // An answer that does not fit its request (progress for the task) fails it at once.
     seen.clear();
+    // The old registration goes too: the new manager may take the old one's address.
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
     mgr = std::make_unique<ConvertMgr>();
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, QString(), mgr.get(),
