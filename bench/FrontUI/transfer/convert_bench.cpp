@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string wait = "/iterations:1/manual_time";
     const int status = velmora::bench::runAgainstFloors(
-        argc, argv, {{"ConvertMgrWholePath" + wait, "FfmpegCommandLine" + wait, 1.05}},
+        argc, argv, {{"ConvertMgrWholePath" + wait, "FfmpegCommandLine" + wait, 0.90}},
         {{"LaunchToHello" + wait, 300}, {"ProgressQuery", 1}, {"CancelToExit" + wait, 500}});
     shared.reset(); // its sockets go before the application object
     return settingsDiffer ? 1 : status;

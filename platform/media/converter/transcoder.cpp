@@ -20,10 +20,14 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace velmora::converter {
@@ -61,6 +65,51 @@ constexpr std::int64_t kMaxRepeats = 60;
 constexpr int kAudioSlackDivisor = 25;
 // A longer hole in the sound's clock is a jump, not silence to fill.
 constexpr std::int64_t kMaxSilenceSeconds = 30;
+
+// One thing the reading thread hands to the converting one.
+struct Step {
+    enum Kind { Video, Audio, Subtitle, End } kind;
+    Frame frame{};   // a decoded picture or sound
+    Packet packet{}; // a subtitle packet
+};
+
+// A short queue between the two threads: the reader waits while it is full (so a paused
+// job stops reading too), and closing it releases both sides.
+class StepQueue {
+public:
+    bool push(Step step) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return steps_.size() < kDepth || closed_; });
+        if (closed_)
+            return false;
+        steps_.push_back(std::move(step));
+        changed_.notify_all();
+        return true;
+    }
+    // Nothing once closed and empty.
+    std::optional<Step> pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !steps_.empty() || closed_; });
+        if (steps_.empty())
+            return std::nullopt;
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        changed_.notify_all();
+        return step;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Step> steps_;
+    bool closed_ = false;
+};
 
 class Job {
 public:
@@ -462,47 +511,87 @@ private:
         return ok && drainFifo(frame == nullptr);
     }
 
-    bool decode(AVCodecContext* decoder, const AVPacket* packet, bool video) {
+    // The reading thread: demuxes and decodes, handing frames and subtitle packets on in the
+    // order met, so that decoding overlaps scaling and encoding; ends with an End item.
+    void readAndDecode() {
+        Packet packet(av_packet_alloc());
+        bool ok = true;
+        while (ok && av_read_frame(in_, packet.get()) >= 0) {
+            if (packet->stream_index == videoIndex_ && videoEncoder_) {
+                ok = decodeInto(videoDecoder_.get(), packet.get(), Step::Video);
+            } else if (packet->stream_index == audioIndex_ && audioEncoder_) {
+                ok = decodeInto(audioDecoder_.get(), packet.get(), Step::Audio);
+            } else if (packet->stream_index == subtitleIndex_ && subtitles_) {
+                Step step{Step::Subtitle};
+                step.packet.reset(av_packet_clone(packet.get()));
+                ok = steps_.push(std::move(step));
+            }
+            av_packet_unref(packet.get());
+        }
+        if (ok && videoEncoder_)
+            ok = decodeInto(videoDecoder_.get(), nullptr, Step::Video);
+        if (ok && audioEncoder_)
+            ok = decodeInto(audioDecoder_.get(), nullptr, Step::Audio);
+        if (ok)
+            steps_.push(Step{Step::End});
+        steps_.close();
+    }
+
+    // False once the converting side has stopped taking.
+    bool decodeInto(AVCodecContext* decoder, const AVPacket* packet, Step::Kind kind) {
         if (avcodec_send_packet(decoder, packet) < 0 && packet)
             return true; // a damaged packet is skipped
-        Frame frame(av_frame_alloc());
         for (;;) {
-            const int got = avcodec_receive_frame(decoder, frame.get());
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                return true;
-            if (got < 0)
-                return true;
-            const bool ok = video ? handleVideoFrame(frame.get()) : handleAudioFrame(frame.get());
-            av_frame_unref(frame.get());
-            if (!ok)
+            Step step{kind};
+            step.frame.reset(av_frame_alloc());
+            if (!step.frame || avcodec_receive_frame(decoder, step.frame.get()) < 0)
+                return true; // wants more, ended, or a damaged frame
+            if (!steps_.push(std::move(step)))
                 return false;
         }
     }
 
     bool pump(std::string* error) {
-        Packet packet(av_packet_alloc());
-        for (;;) {
-            if (!control_.waitWhilePaused())
-                return fail(error, "aborted");
-            const int read = av_read_frame(in_, packet.get());
-            if (read < 0)
+        std::thread reader([this] { readAndDecode(); });
+        const char* why = nullptr;
+        bool ended = false;
+        while (!why && !ended) {
+            if (!control_.waitWhilePaused()) {
+                why = "aborted";
+                break;
+            }
+            std::optional<Step> step = steps_.pop();
+            if (!step)
                 break;
             bool ok = true;
-            if (packet->stream_index == videoIndex_ && videoEncoder_)
-                ok = decode(videoDecoder_.get(), packet.get(), true);
-            else if (packet->stream_index == audioIndex_ && audioEncoder_)
-                ok = decode(audioDecoder_.get(), packet.get(), false);
-            else if (packet->stream_index == subtitleIndex_ && subtitles_)
-                subtitles_->decode(packet.get(), origin_);
-            av_packet_unref(packet.get());
+            switch (step->kind) {
+            case Step::Video:
+                ok = handleVideoFrame(step->frame.get());
+                break;
+            case Step::Audio:
+                ok = handleAudioFrame(step->frame.get());
+                break;
+            case Step::Subtitle:
+                subtitles_->decode(step->packet.get(), origin_);
+                break;
+            case Step::End:
+                ended = true;
+                break;
+            }
             if (!ok)
-                return fail(error, "encoding failed");
+                why = "encoding failed";
             control_.setDone(done_, length_);
         }
-        if (videoEncoder_ && (!decode(videoDecoder_.get(), nullptr, true) || !encodeVideo(nullptr)))
+        steps_.close(); // a reader waiting for room gives up
+        reader.join();
+        if (why)
+            return fail(error, why);
+        if (!ended)
+            return fail(error, "the source could not be read to its end");
+        if (videoEncoder_ && !encodeVideo(nullptr))
             return fail(error, "encoding failed");
         if (audioEncoder_) {
-            if (!decode(audioDecoder_.get(), nullptr, false) || !handleAudioFrame(nullptr) ||
+            if (!handleAudioFrame(nullptr) ||
                 avcodec_send_frame(audioEncoder_.get(), nullptr) < 0 ||
                 !writePackets(audioEncoder_.get(), audioOut_))
                 return fail(error, "encoding failed");
@@ -533,6 +622,7 @@ private:
     std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
+    StepQueue steps_;
 };
 
 } // namespace
