@@ -202,6 +202,50 @@ TEST_F(ConvertRun, DvdTitleWithChosenAudioAndNoSubtitle) {
     EXPECT_NEAR(title.seconds, 8.0, 0.3);
 }
 
+// The luma of the output's first picture from that time on, at a point.
+int lumaAt(const QString& path, double seconds, int x, int y) {
+    int luma = -1;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return luma;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream* stream = index < 0 ? nullptr : format->streams[index];
+    const AVCodec* codec = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, stream->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) == 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        while (luma < 0 && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(decoder, packet) == 0)
+                while (luma < 0 && avcodec_receive_frame(decoder, frame) == 0)
+                    if (double(frame->best_effort_timestamp) * av_q2d(stream->time_base) >= seconds)
+                        luma = frame->data[0][y * frame->linesize[0] + x];
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return luma;
+}
+
+TEST_F(ConvertRun, DvdSubtitleBurnedInKeepsItsDiscColour) {
+    // Title 3's bar sub-picture, authored white, shows from 1 s to 4 s over y 190-214 of the
+    // 352x240 picture; the wide picture fills 640x360 of the 640x480 output from y 60, which
+    // puts the bar around y 363.
+    const QString ifo = QString::fromStdString(media_fixtures::files().videoTs) + "/VTS_02_0.IFO";
+    mgr->setConvertArray({request(ifo, {{"TitleIndex", 0},
+                                        {"selectAudio", 0},
+                                        {"selectSubtitle", 0},
+                                        {"DVDTitleName", "Barred"}})});
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_GE(lumaAt(work.file("out/Barred.mp4"), 2.0, 320, 363), 200);
+}
+
 TEST_F(ConvertRun, PauseResumeAndCancel) {
     EXPECT_EQ(mgr->pauseOrResumeConvert(), -1);
     mgr->setConvertArray({request(clips().sound), request(clips().video)});
