@@ -63,8 +63,9 @@ using Packet = std::unique_ptr<AVPacket, PacketFree>;
 constexpr std::int64_t kMaxRepeats = 60;
 // Sound within 1/25 s of its place is left alone (timestamps are rounded).
 constexpr int kAudioSlackDivisor = 25;
-// A longer hole in the sound's clock is a jump, not silence to fill.
-constexpr std::int64_t kMaxSilenceSeconds = 30;
+// A longer hole or step back in the sound's clock is a jump (a new cell, a clock reset), not
+// silence to fill or sound to drop.
+constexpr std::int64_t kMaxJumpSeconds = 30;
 
 // One thing the reading thread hands to the converting one.
 struct Step {
@@ -466,8 +467,8 @@ private:
         const std::int64_t drift = std::llround(*at * rate) - audioShift_ - expected;
         if (std::abs(drift) <= rate / kAudioSlackDivisor)
             return 0;
-        if (drift > 0 && drift > std::int64_t(rate) * kMaxSilenceSeconds) {
-            audioShift_ += drift; // a jump in the source's clock, not a gap to fill
+        if (std::abs(drift) > std::int64_t(rate) * kMaxJumpSeconds) {
+            audioShift_ += drift;
             return 0;
         }
         if (drift > 0) {

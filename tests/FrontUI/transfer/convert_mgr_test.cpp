@@ -320,6 +320,7 @@ TEST_F(ConvertRun, SlowMediaInformationLeavesTheMainLoopAnswering) {
     for (const auto& n : seen)
         converted += n.userInfo.contains(kConvertedFile) ? 1 : 0;
     EXPECT_EQ(converted, 10);
+    RecordProperty("longest_stall_ms", int(gap.ms()));
     EXPECT_LE(gap.ms(), 100);
 }
 
