@@ -24,13 +24,14 @@ bool isDRMFile(const QString& path) {
         return false;
     if (medialibrary::hasProtectedSampleEntry(path))
         return true;
+    if (!IsDMCBBCMP4File(path.toUtf8().constData()))
+        return false;
     // Bytes no media reader can make sense of say nothing about protection.
     const std::optional<std::wstring> wide = media::utf8ToWidePath(path.toStdString());
     media::MediaFileInfo* info = wide ? media::KYXGetMediaFileInfo(wide->c_str(), 0) : nullptr;
-    if (!info)
-        return false;
+    const bool readable = info != nullptr;
     media::KYXReleaseMediaFileInfo(info);
-    return IsDMCBBCMP4File(path.toUtf8().constData());
+    return readable;
 }
 
 bool IsDMCBBCMP4File(const char* utf8Path) {
