@@ -7,6 +7,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/itunes_operations.h"
+#include "FrontUI/access/operations/itunes_state.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
 #include "platform/medialibrary/media_library.h"
@@ -15,7 +16,9 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace velmora::testing {
@@ -33,6 +36,31 @@ QStringList everything(const QString& folder) {
     out.sort();
     return out;
 }
+
+// Counts the times the files were closed after being opened for writing, written or not.
+class WriteOpens {
+public:
+    explicit WriteOpens(const QStringList& files) : fd_(inotify_init1(IN_NONBLOCK)) {
+        for (const QString& f : files)
+            EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(f).constData(), IN_CLOSE_WRITE), 0)
+                << f.toStdString();
+    }
+    ~WriteOpens() { ::close(fd_); }
+    int count() const {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                n += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return n;
+    }
+
+private:
+    int fd_;
+};
 
 // Removes the volume once the given number of files were added to it.
 class VanishingAccess : public FakeAccess {
@@ -254,6 +282,21 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     // Nothing sent after the loss is marked done.
     const QVariantList left = second.record().read().value(QStringLiteral("Data")).toList();
     EXPECT_EQ(left.mid(left.size() - 3), items.mid(1));
+}
+
+TEST_F(Routes, SourcesAndTheShippedProbeFileAreOpenedOnlyForReading) {
+    const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song", "Singer"));
+    const QString probe = probeFilePath();
+    ASSERT_TRUE(QFileInfo(probe).isFile());
+    const QDateTime songTime = QFileInfo(song).lastModified();
+    const WriteOpens watch({song, probe});
+    EXPECT_EQ(outcomes(runner.run({item(mac(song), toDevice())})), QStringList{"ok"});
+    IM_ZUV_IsiTunesCopyFiles();
+    EXPECT_EQ(watch.count(), 0);
+    EXPECT_EQ(QFileInfo(song).lastModified(), songTime);
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks && tracks->size() == 1);
+    EXPECT_EQ(tracks->front().name, QStringLiteral("Song"));
 }
 
 // Copies out and a book packed under a file-size limit, in a child process of this program.
