@@ -52,6 +52,9 @@ QString safeFileName(const QString& name) {
     safe.replace(QChar(0), QLatin1Char('_'));
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return QStringLiteral("_");
+    // A leading dot would hide the file.
+    if (safe.startsWith(QLatin1Char('.')))
+        safe.prepend(QLatin1Char('_'));
     return safe;
 }
 
@@ -335,8 +338,10 @@ bool TransferMgr::locateOnDevice(const QVariantMap& src, QString& name, QString&
     try {
         devPath =
             access_->itemPathInFinder(deviceID, textOf(src, kCategoryID), textOf(src, kFileID));
+        // An untitled track keeps the name of its file on the device, not a bare extension.
         if (!devPath.isNull())
-            name = withExtensionOf(name, devPath);
+            name = name.trimmed().isEmpty() ? foundation::lastPathComponent(devPath)
+                                            : withExtensionOf(name, devPath);
     } catch (const BridgeException&) {
         deviceGone(deviceID);
         failed(kDeviceLose, name, {}, false);

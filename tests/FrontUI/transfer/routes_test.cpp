@@ -284,6 +284,22 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     EXPECT_EQ(left.mid(left.size() - 3), items.mid(1));
 }
 
+TEST_F(Routes, AnUntitledTrackArrivesVisibleAndNumberedBeforeItsExtension) {
+    const QString track = onDevice(mp3(QStringLiteral("u.mp3")));
+    ASSERT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, track);
+    QVariantMap untitled = fromDevice(track, {});
+    untitled.insert(QStringLiteral("fileMsg"), QVariantMap());
+    const QString target = folderNamed(QStringLiteral("Out"));
+    EXPECT_EQ(
+        outcomes(runner.run({item(untitled, toFolder(target)), item(untitled, toFolder(target)),
+                             item(fromDevice(track, QStringLiteral(".Dot")), toFolder(target))})),
+        QStringList(3, QStringLiteral("ok")));
+    const QString base = QFileInfo(onPod).completeBaseName();
+    EXPECT_EQ(everything(target),
+              (QStringList{QStringLiteral("_.Dot.mp3"), base + ".mp3", base + "_1.mp3"}));
+}
+
 TEST_F(Routes, SourcesAndTheShippedProbeFileAreOpenedOnlyForReading) {
     const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song", "Singer"));
     const QString probe = probeFilePath();
