@@ -300,6 +300,28 @@ TEST_F(Routes, AnUntitledTrackArrivesVisibleAndNumberedBeforeItsExtension) {
               (QStringList{QStringLiteral("_.Dot.mp3"), base + ".mp3", base + "_1.mp3"}));
 }
 
+TEST_F(Routes, ALibraryCopyOfADeviceTrackIsNamedFromItsTags) {
+    const QString track =
+        onDevice(mp3(QStringLiteral("x.mp3"), tagged("AC/DC Live", "Band", "Gig")));
+    ASSERT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, track);
+    QVariantMap src = fromDevice(track, QStringLiteral("AC/DC Live"));
+    src.insert(QStringLiteral("fileMsg"), QVariantMap{{QStringLiteral("filename"), "AC/DC Live"},
+                                                      {QStringLiteral("fileartist"), "Band"},
+                                                      {QStringLiteral("filealbum"), "Gig"}});
+    const QVariantMap toLibrary{
+        {QStringLiteral("type"), QStringLiteral("iTunes")},
+        {QStringLiteral("categoryID"), IM_iTunes_GetiTunesLibraryPlaylistID()}};
+    ASSERT_TRUE(shared().copyFilesToMediaFolder().value.value_or(false));
+    mgr.setIsiTunesCopyFiles(true);
+    EXPECT_EQ(outcomes(runner.run({item(src, toLibrary), item(src, toLibrary)})),
+              QStringList(2, QStringLiteral("ok")));
+    const QString album = shared().mediaFolder() + QStringLiteral("/Band/Gig");
+    EXPECT_EQ(everything(album),
+              (QStringList{QStringLiteral("AC_DC Live 1.mp3"), QStringLiteral("AC_DC Live.mp3")}));
+    EXPECT_EQ(contents(album + QStringLiteral("/AC_DC Live.mp3")), contents(onPod));
+}
+
 TEST_F(Routes, SourcesAndTheShippedProbeFileAreOpenedOnlyForReading) {
     const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song", "Singer"));
     const QString probe = probeFilePath();
