@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/scripting/script_bridge.h"
+#include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/book_packer.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
@@ -256,6 +257,12 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
                                               const QString& name) {
     if (!isDeviceSupportVideo_ && access_->isVideo(file)) {
         failed(kNonsupportVideo, name);
+        return std::nullopt;
+    }
+    // Sent as it is, so it must play as it is: a name alone does not make a song or a movie.
+    if (isNotNeedConvertType(file) && (access_->isVideo(file) || access_->isAudio(file)) &&
+        !access_->isReadableMedia(file)) {
+        failed(kUnreadableMedia, name, QStringLiteral("not a media file that can be played"));
         return std::nullopt;
     }
     if (const auto full = fullDevices_.find(deviceID); full != fullDevices_.end()) {

@@ -50,6 +50,7 @@ inline constexpr const char* kProved = "proved";
 inline constexpr const char* kIsBook = "isBook";
 inline constexpr const char* kNeedToConvert = "needToConvert";
 inline constexpr const char* kCopyFailed = "copyFailed";
+inline constexpr const char* kUnreadableMedia = "unreadableMedia";
 
 inline constexpr const char* kTransferLock = "transfer_lock";
 

@@ -284,6 +284,35 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     EXPECT_EQ(left.mid(left.size() - 3), items.mid(1));
 }
 
+TEST_F(Routes, AFileNamedToPlayAsItIsMustBeReadableMediaToBeSent) {
+    const QString good = media.file(QStringLiteral("good.mp4"));
+    ASSERT_TRUE(foundation::runProcess(QStringLiteral("ffmpeg"),
+                                       {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                        "-i", "testsrc2=s=160x120:r=25:d=2", "-c:v", "libx264",
+                                        "-pix_fmt", "yuv420p", good})
+                    .succeeded());
+    const QString truncated = media.file(QStringLiteral("truncated.mp4"));
+    writeFile(truncated, contents(good).left(QFileInfo(good).size() / 2));
+    const QString text = media.file(QStringLiteral("notvideo.mp4"));
+    writeFile(text, "just some words, not a movie\n");
+    QVariantMap movies = toDevice();
+    movies.insert(QStringLiteral("categoryID"),
+                  categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies));
+    const auto out = runner.run(
+        {item(mac(text), movies), item(mac(truncated), movies), item(mac(good), movies)});
+    EXPECT_EQ(outcomes(out), (QStringList{QString::fromLatin1(kUnreadableMedia),
+                                          QString::fromLatin1(kUnreadableMedia), "ok"}));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("notvideo.mp4"));
+    EXPECT_EQ(out[1].text(kFailedFile), QStringLiteral("truncated.mp4"));
+    EXPECT_FALSE(out[1].text(kFailureReason).isEmpty());
+    EXPECT_EQ(musicFiles(volume).size(), 1);
+    const auto tracks =
+        IM_ZUVW_GetItemInCategory(nullptr, id, movies.value("categoryID").toString());
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), 1);
+}
+
 TEST_F(Routes, AnUntitledTrackArrivesVisibleAndNumberedBeforeItsExtension) {
     const QString track = onDevice(mp3(QStringLiteral("u.mp3")));
     ASSERT_TRUE(medialibrary::MediaLibrary::shared().flush());
