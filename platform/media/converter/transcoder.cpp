@@ -282,12 +282,58 @@ private:
             return false;
         if (!videoEncoder_ && !audioEncoder_)
             return fail(error, "the output would hold nothing");
+        copyTags();
+        const AVStream* cover = coverOf(in_);
+        AVStream* coverOut = cover ? avformat_new_stream(out_.get(), nullptr) : nullptr;
+        if (coverOut) {
+            avcodec_parameters_copy(coverOut->codecpar, cover->codecpar);
+            coverOut->codecpar->codec_tag = 0;
+            coverOut->disposition = AV_DISPOSITION_ATTACHED_PIC;
+            coverOut->time_base = cover->time_base;
+        }
         if (avio_open(&out_->pb, outputPath_.c_str(), AVIO_FLAG_WRITE) < 0)
             return fail(error, "the output file cannot be created");
         outputOpened_ = true;
         if (avformat_write_header(out_.get(), nullptr) < 0)
             return fail(error, "the output header cannot be written");
+        // The picture goes first: the MP3 muxer holds the sound back until it has it.
+        if (coverOut) {
+            Packet picture(av_packet_clone(&cover->attached_pic));
+            if (!picture)
+                return fail(error, "out of memory");
+            picture->stream_index = coverOut->index;
+            picture->pts = picture->dts = 0;
+            if (av_interleaved_write_frame(out_.get(), picture.get()) < 0)
+                return fail(error, "the cover cannot be written");
+        }
         return true;
+    }
+
+    // The source's tags, from the file or, as Ogg keeps them, from the sound's stream.
+    void copyTags() {
+        static const char* const kKeys[] = {"title", "artist", "album", "composer",
+                                            "genre", "track",  "disc",  "date"};
+        const AVStream* sound = audioIndex_ >= 0 ? in_->streams[audioIndex_] : nullptr;
+        for (const char* key : kKeys) {
+            const AVDictionaryEntry* entry = av_dict_get(in_->metadata, key, nullptr, 0);
+            if (!entry && sound)
+                entry = av_dict_get(sound->metadata, key, nullptr, 0);
+            if (entry && entry->value && *entry->value)
+                av_dict_set(&out_->metadata, key, entry->value, 0);
+        }
+    }
+
+    // A still picture the source carries as its cover, in a form both muxers take.
+    static const AVStream* coverOf(const AVFormatContext* format) {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVStream* stream = format->streams[i];
+            const AVCodecID codec = stream->codecpar->codec_id;
+            if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                stream->attached_pic.size > 0 &&
+                (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG))
+                return stream;
+        }
+        return nullptr;
     }
 
     bool writePackets(AVCodecContext* encoder, AVStream* stream) {

@@ -8,12 +8,18 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/itunes_operations.h"
 #include "FrontUI/access/operations/itunes_state.h"
+#include "FrontUI/transfer/convert_mgr.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/media_library.h"
 
 #include <QDirIterator>
 #include <QRandomGenerator>
+
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
 
 #include <csignal>
 #include <sys/inotify.h>
@@ -282,6 +288,100 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     // Nothing sent after the loss is marked done.
     const QVariantList left = second.record().read().value(QStringLiteral("Data")).toList();
     EXPECT_EQ(left.mid(left.size() - 3), items.mid(1));
+}
+
+bool ffmpeg(const QStringList& arguments) {
+    return foundation::runProcess(QStringLiteral("ffmpeg"),
+                                  QStringList{"-hide_banner", "-loglevel", "error", "-y"} +
+                                      arguments)
+        .succeeded();
+}
+
+// A FLAC song with its cover and an Ogg one, both tagged, converted for the device by the real
+// converter and sent there: the device's tracks show the sources' tags.
+TEST_F(Routes, ConvertedSongsKeepTheirSourcesTagsOnTheDevice) {
+    const QString flac = media.file(QStringLiteral("song.flac"));
+    ASSERT_TRUE(ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=440:duration=2",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "color=red:size=64x64:duration=1",
+                        "-map",
+                        "0",
+                        "-map",
+                        "1",
+                        "-frames:v",
+                        "1",
+                        "-c:v",
+                        "mjpeg",
+                        "-disposition:v",
+                        "attached_pic",
+                        "-c:a",
+                        "flac",
+                        "-metadata",
+                        "title=Über – 東京",
+                        "-metadata",
+                        "artist=Ünïcode",
+                        "-metadata",
+                        "album=Ålbum",
+                        "-metadata",
+                        "genre=Rock",
+                        "-metadata",
+                        "track=3/9",
+                        "-metadata",
+                        "disc=2/2",
+                        "-metadata",
+                        "date=2001",
+                        flac}));
+    const QString ogg = work.file(QStringLiteral("song.ogg"));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2", "-c:a", "libvorbis",
+                        "-metadata", "title=Ogg Song", "-metadata", "artist=Oggy", ogg}));
+
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", work.file(QStringLiteral("run")));
+    QDir().mkpath(work.file(QStringLiteral("run")));
+    foundation::UserDefaults& standard = foundation::UserDefaults::standardUserDefaults();
+    standard.setObject(work.file(QStringLiteral("out")), QString::fromLatin1(kPFTmpFilePath));
+    standard.setObject(0, QString::fromLatin1(kPFConvertQulity));
+    QVariantList converted;
+    {
+        ConvertMgr converter;
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, QString::fromLatin1(kConvertFinishOneNotification), &converter,
+            [&](const foundation::Notification& n) {
+                if (n.userInfo.contains(QString::fromLatin1(kConvertedFile)))
+                    converted.append(n.userInfo.value(QString::fromLatin1(kConvertedFile)));
+            });
+        converter.setConvertArray({item(mac(flac), toDevice()), item(mac(ogg), toDevice())});
+        converter.startConvert();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return !converter.isRunning(); }, 120000));
+        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    }
+    ASSERT_EQ(converted.size(), 2);
+    EXPECT_EQ(outcomes(runner.run(converted)), QStringList(2, QStringLiteral("ok")));
+
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks && tracks->size() == 2);
+    std::map<QString, ml::TrackInfo> byName;
+    for (const ml::TrackInfo& t : *tracks)
+        byName[t.name] = t;
+    ASSERT_TRUE(byName.count(QStringLiteral("Über – 東京")) &&
+                byName.count(QStringLiteral("Ogg Song")));
+    const ml::TrackInfo& song = byName[QStringLiteral("Über – 東京")];
+    EXPECT_EQ(song.artist, QStringLiteral("Ünïcode"));
+    EXPECT_EQ(song.album, QStringLiteral("Ålbum"));
+    EXPECT_EQ(song.genre, QStringLiteral("Rock"));
+    EXPECT_EQ(song.year, 2001);
+    EXPECT_EQ(song.trackNumber, 3);
+    EXPECT_EQ(byName[QStringLiteral("Ogg Song")].artist, QStringLiteral("Oggy"));
+    // The file on the device carries the disc number and the cover too.
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, song.persistentID);
+    EXPECT_EQ(ml::readTags(onPod).artworks.size(), 1);
+    TagLib::FileRef file(QFile::encodeName(onPod).constData());
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(file.file()->properties()["DISCNUMBER"].toString().to8Bit(true), "2/2");
 }
 
 TEST_F(Routes, AFileNamedToPlayAsItIsMustBeReadableMediaToBeSent) {
