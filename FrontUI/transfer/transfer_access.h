@@ -49,6 +49,8 @@ public:
     virtual bool isDRMFile(const QString& path) = 0;
     virtual bool isVideo(const QString& path) = 0;
     virtual bool isAudio(const QString& path) = 0;
+    // YES when a media reader answers for the file: its programs and streams can be read.
+    virtual bool isReadableMedia(const QString& path);
 
     // The device the main window shows; and any connected device by ID.
     virtual std::optional<DeviceInfo> currentDevice() = 0;

@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/scripting/script_bridge.h"
+#include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/book_packer.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
@@ -64,6 +65,9 @@ QString safeFileName(const QString& name) {
     safe.replace(QChar(0), QLatin1Char('_'));
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return QStringLiteral("_");
+    // A leading dot would hide the file.
+    if (safe.startsWith(QLatin1Char('.')))
+        safe.prepend(QLatin1Char('_'));
     return safe;
 }
 
@@ -267,6 +271,12 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
         failed(kNonsupportVideo, name);
         return std::nullopt;
     }
+    // Sent as it is, so it must play as it is: a name alone does not make a song or a movie.
+    if (isNotNeedConvertType(file) && (access_->isVideo(file) || access_->isAudio(file)) &&
+        !access_->isReadableMedia(file)) {
+        failed(kUnreadableMedia, name, QStringLiteral("not a media file that can be played"));
+        return std::nullopt;
+    }
     const qint64 size = QFileInfo(file).size();
     if (const auto full = fullDevices_.find(deviceID);
         full != fullDevices_.end() && size >= full->second.first) {
@@ -352,8 +362,10 @@ bool TransferMgr::locateOnDevice(const QVariantMap& src, QString& name, QString&
     try {
         devPath =
             access_->itemPathInFinder(deviceID, textOf(src, kCategoryID), textOf(src, kFileID));
+        // An untitled track keeps the name of its file on the device, not a bare extension.
         if (!devPath.isNull())
-            name = withExtensionOf(name, devPath);
+            name = name.trimmed().isEmpty() ? foundation::lastPathComponent(devPath)
+                                            : withExtensionOf(name, devPath);
     } catch (const BridgeException&) {
         deviceGone(deviceID);
         failed(kDeviceLose, name, {}, false);

@@ -50,6 +50,7 @@ inline constexpr const char* kProved = "proved";
 inline constexpr const char* kIsBook = "isBook";
 inline constexpr const char* kNeedToConvert = "needToConvert";
 inline constexpr const char* kCopyFailed = "copyFailed";
+inline constexpr const char* kUnreadableMedia = "unreadableMedia";
 
 inline constexpr const char* kTransferLock = "transfer_lock";
 
@@ -63,8 +64,8 @@ inline const QStringList kHDDeviceIconNames = {
 // (Song.mp3, Song_1.mp3, ...; a name without one gets the number at its end). Null when
 // no free name is found.
 QString numberedTarget(const QString& folder, const QString& name);
-// A file name that stays a single component of its folder: "/" becomes "_", and a name that
-// would be empty, "." or ".." becomes "_".
+// A visible file name that stays a single component of its folder: "/" becomes "_", a name
+// that would be empty, "." or ".." becomes "_", and a leading "." gets a "_" before it.
 QString safeFileName(const QString& name);
 
 class TransferMgr {

@@ -33,6 +33,18 @@ QString folderName(const QString& text, const QString& fallback) {
     return name;
 }
 
+// A library copy is named from the track's title, as the tags give it, and keeps the file's
+// extension; visible, and short enough for any file system.
+QString copyName(const TrackInfo& info, const QFileInfo& file) {
+    constexpr qsizetype kMaxBytes = 200;
+    QString name = folderName(info.name, file.completeBaseName());
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    while (name.toUtf8().size() > kMaxBytes)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    return file.suffix().isEmpty() ? name : name + QLatin1Char('.') + file.suffix();
+}
+
 QString freePath(const QString& folder, const QString& fileName) {
     const QFileInfo name(fileName);
     const QString base = name.completeBaseName(), suffix = name.suffix();
@@ -423,7 +435,7 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
                                folderName(info.album, QStringLiteral("Unknown Album"));
         if (!QDir().mkpath(folder))
             return R::failure(QStringLiteral("cannot create \"%1\"").arg(folder));
-        copy = freePath(folder, file.fileName());
+        copy = freePath(folder, copyName(info, file));
         if (!foundation::writeFileAtomically(copyJournal(libraryFolder()), QFile::encodeName(copy)))
             return R::failure(
                 QStringLiteral("cannot write \"%1\"").arg(copyJournal(libraryFolder())));

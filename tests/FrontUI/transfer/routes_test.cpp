@@ -7,9 +7,13 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/itunes_operations.h"
+#include "FrontUI/access/operations/itunes_state.h"
+#include "FrontUI/transfer/convert_mgr.h"
 #include "ipoddb_api/iPodDBControl.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/volumes/capacity.h"
 
@@ -17,10 +21,15 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
 #include <csignal>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace velmora::testing {
@@ -38,6 +47,31 @@ QStringList everything(const QString& folder) {
     out.sort();
     return out;
 }
+
+// Counts the times the files were closed after being opened for writing, written or not.
+class WriteOpens {
+public:
+    explicit WriteOpens(const QStringList& files) : fd_(inotify_init1(IN_NONBLOCK)) {
+        for (const QString& f : files)
+            EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(f).constData(), IN_CLOSE_WRITE), 0)
+                << f.toStdString();
+    }
+    ~WriteOpens() { ::close(fd_); }
+    int count() const {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                n += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return n;
+    }
+
+private:
+    int fd_;
+};
 
 // Removes the volume once the given number of files were added to it.
 class VanishingAccess : public FakeAccess {
@@ -259,6 +293,182 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     // Nothing sent after the loss is marked done.
     const QVariantList left = second.record().read().value(QStringLiteral("Data")).toList();
     EXPECT_EQ(left.mid(left.size() - 3), items.mid(1));
+}
+
+bool ffmpeg(const QStringList& arguments) {
+    return foundation::runProcess(QStringLiteral("ffmpeg"),
+                                  QStringList{"-hide_banner", "-loglevel", "error", "-y"} +
+                                      arguments)
+        .succeeded();
+}
+
+// A FLAC song with its cover and an Ogg one, both tagged, converted for the device by the real
+// converter and sent there: the device's tracks show the sources' tags.
+TEST_F(Routes, ConvertedSongsKeepTheirSourcesTagsOnTheDevice) {
+    const QString flac = media.file(QStringLiteral("song.flac"));
+    ASSERT_TRUE(ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=440:duration=2",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "color=red:size=64x64:duration=1",
+                        "-map",
+                        "0",
+                        "-map",
+                        "1",
+                        "-frames:v",
+                        "1",
+                        "-c:v",
+                        "mjpeg",
+                        "-disposition:v",
+                        "attached_pic",
+                        "-c:a",
+                        "flac",
+                        "-metadata",
+                        "title=Über – 東京",
+                        "-metadata",
+                        "artist=Ünïcode",
+                        "-metadata",
+                        "album=Ålbum",
+                        "-metadata",
+                        "genre=Rock",
+                        "-metadata",
+                        "track=3/9",
+                        "-metadata",
+                        "disc=2/2",
+                        "-metadata",
+                        "date=2001",
+                        flac}));
+    const QString ogg = work.file(QStringLiteral("song.ogg"));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2", "-c:a", "libvorbis",
+                        "-metadata", "title=Ogg Song", "-metadata", "artist=Oggy", ogg}));
+
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", work.file(QStringLiteral("run")));
+    QDir().mkpath(work.file(QStringLiteral("run")));
+    foundation::UserDefaults& standard = foundation::UserDefaults::standardUserDefaults();
+    standard.setObject(work.file(QStringLiteral("out")), QString::fromLatin1(kPFTmpFilePath));
+    standard.setObject(0, QString::fromLatin1(kPFConvertQulity));
+    QVariantList converted;
+    {
+        ConvertMgr converter;
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, QString::fromLatin1(kConvertFinishOneNotification), &converter,
+            [&](const foundation::Notification& n) {
+                if (n.userInfo.contains(QString::fromLatin1(kConvertedFile)))
+                    converted.append(n.userInfo.value(QString::fromLatin1(kConvertedFile)));
+            });
+        converter.setConvertArray({item(mac(flac), toDevice()), item(mac(ogg), toDevice())});
+        converter.startConvert();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return !converter.isRunning(); }, 120000));
+        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    }
+    ASSERT_EQ(converted.size(), 2);
+    EXPECT_EQ(outcomes(runner.run(converted)), QStringList(2, QStringLiteral("ok")));
+
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks && tracks->size() == 2);
+    std::map<QString, ml::TrackInfo> byName;
+    for (const ml::TrackInfo& t : *tracks)
+        byName[t.name] = t;
+    ASSERT_TRUE(byName.count(QStringLiteral("Über – 東京")) &&
+                byName.count(QStringLiteral("Ogg Song")));
+    const ml::TrackInfo& song = byName[QStringLiteral("Über – 東京")];
+    EXPECT_EQ(song.artist, QStringLiteral("Ünïcode"));
+    EXPECT_EQ(song.album, QStringLiteral("Ålbum"));
+    EXPECT_EQ(song.genre, QStringLiteral("Rock"));
+    EXPECT_EQ(song.year, 2001);
+    EXPECT_EQ(song.trackNumber, 3);
+    EXPECT_EQ(byName[QStringLiteral("Ogg Song")].artist, QStringLiteral("Oggy"));
+    // The file on the device carries the disc number and the cover too.
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, song.persistentID);
+    EXPECT_EQ(ml::readTags(onPod).artworks.size(), 1);
+    TagLib::FileRef file(QFile::encodeName(onPod).constData());
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(file.file()->properties()["DISCNUMBER"].toString().to8Bit(true), "2/2");
+}
+
+TEST_F(Routes, AFileNamedToPlayAsItIsMustBeReadableMediaToBeSent) {
+    const QString good = media.file(QStringLiteral("good.mp4"));
+    ASSERT_TRUE(foundation::runProcess(QStringLiteral("ffmpeg"),
+                                       {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                        "-i", "testsrc2=s=160x120:r=25:d=2", "-c:v", "libx264",
+                                        "-pix_fmt", "yuv420p", good})
+                    .succeeded());
+    const QString truncated = media.file(QStringLiteral("truncated.mp4"));
+    writeFile(truncated, contents(good).left(QFileInfo(good).size() / 2));
+    const QString text = media.file(QStringLiteral("notvideo.mp4"));
+    writeFile(text, "just some words, not a movie\n");
+    QVariantMap movies = toDevice();
+    movies.insert(QStringLiteral("categoryID"),
+                  categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies));
+    const auto out = runner.run(
+        {item(mac(text), movies), item(mac(truncated), movies), item(mac(good), movies)});
+    EXPECT_EQ(outcomes(out), (QStringList{QString::fromLatin1(kUnreadableMedia),
+                                          QString::fromLatin1(kUnreadableMedia), "ok"}));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("notvideo.mp4"));
+    EXPECT_EQ(out[1].text(kFailedFile), QStringLiteral("truncated.mp4"));
+    EXPECT_FALSE(out[1].text(kFailureReason).isEmpty());
+    EXPECT_EQ(musicFiles(volume).size(), 1);
+    const auto tracks =
+        IM_ZUVW_GetItemInCategory(nullptr, id, movies.value("categoryID").toString());
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), 1);
+}
+
+TEST_F(Routes, AnUntitledTrackArrivesVisibleAndNumberedBeforeItsExtension) {
+    const QString track = onDevice(mp3(QStringLiteral("u.mp3")));
+    ASSERT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, track);
+    QVariantMap untitled = fromDevice(track, {});
+    untitled.insert(QStringLiteral("fileMsg"), QVariantMap());
+    const QString target = folderNamed(QStringLiteral("Out"));
+    EXPECT_EQ(
+        outcomes(runner.run({item(untitled, toFolder(target)), item(untitled, toFolder(target)),
+                             item(fromDevice(track, QStringLiteral(".Dot")), toFolder(target))})),
+        QStringList(3, QStringLiteral("ok")));
+    const QString base = QFileInfo(onPod).completeBaseName();
+    EXPECT_EQ(everything(target),
+              (QStringList{QStringLiteral("_.Dot.mp3"), base + ".mp3", base + "_1.mp3"}));
+}
+
+TEST_F(Routes, ALibraryCopyOfADeviceTrackIsNamedFromItsTags) {
+    const QString track =
+        onDevice(mp3(QStringLiteral("x.mp3"), tagged("AC/DC Live", "Band", "Gig")));
+    ASSERT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, track);
+    QVariantMap src = fromDevice(track, QStringLiteral("AC/DC Live"));
+    src.insert(QStringLiteral("fileMsg"), QVariantMap{{QStringLiteral("filename"), "AC/DC Live"},
+                                                      {QStringLiteral("fileartist"), "Band"},
+                                                      {QStringLiteral("filealbum"), "Gig"}});
+    const QVariantMap toLibrary{
+        {QStringLiteral("type"), QStringLiteral("iTunes")},
+        {QStringLiteral("categoryID"), IM_iTunes_GetiTunesLibraryPlaylistID()}};
+    ASSERT_TRUE(shared().copyFilesToMediaFolder().value.value_or(false));
+    mgr.setIsiTunesCopyFiles(true);
+    EXPECT_EQ(outcomes(runner.run({item(src, toLibrary), item(src, toLibrary)})),
+              QStringList(2, QStringLiteral("ok")));
+    const QString album = shared().mediaFolder() + QStringLiteral("/Band/Gig");
+    EXPECT_EQ(everything(album),
+              (QStringList{QStringLiteral("AC_DC Live 1.mp3"), QStringLiteral("AC_DC Live.mp3")}));
+    EXPECT_EQ(contents(album + QStringLiteral("/AC_DC Live.mp3")), contents(onPod));
+}
+
+TEST_F(Routes, SourcesAndTheShippedProbeFileAreOpenedOnlyForReading) {
+    const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song", "Singer"));
+    const QString probe = probeFilePath();
+    ASSERT_TRUE(QFileInfo(probe).isFile());
+    const QDateTime songTime = QFileInfo(song).lastModified();
+    const WriteOpens watch({song, probe});
+    EXPECT_EQ(outcomes(runner.run({item(mac(song), toDevice())})), QStringList{"ok"});
+    IM_ZUV_IsiTunesCopyFiles();
+    EXPECT_EQ(watch.count(), 0);
+    EXPECT_EQ(QFileInfo(song).lastModified(), songTime);
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks && tracks->size() == 1);
+    EXPECT_EQ(tracks->front().name, QStringLiteral("Song"));
 }
 
 // Copies out and a book packed under a file-size limit, in a child process of this program.
