@@ -9,6 +9,7 @@
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/window_flow.h"
 #include "FrontUI/transfer/transfer_record.h"
+#include "platform/medialibrary/media_library.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -252,12 +253,31 @@ TEST_F(InstalledTransferWindowsTest,
         {{QStringLiteral("Data"), QVariantList{converted}},
          {QStringLiteral("DeviceDB"), QVariant::fromValue(pod)}});
     ASSERT_TRUE(windows->waitWidget()->isVisible());
+    QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
+    EXPECT_TRUE(windows->waitWidget()->grab().save(
+        QStringLiteral(VELMORA_SCREENSHOT_DIR "/wait_window.png")));
     windows->waitWidget()->close();
     EXPECT_FALSE(windows->waitWidget()->isVisible());
     EXPECT_NE(visible("DeviceConnect"), nullptr);
     EXPECT_EQ(delegate.flow().state(), kDeviceConnectWindow);
     EXPECT_TRUE(win->trashed.isEmpty());
     EXPECT_FALSE(transfer::TransferRecord(defaults).read().isEmpty());
+}
+
+// The library service comes up while the device-connect window waits for the pick, so the
+// main window does not wait for it after the pick.
+TEST(StartUp, TheLibraryServiceStartsBeforeTheDeviceIsPicked) {
+    auto& library = medialibrary::MediaLibrary::shared();
+    library.quit();
+    TempFolder folder;
+    foundation::UserDefaults defaults{folder.file(QStringLiteral("defaults.plist"))};
+    MainWndCtl mainWindow;
+    KorvathAppDelegate delegate(mainWindow, defaults);
+    delegate.setShowFirstStartHint(false);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return library.isRunning(); }, 5000));
+    EXPECT_EQ(delegate.flow().state(), kDeviceConnectWindow);
+    EXPECT_FALSE(mainWindow.isVisible());
 }
 
 } // namespace
