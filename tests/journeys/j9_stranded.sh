@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Never stranded: with no device, Ctrl+Q quits from the device-connect window (the main
-# window and its menu never shown); with unfinished work recorded, Ctrl+Q quits from the
-# resume window and the record stays; a second launch brings the running one forward and
-# exits at once, status 0, while the first runs on. j9_stranded.sh BIN_DIR OUT_DIR
+# window and its menu never shown) and from the first-start hint before it; with unfinished
+# work recorded, Ctrl+Q quits from the resume window and the record stays; a second launch
+# brings the running one forward and exits at once, status 0, while the first runs on.
+# j9_stranded.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" stranded "$@"
 
 # Answers the first-start hint and waits for the window named NAME.
@@ -39,6 +40,12 @@ answer_hint_then DeviceConnect
 [ -z "$(ui widget MainWindow)" ] || fail "the main window shows without a device"
 screenshot device-connect
 ctrl_q_in "^Ombrelia Tessaway$"
+
+step "Ctrl+Q in the first-start hint"
+start_velmora
+wait_ui 40 button OKButton_ >/dev/null || fail "no first-start hint"
+sleep 0.5
+ctrl_q_in "."
 
 step "a second launch brings the first forward and exits"
 start_velmora
