@@ -148,13 +148,17 @@ void FolderViewCtl::listenNotification() {
                                    ctlPlayer_->playFilePath(), ctlPlayer_->isPlaying());
                            });
     }
-    center.addObserver(this, QStringLiteral("MyPlayerCtl_StopButtonClick_Notification"), nullptr,
+    center.addObserver(this, access::MyPlayerCtl_StopButtonClick_Notification, nullptr,
                        [this](const foundation::Notification& note) {
                            if (!ctlPlayer_ || note.object.identity() != ctlPlayer_.get())
                                return;
                            setViewPlayRect(false);
                            isMediaPlaying_ = false;
                        });
+}
+
+access::Player* FolderViewCtl::getMyPlayer() const {
+    return ctlPlayer_.get();
 }
 
 void FolderViewCtl::setDisplay(int mode) {

@@ -24,6 +24,8 @@ public:
     void saveValueForInterface();
     void saveConfig();
     void cancel();
+    // Escape and the close box mean Cancel.
+    void reject() override;
     void changTmpFilePath();
     void resetTmpFilePath();
     void resetAllSets();
