@@ -3,6 +3,7 @@
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/shell/app_state.h"
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/preferences.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,21 @@ TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
     EXPECT_TRUE(defaults.boolForKey(QStringLiteral("isLoadWelcomeWindowAtStart")));
     EXPECT_FALSE(defaults.boolForKey(QStringLiteral("alertDisplayState")));
     foundation::NotificationCenter::defaultCenter().removeObserver(&prefs);
+}
+
+// Backups use a folder per category unless the user turned it off, whoever registers first.
+TEST(Preferences, TheSubFolderPerCategoryIsOnByDefault) {
+    testing::TempFolder folder;
+    foundation::UserDefaults catalogueOnly(folder.file(QStringLiteral("a.plist")));
+    access::registerCataloguePreferences(catalogueOnly);
+    EXPECT_EQ(catalogueOnly.integerForKey(
+                  QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder)),
+              1);
+    foundation::UserDefaults application(folder.file(QStringLiteral("b.plist")));
+    setDefaultPreferences(application);
+    EXPECT_EQ(application.integerForKey(
+                  QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder)),
+              1);
 }
 
 TEST(Capacity, AResultForAnotherDeviceOrOlderThanTheOneShownIsDropped) {
