@@ -8,6 +8,8 @@
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/preferences.h"
 #include "FrontUI/widgets/transfer_windows.h"
+#include "platform/appkit/alert_presenter.h"
+#include "platform/foundation/alerts.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
@@ -15,12 +17,15 @@
 #include "support/scoped_env.h"
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -133,6 +138,35 @@ TEST(MainWindowCommands, EscapeAndTheCloseBoxOfThePreferencesDropTheEdits) {
     ASSERT_NE(ok, buttons.end());
     (*ok)->click();
     EXPECT_EQ(defaults.floatForKey(QString::fromLatin1(access::kPFConvertQulity)), 0.0f);
+}
+
+// The question after a conversion opens over the main window without hiding its controls.
+TEST(MainWindowCommands, AQuestionOverTheMainWindowLeavesItsTransferButtonsInSight) {
+    MainWndCtl window;
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    appkit::MessageBoxAlerts alerts;
+    foundation::Alert question;
+    question.messageText = QStringLiteral("Add the converted files to the library for later use?");
+    question.defaultButton = QStringLiteral("Add to Library");
+    question.alternateButton = QStringLiteral("Move to Trash");
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = appkit::MessageBoxAlerts::currentBox();
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_FALSE(box->windowTitle().isEmpty());
+        for (const char* name : {"toMacBtn_", "toDriveBtn_"}) {
+            auto* arrow = window.findChild<QPushButton*>(QString::fromLatin1(name));
+            ASSERT_NE(arrow, nullptr) << name;
+            const QRect onScreen(arrow->mapToGlobal(QPoint()), arrow->size());
+            EXPECT_FALSE(box->frameGeometry().intersects(onScreen)) << name;
+        }
+        box->done(0);
+    });
+    alerts.runModal(question);
+    EXPECT_TRUE(seen);
 }
 
 TEST(MainWindowCommands, TheCapacityBarFollowsARunThatChangedTheDeviceWhereverItEnded) {
