@@ -137,6 +137,27 @@ TEST_F(AutoPickTest, TheNameOfTheOneDeviceClearsItsPicture) {
         QStringLiteral(VELMORA_SCREENSHOT_DIR "/device_connect_one_device.png")));
 }
 
+// Without a device the request to connect one stands on the white, not over the computer.
+TEST_F(AutoPickTest, TheRequestToConnectADeviceLeavesThePicturesClear) {
+    window->frontAndReloadDeviceImages();
+    auto* text = window->findChild<QLabel*>(QStringLiteral("textField_"));
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_TRUE(window->rect().contains(text->geometry()));
+    const QImage withText = window->grab().toImage();
+    text->hide();
+    const QImage without = window->grab().toImage();
+    text->show();
+    int ink = 0, overPicture = 0;
+    for (int y = 0; y < withText.height(); ++y)
+        for (int x = 0; x < withText.width(); ++x)
+            if (withText.pixel(x, y) != without.pixel(x, y)) {
+                ++ink;
+                overPicture += without.pixelColor(x, y) != QColor(Qt::white);
+            }
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(overPicture, 0);
+}
+
 TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     access::registerCataloguePreferences(defaults);
