@@ -130,9 +130,9 @@ void FolderViewCtl::listenNotification() {
     const auto tab = [](const foundation::Notification& note) {
         return note.userInfo.value(QStringLiteral("MacTabIndex")).toInt();
     };
-    center.addObserver(this, QStringLiteral("MainWndCtl_MacDisplayToIconViewNotification"), nullptr,
+    center.addObserver(this, widgets::kMacDisplayToIconViewNotification, nullptr,
                        [this, tab](const auto& note) { iconView(tab(note)); });
-    center.addObserver(this, QStringLiteral("MainWndCtl_MacDisplayToListViewNotification"), nullptr,
+    center.addObserver(this, widgets::kMacDisplayToListViewNotification, nullptr,
                        [this, tab](const auto& note) { listView(tab(note)); });
     center.addObserver(this, kPlayItemNotification, nullptr, [this](const auto& note) {
         playItem(note.userInfo.value(QStringLiteral("path")).toString());
@@ -142,7 +142,7 @@ void FolderViewCtl::listenNotification() {
             ctlPlayer_->clickPlay();
     });
     if (ctlPlayer_) {
-        center.addObserver(this, QStringLiteral("MyPlayerCtl_PlayingStatusChanged_Notification"),
+        center.addObserver(this, player::MyPlayerCtl_PlayingStatusChanged_Notification,
                            ctlPlayer_.get(), [this](const auto&) {
                                ctlFolderListView_->updatePlayButtonStatus(
                                    ctlPlayer_->playFilePath(), ctlPlayer_->isPlaying());

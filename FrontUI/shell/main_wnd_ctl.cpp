@@ -351,7 +351,7 @@ void MainWndCtl::setTabImages(int selected) {
 void MainWndCtl::listenNotification() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.addObserver(
-        this, QStringLiteral("CommonListViewCtl_Transfer_Notification"), nullptr,
+        this, browsers::kListTransferNotification, nullptr,
         [this](const foundation::Notification& n) {
             // The list's own drag data arrives with the request.
             commonListRightMenuTransfer(
@@ -736,7 +736,7 @@ void MainWndCtl::clickChangeMacViewMode(int tab) {
     getGlobalDictionary().setObject(name, QStringLiteral("lastMacTabViewMode"));
     if (tab == 2)
         foundation::NotificationQueue::defaultQueue().enqueueNotification(
-            {QStringLiteral("MacTabViewDidChangedToDVDNotification"), this,
+            {widgets::kMacTabViewDidChangedToDVDNotification, this,
              QVariantMap{{QStringLiteral("CategoryKind"), QStringLiteral("Movies")}}},
             foundation::PostingStyle::PostWhenIdle);
 }
@@ -769,13 +769,11 @@ void MainWndCtl::iTunesBooksSetting() {
 void MainWndCtl::clickChangeViewMode(SegmentSwitch* which) {
     QString name;
     if (which == deviceListIconSegCtl_)
-        name = which->selectedSegment() != 0
-                   ? QStringLiteral("MainWndCtl_DeviceDisplayToIconViewNotification")
-                   : QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification");
+        name = which->selectedSegment() != 0 ? widgets::kDeviceDisplayToIconViewNotification
+                                             : widgets::kDeviceDisplayToListViewNotification;
     else if (which == iTunesListIconSegCtl_)
-        name = which->selectedSegment() != 0
-                   ? QStringLiteral("MainWndCtl_MacDisplayToIconViewNotification")
-                   : QStringLiteral("MainWndCtl_MacDisplayToListViewNotification");
+        name = which->selectedSegment() != 0 ? widgets::kMacDisplayToIconViewNotification
+                                             : widgets::kMacDisplayToListViewNotification;
     if (!name.isEmpty()) {
         if (which == deviceListIconSegCtl_)
             ctlDeviceView_->setDisplaySegment(which->selectedSegment());
