@@ -5,6 +5,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/player_registry.h"
+#include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/preferences.h"
 #include "FrontUI/widgets/transfer_windows.h"
@@ -200,6 +201,26 @@ TEST(MainWindowCommands, TheCapacityBarFollowsARunThatChangedTheDeviceWhereverIt
         foundation::runLoopUntil([&] { return capacity.count(kRefreshCapacityBar) == 3; }, 5000))
         << "a run that ended on the computer";
     access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
+}
+
+// Quitting after a session that opened no category keeps every stored view mode.
+TEST(MainWindowCommands, QuittingKeepsTheViewModesOfCategoriesNotOpened) {
+    TempFolder folder;
+    foundation::UserDefaults defaults(folder.file(QStringLiteral("defaults.plist")));
+    const QVariantMap stored{
+        {QStringLiteral("iTunes_Movies_ViewMode_InDefault"), QStringLiteral("ListView")},
+        {QStringLiteral("Device_Music_ViewMode_InDefault"), QStringLiteral("ListView")}};
+    defaults.setObject(stored, QStringLiteral("saveDataBeforeQuit"));
+    MainWndCtl window;
+    {
+        KorvathAppDelegate delegate(window, defaults);
+        delegate.applicationWillTerminate();
+    }
+    const QVariantMap saved =
+        foundation::UserDefaults(folder.file(QStringLiteral("defaults.plist")))
+            .dictionaryForKey(QStringLiteral("saveDataBeforeQuit"));
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        EXPECT_EQ(saved.value(it.key()), it.value()) << it.key().toStdString();
 }
 
 } // namespace
