@@ -56,7 +56,7 @@ QString failureWords(const QString& code, const QString& engineReason) {
     for (const auto& [known, words] : kWords)
         if (code == QLatin1String(known))
             return tr(words);
-    return code.isEmpty() ? QString() : tr("could not be copied");
+    return tr("could not be copied");
 }
 
 void TransferFailedClueOnWnd::orderOutWithAllTransferFailedFile(const QStringList& names) {

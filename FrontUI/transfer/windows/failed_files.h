@@ -23,7 +23,7 @@ inline constexpr const char* kFailureConvert = "convertFailed";
 inline constexpr const char* kFailureEmptyFile = "emptyFile";
 inline constexpr const char* kFailureLibraryRefused = "libraryRefused";
 
-// A file of a run that failed, and why in the user's words (empty when not known).
+// A file of a run that failed, and why in the user's words.
 struct FailedFile {
     QString name;
     QString reason;

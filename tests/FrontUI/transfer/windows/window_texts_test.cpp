@@ -204,6 +204,31 @@ TEST_F(WindowTextsTest, AnEmptyFileIsNamedAsFailedAndNotCountedAsAConversion) {
               failureWords(kFailureEmptyFile));
 }
 
+// A run in which one song meets a full device, one is protected and one has gone: the
+// failed-files window names each with its own reason.
+TEST_F(WindowTextsTest, EachFailedFileOfARunCarriesItsReasonToTheWindow) {
+    const QString full = file("full.mp3"), locked = file("locked.mp3");
+    const QString gone = folder.file("gone.mp3");
+    engineAccess->drm = {locked};
+    engineAccess->answer = [full, locked](const QString& path) {
+        if (path == locked) // the device refuses it
+            return AddOutcome{std::nullopt, {}, false};
+        if (path == full)
+            return AddOutcome{std::nullopt, QStringLiteral("no space left on the device"), true};
+        return AddOutcome{QStringLiteral("1"), {}, false};
+    };
+    post({item(mac(locked), toDevice()), item(mac(gone), toDevice()), item(mac(full), toDevice())});
+    ASSERT_TRUE(finishTransfer());
+    foundation::runLoopUntil([&] { return !failedShown.empty(); }, 3000);
+    const TransferFailedClueOnWnd& shown = ctl->tranferFailedWnd();
+    std::map<QString, QString> reasons;
+    for (int row = 0; row < shown.numberOfRowsInTableView(); ++row)
+        reasons[shown.objectValue("fileName", row)] = shown.objectValue("failureReason", row);
+    EXPECT_EQ(reasons["full.mp3"], QStringLiteral("no space left on the device"));
+    EXPECT_EQ(reasons["locked.mp3"], QStringLiteral("protected"));
+    EXPECT_EQ(reasons["gone.mp3"], QStringLiteral("file missing"));
+}
+
 TEST_F(WindowTextsTest, TheFailedFilesWindowHasATitleAndNamesEachReason) {
     TransferFailedClueOnWnd logic;
     logic.orderOutWithFailedFiles(threeFailures());
