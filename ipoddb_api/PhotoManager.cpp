@@ -479,6 +479,12 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
         }
         pending.push_back(std::move(out));
     }
+    // A shortened file only goes with a database that can be written to match it (the
+    // delete only makes the database smaller).
+    std::vector<uint8_t> database;
+    if (!pending.empty() && !db_->Serialize(database)) {
+        return -1;
+    }
     for (auto& file : pending) {
         if (!file.commit()) {
             return -1;

@@ -409,3 +409,41 @@ TEST(PhotoManager, DeleteSeveralClearAndSize) {
     EXPECT_EQ(manager->GetPhotoNumber(), 0);
     EXPECT_FALSE(fs::exists(d.ithmb(1024)));
 }
+
+TEST(PhotoManager, DeleteInALargeDatabaseKeepsEveryPhotosThumbnail) {
+    constexpr uint32_t bytes = 320 * 240 * 2;
+    PhotoDbContent content;
+    content.photos = {{100, 0, {slot(1024, 0, bytes)}, {}},
+                      {101, 0, {slot(1024, bytes, bytes)}, {}},
+                      {102, 0, {slot(1024, 2 * bytes, bytes)}, {}}};
+    content.albums = {{100, 101, 102}};
+    content.opaque_bytes = 12u << 20; // a 12 MiB database
+    Device d;
+    write_file(d.db, photo_database(content));
+    std::vector<uint8_t> file;
+    for (uint8_t fill : {0x10, 0x11, 0x12}) {
+        file.insert(file.end(), bytes, fill);
+    }
+    write_file(d.ithmb(1024), file);
+
+    auto manager = d.manager(14);
+    ASSERT_GT(manager->Read(d.db.c_str()), 12 << 20);
+    ASSERT_EQ(manager->DeletePhotoByID(101), 0);
+    ASSERT_GT(manager->Write(d.db.c_str()), 12 << 20);
+
+    // Every photo left still finds its own pixels.
+    CPhotoDBControl db;
+    ASSERT_GT(db.Read(d.db.c_str()), 0);
+    ASSERT_EQ(db.GetPhotoNumber(), 2);
+    const auto stored = read_file(d.ithmb(1024));
+    for (const auto& [id, fill] : {std::pair{100u, 0x10}, std::pair{102u, 0x12}}) {
+        _PhotoInfo info;
+        ASSERT_EQ(db.GetPhotoInfoByID(id, &info), 0);
+        const _thumbnail& t = *info.thumbnails.front();
+        ASSERT_LE(uint64_t{t.offset} + t.image_size2, stored.size()) << id;
+        EXPECT_EQ(
+            std::count(stored.begin() + t.offset, stored.begin() + t.offset + t.image_size2, fill),
+            bytes)
+            << id;
+    }
+}
