@@ -13,32 +13,8 @@
 namespace photo_files {
 
 bool read_whole(const char* path, std::vector<uint8_t>& out) {
-    out.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            ok = n > 0;
-            done += ok ? static_cast<size_t>(n) : 0;
-        }
-    }
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    if (!ok) {
-        out.clear();
-    }
-    return ok;
+    // A picture from anywhere, read under the device files' rules: no pipe, no link, capped.
+    return device_file::read_whole({}, path, device_file::max_source_picture_bytes, out);
 }
 
 bool copy_range(int src, uint64_t offset, uint64_t len, int dst) {
