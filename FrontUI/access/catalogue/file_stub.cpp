@@ -94,22 +94,26 @@ void FileStub::copyPropertyExceptArtwork(const FileStub& other) {
             return from.fileID != f.fileID || from.categoryID == f.categoryID;
         }))
         return;
-    setName(from.name);
-    setTime(from.time);
-    setArtist(from.artist);
-    setAlbum(from.album);
-    setComposer(from.composer);
-    setGenre(from.genre);
-    setYear(from.year);
-    setShow(from.show);
-    setAuthor(from.author);
-    setReleaseDate(from.releaseDate);
-    setDescriptions(from.descriptions);
-    setSeason(from.season);
-    setRating(from.rating);
-    setRatingKind(from.ratingKind);
-    setPlays(from.plays);
-    setNo(from.no);
+    // The other item's values are what the source already holds: nothing to write back.
+    f_.write([&](Fields& f) {
+        f.name = from.name;
+        f.time = from.time;
+        f.artist = from.artist;
+        f.album = from.album;
+        f.composer = from.composer;
+        f.genre = from.genre;
+        f.year = from.year;
+        f.show = from.show;
+        f.author = from.author;
+        f.releaseDate = from.releaseDate;
+        f.descriptions = from.descriptions;
+        f.season = from.season;
+        f.rating = from.rating;
+        f.ratingKind = from.ratingKind;
+        f.plays = from.plays;
+        f.no = from.no;
+        f.twinHashValid = false;
+    });
 }
 
 void FileStub::loadArtwork() {
