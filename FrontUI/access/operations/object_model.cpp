@@ -63,6 +63,11 @@ std::optional<ml::TrackInfo> userPlaylistTrack(const QString& sourceID, const QS
     return std::nullopt;
 }
 
+QString trackLocation(const QString& sourceID, const QString& trackID) {
+    const auto track = service().track(sourceID, trackID);
+    return track ? track.value->location : QString();
+}
+
 QVariantMap itemRecord(const ml::TrackInfo& track) {
     QVariantMap record;
     if (!track.persistentID.isEmpty())

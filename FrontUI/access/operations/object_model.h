@@ -28,6 +28,9 @@ std::optional<medialibrary::PlaylistInfo> userPlaylistWithID(const QString& sour
 // The playlist with its file tracks.
 std::optional<medialibrary::PlaylistInfo> withTracks(const QString& sourceID,
                                                      const medialibrary::PlaylistInfo& playlist);
+// Where the service keeps a track's file, also while its addition is staged; empty when the
+// source does not hold the track.
+QString trackLocation(const QString& sourceID, const QString& trackID);
 // A track of the first user playlist that matches, found by its ID without listing the playlist.
 std::optional<medialibrary::TrackInfo>
 userPlaylistTrack(const QString& sourceID, const QString& playlistID, const QString& trackID);

@@ -157,5 +157,70 @@ TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheL
     EXPECT_EQ(music->allFileWithoutCheckFresh().size(), 3u);
 }
 
+TEST_F(CatalogueRoad, EditsOfATrackShownTwiceStoreNoPlaceholder) {
+    // A song without a composer, in Music and in a playlist of the device.
+    const QString deviceID = mountDevice(QStringLiteral("Twice"));
+    const auto list = IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Mix"));
+    ASSERT_TRUE(list);
+    const QString playlistID = list->value(QStringLiteral("categoryid")).toString();
+    const QString trackID =
+        add(deviceID, playlistID,
+            mp3(QStringLiteral("bare.mp3"), tagged("Sin autor", "Nadie", "Ninguno", "Folk")));
+    ASSERT_FALSE(trackID.isEmpty());
+    ASSERT_TRUE(shared().flush(deviceID));
+
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Twice"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+    const CategoryDBPtr mix = device->category(playlistID);
+    ASSERT_TRUE(music && mix);
+    ASSERT_EQ(music->allFile().size(), 1u);
+    ASSERT_EQ(mix->allFile().size(), 1u);
+    const FileStubPtr inMusic = music->allFile().front();
+    const FileStubPtr inMix = mix->allFile().front();
+    ASSERT_EQ(inMusic->fileID(), inMix->fileID());
+
+    // One rating in Music, then one in the playlist, as the user gives them.
+    inMusic->setRating(60);
+    inMusic->setRatingKind(QStringLiteral("user"));
+    EXPECT_TRUE(inMusic->commitEditing(*music));
+    QCoreApplication::processEvents();
+    inMix->setRating(80);
+    inMix->setRatingKind(QStringLiteral("user"));
+    EXPECT_TRUE(inMix->commitEditing(*mix));
+    QCoreApplication::processEvents();
+
+    const auto stored = shared().track(deviceID, trackID);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored.value->composer.isEmpty()) << stored.value->composer.toStdString();
+    EXPECT_EQ(stored.value->rating, 80);
+    EXPECT_EQ(stored.value->name, QStringLiteral("Sin autor"));
+}
+
+TEST_F(CatalogueRoad, AJustAddedTrackHasItsPathAtOnce) {
+    const QString deviceID = mountDevice(QStringLiteral("Fresh"));
+    const QString deviceMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
+    // Read once, so that the device's database is known before the addition.
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Fresh"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+    ASSERT_TRUE(music);
+    EXPECT_TRUE(music->allFile().empty());
+
+    // The addition is staged: the device's database file does not hold it yet.
+    const QString trackID =
+        add(deviceID, deviceMusic, mp3(QStringLiteral("new.mp3"), tagged("Recién llegada")));
+    ASSERT_FALSE(trackID.isEmpty());
+    music->setNeedReload();
+    ASSERT_EQ(music->allFile().size(), 1u);
+    const QString path = music->allFile().front()->filePath();
+    EXPECT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(QFileInfo(mounted.last()).absoluteFilePath() + u'/'));
+}
+
 } // namespace
 } // namespace velmora::testing
