@@ -63,6 +63,10 @@ std::optional<ml::TrackInfo> userPlaylistTrack(const QString& sourceID, const QS
     return std::nullopt;
 }
 
+bool libraryHoldsFile(const QString& path) {
+    return service().libraryHoldsFile(path).value.value_or(true);
+}
+
 QString trackLocation(const QString& sourceID, const QString& trackID) {
     const auto track = service().track(sourceID, trackID);
     return track ? track.value->location : QString();

@@ -28,6 +28,9 @@ std::optional<medialibrary::PlaylistInfo> userPlaylistWithID(const QString& sour
 // The playlist with its file tracks.
 std::optional<medialibrary::PlaylistInfo> withTracks(const QString& sourceID,
                                                      const medialibrary::PlaylistInfo& playlist);
+// Whether a library track still refers to the file at path (also when the library cannot
+// tell: a file that may be in use is never trashed).
+bool libraryHoldsFile(const QString& path);
 // Where the service keeps a track's file, also while its addition is staged; empty when the
 // source does not hold the track.
 QString trackLocation(const QString& sourceID, const QString& trackID);
