@@ -78,6 +78,10 @@ QVariantMap itemRecord(const ml::TrackInfo& track) {
         record.insert(QStringLiteral("fileid"), track.persistentID);
     if (!track.location.isEmpty())
         record.insert(QStringLiteral("filepath"), track.location);
+    record.insert(QStringLiteral("filerating"), track.rating);
+    record.insert(QStringLiteral("fileratingkind"), track.ratingKind == QLatin1String("user")
+                                                        ? QStringLiteral("user")
+                                                        : QStringLiteral("computed"));
     for (const QByteArray& artwork : track.artworks)
         if (!artwork.isEmpty()) {
             record.insert(QStringLiteral("fileartwork"), artwork);

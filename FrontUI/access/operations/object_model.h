@@ -37,7 +37,8 @@ QString trackLocation(const QString& sourceID, const QString& trackID);
 // A track of the first user playlist that matches, found by its ID without listing the playlist.
 std::optional<medialibrary::TrackInfo>
 userPlaylistTrack(const QString& sourceID, const QString& playlistID, const QString& trackID);
-// {"fileid", "filepath", "fileartwork"}, each only when the track has it.
+// {"fileid", "filepath", "fileartwork"}, each only when the track has it, and the track's
+// "filerating" and "fileratingkind" ("user" or "computed").
 QVariantMap itemRecord(const medialibrary::TrackInfo& track);
 // Whether any library playlist of the source holds the track.
 bool sourceHoldsTrack(const QString& sourceID, const QString& trackID);

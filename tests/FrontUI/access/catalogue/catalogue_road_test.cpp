@@ -4,6 +4,7 @@
 
 #include "FrontUI/access/operations/operations_fixture.h"
 
+#include "FrontUI/access/catalogue/album_stub.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "platform/foundation/run_loop.h"
@@ -220,6 +221,39 @@ TEST_F(CatalogueRoad, AJustAddedTrackHasItsPathAtOnce) {
     EXPECT_FALSE(path.isEmpty());
     EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
     EXPECT_TRUE(path.startsWith(QFileInfo(mounted.last()).absoluteFilePath() + u'/'));
+}
+
+TEST_F(CatalogueRoad, RatingsAreReadBackAndAnAlbumRatingIsNotClaimedWritten) {
+    const QString deviceID = mountDevice(QStringLiteral("Rated"));
+    const QString deviceMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
+    const QString trackID =
+        add(deviceID, deviceMusic, mp3(QStringLiteral("rated.mp3"), tagged("Valorada")));
+    ASSERT_TRUE(shared().flush(deviceID));
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Rated"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+    ASSERT_TRUE(music);
+    ASSERT_EQ(music->allFile().size(), 1u);
+    const FileStubPtr item = music->allFile().front();
+
+    // Rated elsewhere; the item reads the new rating back.
+    ASSERT_TRUE(IM_ZUVW_ModifyItemInCategory(nullptr, deviceID, deviceMusic, trackID,
+                                             {{QStringLiteral("filerating"), 40}}));
+    item->reloadRating();
+    EXPECT_EQ(item->rating(), 40);
+    EXPECT_EQ(item->ratingKind(), QStringLiteral("user"));
+    EXPECT_TRUE(item->dicModified().isEmpty());
+
+    // An album rating has nowhere to go: the write says so instead of answering done.
+    EXPECT_FALSE(
+        IM_ZUVW_ModifyItemInCategory(nullptr, deviceID, deviceMusic, trackID,
+                                     {{QStringLiteral("albumrating"), QStringLiteral("80")}}));
+    AlbumStub album;
+    album.addFileStub(item);
+    album.setAlbumRating(80);
+    EXPECT_EQ(shared().track(deviceID, trackID).value->rating, 40);
 }
 
 } // namespace
