@@ -112,6 +112,64 @@ void AtomicFile::abort() {
     }
 }
 
+AsideFiles::~AsideFiles() {
+    restore();
+}
+
+bool AsideFiles::moveAside(const std::string& path) {
+    std::string leaf;
+    const int folder = device_file::open_folder(volume_, path, &leaf);
+    if (folder < 0) {
+        return errno == ENOENT;
+    }
+    struct stat st {};
+    bool ok = ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!ok) {
+        ok = errno == ENOENT;
+        ::close(folder);
+        return ok;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        ::close(folder);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (::renameat(folder, leaf.c_str(), folder, asideName(leaf).c_str()) != 0) {
+        const int saved = errno;
+        ::close(folder);
+        errno = saved;
+        return false;
+    }
+    moved_.push_back({folder, leaf});
+    return true;
+}
+
+bool AsideFiles::restore() {
+    bool ok = true;
+    // Latest first, the reverse of the moves.
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+        ok = ::renameat(it->folder, asideName(it->leaf).c_str(), it->folder, it->leaf.c_str()) ==
+                 0 &&
+             ok;
+    }
+    close();
+    return ok;
+}
+
+void AsideFiles::drop() {
+    for (const Moved& m : moved_) {
+        ::unlinkat(m.folder, asideName(m.leaf).c_str(), 0);
+    }
+    close();
+}
+
+void AsideFiles::close() {
+    for (const Moved& m : moved_) {
+        ::close(m.folder);
+    }
+    moved_.clear();
+}
+
 bool replace_file(const std::string& path, const uint8_t* data, size_t len, bool durable,
                   const std::string& volume) {
     AtomicFile file;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <sys/stat.h>
 
 using namespace velmora::fixtures;
@@ -362,13 +363,19 @@ TEST(PhotoManager, ThumbnailsAreAppended) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), grown.begin()));
 }
 
-TEST(PhotoManager, FailedDeleteLeavesThumbnailFilesAsTheyWere) {
-    Device d;
+// A device of model 14 (thumbnail formats 1019, 1015, 1024, 1036) holding count photos.
+static std::unique_ptr<CPhotoManager> withPhotos(const Device& d, int count) {
     auto manager = d.manager(14);
     save_picture(gradient_picture(640, 480, 1), d.dir / "p.png", FIF_PNG);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(manager->AddPhoto((d.dir / "p.png").c_str()), 0);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(manager->AddPhoto((d.dir / "p.png").c_str()), 0);
     }
+    return manager;
+}
+
+TEST(PhotoManager, FailedDeleteLeavesThumbnailFilesAsTheyWere) {
+    Device d;
+    auto manager = withPhotos(d, 3);
     const auto f1019 = read_file(d.ithmb(1019)), f1024 = read_file(d.ithmb(1024));
     const size_t files = velmora::test::count_files(d.thumbs);
     {
@@ -446,4 +453,42 @@ TEST(PhotoManager, DeleteInALargeDatabaseKeepsEveryPhotosThumbnail) {
             bytes)
             << id;
     }
+}
+
+TEST(PhotoManager, AClearThatFailsHalfWayRemovesNothing) {
+    Device d;
+    auto manager = withPhotos(d, 1);
+    ASSERT_GT(manager->Write(d.db.c_str()), 0);
+    const auto f1019 = read_file(d.ithmb(1019)), f1015 = read_file(d.ithmb(1015));
+    // The third file cannot be removed, as when the device goes in the middle.
+    fs::remove(d.ithmb(1024));
+    fs::create_directories(d.ithmb(1024) / "held");
+
+    EXPECT_EQ(manager->ClearPhoto(), -1);
+    EXPECT_EQ(manager->GetPhotoNumber(), 1);
+    EXPECT_EQ(read_file(d.ithmb(1019)), f1019);
+    EXPECT_EQ(read_file(d.ithmb(1015)), f1015);
+    EXPECT_TRUE(fs::exists(d.ithmb(1036)));
+    EXPECT_EQ(velmora::test::count_files(d.thumbs), 3u); // nothing else left behind
+}
+
+TEST(PhotoManager, ADeleteThatFailsHalfWayLeavesEveryThumbnailFile) {
+    Device d;
+    auto manager = withPhotos(d, 2);
+    std::map<uint32_t, std::vector<uint8_t>> before;
+    for (uint32_t format : {1019u, 1015u, 1024u, 1036u}) {
+        before[format] = read_file(d.ithmb(format));
+    }
+    // The third file cannot step aside: its place for that is taken.
+    fs::create_directories(d.thumbs / ".F1024_1.ithmb.aside" / "held");
+
+    EXPECT_EQ(manager->DeletePhotoByIndex(0), -1);
+    EXPECT_EQ(manager->GetPhotoNumber(), 2);
+    for (const auto& [format, bytes] : before) {
+        EXPECT_EQ(read_file(d.ithmb(format)), bytes) << format;
+    }
+    fs::remove_all(d.thumbs / ".F1024_1.ithmb.aside");
+    ASSERT_EQ(manager->DeletePhotoByIndex(0), 0);
+    EXPECT_EQ(fs::file_size(d.ithmb(1024)), before[1024].size() / 2);
+    EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u);
 }
