@@ -181,6 +181,7 @@ TEST_F(CatalogueRoad, EditsOfATrackShownTwiceStoreNoPlaceholder) {
     const FileStubPtr inMusic = music->allFile().front();
     const FileStubPtr inMix = mix->allFile().front();
     ASSERT_EQ(inMusic->fileID(), inMix->fileID());
+    EXPECT_TRUE(inMusic->composer().isEmpty()) << "a placeholder is the views' to show";
 
     // One rating in Music, then one in the playlist, as the user gives them.
     inMusic->setRating(60);
