@@ -7,10 +7,14 @@
 #include "FrontUI/access/catalogue/album_stub.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
+#include "fixtures/photo_db.h"
+#include "ipoddb_api/PhotoManager.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QCoreApplication>
+
+#include <FreeImage.h>
 
 namespace velmora::testing {
 namespace {
@@ -255,6 +259,44 @@ TEST_F(CatalogueRoad, RatingsAreReadBackAndAnAlbumRatingIsNotClaimedWritten) {
     album.addFileStub(item);
     album.setAlbumRating(80);
     EXPECT_EQ(shared().track(deviceID, trackID).value->rating, 40);
+}
+
+TEST_F(CatalogueRoad, WholeDeviceCommandsWriteTheDevicesPhotosOutOnce) {
+    // A device holding two photos in its photo database.
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Album"));
+    const QString thumbs = volume + QStringLiteral("/Photos/Thumbs");
+    QDir().mkpath(thumbs);
+    mounted.append(volume);
+    ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), "Album"));
+    setManual(volume);
+    const QString picture = media.file(QStringLiteral("photo.png"));
+    fixtures::save_picture(fixtures::gradient_picture(320, 240, 1),
+                           QFile::encodeName(picture).toStdString(), FIF_PNG);
+    auto photos = CPhotoManager::Create(QFile::encodeName(thumbs).constData(), 14);
+    ASSERT_TRUE(photos);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(photos->AddPhoto(QFile::encodeName(picture).constData()), 0);
+    ASSERT_GT(photos->Write(
+                  QFile::encodeName(volume + QStringLiteral("/Photos/Photo Database")).constData()),
+              0);
+    DeviceDBManager::defaultDeviceDBManager().reload();
+    QString deviceID;
+    for (const ml::SourceInfo& s : shared().sources())
+        if (s.volumePath == QFileInfo(volume).absoluteFilePath())
+            deviceID = s.persistentID.toLower();
+    ASSERT_FALSE(deviceID.isEmpty());
+
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Album"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr category = device->category(QString::fromLatin1(kPhotoCategoryID));
+    ASSERT_TRUE(category);
+    // Each whole-device command (a backup, a transfer of everything) builds its list again.
+    const QDir folder(CategoryDB::photoTmpFolder());
+    for (int command = 0; command < 3; ++command) {
+        EXPECT_EQ(category->makeTransferDataSrc(true).size(), 2);
+        EXPECT_EQ(folder.entryList(QDir::Files).size(), 2) << "after command " << command;
+    }
 }
 
 } // namespace
