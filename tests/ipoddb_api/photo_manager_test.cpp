@@ -7,8 +7,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <map>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora::fixtures;
 using velmora::test::FileSizeLimit;
@@ -472,6 +476,23 @@ TEST(PhotoManager, AClearThatFailsHalfWayRemovesNothing) {
     EXPECT_EQ(velmora::test::count_files(d.thumbs), 3u); // nothing else left behind
 }
 
+// Marks a file immutable, so that it can be neither replaced nor renamed, as on a device that
+// went away mid-write; false where the file system or the user may not.
+static bool setImmutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
 TEST(PhotoManager, ADeleteThatFailsHalfWayLeavesEveryThumbnailFile) {
     Device d;
     auto manager = withPhotos(d, 2);
@@ -479,15 +500,19 @@ TEST(PhotoManager, ADeleteThatFailsHalfWayLeavesEveryThumbnailFile) {
     for (uint32_t format : {1019u, 1015u, 1024u, 1036u}) {
         before[format] = read_file(d.ithmb(format));
     }
-    // The third file cannot step aside: its place for that is taken.
-    fs::create_directories(d.thumbs / ".F1024_1.ithmb.aside" / "held");
+    // The shortened files replace the old ones in format order; the third cannot be replaced.
+    if (!setImmutable(d.ithmb(1024), true)) {
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    const int deleted = manager->DeletePhotoByIndex(0);
+    setImmutable(d.ithmb(1024), false);
 
-    EXPECT_EQ(manager->DeletePhotoByIndex(0), -1);
+    EXPECT_EQ(deleted, -1);
     EXPECT_EQ(manager->GetPhotoNumber(), 2);
     for (const auto& [format, bytes] : before) {
         EXPECT_EQ(read_file(d.ithmb(format)), bytes) << format;
     }
-    fs::remove_all(d.thumbs / ".F1024_1.ithmb.aside");
+    EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u); // nothing else left behind
     ASSERT_EQ(manager->DeletePhotoByIndex(0), 0);
     EXPECT_EQ(fs::file_size(d.ithmb(1024)), before[1024].size() / 2);
     EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u);
