@@ -72,23 +72,33 @@ int CPhotoDBControl::Read(const char* path) {
     return n;
 }
 
-int CPhotoDBControl::Write(const char* path) {
-    if (path == nullptr || read_failed_) {
-        return -1;
+bool CPhotoDBControl::Serialize(std::vector<uint8_t>& out) {
+    out.clear();
+    if (read_failed_) {
+        return false;
     }
-    size_t cap = 1 << 20;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        cap *= 2;
-        std::vector<uint8_t> buf(cap);
-        const int n = mhfd_->write(buf.data(), buf.size());
+    // The tree decides the size: from 4 MiB up to the largest database a read accepts.
+    for (size_t cap = size_t{4} << 20; cap <= device_file::max_database_bytes; cap *= 2) {
+        out.resize(cap);
+        const int n = mhfd_->write(out.data(), out.size());
         if (n > 0) {
-            return photo_files::replace_file(path, buf.data(), static_cast<size_t>(n), true,
-                                             device_file::volume_of(path))
-                       ? n
-                       : -1;
+            out.resize(static_cast<size_t>(n));
+            return true;
         }
     }
-    return -1;
+    out.clear();
+    return false;
+}
+
+int CPhotoDBControl::Write(const char* path) {
+    std::vector<uint8_t> bytes;
+    if (path == nullptr || !Serialize(bytes)) {
+        return -1;
+    }
+    return photo_files::replace_file(path, bytes.data(), bytes.size(), true,
+                                     device_file::volume_of(path))
+               ? static_cast<int>(bytes.size())
+               : -1;
 }
 
 int CPhotoDBControl::AddPhoto(_PhotoInfo* info) {

@@ -479,11 +479,26 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
         }
         pending.push_back(std::move(out));
     }
+    // A shortened file only goes with a database that can be written to match it (the
+    // delete only makes the database smaller).
+    std::vector<uint8_t> database;
+    if (!pending.empty() && !db_->Serialize(database)) {
+        return -1;
+    }
+    // The old files step aside first, so that a failure half way puts every one back: the
+    // thumbnail files always match the database as a whole.
+    photo_files::AsideFiles aside(volume_);
+    for (const auto& [format, ranges] : cuts) {
+        if (!aside.moveAside(ithmb_path(thumbs_, format))) {
+            return -1;
+        }
+    }
     for (auto& file : pending) {
         if (!file.commit()) {
             return -1;
         }
     }
+    aside.drop();
     return 0;
 }
 
@@ -523,21 +538,16 @@ int CPhotoManager::ClearPhoto() {
     if (db_->GetIthumbFileInfo(&info) != 0) {
         return -1;
     }
+    // Every file steps aside before any is removed: a failure half way puts them all back.
+    // Only inside the volume: a thumbs folder that links elsewhere loses nothing there.
+    photo_files::AsideFiles aside(volume_);
     for (const auto& t : info.thumbnails) {
-        // Only inside the volume: a thumbs folder that links elsewhere loses nothing there.
-        std::string leaf;
-        const int folder =
-            device_file::open_folder(volume_, ithmb_path(thumbs_, t->format_id), &leaf);
-        const bool removed = folder >= 0 && ::unlinkat(folder, leaf.c_str(), 0) == 0;
-        const int error = errno;
-        if (folder >= 0) {
-            ::close(folder);
-        }
-        if (!removed && error != ENOENT) {
+        if (!aside.moveAside(ithmb_path(thumbs_, t->format_id))) {
             return -1;
         }
     }
     db_->ClearPhoto();
+    aside.drop();
     return 0;
 }
 

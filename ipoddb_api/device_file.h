@@ -18,6 +18,8 @@ constexpr uint64_t max_database_bytes = uint64_t{256} << 20;
 constexpr uint64_t max_thumbnail_file_bytes = 0xFFFFFFFFu;
 // A thumbnail kept as a picture file of its own.
 constexpr uint64_t max_picture_bytes = uint64_t{64} << 20;
+// A picture the user adds: far above any camera's photo, far below what decoding could hold.
+constexpr uint64_t max_source_picture_bytes = uint64_t{512} << 20;
 
 // The volume that holds a file of the device's layout: the folder above the nearest
 // "iPod_Control", "iTunes_Control" or "Photos" in the path; the file's own folder when there

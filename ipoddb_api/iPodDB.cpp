@@ -12,7 +12,8 @@ constexpr size_t mhbd_min_buffer = 116;
 constexpr size_t mhbd_fixed = 80;
 constexpr size_t mhsd_fixed = 16;
 constexpr size_t mhlt_fixed = 12;
-constexpr size_t mhit_min_buffer = 484;
+// A track's usual size, for reserving the map; older writers make shorter ones.
+constexpr size_t mhit_typical = 484;
 constexpr size_t mhit_fixed = 120;
 constexpr size_t mhod_fixed = 16;
 constexpr size_t mhod_string = 40;
@@ -264,7 +265,7 @@ int64_t iPod_mhlt::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
         return -1;
     }
     // No more tracks than the bytes could hold, whatever the count claims.
-    map.reserve(map.size() + std::min<size_t>(count, length / mhit_min_buffer));
+    map.reserve(map.size() + std::min<size_t>(count, length / mhit_typical));
     // The tracks are read sparsely (headers and data objects), which defeats the hardware
     // prefetcher; keep the bytes ahead of the parse streaming in.
     constexpr size_t line = 64;
@@ -289,7 +290,8 @@ int64_t iPod_mhlt::parse(const uint8_t* bytes, size_t length, iPodLocationMap& m
 }
 
 int64_t iPod_mhit::parse(const uint8_t* bytes, size_t length, iPodLocationMap& map) {
-    if (length < mhit_min_buffer || !record_fits(bytes, length, "mhit", mhit_fixed, *this)) {
+    // Only the fields read must fit: the last track of a section may be short.
+    if (!record_fits(bytes, length, "mhit", mhit_fixed, *this)) {
         return -1;
     }
     const uint32_t objects = rev4(bytes + 12);

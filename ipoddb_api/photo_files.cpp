@@ -13,32 +13,8 @@
 namespace photo_files {
 
 bool read_whole(const char* path, std::vector<uint8_t>& out) {
-    out.clear();
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        out.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            ok = n > 0;
-            done += ok ? static_cast<size_t>(n) : 0;
-        }
-    }
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    if (!ok) {
-        out.clear();
-    }
-    return ok;
+    // A picture from anywhere, read under the device files' rules: no pipe, no link, capped.
+    return device_file::read_whole({}, path, device_file::max_source_picture_bytes, out);
 }
 
 bool copy_range(int src, uint64_t offset, uint64_t len, int dst) {
@@ -134,6 +110,64 @@ void AtomicFile::abort() {
     if (folder_ >= 0) {
         ::close(std::exchange(folder_, -1));
     }
+}
+
+AsideFiles::~AsideFiles() {
+    restore();
+}
+
+bool AsideFiles::moveAside(const std::string& path) {
+    std::string leaf;
+    const int folder = device_file::open_folder(volume_, path, &leaf);
+    if (folder < 0) {
+        return errno == ENOENT;
+    }
+    struct stat st {};
+    bool ok = ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!ok) {
+        ok = errno == ENOENT;
+        ::close(folder);
+        return ok;
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        ::close(folder);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    if (::renameat(folder, leaf.c_str(), folder, asideName(leaf).c_str()) != 0) {
+        const int saved = errno;
+        ::close(folder);
+        errno = saved;
+        return false;
+    }
+    moved_.push_back({folder, leaf});
+    return true;
+}
+
+bool AsideFiles::restore() {
+    bool ok = true;
+    // Latest first, the reverse of the moves.
+    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) {
+        ok = ::renameat(it->folder, asideName(it->leaf).c_str(), it->folder, it->leaf.c_str()) ==
+                 0 &&
+             ok;
+    }
+    close();
+    return ok;
+}
+
+void AsideFiles::drop() {
+    for (const Moved& m : moved_) {
+        ::unlinkat(m.folder, asideName(m.leaf).c_str(), 0);
+    }
+    close();
+}
+
+void AsideFiles::close() {
+    for (const Moved& m : moved_) {
+        ::close(m.folder);
+    }
+    moved_.clear();
 }
 
 bool replace_file(const std::string& path, const uint8_t* data, size_t len, bool durable,

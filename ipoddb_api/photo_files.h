@@ -12,7 +12,9 @@
 
 namespace photo_files {
 
-// The whole file. false when it cannot be opened or read; errno tells which.
+// The whole of a picture file: a regular file, not a link, of at most
+// device_file::max_source_picture_bytes. false when it cannot be opened or read; errno tells
+// which.
 bool read_whole(const char* path, std::vector<uint8_t>& out);
 
 using device_file::write_all;
@@ -45,6 +47,35 @@ private:
     std::string leaf_;
     std::string temp_;
     int fd_ = -1;
+};
+
+// Files moved aside under a hidden name in their own folder, so that a change of several
+// files can be undone as a whole: restore puts every one back (over whatever took its place),
+// drop removes them. An object neither restored nor dropped restores on destruction.
+class AsideFiles {
+public:
+    explicit AsideFiles(std::string volume) : volume_(std::move(volume)) {}
+    ~AsideFiles();
+    AsideFiles(const AsideFiles&) = delete;
+    AsideFiles& operator=(const AsideFiles&) = delete;
+
+    // A file that is not there is nothing to move (true); anything but a regular file or a
+    // link is refused (false, errno set).
+    bool moveAside(const std::string& path);
+    // false when some file could not be put back.
+    bool restore();
+    void drop();
+
+private:
+    struct Moved {
+        int folder;
+        std::string leaf;
+    };
+    static std::string asideName(const std::string& leaf) { return "." + leaf + ".aside"; }
+    void close();
+
+    std::string volume_;
+    std::vector<Moved> moved_;
 };
 
 // Replaces path with the bytes, through a temporary file.

@@ -332,6 +332,12 @@ std::optional<TrackInfo> LibraryStore::trackIn(const QString& playlistID, const 
     return q && q.step() == SQLITE_ROW ? found : std::nullopt;
 }
 
+bool LibraryStore::holdsLocation(const QString& location) {
+    Statement q(db_, "SELECT 1 FROM tracks WHERE location = ?1 LIMIT 1");
+    q.bind(1, location);
+    return q && q.step() == SQLITE_ROW;
+}
+
 // One query for the rows and one for their pictures, over the same selection.
 Result<QList<TrackInfo>> LibraryStore::selectTracks(const char* from, const char* where,
                                                     const char* order, const QString& key) {

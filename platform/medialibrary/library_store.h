@@ -51,6 +51,8 @@ public:
     std::optional<TrackInfo> track(const QString& persistentID);
     // One track of a playlist, found by its ID rather than by listing the playlist.
     std::optional<TrackInfo> trackIn(const QString& playlistID, const QString& trackID);
+    // Whether any track's file is the one at location.
+    bool holdsLocation(const QString& location);
 
     // Adds a track (its persistentID is made here) and, when playlistID names a user playlist,
     // its membership there. Answers the new persistent ID.

@@ -368,6 +368,13 @@ Result<TrackInfo> MediaLibrary::track(const QString& sourceID, const QString& tr
     return R::of(std::move(*found));
 }
 
+Result<bool> MediaLibrary::libraryHoldsFile(const QString& path) {
+    Lock lock(mutex_);
+    if (Status st = ensureOpen(); !st)
+        return Result<bool>::failure(st.error);
+    return Result<bool>::of(store_->holdsLocation(path));
+}
+
 Result<TrackInfo> MediaLibrary::playlistTrack(const QString& sourceID, const QString& playlistID,
                                               const QString& trackID) {
     using R = Result<TrackInfo>;

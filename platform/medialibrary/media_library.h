@@ -72,6 +72,8 @@ public:
     // One playlist with every file track and every property of each.
     Result<PlaylistInfo> playlist(const QString& sourceID, const QString& playlistID);
     Result<TrackInfo> track(const QString& sourceID, const QString& trackID);
+    // Whether a track of the library still refers to the file at path.
+    Result<bool> libraryHoldsFile(const QString& path);
     // A track of one playlist by its ID, without listing the playlist: refused when the
     // playlist does not hold it.
     Result<TrackInfo> playlistTrack(const QString& sourceID, const QString& playlistID,

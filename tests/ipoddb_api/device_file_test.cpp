@@ -159,6 +159,23 @@ TEST(DeviceFiles, PipesFailAtOnce) {
     EXPECT_TRUE(returns_at_once(v.photo_db, [&] { EXPECT_LT(v.read_photos(), 0); }));
 }
 
+TEST(DeviceFiles, PictureToAddIsReadOnlyWhenItIsAFileOfBoundedSize) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Volume v;
+    auto manager = CPhotoManager::Create(v.thumbs.c_str(), 14);
+    ASSERT_GT(manager->Read(v.photo_db.c_str()), 0);
+    const fs::path fifo = v.dir / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(returns_at_once(fifo, [&] { EXPECT_EQ(manager->AddPhoto(fifo.c_str()), -1); }));
+    // A giant picture is refused before a byte of it is held in memory.
+    const fs::path giant = v.dir / "giant.png";
+    write_file(giant, read_file(v.picture));
+    extend_sparse(giant, device_file::max_source_picture_bytes + 1);
+    EXPECT_EQ(manager->AddPhoto(giant.c_str()), -1);
+    EXPECT_EQ(manager->GetPhotoNumber(), 1);
+    EXPECT_EQ(manager->AddPhoto(v.picture.c_str()), 0);
+}
+
 TEST(DeviceFiles, OversizedFilesAreRefusedUnread) {
     Volume v;
     const uint64_t beyond = device_file::max_database_bytes + 1;

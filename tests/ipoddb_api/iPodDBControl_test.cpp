@@ -68,6 +68,20 @@ TEST_F(ReadTest, PlainDatabaseAnswersNameIdAndLocations) {
     EXPECT_EQ("", db.GetLocationByID(0x3333));
 }
 
+TEST_F(ReadTest, OlderWritersShortTrackHeadersAreRead) {
+    // Older writers make track headers of 0x9C, 0xF4 or 0x148 bytes, so the section's last
+    // track holds fewer than 484 bytes.
+    for (const uint32_t header : {0x9Cu, 0xF4u, 0x148u}) {
+        auto content = small_spec();
+        content.track_header_length = header;
+        put("iTunesDB", make_track_db(content));
+        CiPodDBControl db;
+        EXPECT_GT(db.Read(folder().c_str()), 0) << header;
+        EXPECT_EQ("/iPod_Control/Music/F01/X.mp3", db.GetLocationByID(0x1111)) << header;
+        EXPECT_EQ("/iTunes_Control/Music/F03/Z Z.mp3", db.GetLocationByID(0x2222)) << header;
+    }
+}
+
 TEST_F(ReadTest, CompressedDatabaseIsPreferred) {
     auto content = small_spec();
     const auto plain = make_track_db(content);

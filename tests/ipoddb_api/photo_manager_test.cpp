@@ -7,7 +7,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <map>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora::fixtures;
 using velmora::test::FileSizeLimit;
@@ -362,13 +367,19 @@ TEST(PhotoManager, ThumbnailsAreAppended) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), grown.begin()));
 }
 
-TEST(PhotoManager, FailedDeleteLeavesThumbnailFilesAsTheyWere) {
-    Device d;
+// A device of model 14 (thumbnail formats 1019, 1015, 1024, 1036) holding count photos.
+static std::unique_ptr<CPhotoManager> withPhotos(const Device& d, int count) {
     auto manager = d.manager(14);
     save_picture(gradient_picture(640, 480, 1), d.dir / "p.png", FIF_PNG);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(manager->AddPhoto((d.dir / "p.png").c_str()), 0);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(manager->AddPhoto((d.dir / "p.png").c_str()), 0);
     }
+    return manager;
+}
+
+TEST(PhotoManager, FailedDeleteLeavesThumbnailFilesAsTheyWere) {
+    Device d;
+    auto manager = withPhotos(d, 3);
     const auto f1019 = read_file(d.ithmb(1019)), f1024 = read_file(d.ithmb(1024));
     const size_t files = velmora::test::count_files(d.thumbs);
     {
@@ -408,4 +419,101 @@ TEST(PhotoManager, DeleteSeveralClearAndSize) {
     ASSERT_EQ(manager->ClearPhoto(), 0);
     EXPECT_EQ(manager->GetPhotoNumber(), 0);
     EXPECT_FALSE(fs::exists(d.ithmb(1024)));
+}
+
+TEST(PhotoManager, DeleteInALargeDatabaseKeepsEveryPhotosThumbnail) {
+    constexpr uint32_t bytes = 320 * 240 * 2;
+    PhotoDbContent content;
+    content.photos = {{100, 0, {slot(1024, 0, bytes)}, {}},
+                      {101, 0, {slot(1024, bytes, bytes)}, {}},
+                      {102, 0, {slot(1024, 2 * bytes, bytes)}, {}}};
+    content.albums = {{100, 101, 102}};
+    content.opaque_bytes = 12u << 20; // a 12 MiB database
+    Device d;
+    write_file(d.db, photo_database(content));
+    std::vector<uint8_t> file;
+    for (uint8_t fill : {0x10, 0x11, 0x12}) {
+        file.insert(file.end(), bytes, fill);
+    }
+    write_file(d.ithmb(1024), file);
+
+    auto manager = d.manager(14);
+    ASSERT_GT(manager->Read(d.db.c_str()), 12 << 20);
+    ASSERT_EQ(manager->DeletePhotoByID(101), 0);
+    ASSERT_GT(manager->Write(d.db.c_str()), 12 << 20);
+
+    // Every photo left still finds its own pixels.
+    CPhotoDBControl db;
+    ASSERT_GT(db.Read(d.db.c_str()), 0);
+    ASSERT_EQ(db.GetPhotoNumber(), 2);
+    const auto stored = read_file(d.ithmb(1024));
+    for (const auto& [id, fill] : {std::pair{100u, 0x10}, std::pair{102u, 0x12}}) {
+        _PhotoInfo info;
+        ASSERT_EQ(db.GetPhotoInfoByID(id, &info), 0);
+        const _thumbnail& t = *info.thumbnails.front();
+        ASSERT_LE(uint64_t{t.offset} + t.image_size2, stored.size()) << id;
+        EXPECT_EQ(
+            std::count(stored.begin() + t.offset, stored.begin() + t.offset + t.image_size2, fill),
+            bytes)
+            << id;
+    }
+}
+
+TEST(PhotoManager, AClearThatFailsHalfWayRemovesNothing) {
+    Device d;
+    auto manager = withPhotos(d, 1);
+    ASSERT_GT(manager->Write(d.db.c_str()), 0);
+    const auto f1019 = read_file(d.ithmb(1019)), f1015 = read_file(d.ithmb(1015));
+    // The third file cannot be removed, as when the device goes in the middle.
+    fs::remove(d.ithmb(1024));
+    fs::create_directories(d.ithmb(1024) / "held");
+
+    EXPECT_EQ(manager->ClearPhoto(), -1);
+    EXPECT_EQ(manager->GetPhotoNumber(), 1);
+    EXPECT_EQ(read_file(d.ithmb(1019)), f1019);
+    EXPECT_EQ(read_file(d.ithmb(1015)), f1015);
+    EXPECT_TRUE(fs::exists(d.ithmb(1036)));
+    EXPECT_EQ(velmora::test::count_files(d.thumbs), 3u); // nothing else left behind
+}
+
+// Marks a file immutable, so that it can be neither replaced nor renamed, as on a device that
+// went away mid-write; false where the file system or the user may not.
+static bool setImmutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+TEST(PhotoManager, ADeleteThatFailsHalfWayLeavesEveryThumbnailFile) {
+    Device d;
+    auto manager = withPhotos(d, 2);
+    std::map<uint32_t, std::vector<uint8_t>> before;
+    for (uint32_t format : {1019u, 1015u, 1024u, 1036u}) {
+        before[format] = read_file(d.ithmb(format));
+    }
+    // The shortened files replace the old ones in format order; the third cannot be replaced.
+    if (!setImmutable(d.ithmb(1024), true)) {
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    const int deleted = manager->DeletePhotoByIndex(0);
+    setImmutable(d.ithmb(1024), false);
+
+    EXPECT_EQ(deleted, -1);
+    EXPECT_EQ(manager->GetPhotoNumber(), 2);
+    for (const auto& [format, bytes] : before) {
+        EXPECT_EQ(read_file(d.ithmb(format)), bytes) << format;
+    }
+    EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u); // nothing else left behind
+    ASSERT_EQ(manager->DeletePhotoByIndex(0), 0);
+    EXPECT_EQ(fs::file_size(d.ithmb(1024)), before[1024].size() / 2);
+    EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u);
 }

@@ -366,12 +366,17 @@ TEST_F(PhotoDBControlTest, FailedWriteLeavesTheOldDatabaseWhole) {
     EXPECT_NE(read_file(db), old_bytes);
 }
 
-TEST_F(PhotoDBControlTest, DatabaseTooLargeToWriteLeavesTheFile) {
+TEST_F(PhotoDBControlTest, LargeDatabaseIsWrittenWhole) {
+    // 12 MiB: above the 8 MiB where writes once stopped, as a device with many photos has.
     auto content = three_photos();
-    content.opaque_bytes = 17u << 20; // past the largest write buffer
+    content.opaque_bytes = 12u << 20;
     const auto old_bytes = photo_database(content);
     write_file(db, old_bytes);
     ASSERT_EQ(control.Read(db.c_str()), int(old_bytes.size()));
-    EXPECT_EQ(control.Write(db.c_str()), -1);
-    EXPECT_EQ(read_file(db), old_bytes);
+    ASSERT_EQ(control.DeletePhotoByID(101), 0);
+    const int written = control.Write(db.c_str());
+    ASSERT_GT(written, 12 << 20);
+    CPhotoDBControl again;
+    EXPECT_EQ(again.Read(db.c_str()), written);
+    EXPECT_EQ(again.GetPhotoNumber(), 2);
 }

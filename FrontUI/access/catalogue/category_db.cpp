@@ -37,7 +37,8 @@ FileStubPtr itemFromTrack(const medialibrary::TrackInfo& t, const QString& devic
     item->setTime(t.time);
     item->setArtist(t.artist);
     item->setAlbum(t.album);
-    item->setComposer(t.composer.isEmpty() ? QStringLiteral("Unknown Composer") : t.composer);
+    // Kept as the source has it: "Unknown Composer" is the views' caption, never the item's.
+    item->setComposer(t.composer);
     item->setGenre(t.genre);
     item->setYear(t.year == 0 ? QStringLiteral("") : QString::number(t.year));
     item->setShow(t.show);

@@ -143,6 +143,9 @@ public:
     void reloadPhotos2();
     bool hasReadSnapPhotos() const;
     static void removePhotoButfferDirectory();
+    // Removes the pictures this Photos category wrote into the temporary folder: its device
+    // went.
+    void removeExportedPhotos();
     static QString photoTmpFolder();
     // Lets the next Photos load empty the folder again, as the first load of a run does.
     static void resetPhotoFolderForTesting();

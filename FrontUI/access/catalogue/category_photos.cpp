@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -96,6 +97,20 @@ void CategoryDB::resetPhotoFolderForTesting() {
     g_photoFolderEmptied = false;
 }
 
+void CategoryDB::removeExportedPhotos() {
+    const FileStubSnapshot items = allFileSnapshot();
+    if (!items)
+        return;
+    const QString folder = photoTmpFolder() + u'/';
+    const QString transfer = QString::fromLatin1(kPhotoTypeTransfer);
+    for (const FileStubPtr& item : *items) {
+        const QString path = item->descriptions();
+        // Only what this category wrote into the folder: a device's own file stays.
+        if (item->photoType() == transfer && path.startsWith(folder))
+            QFile::remove(path);
+    }
+}
+
 bool CategoryDB::hasReadSnapPhotos() const {
     const FileStubSnapshot items = allFileSnapshot();
     if (!items)
@@ -115,11 +130,14 @@ void CategoryDB::reloadPhotos2() {
     const QString snap = QString::fromLatin1(kPhotoTypeSnap);
 
     // Camera files are asked for once; later loads keep the same item objects.
-    FileStubList snaps;
+    FileStubList snaps, exported;
+    const QString transfer = QString::fromLatin1(kPhotoTypeTransfer);
     if (const FileStubSnapshot previous = allFileSnapshot()) {
         for (const FileStubPtr& item : *previous)
             if (item->photoType() == snap)
                 snaps.push_back(item);
+            else if (item->photoType() == transfer)
+                exported.push_back(item);
     }
     if (snaps.empty()) {
         const std::optional<QStringList> paths = source->getDeviceSavePhotoPaths(deviceID_);
@@ -138,12 +156,22 @@ void CategoryDB::reloadPhotos2() {
     // Someone may have removed it since the first load.
     foundation::createDirectory(folder);
     const QString base = photoBase(folder);
-    const QString transfer = QString::fromLatin1(kPhotoTypeTransfer);
+    // The device's photo database is read once per connection, so while the count is the same
+    // an index names the same picture: what an earlier load wrote out is used again.
+    const bool reuse = exported.size() == count;
 
     FileStubList items;
     items.reserve(std::size_t(count) + snaps.size());
     int next = 0;
     for (std::uint32_t index = 0; index < count; ++index) {
+        if (reuse) {
+            const FileStubPtr& earlier = exported[index];
+            const QString path = earlier->descriptions();
+            if (!path.isEmpty() && QFileInfo(path).isFile()) {
+                items.push_back(earlier);
+                continue;
+            }
+        }
         bool reserved = false;
         const QString name = reservePhotoName(folder, base, &next, &reserved);
         FileStubPtr item = newPhotoItem(transfer, deviceID_, categoryID_);

@@ -234,9 +234,15 @@ void DeviceMgr::handleDeviceMount() {
 }
 
 void DeviceMgr::handleDeviceUnmount() {
-    const std::size_t before = deviceDBArray().size();
+    const DeviceDBList old = deviceDBArray();
     reload();
-    if (deviceDBArray().size() == before)
+    // The pictures a gone device's photos were written out to are of no use any more.
+    for (const DeviceDBPtr& device : old)
+        if (!isDeviceExist(device))
+            if (const CategoryDBPtr photos =
+                    device->category(QString::fromLatin1(kPhotoCategoryID)))
+                photos->removeExportedPhotos();
+    if (deviceDBArray().size() == old.size())
         return;
     const DeviceDBPtr current = curDeviceDB();
     if (current && !isDeviceExist(current)) {

@@ -94,22 +94,26 @@ void FileStub::copyPropertyExceptArtwork(const FileStub& other) {
             return from.fileID != f.fileID || from.categoryID == f.categoryID;
         }))
         return;
-    setName(from.name);
-    setTime(from.time);
-    setArtist(from.artist);
-    setAlbum(from.album);
-    setComposer(from.composer);
-    setGenre(from.genre);
-    setYear(from.year);
-    setShow(from.show);
-    setAuthor(from.author);
-    setReleaseDate(from.releaseDate);
-    setDescriptions(from.descriptions);
-    setSeason(from.season);
-    setRating(from.rating);
-    setRatingKind(from.ratingKind);
-    setPlays(from.plays);
-    setNo(from.no);
+    // The other item's values are what the source already holds: nothing to write back.
+    f_.write([&](Fields& f) {
+        f.name = from.name;
+        f.time = from.time;
+        f.artist = from.artist;
+        f.album = from.album;
+        f.composer = from.composer;
+        f.genre = from.genre;
+        f.year = from.year;
+        f.show = from.show;
+        f.author = from.author;
+        f.releaseDate = from.releaseDate;
+        f.descriptions = from.descriptions;
+        f.season = from.season;
+        f.rating = from.rating;
+        f.ratingKind = from.ratingKind;
+        f.plays = from.plays;
+        f.no = from.no;
+        f.twinHashValid = false;
+    });
 }
 
 void FileStub::loadArtwork() {
@@ -207,18 +211,22 @@ bool FileStub::filterFileStub(const FileStub& item, const QString& filter,
                               const QString& property) {
     // Tested in place: a copy of every field per item would dominate a large list's filter.
     return item.f_.read([&](const Fields& f) {
+        // A track without a composer is found by the caption the views show for it.
+        static const QString unknownComposer = QStringLiteral("Unknown Composer");
+        const QString& composer = f.composer.isEmpty() ? unknownComposer : f.composer;
         if (property.isEmpty() || property == QLatin1String("All")) {
             for (const QString* field :
-                 {&f.album, &f.artist, &f.composer, &f.descriptions, &f.genre, &f.name,
+                 {&f.album, &f.artist, &composer, &f.descriptions, &f.genre, &f.name,
                   &f.releaseDate, &f.season, &f.show, &f.year, &f.author})
                 if (keyword(*field, filter))
                     return true;
             return false;
         }
+        if (property == QLatin1String("Composer"))
+            return keyword(composer, filter);
         static const std::pair<const char*, QString Fields::*> byName[] = {
-            {"Artist", &Fields::artist}, {"Album", &Fields::album}, {"Composer", &Fields::composer},
-            {"Genre", &Fields::genre},   {"Name", &Fields::name},   {"Author", &Fields::artist},
-            {"Show", &Fields::show},
+            {"Artist", &Fields::artist}, {"Album", &Fields::album},   {"Genre", &Fields::genre},
+            {"Name", &Fields::name},     {"Author", &Fields::artist}, {"Show", &Fields::show},
         };
         for (const auto& [name, field] : byName)
             if (property == QLatin1String(name))

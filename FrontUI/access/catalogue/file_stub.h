@@ -91,8 +91,8 @@ public:
     bool commitEditing(const CategoryDB& category);
     bool commitEditingWithoutRefreshView(const CategoryDB& category);
 
-    // Takes the other item's descriptive fields as edits when it is the same track shown in
-    // another category.
+    // Takes the other item's descriptive fields when it is the same track shown in another
+    // category; they were committed through the other item, so no edit is recorded.
     void copyPropertyExceptArtwork(const FileStub& other);
     void loadArtwork();
     QString filePath();

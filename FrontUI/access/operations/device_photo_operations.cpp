@@ -1,6 +1,7 @@
 #include "FrontUI/access/operations/device_photo_operations.h"
 
 #include "FrontUI/access/operations/device_volume_operations.h"
+#include "FrontUI/access/operations/object_model.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -138,8 +139,12 @@ QString IM_ZUV_GetItemPathInFinder(const QString& deviceID, const QString&, cons
     const std::uint64_t id = std::strtoull(fileID.toLatin1().constData(), nullptr, 16);
     QString location = locationOf(*device, id);
     if (location.isEmpty()) {
-        reread(*device);
-        location = locationOf(*device, id);
+        // Not in the database file (yet): an addition the service has staged, or one it wrote
+        // since the last read. The service answers for both without reading the file again.
+        const QString volume = device->deviceVolumePath();
+        const QString path = trackLocation(deviceID, fileID);
+        if (path.startsWith(volume + u'/'))
+            location = path.mid(volume.size());
     }
     if (location.isEmpty() || !staysInVolume(location))
         return {};

@@ -4,6 +4,7 @@
 #include "FrontUI/access/operations/device_photo_operations.h"
 #include "FrontUI/access/operations/device_volume_operations.h"
 #include "FrontUI/access/operations/itunes_operations.h"
+#include "FrontUI/access/operations/stored_handlers.h"
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "platform/foundation/log.h"
 
@@ -170,6 +171,9 @@ bool IM_ZUVW_ModifyItemInCategory(bool* exceptionFlag, const QString& deviceID,
         QStringLiteral("OOOOOOOOOOOOOOOOOOOOModifyItemInCategory call count (%1) "
                        "OOOOOOOOOOOOOOOOOOOOOOOO")
             .arg(++modifyItemCalls));
+    // Nothing that could be written is no success.
+    if (asksOnlyForUnwrittenFields(changes))
+        return false;
     return guarded(exceptionFlag, false, [&] {
         return isLibrary(deviceID)
                    ? IM_iTunes_ModifyItemInCategory(categoryID, fileID, changes)

@@ -112,10 +112,11 @@ bool IM_iTunes_RemoveItemInCategory(const QString& categoryID, const QString& fi
         return false;
     if (IM_iTunes_ItemExist(categoryID, fileID))
         return true;
+    // Without copies into the media folder, other tracks may still play the same file.
     const QString trash = QStringLiteral("MoveFileToTrash");
-    if (!path.isNull())
+    if (!path.isNull() && !libraryHoldsFile(path))
         runStoredHandler(trash, QStringLiteral("movefiletotrash"), {path});
-    if (!twin.isNull() && twin != path)
+    if (!twin.isNull() && twin != path && !libraryHoldsFile(twin))
         runStoredHandler(trash, QStringLiteral("movefiletotrash"), {twin});
     return true;
 }

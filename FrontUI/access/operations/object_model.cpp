@@ -63,12 +63,25 @@ std::optional<ml::TrackInfo> userPlaylistTrack(const QString& sourceID, const QS
     return std::nullopt;
 }
 
+bool libraryHoldsFile(const QString& path) {
+    return service().libraryHoldsFile(path).value.value_or(true);
+}
+
+QString trackLocation(const QString& sourceID, const QString& trackID) {
+    const auto track = service().track(sourceID, trackID);
+    return track ? track.value->location : QString();
+}
+
 QVariantMap itemRecord(const ml::TrackInfo& track) {
     QVariantMap record;
     if (!track.persistentID.isEmpty())
         record.insert(QStringLiteral("fileid"), track.persistentID);
     if (!track.location.isEmpty())
         record.insert(QStringLiteral("filepath"), track.location);
+    record.insert(QStringLiteral("filerating"), track.rating);
+    record.insert(QStringLiteral("fileratingkind"), track.ratingKind == QLatin1String("user")
+                                                        ? QStringLiteral("user")
+                                                        : QStringLiteral("computed"));
     for (const QByteArray& artwork : track.artworks)
         if (!artwork.isEmpty()) {
             record.insert(QStringLiteral("fileartwork"), artwork);

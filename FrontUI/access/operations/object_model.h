@@ -28,10 +28,17 @@ std::optional<medialibrary::PlaylistInfo> userPlaylistWithID(const QString& sour
 // The playlist with its file tracks.
 std::optional<medialibrary::PlaylistInfo> withTracks(const QString& sourceID,
                                                      const medialibrary::PlaylistInfo& playlist);
+// Whether a library track still refers to the file at path (also when the library cannot
+// tell: a file that may be in use is never trashed).
+bool libraryHoldsFile(const QString& path);
+// Where the service keeps a track's file, also while its addition is staged; empty when the
+// source does not hold the track.
+QString trackLocation(const QString& sourceID, const QString& trackID);
 // A track of the first user playlist that matches, found by its ID without listing the playlist.
 std::optional<medialibrary::TrackInfo>
 userPlaylistTrack(const QString& sourceID, const QString& playlistID, const QString& trackID);
-// {"fileid", "filepath", "fileartwork"}, each only when the track has it.
+// {"fileid", "filepath", "fileartwork"}, each only when the track has it, and the track's
+// "filerating" and "fileratingkind" ("user" or "computed").
 QVariantMap itemRecord(const medialibrary::TrackInfo& track);
 // Whether any library playlist of the source holds the track.
 bool sourceHoldsTrack(const QString& sourceID, const QString& trackID);

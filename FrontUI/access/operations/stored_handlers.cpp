@@ -45,18 +45,32 @@ QVariant runInlineHandler(const QString& source, const QString& handler,
     return callLocked(script, handler, parameters);
 }
 
-QVariantList trackFieldParameters(const QVariantMap& fields) {
-    static const char* const keys[] = {"filename",   "fileartist",  "filealbum", "filegenre",
+namespace {
+
+const char* const kTrackFieldKeys[] = {"filename",   "fileartist",  "filealbum", "filegenre",
                                        "filerating", "fileyear",    "fileshow",  "filedescription",
                                        "fileseason", "filecomposer"};
+
+} // namespace
+
+QVariantList trackFieldParameters(const QVariantMap& fields) {
     QVariantList out;
-    for (const char* key : keys) {
+    for (const char* key : kTrackFieldKeys) {
         const QVariant value = fields.value(QString::fromLatin1(key));
         out.append(value.isValid() && !value.isNull()
                        ? QVariant(value.toString())
                        : QVariant(QString::fromLatin1(kAbsentField)));
     }
     return out;
+}
+
+bool asksOnlyForUnwrittenFields(const QVariantMap& fields) {
+    if (fields.isEmpty())
+        return false;
+    for (const char* key : kTrackFieldKeys)
+        if (fields.contains(QString::fromLatin1(key)))
+            return false;
+    return true;
 }
 
 bool isChangeDone(const QVariant& answer) {

@@ -26,6 +26,9 @@ QVariant runInlineHandler(const QString& source, const QString& handler,
 // The ten fields of an edit or an addition in the order the handlers take them, absent ones
 // as kAbsentField and the rating as its text.
 QVariantList trackFieldParameters(const QVariantMap& fields);
+// Whether an edit asks for something while holding none of those fields ("albumrating"
+// alone): there is nothing a handler could write.
+bool asksOnlyForUnwrittenFields(const QVariantMap& fields);
 
 // A change succeeded only when the handler answered exactly the text "0".
 bool isChangeDone(const QVariant& answer);

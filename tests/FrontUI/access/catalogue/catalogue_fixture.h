@@ -5,6 +5,7 @@
 
 #include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/access/operations/object_model.h"
 #include "platform/foundation/user_defaults.h"
 #include "support/scoped_env.h"
 
@@ -132,12 +133,12 @@ public:
         const QList<ml::TrackInfo> tracks = items.value({device, category});
         for (const ml::TrackInfo& t : tracks)
             if (t.persistentID == fileID) {
-                QVariantMap r{{QStringLiteral("fileid"), fileID},
-                              {QStringLiteral("filerating"), t.rating},
-                              {QStringLiteral("fileratingkind"), t.ratingKind}};
+                // Built as the real layer builds it, so that no test relies on a field it
+                // never answers.
+                ml::TrackInfo answered = t;
                 if (artworks.contains(fileID))
-                    r.insert(QStringLiteral("fileartwork"), artworks.value(fileID));
-                return r;
+                    answered.artworks = {artworks.value(fileID)};
+                return access::itemRecord(answered);
             }
         return std::nullopt;
     }

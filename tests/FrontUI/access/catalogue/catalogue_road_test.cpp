@@ -4,12 +4,17 @@
 
 #include "FrontUI/access/operations/operations_fixture.h"
 
+#include "FrontUI/access/catalogue/album_stub.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
+#include "fixtures/photo_db.h"
+#include "ipoddb_api/PhotoManager.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QCoreApplication>
+
+#include <FreeImage.h>
 
 namespace velmora::testing {
 namespace {
@@ -155,6 +160,143 @@ TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheL
                                                                QStringLiteral("DupContsBtn"));
     music->refreshAfterFilter();
     EXPECT_EQ(music->allFileWithoutCheckFresh().size(), 3u);
+}
+
+TEST_F(CatalogueRoad, EditsOfATrackShownTwiceStoreNoPlaceholder) {
+    // A song without a composer, in Music and in a playlist of the device.
+    const QString deviceID = mountDevice(QStringLiteral("Twice"));
+    const auto list = IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Mix"));
+    ASSERT_TRUE(list);
+    const QString playlistID = list->value(QStringLiteral("categoryid")).toString();
+    const QString trackID =
+        add(deviceID, playlistID,
+            mp3(QStringLiteral("bare.mp3"), tagged("Sin autor", "Nadie", "Ninguno", "Folk")));
+    ASSERT_FALSE(trackID.isEmpty());
+    ASSERT_TRUE(shared().flush(deviceID));
+
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Twice"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+    const CategoryDBPtr mix = device->category(playlistID);
+    ASSERT_TRUE(music && mix);
+    ASSERT_EQ(music->allFile().size(), 1u);
+    ASSERT_EQ(mix->allFile().size(), 1u);
+    const FileStubPtr inMusic = music->allFile().front();
+    const FileStubPtr inMix = mix->allFile().front();
+    ASSERT_EQ(inMusic->fileID(), inMix->fileID());
+    EXPECT_TRUE(inMusic->composer().isEmpty()) << "a placeholder is the views' to show";
+
+    // One rating in Music, then one in the playlist, as the user gives them.
+    inMusic->setRating(60);
+    inMusic->setRatingKind(QStringLiteral("user"));
+    EXPECT_TRUE(inMusic->commitEditing(*music));
+    QCoreApplication::processEvents();
+    inMix->setRating(80);
+    inMix->setRatingKind(QStringLiteral("user"));
+    EXPECT_TRUE(inMix->commitEditing(*mix));
+    QCoreApplication::processEvents();
+
+    const auto stored = shared().track(deviceID, trackID);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored.value->composer.isEmpty()) << stored.value->composer.toStdString();
+    EXPECT_EQ(stored.value->rating, 80);
+    EXPECT_EQ(stored.value->name, QStringLiteral("Sin autor"));
+}
+
+TEST_F(CatalogueRoad, AJustAddedTrackHasItsPathAtOnce) {
+    const QString deviceID = mountDevice(QStringLiteral("Fresh"));
+    const QString deviceMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
+    // Read once, so that the device's database is known before the addition.
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Fresh"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+    ASSERT_TRUE(music);
+    EXPECT_TRUE(music->allFile().empty());
+
+    // The addition is staged: the device's database file does not hold it yet.
+    const QString trackID =
+        add(deviceID, deviceMusic, mp3(QStringLiteral("new.mp3"), tagged("Recién llegada")));
+    ASSERT_FALSE(trackID.isEmpty());
+    music->setNeedReload();
+    ASSERT_EQ(music->allFile().size(), 1u);
+    const QString path = music->allFile().front()->filePath();
+    EXPECT_FALSE(path.isEmpty());
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(QFileInfo(mounted.last()).absoluteFilePath() + u'/'));
+}
+
+TEST_F(CatalogueRoad, RatingsAreReadBackAndAnAlbumRatingIsNotClaimedWritten) {
+    const QString deviceID = mountDevice(QStringLiteral("Rated"));
+    const QString deviceMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
+    const QString trackID =
+        add(deviceID, deviceMusic, mp3(QStringLiteral("rated.mp3"), tagged("Valorada")));
+    ASSERT_TRUE(shared().flush(deviceID));
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Rated"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+    ASSERT_TRUE(music);
+    ASSERT_EQ(music->allFile().size(), 1u);
+    const FileStubPtr item = music->allFile().front();
+
+    // Rated elsewhere; the item reads the new rating back.
+    ASSERT_TRUE(IM_ZUVW_ModifyItemInCategory(nullptr, deviceID, deviceMusic, trackID,
+                                             {{QStringLiteral("filerating"), 40}}));
+    item->reloadRating();
+    EXPECT_EQ(item->rating(), 40);
+    EXPECT_EQ(item->ratingKind(), QStringLiteral("user"));
+    EXPECT_TRUE(item->dicModified().isEmpty());
+
+    // An album rating has nowhere to go: the write says so instead of answering done.
+    EXPECT_FALSE(
+        IM_ZUVW_ModifyItemInCategory(nullptr, deviceID, deviceMusic, trackID,
+                                     {{QStringLiteral("albumrating"), QStringLiteral("80")}}));
+    AlbumStub album;
+    album.addFileStub(item);
+    album.setAlbumRating(80);
+    EXPECT_EQ(shared().track(deviceID, trackID).value->rating, 40);
+}
+
+TEST_F(CatalogueRoad, WholeDeviceCommandsWriteTheDevicesPhotosOutOnce) {
+    // A device holding two photos in its photo database.
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Album"));
+    const QString thumbs = volume + QStringLiteral("/Photos/Thumbs");
+    QDir().mkpath(thumbs);
+    mounted.append(volume);
+    ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), "Album"));
+    setManual(volume);
+    const QString picture = media.file(QStringLiteral("photo.png"));
+    fixtures::save_picture(fixtures::gradient_picture(320, 240, 1),
+                           QFile::encodeName(picture).toStdString(), FIF_PNG);
+    auto photos = CPhotoManager::Create(QFile::encodeName(thumbs).constData(), 14);
+    ASSERT_TRUE(photos);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(photos->AddPhoto(QFile::encodeName(picture).constData()), 0);
+    ASSERT_GT(photos->Write(
+                  QFile::encodeName(volume + QStringLiteral("/Photos/Photo Database")).constData()),
+              0);
+    DeviceDBManager::defaultDeviceDBManager().reload();
+    QString deviceID;
+    for (const ml::SourceInfo& s : shared().sources())
+        if (s.volumePath == QFileInfo(volume).absoluteFilePath())
+            deviceID = s.persistentID.toLower();
+    ASSERT_FALSE(deviceID.isEmpty());
+
+    const DeviceDBPtr device =
+        DeviceDB::create(deviceID, QStringLiteral("Album"), QStringLiteral("iPod"));
+    device->reloadCategoryList();
+    const CategoryDBPtr category = device->category(QString::fromLatin1(kPhotoCategoryID));
+    ASSERT_TRUE(category);
+    // Each whole-device command (a backup, a transfer of everything) builds its list again.
+    const QDir folder(CategoryDB::photoTmpFolder());
+    for (int command = 0; command < 3; ++command) {
+        EXPECT_EQ(category->makeTransferDataSrc(true).size(), 2);
+        EXPECT_EQ(folder.entryList(QDir::Files).size(), 2) << "after command " << command;
+    }
 }
 
 } // namespace

@@ -102,7 +102,7 @@ TEST_F(CategoryTest, LoadMapsEveryTrackField) {
     EXPECT_TRUE(a.dicModified().isEmpty());
 
     const auto& b = *items[1];
-    EXPECT_EQ(b.composer(), QStringLiteral("Unknown Composer"));
+    EXPECT_TRUE(b.composer().isEmpty()); // the placeholder is the views' to show
     EXPECT_EQ(b.year(), QString());
     EXPECT_TRUE(b.season().isEmpty());
     EXPECT_EQ(b.releaseDate(), QString());

@@ -90,22 +90,29 @@ TEST_F(PhotosCategory, DatabasePicturesComeFirstThenTheCameraFiles) {
     EXPECT_TRUE(photos->hasReadSnapPhotos());
 }
 
-TEST_F(PhotosCategory, AReloadKeepsTheCameraItemsAndWritesThePicturesUnderNewNumbers) {
+TEST_F(PhotosCategory, ReloadsKeepTheCameraItemsAndReuseThePicturesWrittenOut) {
+    // Every whole-device command reloads the category: three of them write nothing new.
     const auto photos = fivePhotos();
     photos->reload();
     const access::FileStubList first = photos->allFileBackup();
     photos->reload(true);
-    const access::FileStubList second = photos->allFileBackup();
+    photos->reload(true);
+    const access::FileStubList third = photos->allFileBackup();
 
-    ASSERT_EQ(second.size(), 5u);
-    EXPECT_EQ(names(second), (QStringList{"unknown_(3).jpg", "unknown_(4).jpg", "unknown_(5).jpg",
-                                          "IMG_0001.JPG", "IMG_0002.JPG"}));
-    EXPECT_EQ(second[3], first[3]);
-    EXPECT_EQ(second[4], first[4]);
+    ASSERT_EQ(third.size(), 5u);
+    EXPECT_EQ(names(third), (QStringList{"unknown_(0).jpg", "unknown_(1).jpg", "unknown_(2).jpg",
+                                         "IMG_0001.JPG", "IMG_0002.JPG"}));
+    EXPECT_EQ(third[3], first[3]);
+    EXPECT_EQ(third[4], first[4]);
     EXPECT_EQ(source->callsNamed(QStringLiteral("GetDeviceSavePhotoPaths")).size(), 1u);
-    // The first load's files stay where the items of that load point.
-    for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(QFile::exists(inFolder(QStringLiteral("unknown_(%1).jpg").arg(i)))) << i;
+    EXPECT_EQ(source->callsNamed(QStringLiteral("GetPhoto")).size(), 3u);
+    EXPECT_EQ(QDir(CategoryDB::photoTmpFolder()).entryList(QDir::Files).size(), 3);
+
+    // A picture removed behind the category's back is written out again.
+    QFile::remove(inFolder(QStringLiteral("unknown_(1).jpg")));
+    photos->reload(true);
+    EXPECT_EQ(contents(inFolder(photos->allFileBackup()[1]->name())), "picture 1");
+    EXPECT_EQ(QDir(CategoryDB::photoTmpFolder()).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(PhotosCategory, OnlyThePhotosCategoryIsLoadedAsPhotos) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/osa/application.h"
+#include "support/test_files.h"
 
 using namespace velmora::access;
 namespace foundation = velmora::foundation;
@@ -179,6 +180,34 @@ TEST_F(DeviceMgrTest, UnplugOfAnotherDeviceLeavesTheCurrentOneAndThePlayers) {
     EXPECT_EQ(mgr->curDeviceDB(), alpha);
     EXPECT_EQ(player->stops + player->forced, 0);
     MyPlayerCtl::unregisterPlayer(player.get());
+}
+
+TEST_F(DeviceMgrTest, UnplugRemovesThePicturesItsPhotosWereWrittenOutTo) {
+    CategoryDB::resetPhotoFolderForTesting();
+    QStringList pictures;
+    for (int i = 0; i < 2; ++i) {
+        pictures << home.file(QStringLiteral("db_%1.jpg").arg(i));
+        velmora::testing::writeFile(pictures.last(), "picture " + QByteArray::number(i));
+    }
+    source->databasePhotos[QStringLiteral("A1")] = pictures;
+    source->databasePhotos[QStringLiteral("B2")] = pictures;
+    std::vector<CategoryDBPtr> photos;
+    for (const DeviceDBPtr& device : mgr->deviceDBArray()) {
+        photos.push_back(CategoryDB::create(QStringLiteral("Photos"),
+                                            QString::fromLatin1(kPhotoCategoryID),
+                                            QStringLiteral("Photos"), device->deviceID()));
+        device->setArrCategory({photos.back()});
+        photos.back()->reload();
+    }
+    const QDir folder(CategoryDB::photoTmpFolder());
+    ASSERT_EQ(folder.entryList(QDir::Files).size(), 4);
+    const QString alphaPicture = photos[0]->allFileBackup().front()->descriptions();
+
+    setDevices({deviceEntry("A1", "Alpha", 55)});
+    unmount();
+    EXPECT_EQ(folder.entryList(QDir::Files).size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(alphaPicture)) << "the device still there keeps its pictures";
+    drainIdle();
 }
 
 TEST_F(DeviceMgrTest, UnplugOfTheCurrentDeviceStopsPlayersAndClearsItFirst) {

@@ -94,7 +94,8 @@ TEST_F(FileStubTest, CopyPropertyOnlyFromTheSameTrackOfAnotherCategory) {
     EXPECT_TRUE(twin->artwork().isEmpty());
     EXPECT_FALSE(twin->checked());
     EXPECT_EQ(twin->categoryID(), music);
-    EXPECT_EQ(twin->dicModified().value(QStringLiteral("filename")), QStringLiteral("New name"));
+    // What the other item committed is no edit of this one.
+    EXPECT_TRUE(twin->dicModified().isEmpty());
 }
 
 TEST_F(FileStubTest, CommitSendsTheEditsAndPostsOnTheMainThreadEvenWhenRefused) {

@@ -171,6 +171,30 @@ TEST_F(LibraryOperations, RemovingAnHdTvShowTrashesItsStandardTwin) {
     EXPECT_FALSE(QFileInfo::exists(sd));
 }
 
+TEST_F(LibraryOperations, RemovingOneOfTwoTracksOfAFileKeepsTheFile) {
+    // Without copies, the same file added to Music and to a playlist: two tracks, one path.
+    ASSERT_TRUE(shared().setCopyFilesToMediaFolder(false));
+    const QString music = category(ml::kMusic);
+    const QString song = mp3(QStringLiteral("shared.mp3"), tagged("Shared"));
+    const QString list =
+        text(*IM_ZUVW_AddPlayList(nullptr, library, QStringLiteral("Both")), "categoryid");
+    const auto inMusic = IM_ZUVW_AddItemInCategory(nullptr, library, music, song, {});
+    const auto inList = IM_ZUVW_AddItemInCategory(nullptr, library, list, song, {});
+    ASSERT_TRUE(inMusic && inList);
+    const QString kept = text(*inList, "fileid");
+    ASSERT_NE(text(*inMusic, "fileid"), kept);
+    ASSERT_EQ(IM_iTunes_GetItemPathInFinder(list, kept), song);
+
+    EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, library, music, text(*inMusic, "fileid")));
+    EXPECT_TRUE(QFileInfo::exists(song));
+    EXPECT_FALSE(trashed().contains(QStringLiteral("shared.mp3")));
+    EXPECT_EQ(IM_iTunes_GetItemPathInFinder(list, kept), song);
+
+    // The last track of the file goes, and the file with it.
+    EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, library, music, kept));
+    EXPECT_FALSE(QFileInfo::exists(song));
+}
+
 TEST_F(LibraryOperations, AddingToTheLibraryFollowsTheCopyPreference) {
     const QString song = mp3(QStringLiteral("b.mp3"), tagged("T"));
     const auto before =
