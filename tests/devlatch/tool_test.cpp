@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -239,6 +240,38 @@ TEST_F(Devlatch, CheckOnAReadOnlyFileFailsAndKeepsIt) {
     EXPECT_EQ(run({"-check", "dev"}).status, 255);
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(read_file(file), prefs('Q'));
+}
+
+// A device mounted read-only whose flag is already set: nothing needs writing, so the check
+// succeeds. Root is bound by a read-only mount, not by permissions.
+TEST_F(Devlatch, CheckOnAReadOnlyDeviceWhoseFlagIsSetAnswersZero) {
+    const fs::path source = root_ / "readonly";
+    fs::create_directories(source / "iTunes_Control" / "iTunes");
+    write_file(source / "iTunes_Control" / "iTunes" / "iTunesPrefs.plist", prefs('A'));
+    const fs::path mounted = volumes_ / "dev";
+    fs::create_directories(mounted);
+    bool bound = false;
+    if (geteuid() == 0) {
+        bound = ::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (bound && ::mount(nullptr, mounted.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                             nullptr) != 0) {
+            ::umount2(mounted.c_str(), MNT_DETACH);
+            bound = false;
+        }
+        if (!bound)
+            GTEST_SKIP() << "no read-only bind mount here";
+    } else {
+        fs::remove(mounted);
+        fs::rename(source, mounted);
+        fs::permissions(device_file("dev", "iTunes_Control", "iTunesPrefs.plist"),
+                        fs::perms::owner_read);
+    }
+    const ProcessResult result = run({"-check", "dev"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kStart);
+    EXPECT_EQ(read_file(device_file("dev", "iTunes_Control", "iTunesPrefs.plist")), prefs('A'));
+    if (bound)
+        ::umount2(mounted.c_str(), MNT_DETACH);
 }
 
 TEST_F(Devlatch, RefusesMountNamesOutsideTheVolumesFolder) {
