@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "devlatch/process.h"
+#include "support/velmora_bin.h"
 
 namespace fs = std::filesystem;
 using devlatch_test::make_temp_folder;
@@ -60,9 +61,10 @@ protected:
         work_ = root_ / "work";
         for (const auto& folder : {volumes_, home_, work_})
             fs::create_directories(folder);
-        const char* bin = std::getenv("VELMORA_BIN");
-        ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
-        tool_ = fs::path(bin) / "devlatch";
+        const fs::path bin = velmora::testing::velmoraBin("devlatch");
+        if (bin.empty())
+            GTEST_SKIP() << velmora::testing::kVelmoraBinHint;
+        tool_ = bin / "devlatch";
         const char* path = std::getenv("PATH");
         path_ = path ? path : "/usr/bin:/bin";
     }
@@ -425,3 +427,15 @@ TEST_F(Devlatch, PipesAndGiantFilesFailAtOnce) {
 }
 
 } // namespace
+
+TEST(VelmoraBin, ToolsAreFoundBesideTheTestProgramWithoutTheVariable) {
+    const char* set = std::getenv("VELMORA_BIN");
+    const std::string saved = set ? set : "";
+    ::unsetenv("VELMORA_BIN");
+    const fs::path bin = velmora::testing::velmoraBin("devlatch");
+    if (set)
+        ::setenv("VELMORA_BIN", saved.c_str(), 1);
+    ASSERT_FALSE(bin.empty());
+    EXPECT_TRUE(fs::exists(bin / "devlatch"));
+    EXPECT_TRUE(velmora::testing::velmoraBin("no-such-tool").empty() || set);
+}
