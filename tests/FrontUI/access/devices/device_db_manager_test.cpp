@@ -130,41 +130,54 @@ TEST_F(ManagerTest, UnmountRemovesExactlyThatDevice) {
     EXPECT_EQ(manager_->deviceDBMgrArray().size(), 2u);
 }
 
-TEST_F(ManagerTest, EjectRequestUnmountsThenRunsTheScriptUnderTheScriptLock) {
+TEST_F(ManagerTest, EjectRequestFlushesUnmountsThenEjectsUnderTheScriptLock) {
     volumes_.mount("A", deviceWithId(0xA));
     volumes_.mount("B", deviceWithId(0xB));
+    std::mutex stepsMutex;
     QStringList steps;
-    bool lockHeldDuringScript = false;
+    bool lockHeldDuringScripts = true;
+    const auto scriptLockIsFree = [] {
+        return std::async(std::launch::async,
+                          [] {
+                              auto& lock = velmora::foundation::lockForToken("g_script_lock");
+                              const bool free = lock.try_lock();
+                              if (free) {
+                                  lock.unlock();
+                              }
+                              return free;
+                          })
+            .get();
+    };
     manager(
         [&](const QString& volumePath) {
+            std::lock_guard lock(stepsMutex);
             steps.append("unmount " + volumePath);
             // Stands for the unmount tool: the volume goes away.
             QDir(volumePath).removeRecursively();
+            return velmora::volumes::UnmountResult{true, {}};
         },
         [&](const QString& script) {
+            const bool held = !scriptLockIsFree();
+            std::lock_guard lock(stepsMutex);
             steps.append(script);
-            lockHeldDuringScript = !std::async(std::launch::async, [] {
-                                        auto& lock =
-                                            velmora::foundation::lockForToken("g_script_lock");
-                                        const bool free = lock.try_lock();
-                                        if (free) {
-                                            lock.unlock();
-                                        }
-                                        return free;
-                                    }).get();
+            lockHeldDuringScripts = lockHeldDuringScripts && held;
         });
+    const auto stepCount = [&] {
+        std::lock_guard lock(stepsMutex);
+        return steps.size();
+    };
 
     NotificationCenter::defaultCenter().postNotificationName(
         kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "0000000000000042"}});
-    EXPECT_TRUE(steps.isEmpty());
-
     NotificationCenter::defaultCenter().postNotificationName(
         kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "000000000000000b"}});
-    ASSERT_EQ(steps.size(), 2);
-    EXPECT_EQ(steps[0], "unmount " + volumes_.volume("B"));
-    EXPECT_EQ(steps[1], ejectScriptText("000000000000000b"));
-    EXPECT_TRUE(steps[1].contains("\"000000000000000b\""));
-    EXPECT_TRUE(lockHeldDuringScript);
+    ASSERT_TRUE(waitUntil([&] { return stepCount() == 3; }));
+    std::lock_guard lock(stepsMutex);
+    EXPECT_EQ(steps[0], flushScriptText("000000000000000b"));
+    EXPECT_EQ(steps[1], "unmount " + volumes_.volume("B"));
+    EXPECT_EQ(steps[2], ejectScriptText("000000000000000b"));
+    EXPECT_TRUE(steps[2].contains("\"000000000000000b\""));
+    EXPECT_TRUE(lockHeldDuringScripts);
 
     // The workspace reports the unmount later, which takes the device off the list.
     ASSERT_TRUE(waitUntil([&] { return unmountPosts_ == 1; }));
