@@ -121,7 +121,8 @@ private:
     void refreshDevices();
     DeviceSource* device(const QString& sourceID);
     Result<QString> addToLibrary(const QString& playlistID, const QString& path,
-                                 const TrackFields& fields);
+                                 const TrackFields& fields,
+                                 std::unique_lock<std::recursive_mutex>& lock);
     Status flushAll();
     void commitWhenDue();
 
@@ -131,6 +132,8 @@ private:
     // the lock: the main thread asks while a worker may hold it across a device write.
     static constexpr std::int64_t kNotLaunched = INT64_MIN;
     std::atomic<std::int64_t> runningFrom_{kNotLaunched};
+    // One add at a time reads tags and copies, outside mutex_.
+    std::mutex addMutex_;
     bool playing_ = false;
     QString dvdAction_ = QStringLiteral("open application");
     std::unique_ptr<LibraryStore> store_;

@@ -259,6 +259,7 @@ std::shared_ptr<osa::Application> mediaLibraryApplication(MediaLibrary& service)
              return Descriptor::descriptorWithBoolean(
                  c.value(c.service().managedByHand(c.text(0))));
          }},
+        {"flush", [](const Call& c) { return c.done(c.service().flush(c.text(0))); }},
         {"eject", [](const Call& c) { return c.done(c.service().eject(c.text(0))); }},
         {"copyfilestomediafolder",
          [](const Call& c) {
