@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QTest>
 
 namespace velmora::testing {
 namespace {
@@ -110,6 +111,30 @@ TEST_F(TrackList, EditsAndRatingsReachTheSource) {
     EXPECT_FALSE(data->flags(data->index(1, column("Name"))) & Qt::ItemIsEditable);
     EXPECT_FALSE(data->isRatingEnabled(1));
     EXPECT_EQ(browsers::RatingDelegate::starsAt(40, 65), 4);
+}
+
+TEST_F(TrackList, AClickOnTheOnlyStarClearsTheRating) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    auto* data = ctl->dataSource();
+    view->show();
+    const QRect cell = view->visualRect(data->index(0, column("Rating")));
+    const QPoint firstStar(cell.x() + 3, cell.center().y());
+    const auto click = [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstStar);
+    };
+    click();
+    ASSERT_EQ(data->rowItemData(0)->rating(), 20);
+    source->clearCalls();
+    click();
+    EXPECT_EQ(data->rowItemData(0)->rating(), 0);
+    EXPECT_DOUBLE_EQ(data->index(0, column("Rating")).data().toDouble(), 0.0);
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].changes.value("filerating").toInt(), 0);
+    // The next click gives the star back.
+    click();
+    EXPECT_EQ(data->rowItemData(0)->rating(), 20);
 }
 
 TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
