@@ -95,8 +95,10 @@ QImage controlSlice(const QString& name) {
 std::vector<AlbumEntry> prepareAlbums(const access::CategoryDBPtr& category, const QString& kind,
                                       const QString& value) {
     const QString categoryKind = category->categoryKind();
-    // A category not loaded yet (or marked for it) is loaded here, off the main thread.
+    // A category not loaded yet (or marked for it) is loaded here, off the main thread; a
+    // load shows every item again, so the search and hide-duplicates are applied anew.
     category->reload(false);
+    category->refreshAfterFilter();
     access::AlbumStubList albums;
     if (categoryKind == QLatin1String("TV Shows"))
         albums = category->albumForSpecialShow(value);
@@ -149,9 +151,18 @@ int IconListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant IconListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || index.column() == 0)
+    if (index.column() == 0)
+        return {};
+    if (role == Qt::UserRole)
+        return QVariant::fromValue(controller_->rowItemData(index.row()));
+    // An editor starts from the value: leaving it unchanged must write back what was there.
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     return controller_->cellValue(controller_->columnKeys().value(index.column() - 1), index.row());
+}
+
+bool IconListModel::isRatingEnabled(int row) const {
+    return controller_->isEditable(QStringLiteral("Rating"), row);
 }
 
 QVariant IconListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -228,17 +239,7 @@ void listCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 void levelCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       const QModelIndex& index) const {
-    QStyleOptionViewItem plain = option;
-    plain.text.clear();
-    QStyledItemDelegate::paint(painter, plain, QModelIndex());
-    const int stars = index.data().toInt();
-    if (stars > 0) {
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(option.rect, Qt::AlignVCenter | Qt::AlignLeft,
-                          QString(stars, QChar(0x2605)));
-        painter->restore();
-    }
+    RatingDelegate::paint(painter, option, index);
     if (controller_->blocks().isRowLastSong(index.row()))
         drawBlockLine(painter, option.rect, controller_->tableView());
 }
@@ -420,6 +421,14 @@ void iconListViewCtl::reload(bool force) {
     showCategory();
 }
 
+void iconListViewCtl::refresh() {
+    if (!bNeedRefreshAfterEdit_) {
+        bNeedRefreshAfterEdit_ = true;
+        return;
+    }
+    reload(true);
+}
+
 void iconListViewCtl::deselectAll() {
     tableView_->clearSelection();
 }
@@ -537,7 +546,7 @@ access::FileStubPtr iconListViewCtl::rowItemData(int row) const {
 QVariant iconListViewCtl::cellValue(const QString& key, int row) const {
     const access::FileStubPtr item = rowItemData(row);
     if (key == QLatin1String("Rating"))
-        return item ? QVariant(item->rating() / 20) : QVariant(-1.0);
+        return item ? QVariant(item->rating() / 20.0) : QVariant(-1.0);
     if (!item)
         return QString();
     if (key == QLatin1String("No")) {
@@ -587,6 +596,9 @@ bool iconListViewCtl::setCellValue(const QString& key, int row, const QVariant& 
         return false;
     const access::FileStubPtr item = rowItemData(row);
     const QString text = value.toString();
+    // An editor left as it was writes nothing to the source.
+    if (text == cellValue(key, row).toString())
+        return true;
     if (key == QLatin1String("Name")) {
         if (!text.isEmpty())
             item->setName(text);

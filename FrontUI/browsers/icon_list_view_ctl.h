@@ -55,6 +55,7 @@ public:
     int getPlayingItemIndex(const QString& path) const override;
     int columnOf(const QString& identifier) const override;
     QString identifierAt(int column) const override;
+    bool isRatingEnabled(int row) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -101,12 +102,17 @@ protected:
     iconListViewCtl* controller_;
 };
 
-// Rating stars: none for a filler row (value -1).
-class levelCell : public listCell {
+// The track list's rating stars, with the line closing a block; none for a filler row
+// (value -1).
+class levelCell : public RatingDelegate {
 public:
-    using listCell::listCell;
+    levelCell(iconListViewCtl* controller, QObject* parent)
+        : RatingDelegate(parent), controller_(controller) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+private:
+    iconListViewCtl* controller_;
 };
 
 // The track list's table over the album list's rows. The artwork column takes no hover,
@@ -161,6 +167,8 @@ public:
     void showCategory();
     // The pane's refresh: the category loaded again when forced, then the group shown.
     void reload(bool force) override;
+    // As reload(YES), except once after an edit made without a search: the rows stay.
+    void refresh() override;
     void deselectAll() override;
     void keyDownSeletedCategory() override;
     // Empties the list (the device is gone).

@@ -13,6 +13,7 @@
 #include "browsers_fixture.h"
 #include "platform/media/audio_sink.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -66,6 +68,17 @@ protected:
         foundation::NotificationCenter::defaultCenter().postNotificationName(
             "MainWndCtl_DeviceDisplayToListViewNotification", &window);
         return *devicePane->listController();
+    }
+    // The device's album opened from its grid as the album list, in a shown window.
+    browsers::iconListTableView* openDeviceAlbum() {
+        browsers::PaneGrids& grids = *devicePane->grids();
+        EXPECT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+        grids.icons().openGroup(0);
+        EXPECT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+        devicePane->view()->resize(1000, 700);
+        devicePane->view()->show();
+        QCoreApplication::processEvents();
+        return grids.albums().tableView();
     }
     StubMainWindow window;
     StubFolderPane folder;
@@ -290,12 +303,17 @@ TEST_F(Panes, AGroupOpensInItsOwnPaneAndASearchListsEveryGroup) {
     EXPECT_EQ(libraryPane->getCurViewIndex(), browsers::kIconListMode);
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
 
-    // Typing in the grid's search lists the groups matching; an empty field goes back.
-    devicePane->searchField()->setText("Song");
+    // Typing in the grid's search lists the tracks matching; an empty field goes back.
+    QTest::keyClicks(devicePane->searchField(), "Song 2");
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconListMode);
-    EXPECT_EQ(grids.albums().headingText(), "Search:\"Song\"");
+    EXPECT_EQ(grids.albums().headingText(), "Search:\"Song 2\"");
     ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
-    EXPECT_EQ(grids.albums().arrForShow().front().tracks.size(), 6u);
+    ASSERT_EQ(grids.albums().arrForShow().size(), 1u);
+    ASSERT_EQ(grids.albums().arrForShow().front().tracks.size(), 1u);
+    const QAbstractItemModel* rows = grids.albums().tableView()->model();
+    const int name = grids.albums().tableView()->rows()->columnOf("Name");
+    EXPECT_EQ(rows->index(0, name).data().toString(), "Song 2");
+    EXPECT_EQ(grids.albums().rowItemData(1), nullptr);
     devicePane->searchField()->clear();
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
     EXPECT_EQ(devicePane->getCategoryDB()->userObjectForKey("ViewMode"), "IconView");
@@ -482,12 +500,7 @@ TEST_F(Panes, TheAlbumTablesButtonsPlayAndPauseThePanesPlayer) {
     ASSERT_FALSE(song.isEmpty());
     source->paths["T2"] = song;
     browsers::PaneGrids& grids = *devicePane->grids();
-    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
-    grids.icons().openGroup(0);
-    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
-    devicePane->view()->resize(1000, 700);
-    devicePane->view()->show();
-    browsers::iconListTableView* table = grids.albums().tableView();
+    browsers::iconListTableView* table = openDeviceAlbum();
     const int name = table->rows()->columnOf("Name");
     const auto nameCell = [&](int row) {
         return table->visualRect(table->model()->index(row, name));
@@ -543,6 +556,124 @@ TEST_F(Panes, AKeyInTheSidebarSelectsEveryTrackOfTheShownAlbumList) {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
     QCoreApplication::sendEvent(devicePane->sidebar()->outlineView(), &key);
     EXPECT_EQ(grids.albums().selectedRows(), (QList<int>{0, 1, 2, 3, 4, 5}));
+    devicePane->view()->hide();
+}
+
+QPoint cellCenter(const browsers::CommonListView& table, int row, const QString& key) {
+    return table.visualRect(table.model()->index(row, table.rows()->columnOf(key))).center();
+}
+
+void clickAt(browsers::CommonListView& table, const QPoint& at) {
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The line edit the table opened on a cell, once the click's delayed editing started.
+QLineEdit* openEditor(const QTableView& table) {
+    QLineEdit* editor = nullptr;
+    waitFor(
+        [&] {
+            editor = table.viewport()->findChild<QLineEdit*>();
+            return editor && editor->isVisible();
+        },
+        QApplication::doubleClickInterval() + 1000);
+    return editor && editor->isVisible() ? editor : nullptr;
+}
+
+TEST_F(Panes, AnAlbumListEditorOpensOnTheValueAndLeavingItChangesNothing) {
+    browsers::iconListTableView* table = openDeviceAlbum();
+    browsers::iconListViewCtl& albums = devicePane->grids()->albums();
+    source->clearCalls();
+    // Select the row, click its Artist cell again: the editor opens on the artist.
+    clickAt(*table, cellCenter(*table, 0, "Artist"));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(*table, cellCenter(*table, 0, "Artist"));
+    QLineEdit* editor = openEditor(*table);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Artist");
+    // Another cell clicked: the editor goes, and the device keeps its artist.
+    clickAt(*table, cellCenter(*table, 2, "Name"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(albums.rowItemData(0)->artist(), "Artist");
+    EXPECT_EQ(table->model()->index(0, table->rows()->columnOf("Artist")).data().toString(),
+              "Artist");
+    EXPECT_TRUE(source->callsNamed("ModifyItemInCategory").empty());
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, TheAlbumListRatesWithStarsNotText) {
+    browsers::iconListTableView* table = openDeviceAlbum();
+    browsers::iconListViewCtl& albums = devicePane->grids()->albums();
+    const int rating = table->rows()->columnOf("Rating");
+    const QRect cell = table->visualRect(table->model()->index(1, rating));
+    source->clearCalls();
+    // A click on the third of the five stars: three stars, 60 on the device.
+    clickAt(*table, QPoint(cell.x() + cell.width() / 2, cell.center().y()));
+    EXPECT_EQ(albums.rowItemData(1)->rating(), 60);
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].changes.value("filerating").toInt(), 60);
+    EXPECT_DOUBLE_EQ(table->model()->index(1, rating).data().toDouble(), 3.0);
+    // A second click on the selected cell opens no text field to type a number in.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(*table, QPoint(cell.x() + cell.width() / 2, cell.center().y()));
+    EXPECT_EQ(openEditor(*table), nullptr);
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, TheAlbumListHidesTheTracksTheLibraryHasToo) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(true, "DupContsBtn");
+    ASSERT_FALSE(loadedCategory(libraryPane->getiTunesDB(), "LM")->isEmpty());
+    deviceDB->setMirrorToDeviceDB(libraryPane->getiTunesDB());
+    openDeviceAlbum();
+    const browsers::iconListViewCtl& albums = devicePane->grids()->albums();
+    // The library holds the last three of the six: the first three stay.
+    ASSERT_EQ(albums.arrForShow().size(), 1u);
+    QStringList names;
+    for (const access::FileStubPtr& item : albums.arrForShow().front().tracks)
+        names.append(item->name());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Song 3", "Song 4", "Song 5"}));
+    defaults.removeObjectForKey("DupContsBtn");
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, BackFromPhotosTheSidebarHighlightsThePlaylistShown) {
+    source->categories[device].append(fakeCategoryRecord("Photos", "DPH", "Photos"));
+    deviceDB->reloadCategoryList();
+    devicePane->sidebar()->reloadDataToView();
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::BaseOutlineView* sidebar = devicePane->sidebar()->outlineView();
+    const access::CategoryDBPtr second = deviceDB->category("DX");
+    ASSERT_NE(second, nullptr);
+    const auto clickRow = [&](const access::CategoryDBPtr& category) {
+        const QRect row = sidebar->visualRect(sidebar->dataSource()->indexOf(category));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCoreApplication::processEvents();
+    };
+    clickRow(second);
+    ASSERT_EQ(devicePane->getCategoryDB(), second);
+    choose(*devicePane, "Photos");
+    // The iTunes tab brings the playlist back, as the main window does.
+    devicePane->changeBackToCategory(second);
+    EXPECT_EQ(devicePane->getCategoryDB(), second);
+    EXPECT_EQ(devicePane->sidebar()->selectedCategory(), second);
+    // A click on the first playlist's row now shows that playlist.
+    clickRow(deviceDB->category("DL"));
+    EXPECT_EQ(devicePane->getCategoryDB(), deviceDB->category("DL"));
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, CtrlAInTheSidebarSelectsEveryTileOfTheShownGrid) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    devicePane->view()->show();
+    ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+    ASSERT_TRUE(grids.icons().controlView()->selectionIndexes().isEmpty());
+    QTest::keyClick(devicePane->sidebar()->outlineView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grids.icons().controlView()->selectionIndexes(), QList<int>{0});
     devicePane->view()->hide();
 }
 
