@@ -383,6 +383,10 @@ void CommonIconViewCtl::deselectAll() {
     viewBrowser_->setSelectionIndexes({}, false);
 }
 
+void CommonIconViewCtl::keyDownSeletedCategory() {
+    viewBrowser_->keyDownSeletedCategory();
+}
+
 void CommonIconViewCtl::setbackToIconViewNeedSelectItem(int row) {
     bNeedSelectItem_ = true;
     selectRowOfBackToIconviewFromIconListView_ = row;

@@ -78,6 +78,7 @@ public:
     QString viewKind() const override;
     void setCellSize(double side) override;
     void deselectAll() override;
+    void keyDownSeletedCategory() override;
 
     void setbackToIconViewNeedSelectItem(int row);
     void refuseBackSetNeedSelectItem();

@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
@@ -162,6 +163,10 @@ void CommonMediaViewCtl::setCellSize(double side) {
 
 void CommonMediaViewCtl::deselectAll() {
     viewMedia_->setSelectionIndexes({}, false);
+}
+
+void CommonMediaViewCtl::keyDownSeletedCategory() {
+    selectEveryTile(*viewMedia_);
 }
 
 bool CommonMediaViewCtl::isiTunesOrDeviceView() const {

@@ -77,6 +77,7 @@ public:
     void nilLoading() override;
     void setCellSize(double side) override;
     void deselectAll() override;
+    void keyDownSeletedCategory() override;
     bool isiTunesOrDeviceView() const;
     const std::vector<std::shared_ptr<MediaItem>>& arrData() const { return arrData_; }
     int numberOfDraggingDatas() const { return numberOfDraggingDatas_; }

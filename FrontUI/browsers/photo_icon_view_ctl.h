@@ -104,6 +104,7 @@ public:
     void nilLoading() override;
     void setCellSize(double side) override;
     void deselectAll() override { viewPhotoIcon_->setSelectionIndexes({}, false); }
+    void keyDownSeletedCategory() override { viewPhotoIcon_->keyDownSeletedCategory(); }
     bool isLoading() const { return loading_; }
     int runningWorkers() const { return *workers_; }
 

@@ -178,9 +178,14 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
         const access::DeviceDBPtr device = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
         return device && device->getCategoryDBFromCategoryKind(QStringLiteral("Movies"));
     };
+    // The track list or the grid shown takes Ctrl+A; the album list took it from the key.
     sidebar_->outlineView()->setSelectAllInContent([this] {
         if (curViewIndex_ == kListMode)
             listCtl_->view()->keyDownSeletedCategory();
+        else if (curViewIndex_ == kIconMode || curViewIndex_ == kMediaMode ||
+                 curViewIndex_ == kPhotoMode)
+            if (PaneModeView* grid = modeViews_[std::size_t(curViewIndex_)])
+                grid->keyDownSeletedCategory();
     });
 }
 
