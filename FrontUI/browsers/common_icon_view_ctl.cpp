@@ -510,7 +510,8 @@ void CommonIconViewCtl::openGroup(int index) {
          {QStringLiteral("groupKind"), kind},
          {QStringLiteral("value"), value.isNull() ? QStringLiteral("") : value},
          {QStringLiteral("artist"), artist.isNull() ? QStringLiteral("Unknown Artist") : artist},
-         {QStringLiteral("commonIconViewCtl"), QVariant::fromValue(quintptr(this))}});
+         {QStringLiteral("commonIconViewCtl"), QVariant::fromValue(quintptr(this))},
+         {QStringLiteral("index"), index}});
 }
 
 void CommonIconViewCtl::imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageBrowserView*,

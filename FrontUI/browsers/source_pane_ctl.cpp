@@ -504,6 +504,7 @@ void SourcePaneCtl::openGroup(const QVariantMap& group) {
     albums->setGroup(group.value(QStringLiteral("groupKind")).toString(),
                      group.value(QStringLiteral("value")).toString(),
                      group.value(QStringLiteral("artist")).toString());
+    openedGroup_ = group.value(QStringLiteral("index"), -1).toInt();
     showAlbumList();
     refreshCurrentView(nullptr);
 }
@@ -532,6 +533,9 @@ void SourcePaneCtl::viewModeChanged(const foundation::Notification& notification
         curCategoryDB_->setUserObject(QStringLiteral("IconView"), kViewMode);
         writeViewKindOfPlaylistByCategoryDB(curCategoryDB_);
         showCategory(curCategoryDB_);
+        // The grid selects the group the user came from: a large grid keeps their place.
+        if (PaneGrids* shown = grids(); shown && openedGroup_ >= 0)
+            shown->icons().setbackToIconViewNeedSelectItem(openedGroup_);
         searchField_->clear();
     }
     refreshCurrentView(nullptr);
@@ -611,6 +615,7 @@ void SourcePaneCtl::searchFieldChanged() {
         // A search from the grid lists every matching group of the grid's grouping.
         modeViews_[kIconListMode]->setGroup(modeViews_[kIconMode]->viewKind(), QString(),
                                             QString());
+        openedGroup_ = -1;
         showAlbumList();
         switchToIconListViewBySearch_ = true;
     } else if (curViewIndex_ == kIconListMode && text.isEmpty() && switchToIconListViewBySearch_) {

@@ -677,5 +677,37 @@ TEST_F(Panes, CtrlAInTheSidebarSelectsEveryTileOfTheShownGrid) {
     devicePane->view()->hide();
 }
 
+TEST_F(Panes, AllAlbumsGoesBackToTheGridWithTheOpenedGroupSelected) {
+    QList<ml::TrackInfo> tracks;
+    for (int i = 0; i < 4; ++i)
+        tracks.append(fakeTrack(QStringLiteral("A%1").arg(i), QStringLiteral("Tune %1").arg(i),
+                                QStringLiteral("Artist"), QStringLiteral("Album %1").arg(i)));
+    source->setItems(device, "DM", tracks);
+    devicePane->getCategoryDB()->reload(true);
+    devicePane->reloadListAndIconViewData();
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 4; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::CommonIconView* grid = grids.icons().controlView();
+    const QPoint cell = grid->itemFrameAtIndex(2).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kIconListMode);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    ASSERT_EQ(grids.albums().headingText(), "Album 2");
+    // Whatever the hidden grid's own selection became meanwhile, the way back selects the
+    // group that was open.
+    grids.icons().deselectAll();
+    auto* back = grids.albums().view()->findChild<QPushButton*>("btnAll");
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+    EXPECT_TRUE(waitFor([&] { return grid->selectionIndexes() == QList<int>{2}; }))
+        << grid->selectionIndexes().size();
+    devicePane->view()->hide();
+}
+
 } // namespace
 } // namespace velmora::testing
