@@ -294,9 +294,15 @@ void CommonMediaViewCtl::deleteMedia() {
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
         return;
+    access::Player* player = player_ ? player_() : nullptr;
     access::FileStubList items;
-    for (int index : selected)
-        items.push_back(arrData_[std::size_t(index)]->item);
+    for (int index : selected) {
+        const MediaItem& media = *arrData_[std::size_t(index)];
+        // The player lets go of the movie before its file is removed.
+        if (player)
+            widgets::stopPlayerWhenDelete(*player, media.pathOfFile);
+        items.push_back(media.item);
+    }
     if (viewMedia_->window() && viewMedia_->isVisible()) {
         auto loading = widgets::LoadingSheetWinCtl::create();
         loading->setMessage(localizedString(QStringLiteral("正在删除选中内容，请稍候")));

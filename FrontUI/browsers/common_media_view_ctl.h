@@ -9,6 +9,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,8 @@ public:
     void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
     void setPaneLinks(PaneLinks links) { links_ = std::move(links); }
     const PaneLinks& paneLinks() const { return links_; }
+    // The pane's player, stopped before a movie it plays is deleted.
+    void setPlayer(std::function<access::Player*()> player) { player_ = std::move(player); }
 
     void setCategoryDB(const access::CategoryDBPtr& category) override;
     access::CategoryDBPtr dbCategory() const { return dbCategory_; }
@@ -112,6 +115,7 @@ private:
     std::vector<std::shared_ptr<MediaItem>> arrData_;
     widgets::MainWindowInterface* mainWindow_ = nullptr;
     PaneLinks links_;
+    std::function<access::Player*()> player_;
     QImage unknownImage_;
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;

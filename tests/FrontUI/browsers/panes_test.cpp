@@ -13,9 +13,11 @@
 #include "browsers_fixture.h"
 #include "platform/media/audio_sink.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -482,6 +484,11 @@ QString makeMedia(const QTemporaryDir& dir, const QString& name, const QStringLi
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
+QString makeMovie(const QTemporaryDir& dir) {
+    return makeMedia(dir, "movie.mp4",
+                     {"-i", "testsrc=size=320x240:rate=25:d=60", "-c:v", "mpeg4"});
+}
+
 QString makeSong(const QTemporaryDir& dir) {
     return makeMedia(dir, "song.m4a", {"-i", "sine=frequency=440:d=60", "-c:a", "aac"});
 }
@@ -530,8 +537,7 @@ TEST_F(Panes, TheAlbumTablesButtonsPlayAndPauseThePanesPlayer) {
 TEST_F(Panes, AMovieStartedFromTheMediaGridIsShownUnderTheGrid) {
     media::setAudioOutput(media::AudioOutput::Null);
     QTemporaryDir dir;
-    const QString movie =
-        makeMedia(dir, "movie.mp4", {"-i", "testsrc=size=320x240:rate=25:d=60", "-c:v", "mpeg4"});
+    const QString movie = makeMovie(dir);
     ASSERT_FALSE(movie.isEmpty());
     devicePane->view()->resize(1000, 700);
     devicePane->view()->show();
@@ -706,6 +712,44 @@ TEST_F(Panes, AllAlbumsGoesBackToTheGridWithTheOpenedGroupSelected) {
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
     EXPECT_TRUE(waitFor([&] { return grid->selectionIndexes() == QList<int>{2}; }))
         << grid->selectionIndexes().size();
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, DeletingThePlayingMovieFromTheMediaGridStopsThePlayer) {
+    media::setAudioOutput(media::AudioOutput::Null);
+    QTemporaryDir dir;
+    const QString movie = makeMovie(dir);
+    ASSERT_FALSE(movie.isEmpty());
+    source->setItems(device, "DV", {fakeTrack("M1", "Film")});
+    source->paths["M1"] = movie;
+    window.deviceMode = 1;
+    choose(*devicePane, "Movies");
+    ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kMediaMode);
+    browsers::CommonMediaViewCtl& grid = devicePane->grids()->media();
+    ASSERT_TRUE(waitFor([&] { return grid.arrData().size() == 1; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::CommonMediaView* tiles = grid.controlView();
+    const QPoint tile = tiles->itemFrameAtIndex(0).center();
+    QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier, tile);
+    QTest::mouseDClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier, tile);
+    ASSERT_TRUE(waitFor([&] { return devicePane->getPlayingFile() == movie; }));
+    // Delete from the tile's menu, confirmed.
+    alerts->respondWith(foundation::AlertDefaultReturn);
+    grid.prepareMenu();
+    QAction* remove = nullptr;
+    for (QAction* action : grid.rMenu()->actions())
+        if (action->text() == "Delete")
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    EXPECT_TRUE(devicePane->getPlayingFile().isEmpty());
+    // The player area folds away with it.
+    EXPECT_TRUE(waitFor([&] { return devicePane->playerArea()->height() == 0; }));
+    waitFor([&] { return grid.runningWorkers() == 0; });
+    EXPECT_FALSE(source->callsNamed("RemoveItemInCategory").empty());
+    devicePane->forceStopPlaying();
     devicePane->view()->hide();
 }
 
