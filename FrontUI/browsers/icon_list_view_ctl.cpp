@@ -546,7 +546,7 @@ access::FileStubPtr iconListViewCtl::rowItemData(int row) const {
 QVariant iconListViewCtl::cellValue(const QString& key, int row) const {
     const access::FileStubPtr item = rowItemData(row);
     if (key == QLatin1String("Rating"))
-        return item ? QVariant(item->rating() / 20.0) : QVariant(-1.0);
+        return item ? QVariant(item->rating() / 20) : QVariant(-1.0);
     if (!item)
         return QString();
     if (key == QLatin1String("No")) {
