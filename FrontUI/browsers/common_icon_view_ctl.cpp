@@ -317,12 +317,10 @@ void CommonIconViewCtl::reloadDataToView() {
     foundation::Thread::detach(
         [category, kind, sheet, generation, guard, this](foundation::Thread&) {
             (void)guard; // held until the worker ends
-            {
-                foundation::Synchronized guard(category->lock());
-                category->reload(false);
-                category->applyShouldMirror();
-                category->refreshAfterFilter();
-            }
+            // Each step takes the category's lock for itself: the mirror's wait runs outside.
+            category->reload(false);
+            category->applyShouldMirror();
+            category->refreshAfterFilter();
             // Grouping here leaves the main thread only the cached groups to show.
             const QString categoryKind = category->categoryKind();
             access::GroupListPtr groups;

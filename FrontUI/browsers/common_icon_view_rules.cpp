@@ -108,7 +108,7 @@ bool transferToMac(const void* sender, const QVariantList& sources, const QStrin
 void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category) {
     for (const access::FileStubPtr& item : items)
         item->remove();
-    foundation::Synchronized locked(category.lock());
+    // No lock across the steps: refreshAfterFilter may wait for the mirror.
     category.setNeedReload();
     category.reload();
     category.refreshAfterFilter();

@@ -240,12 +240,10 @@ void CommonListViewCtl::reloadDataToView() {
         showSheet(QStringLiteral("正在读取设备内容，请稍候"));
     const void* self = this;
     foundation::Thread::detach([category, sheet, self](foundation::Thread&) {
-        {
-            foundation::Synchronized guard(category->lock());
-            category->reload(false);
-            category->applyShouldMirror();
-            category->refreshAfterFilter();
-        }
+        // Each step takes the category's lock for itself: the mirror's wait runs outside it.
+        category->reload(false);
+        category->applyShouldMirror();
+        category->refreshAfterFilter();
         postNotificationOnMainThreadWithName(center(), kReloadFinishedNotification,
                                              const_cast<void*>(self),
                                              {{QStringLiteral("bShowLoadingDlg"), sheet}});
@@ -333,16 +331,13 @@ void CommonListViewCtl::rightMenu_delete() {
     const void* self = this;
     foundation::Thread::detach([category, source, chosen, self](foundation::Thread&) {
         access::FileStubList removed;
-        {
-            foundation::Synchronized guard(category->lock());
-            for (const access::FileStubPtr& item : chosen) {
-                item->remove();
-                if (source)
-                    source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
-                removed.push_back(item);
-            }
-            category->removeFileStubs(removed);
+        for (const access::FileStubPtr& item : chosen) {
+            item->remove();
+            if (source)
+                source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
+            removed.push_back(item);
         }
+        category->removeFileStubs(removed);
         postNotificationOnMainThreadWithName(center(), widgets::ShouldEndLoadingSheet_Notification,
                                              const_cast<void*>(self));
         postNotificationOnMainThreadWithName(center(), kDeleteFinishedNotification,

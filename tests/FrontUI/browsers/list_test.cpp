@@ -7,6 +7,7 @@
 #include "FrontUI/widgets/drag_badges.h"
 #include "browsers_fixture.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTest>
@@ -135,6 +136,43 @@ TEST_F(TrackList, AClickOnTheOnlyStarClearsTheRating) {
     // The next click gives the star back.
     click();
     EXPECT_EQ(data->rowItemData(0)->rating(), 20);
+}
+
+TEST_F(TrackList, ClicksAreTakenWhileAReloadWaitsForTheOtherSide) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    view->show();
+    // Hide-duplicates on, and the library's list not loaded: the reload waits for it.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(true, "DupContsBtn");
+    const access::CategoryDBPtr category = deviceDB->category("DM");
+    const auto mirror = access::CategoryDB::create("Music", "LNEVER", "Music", library);
+    category->setMirrorCategoryDB(mirror);
+    std::atomic<bool> waiting{false}, released{false};
+    std::atomic<int> timedOut{0};
+    category->setMirrorPause([&](std::chrono::milliseconds) {
+        waiting = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!released && waited.elapsed() < 1000)
+            QThread::msleep(5);
+        if (!released)
+            ++timedOut;
+    });
+    reloads = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kReloadFinishedNotification, nullptr, [this](const auto&) { ++reloads; });
+    ctl->reloadDataToView();
+    ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
+    // A click on a row while the reload waits: taken at once, not after the wait.
+    const QPoint row1 = view->visualRect(ctl->dataSource()->index(1, column("Name"))).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, row1);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{1});
+    released = true;
+    EXPECT_EQ(timedOut.load(), 0);
+    EXPECT_TRUE(waitFor([this] { return reloads > 0; }));
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    defaults.removeObjectForKey("DupContsBtn");
 }
 
 TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
