@@ -6,6 +6,7 @@
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/image_item.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 
@@ -91,7 +92,7 @@ public:
     // YES for the library's grid.
     bool isiTunesOrDeviceView() const;
     const std::vector<std::shared_ptr<ImageItem>>& arrData() const { return arrData_; }
-    int runningWorkers() const { return *workers_; }
+    int runningWorkers() const { return tickets_.running(); }
     // Whether the menu's transfer item shows for the current selection.
     bool isShowTransferOption() const;
 
@@ -123,7 +124,6 @@ private:
     void appendGroups(const access::GroupListPtr& groups, const QString& kind);
     QString groupValue(const access::AlbumCollectionStub& group, const QString& kind) const;
     void captureAFileArtwork();
-    void afterReloadDataToViewThread(const foundation::Notification& notification);
     void finishDelete();
     QVariantList groupDragItems(const ImageItem& item) const;
 
@@ -150,12 +150,8 @@ private:
     bool bNeedSelectItem_ = false;
     int selectRowOfBackToIconviewFromIconListView_ = -1;
     int numberOfDraggingDatas_ = 0;
-    quint64 reloadGeneration_ = 0;
     bool deleting_ = false;
-    WorkerCount workers_ = makeWorkerCount();
+    WorkerTickets tickets_;
 };
-
-// Generation numbers shared by every grid, so that a result never matches another call's.
-quint64 nextGridGeneration();
 
 } // namespace velmora::browsers

@@ -4,6 +4,7 @@
 
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 
@@ -93,7 +94,7 @@ public:
     void transferMedia();
     void deleteMedia();
     void playItem(int index);
-    int runningWorkers() const { return *workers_; }
+    int runningWorkers() const { return tickets_.running(); }
 
     int numberOfItemsInImageBrowser(appkit::ImageBrowserView*) override;
     std::shared_ptr<appkit::ImageBrowserItem> imageBrowserItemAtIndex(appkit::ImageBrowserView*,
@@ -119,7 +120,7 @@ private:
     QImage unknownImage_;
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;
-    WorkerCount workers_ = makeWorkerCount();
+    WorkerTickets tickets_;
 };
 
 } // namespace velmora::browsers

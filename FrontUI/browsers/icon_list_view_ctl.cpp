@@ -8,7 +8,6 @@
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/list_columns.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
-#include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -34,8 +33,6 @@ namespace velmora::browsers {
 
 using foundation::localizedString;
 using foundation::NotificationCenter;
-
-quint64 nextGridGeneration();
 
 namespace {
 
@@ -299,7 +296,7 @@ QPixmap iconListTableView::dragImageForRow(int row) {
     return rowImage(row, columnViewportPosition(1));
 }
 
-iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_shared<int>(0)) {
+iconListViewCtl::iconListViewCtl() : container_(new QWidget) {
     container_->setObjectName(QStringLiteral("iconListView"));
     auto* layout = new QVBoxLayout(container_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -334,7 +331,6 @@ iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_s
 }
 
 iconListViewCtl::~iconListViewCtl() {
-    alive_.reset();
     tableView_->setModel(nullptr);
     delete model_;
     if (!container_->parent())
@@ -386,21 +382,17 @@ void iconListViewCtl::showCategory() {
     refreshInterFace({});
     if (!curCategoryDB_)
         return;
-    generation_ = nextGridGeneration();
     preparing_ = true;
-    const quint64 generation = generation_;
+    const WorkerTickets::Ticket ticket = tickets_.next();
     const access::CategoryDBPtr category = curCategoryDB_;
     const QString kind = viewKind_;
     const QString value = valueOfViewKind_;
-    std::weak_ptr<int> alive = alive_;
-    auto guard = std::make_shared<WorkerGuard>(workers_);
     foundation::Thread::detach([=, this](foundation::Thread&) {
-        (void)guard; // held until the worker ends
         std::vector<AlbumEntry> entries = prepareAlbums(category, kind, value);
         foundation::performOnMainThread(
             [=, this, entries = std::move(entries)]() mutable {
                 // The list may be gone, or showing something newer.
-                if (alive.expired() || generation != generation_)
+                if (!ticket.current())
                     return;
                 preparing_ = false;
                 if (entries.empty() && !valueOfViewKind_.isNull())
@@ -438,7 +430,7 @@ void iconListViewCtl::keyDownSeletedCategory() {
 }
 
 void iconListViewCtl::nilLoading() {
-    generation_ = nextGridGeneration();
+    tickets_.voidAll();
     preparing_ = false;
     curCategoryDB_.reset();
     refreshInterFace({});
@@ -733,23 +725,17 @@ void iconListViewCtl::rightMenu_delete() {
                 kIconListStopPlayingNotification, this);
         items.push_back(item);
     }
-    if (container_->window() && container_->isVisible()) {
-        auto loading = widgets::LoadingSheetWinCtl::create();
-        loading->setMessage(localizedString(QStringLiteral("正在删除选中内容，请稍候")));
-        loading->withParentWindow(container_->window());
-    }
+    const LoadingSheet sheet =
+        openLoadingSheet(container_, QStringLiteral("正在删除选中内容，请稍候"));
     deleting_ = true;
     const access::CategoryDBPtr category = curCategoryDB_;
-    std::weak_ptr<int> alive = alive_;
-    auto guard = std::make_shared<WorkerGuard>(workers_);
-    foundation::Thread::detach([items, category, alive, guard, this](foundation::Thread&) {
-        (void)guard; // held until the worker ends
+    const WorkerTickets::Ticket ticket = tickets_.hold();
+    foundation::Thread::detach([items, category, ticket, sheet, this](foundation::Thread&) {
         removeItemsAndReload(items, *category);
-        postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
-                                             widgets::ShouldEndLoadingSheet_Notification, this);
         foundation::performOnMainThread(
-            [alive, this] {
-                if (!alive.expired())
+            [ticket, sheet, this] {
+                closeLoadingSheet(sheet);
+                if (ticket.current())
                     finishDelete();
             },
             false);

@@ -9,6 +9,7 @@
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/icon_list_view_blocks.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "platform/appkit/drag_data.h"
 
 #include <QAbstractTableModel>
@@ -178,7 +179,7 @@ public:
     // The keys of the shown columns after "artwork".
     const QStringList& columnKeys() const { return columns_; }
     bool isPreparing() const { return preparing_; }
-    int runningWorkers() const { return *workers_; }
+    int runningWorkers() const { return tickets_.running(); }
 
     const AlbumBlocks& blocks() const { return blocks_; }
     const std::vector<AlbumEntry>& arrForShow() const { return arrForShow_; }
@@ -242,12 +243,10 @@ private:
     mutable std::vector<QImage> pictures_;
     QImage defaultMusic_;
     QImage defaultMovie_;
-    quint64 generation_ = 0;
     bool preparing_ = false;
     bool deleting_ = false;
     bool bNeedRefreshAfterEdit_ = true;
-    std::shared_ptr<int> alive_;
-    WorkerCount workers_ = makeWorkerCount();
+    WorkerTickets tickets_;
 };
 
 } // namespace velmora::browsers

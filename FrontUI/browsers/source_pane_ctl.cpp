@@ -23,6 +23,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -33,6 +34,8 @@ namespace {
 constexpr int kSidebarWidth = 142;
 constexpr double kPlayerMin = 0.26;
 constexpr double kPlayerMax = 0.57;
+// How long the typing in the search field pauses before the view is filtered.
+constexpr auto kSearchPause = std::chrono::milliseconds(200);
 
 foundation::NotificationCenter& center() {
     return foundation::NotificationCenter::defaultCenter();
@@ -78,6 +81,13 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
         searchMenu_->popup(searchField_->mapToGlobal(searchField_->rect().bottomLeft()));
     });
     QObject::connect(searchField_, &QLineEdit::textChanged, this, [this] { searchFieldChanged(); });
+    searchRefresh_ = new QTimer(this);
+    searchRefresh_->setSingleShot(true);
+    searchRefresh_->setInterval(kSearchPause);
+    QObject::connect(searchRefresh_, &QTimer::timeout, this, [this] {
+        refreshCurrentView(nullptr);
+        playStatusChanged();
+    });
     searchRow->addWidget(searchField_);
     right->addLayout(searchRow);
 
@@ -446,6 +456,7 @@ void SourcePaneCtl::categoryChanged(const access::CategoryDBPtr& category, bool 
     setViewPlayRect(false);
     if (!category || category == curCategoryDB_)
         return;
+    searchRefresh_->stop();
     const access::CategoryDBPtr previous = curCategoryDB_;
     if (previous && !library_)
         previous->clearFilterString();
@@ -623,7 +634,7 @@ void SourcePaneCtl::searchFieldChanged() {
         setDisplayView(kIconMode);
     }
     if (!bNotRefreshCurrentViewBySearchFieldChanged_)
-        refreshCurrentView(nullptr);
+        searchRefresh_->start();
     playStatusChanged();
 }
 

@@ -21,6 +21,7 @@ class QMenu;
 class QSlider;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 
 namespace velmora::player {
 class MyPlayerCtl;
@@ -141,6 +142,8 @@ protected:
     QSplitter* listSplit_;
     QWidget* viewPlayer_;
     QSlider* sizeSlider_;
+    // The search refreshes the view once the typing pauses, not at every key.
+    QTimer* searchRefresh_;
     std::unique_ptr<CommonListViewCtl> listCtl_;
     std::shared_ptr<player::MyPlayerCtl> ctlPlayer_;
     std::array<PaneModeView*, 6> modeViews_{};

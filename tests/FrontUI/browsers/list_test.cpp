@@ -175,6 +175,37 @@ TEST_F(TrackList, ClicksAreTakenWhileAReloadWaitsForTheOtherSide) {
     defaults.removeObjectForKey("DupContsBtn");
 }
 
+TEST_F(TrackList, AReloadsEndClosesItsOwnSheetAndNoOther) {
+    QWidget window;
+    window.resize(700, 500);
+    ctl->view()->setParent(&window);
+    window.show();
+    const auto visibleSheets = [&] {
+        int count = 0;
+        for (const QWidget* sheet : window.findChildren<QWidget*>("LoadingSheetWindow"))
+            count += sheet->isVisible() ? 1 : 0;
+        return count;
+    };
+    // A delete's sheet is up in the same window.
+    auto deleting = widgets::LoadingSheetWinCtl::create();
+    deleting->withParentWindow(&window);
+    ASSERT_EQ(visibleSheets(), 1);
+    // The device's list never read: its reload waits behind a sheet of its own.
+    reloads = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kReloadFinishedNotification, nullptr, [this](const auto&) { ++reloads; });
+    ctl->setCategoryDB(deviceDB->category("DM"));
+    ctl->reloadDataToView();
+    EXPECT_EQ(visibleSheets(), 2);
+    ASSERT_TRUE(waitFor([this] { return reloads > 0; }));
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(ctl->dataSource()->rowCount(), 6);
+    EXPECT_TRUE(deleting->window()->isVisible());
+    EXPECT_EQ(visibleSheets(), 1);
+    deleting->stopIndicator();
+    ctl->view()->setParent(nullptr);
+}
+
 TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
     show("DM", deviceDB);
     auto* view = ctl->view();

@@ -308,8 +308,10 @@ TEST_F(Panes, AGroupOpensInItsOwnPaneAndASearchListsEveryGroup) {
     // Typing in the grid's search lists the tracks matching; an empty field goes back.
     QTest::keyClicks(devicePane->searchField(), "Song 2");
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconListMode);
-    EXPECT_EQ(grids.albums().headingText(), "Search:\"Song 2\"");
-    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    // The list follows once the typing pauses.
+    ASSERT_TRUE(waitFor([&] {
+        return grids.albums().headingText() == "Search:\"Song 2\"" && !grids.albums().isPreparing();
+    }));
     ASSERT_EQ(grids.albums().arrForShow().size(), 1u);
     ASSERT_EQ(grids.albums().arrForShow().front().tracks.size(), 1u);
     const QAbstractItemModel* rows = grids.albums().tableView()->model();
@@ -750,6 +752,43 @@ TEST_F(Panes, DeletingThePlayingMovieFromTheMediaGridStopsThePlayer) {
     waitFor([&] { return grid.runningWorkers() == 0; });
     EXPECT_FALSE(source->callsNamed("RemoveItemInCategory").empty());
     devicePane->forceStopPlaying();
+    devicePane->view()->hide();
+}
+
+// Counts the waiting sheets shown while it lives.
+class SheetCounter : public QObject {
+public:
+    SheetCounter() { qApp->installEventFilter(this); }
+    ~SheetCounter() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show &&
+            watched->objectName() == QLatin1String("LoadingSheetWindow"))
+            ++shown;
+        return false;
+    }
+};
+
+TEST_F(Panes, TypingASearchFiltersTheDeviceListWithoutASheetPerKey) {
+    QList<ml::TrackInfo> tracks;
+    for (int i = 0; i < 150; ++i)
+        tracks.append(fakeTrack(QStringLiteral("B%1").arg(i), QStringLiteral("book %1").arg(i),
+                                QStringLiteral("Reader"), QStringLiteral("Shelf")));
+    source->setItems(device, "DM", tracks);
+    devicePane->getCategoryDB()->reload(true);
+    browsers::CommonListViewCtl& list = showDeviceMusicAsList();
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 150; }));
+    SheetCounter sheets;
+    QTest::keyClicks(devicePane->searchField(), "book 1");
+    EXPECT_EQ(devicePane->searchField()->text(), "book 1");
+    // "book 1", "book 10".."book 19", "book 100".."book 149".
+    EXPECT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 61; }))
+        << list.dataSource()->rowCount();
+    EXPECT_EQ(sheets.shown, 0);
     devicePane->view()->hide();
 }
 
