@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -232,6 +234,35 @@ TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
     EXPECT_TRUE(view->selectedRowIndexes().empty());
     press(1600);
     EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{2});
+}
+
+TEST_F(TrackList, PressesMadeWhileAReturnCommittedNameIsWrittenAreDropped) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    auto* data = ctl->dataSource();
+    view->show();
+    const auto key = [](QObject* target, int code, ulong stamp) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        press.setTimestamp(stamp);
+        QCoreApplication::sendEvent(target, &press);
+    };
+    view->selectRow(0);
+    // Return on the row opens its name's editor; the name typed is committed by Return in
+    // the editor, much later.
+    key(view, Qt::Key_Return, 1000);
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Renamed");
+    key(editor, Qt::Key_Return, 9000);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(data->rowItemData(0)->name(), "Renamed");
+    // A press made while that name was written (stamped with the commit's time) is dropped.
+    const QPoint row2 = view->visualRect(data->index(2, column("Artist"))).center();
+    QMouseEvent press(QEvent::MouseButtonPress, row2, view->viewport()->mapToGlobal(row2),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    press.setTimestamp(9000);
+    QCoreApplication::sendEvent(view->viewport(), &press);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{0});
 }
 
 TEST_F(TrackList, SortingKeepsTheChosenItemsSelected) {
