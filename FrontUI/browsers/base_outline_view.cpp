@@ -460,6 +460,14 @@ bool DeviceCategoryCtl::switchCategory(const QString& kind) {
     return false;
 }
 
+bool DeviceCategoryCtl::selectCategory(const access::CategoryDBPtr& category) {
+    const QModelIndex index = dsCategory_->indexOf(category);
+    if (!index.isValid())
+        return false;
+    viewCategory_->setCurrentIndex(index);
+    return true;
+}
+
 access::CategoryDBPtr DeviceCategoryCtl::selectedCategory() const {
     const QModelIndexList rows = viewCategory_->selectionModel()->selectedRows();
     return rows.isEmpty() ? nullptr : dsCategory_->categoryAt(rows.first());

@@ -127,6 +127,8 @@ public:
     void selectRowWithoutUserDefaults();
     // Selects the first category of the kind ("none": the first playlist).
     bool switchCategory(const QString& kind);
+    // Selects the category's own row; NO when the sidebar has none.
+    bool selectCategory(const access::CategoryDBPtr& category);
     access::CategoryDBPtr selectedCategory() const;
 
 protected:

@@ -46,12 +46,16 @@ QImage CommonIconView::draggingImageFromSelection() {
     return widgets::listDragBadge(ctlCommonIconView_->numberOfDraggingDatas());
 }
 
-void CommonIconView::keyDownSeletedCategory() {
-    setFocus();
+void selectEveryTile(appkit::ImageBrowserView& grid) {
+    grid.setFocus();
     QList<int> all;
-    for (int i = 0; i < numberOfItems(); ++i)
+    for (int i = 0; i < grid.numberOfItems(); ++i)
         all.append(i);
-    setSelectionIndexes(all, false);
+    grid.setSelectionIndexes(all, false);
+}
+
+void CommonIconView::keyDownSeletedCategory() {
+    selectEveryTile(*this);
 }
 
 void CommonIconView::keyPressEvent(QKeyEvent* event) {

@@ -9,6 +9,9 @@ namespace velmora::browsers {
 
 class CommonIconViewCtl;
 
+// Selects every tile of the grid and gives it the keyboard focus.
+void selectEveryTile(appkit::ImageBrowserView& grid);
+
 class CommonIconView : public appkit::ImageBrowserView, public appkit::ImageBrowserDropDelegate {
 public:
     explicit CommonIconView(CommonIconViewCtl* controller, QWidget* parent = nullptr);

@@ -5,10 +5,10 @@
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
-#include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 
 #include <QLabel>
@@ -25,11 +25,6 @@ namespace velmora::browsers {
 
 using foundation::localizedString;
 using foundation::NotificationCenter;
-
-quint64 nextGridGeneration() {
-    static std::atomic<quint64> generation{0};
-    return ++generation;
-}
 
 void TabButtonChain::addButton(QAbstractButton* button) {
     if (button && !arrButton_.contains(button))
@@ -172,11 +167,6 @@ void CommonIconViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
         center.addObserver(this,
                            QString::fromLatin1(access::kAlbumCollectionStubID3ChangedNotification),
                            category.get(), [this](const auto&) { captureAFileArtwork(); });
-    center.addObserver(
-        this, kIconReloadFinishedNotification, this,
-        [this](const foundation::Notification& n) { afterReloadDataToViewThread(n); });
-    center.addObserver(this, kIconDeleteFinishedNotification, this,
-                       [this](const auto&) { finishDelete(); });
 }
 
 QString CommonIconViewCtl::viewKind() const {
@@ -299,70 +289,49 @@ void CommonIconViewCtl::reload(bool force) {
 void CommonIconViewCtl::reloadDataToView() {
     if (!dbCategory_)
         return;
-    bool sheet = dbCategory_->isNeedLoadingDlg();
-    if (sheet) {
-        const std::size_t count = dbCategory_->allFileBackup().size();
-        sheet = count == 0 || count >= 100;
-    }
-    if (sheet && container_->window() && container_->isVisible()) {
-        auto loading = widgets::LoadingSheetWinCtl::create();
-        loading->setMessage(localizedString(QStringLiteral("正在读取设备内容，请稍候")));
-        loading->withParentWindow(container_->window());
-    }
-    reloadGeneration_ = nextGridGeneration();
-    const quint64 generation = reloadGeneration_;
+    const LoadingSheet loading =
+        reloadWantsSheet(*dbCategory_)
+            ? openLoadingSheet(container_, QStringLiteral("正在读取设备内容，请稍候"))
+            : nullptr;
+    // A later reload, another category or an emptied grid makes this result void.
+    const WorkerTickets::Ticket ticket = tickets_.next();
     const access::CategoryDBPtr category = dbCategory_;
     const QString kind = viewKind();
-    auto guard = std::make_shared<WorkerGuard>(workers_);
-    foundation::Thread::detach(
-        [category, kind, sheet, generation, guard, this](foundation::Thread&) {
-            (void)guard; // held until the worker ends
-            {
-                foundation::Synchronized guard(category->lock());
-                category->reload(false);
-                category->applyShouldMirror();
-                category->refreshAfterFilter();
-            }
-            // Grouping here leaves the main thread only the cached groups to show.
-            const QString categoryKind = category->categoryKind();
-            access::GroupListPtr groups;
-            if (categoryKind == QLatin1String("Music") || categoryKind == QLatin1String("none")) {
-                groups = kind == kArtistView     ? category->artistViewDB(true)
-                         : kind == kGenreView    ? category->genreViewDB(true)
-                         : kind == kComposerView ? category->composerViewDB(true)
-                                                 : category->albumViewDB(true);
-            } else if (categoryKind == QLatin1String("iTunes U") ||
-                       categoryKind == QLatin1String("Podcasts")) {
-                groups = category->albumViewDB(true);
-            } else {
-                category->showViewDB(true);
-            }
-            // The default cover follows the first member's file: its path is looked up here,
-            // so the main thread finds it cached (a playlist's songs had the movie cover).
-            if (groups && categoryKind != QLatin1String("Music"))
-                cacheFirstMemberPaths(*groups);
-            postNotificationOnMainThreadWithName(
-                NotificationCenter::defaultCenter(), kIconReloadFinishedNotification, this,
-                {{QStringLiteral("bShowLoadingDlg"), sheet},
-                 {QStringLiteral("generation"), generation},
-                 {QStringLiteral("category"), QVariant::fromValue(quintptr(category.get()))}});
-        });
-}
-
-void CommonIconViewCtl::afterReloadDataToViewThread(const foundation::Notification& notification) {
-    const QVariantMap& info = notification.userInfo;
-    if (info.value(QStringLiteral("bShowLoadingDlg")).toBool())
-        NotificationCenter::defaultCenter().postNotificationName(
-            widgets::ShouldEndLoadingSheet_Notification, this);
-    // A later reload or another category makes this result void.
-    if (info.value(QStringLiteral("generation")).toULongLong() != reloadGeneration_ ||
-        info.value(QStringLiteral("category")).value<quintptr>() != quintptr(dbCategory_.get()))
-        return;
-    reload(false);
+    foundation::Thread::detach([category, kind, loading, ticket, this](foundation::Thread&) {
+        // Each step takes the category's lock for itself: the mirror's wait runs outside.
+        category->reload(false);
+        category->applyShouldMirror();
+        category->refreshAfterFilter();
+        // Grouping here leaves the main thread only the cached groups to show.
+        const QString categoryKind = category->categoryKind();
+        access::GroupListPtr groups;
+        if (categoryKind == QLatin1String("Music") || categoryKind == QLatin1String("none")) {
+            groups = kind == kArtistView     ? category->artistViewDB(true)
+                     : kind == kGenreView    ? category->genreViewDB(true)
+                     : kind == kComposerView ? category->composerViewDB(true)
+                                             : category->albumViewDB(true);
+        } else if (categoryKind == QLatin1String("iTunes U") ||
+                   categoryKind == QLatin1String("Podcasts")) {
+            groups = category->albumViewDB(true);
+        } else {
+            category->showViewDB(true);
+        }
+        // The default cover follows the first member's file: its path is looked up here,
+        // so the main thread finds it cached (a playlist's songs had the movie cover).
+        if (groups && categoryKind != QLatin1String("Music"))
+            cacheFirstMemberPaths(*groups);
+        foundation::performOnMainThread(
+            [loading, ticket, category, this] {
+                closeLoadingSheet(loading);
+                if (ticket.current() && category == dbCategory_)
+                    reload(false);
+            },
+            false);
+    });
 }
 
 void CommonIconViewCtl::nilLoading() {
-    reloadGeneration_ = nextGridGeneration();
+    tickets_.voidAll();
     arrData_.clear();
     viewBrowser_->reloadData();
 }
@@ -381,6 +350,10 @@ void CommonIconViewCtl::setCellSize(double side) {
 
 void CommonIconViewCtl::deselectAll() {
     viewBrowser_->setSelectionIndexes({}, false);
+}
+
+void CommonIconViewCtl::keyDownSeletedCategory() {
+    viewBrowser_->keyDownSeletedCategory();
 }
 
 void CommonIconViewCtl::setbackToIconViewNeedSelectItem(int row) {
@@ -506,7 +479,8 @@ void CommonIconViewCtl::openGroup(int index) {
          {QStringLiteral("groupKind"), kind},
          {QStringLiteral("value"), value.isNull() ? QStringLiteral("") : value},
          {QStringLiteral("artist"), artist.isNull() ? QStringLiteral("Unknown Artist") : artist},
-         {QStringLiteral("commonIconViewCtl"), QVariant::fromValue(quintptr(this))}});
+         {QStringLiteral("commonIconViewCtl"), QVariant::fromValue(quintptr(this))},
+         {QStringLiteral("index"), index}});
 }
 
 void CommonIconViewCtl::imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageBrowserView*,
@@ -583,25 +557,24 @@ void CommonIconViewCtl::deleteMedia() {
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
         return;
-    if (container_->window() && container_->isVisible()) {
-        auto loading = widgets::LoadingSheetWinCtl::create();
-        loading->setMessage(localizedString(QStringLiteral("正在删除选中内容，请稍候")));
-        loading->withParentWindow(container_->window());
-    }
+    const LoadingSheet sheet =
+        openLoadingSheet(container_, QStringLiteral("正在删除选中内容，请稍候"));
     deleting_ = true;
     const auto& sourceOf = isiTunesOrDeviceView() ? links_.iTunesDB : links_.deviceDB;
     const access::DeviceDBPtr source = sourceOf ? sourceOf() : nullptr;
-    auto guard = std::make_shared<WorkerGuard>(workers_);
-    foundation::Thread::detach([members, source, guard, this](foundation::Thread&) {
-        (void)guard; // held until the worker ends
+    const WorkerTickets::Ticket ticket = tickets_.hold();
+    foundation::Thread::detach([members, source, sheet, ticket, this](foundation::Thread&) {
         for (const access::FileStubPtr& item : members)
             item->remove();
         if (source)
             source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
-        NotificationCenter& center = NotificationCenter::defaultCenter();
-        postNotificationOnMainThreadWithName(center, widgets::ShouldEndLoadingSheet_Notification,
-                                             this);
-        postNotificationOnMainThreadWithName(center, kIconDeleteFinishedNotification, this);
+        foundation::performOnMainThread(
+            [sheet, ticket, this] {
+                closeLoadingSheet(sheet);
+                if (ticket.current())
+                    finishDelete();
+            },
+            false);
     });
 }
 

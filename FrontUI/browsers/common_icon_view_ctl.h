@@ -6,6 +6,7 @@
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/image_item.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 #include "platform/foundation/notifications.h"
@@ -79,6 +80,7 @@ public:
     QString viewKind() const override;
     void setCellSize(double side) override;
     void deselectAll() override;
+    void keyDownSeletedCategory() override;
 
     void setbackToIconViewNeedSelectItem(int row);
     void refuseBackSetNeedSelectItem();
@@ -91,7 +93,7 @@ public:
     // YES for the library's grid.
     bool isiTunesOrDeviceView() const;
     const std::vector<std::shared_ptr<ImageItem>>& arrData() const { return arrData_; }
-    int runningWorkers() const { return *workers_; }
+    int runningWorkers() const { return tickets_.running(); }
     // Whether the menu's transfer item shows for the current selection.
     bool isShowTransferOption() const;
 
@@ -123,7 +125,6 @@ private:
     void appendGroups(const access::GroupListPtr& groups, const QString& kind);
     QString groupValue(const access::AlbumCollectionStub& group, const QString& kind) const;
     void captureAFileArtwork();
-    void afterReloadDataToViewThread(const foundation::Notification& notification);
     void finishDelete();
     QVariantList groupDragItems(const ImageItem& item) const;
 
@@ -150,14 +151,10 @@ private:
     bool bNeedSelectItem_ = false;
     int selectRowOfBackToIconviewFromIconListView_ = -1;
     int numberOfDraggingDatas_ = 0;
-    quint64 reloadGeneration_ = 0;
     bool deleting_ = false;
-    WorkerCount workers_ = makeWorkerCount();
+    WorkerTickets tickets_;
     // Its workers name it in what they hand to the main thread.
     foundation::PostedObjectLifetime lifetime_{this};
 };
-
-// Generation numbers shared by every grid, so that a result never matches another call's.
-quint64 nextGridGeneration();
 
 } // namespace velmora::browsers

@@ -2,6 +2,7 @@
 
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QWidget>
 
 #include <mutex>
 
@@ -105,10 +107,32 @@ bool transferToMac(const void* sender, const QVariantList& sources, const QStrin
         sender, makeTransferableRequests(sources, {{kType, kMac}, {kPath, folder}}));
 }
 
+LoadingSheet openLoadingSheet(QWidget* view, const QString& messageKey) {
+    if (!view || !view->window() || !view->isVisible())
+        return nullptr;
+    LoadingSheet sheet = widgets::LoadingSheetWinCtl::create();
+    sheet->setMessage(foundation::localizedString(messageKey));
+    sheet->withParentWindow(view->window());
+    return sheet;
+}
+
+bool reloadWantsSheet(const access::CategoryDB& category) {
+    if (!category.isNeedLoadingDlg() || !category.needReload())
+        return false;
+    const access::FileStubSnapshot loaded = category.allFileSnapshot();
+    const std::size_t count = loaded ? loaded->size() : 0;
+    return count == 0 || count >= 100;
+}
+
+void closeLoadingSheet(const LoadingSheet& sheet) {
+    if (sheet)
+        sheet->stopIndicator();
+}
+
 void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category) {
     for (const access::FileStubPtr& item : items)
         item->remove();
-    foundation::Synchronized locked(category.lock());
+    // No lock across the steps: refreshAfterFilter may wait for the mirror.
     category.setNeedReload();
     category.reload();
     category.refreshAfterFilter();

@@ -18,6 +18,11 @@
 #include <optional>
 
 class QMimeData;
+class QWidget;
+
+namespace velmora::widgets {
+class LoadingSheetWinCtl;
+}
 
 namespace velmora::browsers {
 
@@ -40,6 +45,16 @@ inline const QString kArtistView = QStringLiteral("ArtistView");
 inline const QString kGenreView = QStringLiteral("GenreView");
 inline const QString kComposerView = QStringLiteral("ComposerView");
 inline const QString kShowView = QStringLiteral("ShowView");
+
+// The waiting sheet of one piece of work, with the localised message, over the window of a
+// shown view; null for a hidden one. Closed with closeLoadingSheet, which ends that sheet
+// only: another view's sheet (a running delete's) stays.
+using LoadingSheet = std::shared_ptr<widgets::LoadingSheetWinCtl>;
+LoadingSheet openLoadingSheet(QWidget* view, const QString& messageKey);
+// A reload of the category reads the device (not the library) and has many items to wait for
+// (or none shown yet); a reload that only filters or hides what is loaded shows no sheet.
+bool reloadWantsSheet(const access::CategoryDB& category);
+void closeLoadingSheet(const LoadingSheet& sheet);
 
 // What a grid asks of the two panes: their selected categories and their sources. The panes
 // fill these in when they take the grid.

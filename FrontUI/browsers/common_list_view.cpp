@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cmath>
+
 namespace velmora::browsers {
 
 namespace {
@@ -100,11 +102,14 @@ bool RatingDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() != QEvent::MouseButtonRelease)
         return false;
-    auto* source = qobject_cast<CommonListViewDataSource*>(model);
-    if (!source || !source->isRatingEnabled(index.row()))
+    const auto* rows = dynamic_cast<const ListRows*>(model);
+    if (!rows || !rows->isRatingEnabled(index.row()))
         return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    const int stars = starsAt(int(mouse->position().x()) - option.rect.x(), option.rect.width());
+    int stars = starsAt(int(mouse->position().x()) - option.rect.x(), option.rect.width());
+    // Every click lands on a star: the first star of a one-star rating is how it is cleared.
+    if (stars == 1 && std::lround(index.data(Qt::EditRole).toDouble()) == 1)
+        stars = 0;
     return model->setData(index, double(stars), Qt::EditRole);
 }
 

@@ -49,7 +49,8 @@ struct ListViewHooks {
     std::function<void()> deleteSelection;
 };
 
-// Stars 0 to 5 for the "Rating" column; a click sets them.
+// Stars 0 to 5 for the "Rating" column of a track table; a click sets them, a click on the
+// only star clears it.
 class RatingDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

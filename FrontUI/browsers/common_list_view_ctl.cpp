@@ -2,11 +2,13 @@
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
+#include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/widgets/common_text_field_cell.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -34,9 +36,7 @@ CommonListViewCtl::CommonListViewCtl(QWidget* parent)
     viewList_->setObjectName(QStringLiteral("CommonListView"));
     center().addObserver(
         this, kReloadFinishedNotification, this,
-        [this](const foundation::Notification& n) { afterReloadDataToViewThread(n.userInfo); });
-    center().addObserver(this, kDeleteFinishedNotification, this,
-                         [this](const foundation::Notification&) { finishDelete(); });
+        [this](const foundation::Notification&) { afterReloadDataToViewThread(); });
     QObject::connect(viewList_->selectionModel(), &QItemSelectionModel::selectionChanged, viewList_,
                      [this] {
                          if (const access::CategoryDBPtr category = categoryDB())
@@ -223,36 +223,33 @@ void CommonListViewCtl::updateTableColumn() {
 
 // --- Reloading ----------------------------------------------------------------------------
 
-void CommonListViewCtl::showSheet(const QString& messageKey) {
-    auto sheet = widgets::LoadingSheetWinCtl::create();
-    sheet->setMessage(foundation::localizedString(messageKey));
-    sheet->withParentWindow(viewList_->window());
-}
-
 void CommonListViewCtl::reloadDataToView() {
     const access::CategoryDBPtr category = categoryDB();
     if (!category)
         return;
-    const access::FileStubSnapshot snapshot = category->allFileSnapshot();
-    const std::size_t loaded = snapshot ? snapshot->size() : 0;
-    const bool sheet = category->isNeedLoadingDlg() && (loaded == 0 || loaded >= 100);
-    if (sheet)
-        showSheet(QStringLiteral("正在读取设备内容，请稍候"));
-    const void* self = this;
-    foundation::Thread::detach([category, sheet, self](foundation::Thread&) {
-        {
-            foundation::Synchronized guard(category->lock());
-            category->reload(false);
-            category->applyShouldMirror();
-            category->refreshAfterFilter();
-        }
-        postNotificationOnMainThreadWithName(center(), kReloadFinishedNotification,
-                                             const_cast<void*>(self),
-                                             {{QStringLiteral("bShowLoadingDlg"), sheet}});
+    // Only a reload that reads the device waits behind a sheet; a search filters at once.
+    const LoadingSheet sheet =
+        reloadWantsSheet(*category)
+            ? openLoadingSheet(viewList_, QStringLiteral("正在读取设备内容，请稍候"))
+            : nullptr;
+    const WorkerTickets::Ticket ticket = tickets_.next();
+    foundation::Thread::detach([category, sheet, ticket, this](foundation::Thread&) {
+        // Each step takes the category's lock for itself: the mirror's wait runs outside it.
+        category->reload(false);
+        category->applyShouldMirror();
+        category->refreshAfterFilter();
+        foundation::performOnMainThread(
+            [category, sheet, ticket, this] {
+                // Its own sheet only; a later reload or another category voids the result.
+                closeLoadingSheet(sheet);
+                if (ticket.current() && category == categoryDB())
+                    center().postNotificationName(kReloadFinishedNotification, this);
+            },
+            false);
     });
 }
 
-void CommonListViewCtl::afterReloadDataToViewThread(const QVariantMap& userInfo) {
+void CommonListViewCtl::afterReloadDataToViewThread() {
     if (categoryDB()) {
         updateTableColumn();
         const QHeaderView* header = viewList_->horizontalHeader();
@@ -263,8 +260,6 @@ void CommonListViewCtl::afterReloadDataToViewThread(const QVariantMap& userInfo)
         selectRemembered();
         refreshPlayButton();
     }
-    if (userInfo.value(QStringLiteral("bShowLoadingDlg")).toBool())
-        center().postNotificationName(widgets::ShouldEndLoadingSheet_Notification, this);
 }
 
 void CommonListViewCtl::selectRemembered() {
@@ -282,6 +277,7 @@ void CommonListViewCtl::selectRemembered() {
 }
 
 void CommonListViewCtl::nilLoading() {
+    tickets_.voidAll();
     dataSource()->setCategoryDB(nullptr);
     dataSource()->reloadData();
     center().postNotificationName(widgets::ShouldEndLoadingSheet_Notification, this);
@@ -329,12 +325,12 @@ void CommonListViewCtl::rightMenu_delete() {
     }
     const access::DeviceDBPtr source = delegate_ ? delegate_->sourceDB() : nullptr;
     deleting_ = true;
-    showSheet(QStringLiteral("正在删除选中内容，请稍候"));
-    const void* self = this;
-    foundation::Thread::detach([category, source, chosen, self](foundation::Thread&) {
-        access::FileStubList removed;
-        {
-            foundation::Synchronized guard(category->lock());
+    const LoadingSheet sheet =
+        openLoadingSheet(viewList_, QStringLiteral("正在删除选中内容，请稍候"));
+    const WorkerTickets::Ticket ticket = tickets_.hold();
+    foundation::Thread::detach(
+        [category, source, chosen, sheet, ticket, this](foundation::Thread&) {
+            access::FileStubList removed;
             for (const access::FileStubPtr& item : chosen) {
                 item->remove();
                 if (source)
@@ -342,12 +338,16 @@ void CommonListViewCtl::rightMenu_delete() {
                 removed.push_back(item);
             }
             category->removeFileStubs(removed);
-        }
-        postNotificationOnMainThreadWithName(center(), widgets::ShouldEndLoadingSheet_Notification,
-                                             const_cast<void*>(self));
-        postNotificationOnMainThreadWithName(center(), kDeleteFinishedNotification,
-                                             const_cast<void*>(self));
-    });
+            foundation::performOnMainThread(
+                [sheet, ticket, this] {
+                    closeLoadingSheet(sheet);
+                    if (!ticket.current())
+                        return;
+                    finishDelete();
+                    center().postNotificationName(kDeleteFinishedNotification, this);
+                },
+                false);
+        });
 }
 
 void CommonListViewCtl::finishDelete() {

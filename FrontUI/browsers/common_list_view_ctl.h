@@ -6,6 +6,7 @@
 
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "platform/foundation/notifications.h"
 
 #include <QString>
@@ -69,11 +70,10 @@ public:
     bool isValidRow(int row) const { return row >= 0; }
 
 private:
-    void afterReloadDataToViewThread(const QVariantMap& userInfo);
+    void afterReloadDataToViewThread();
     void finishDelete();
     void applyColumnSet(const QString& kind);
     void selectRemembered();
-    void showSheet(const QString& messageKey);
 
     CommonListView* viewList_;
     PaneHost* delegate_ = nullptr;
@@ -82,6 +82,7 @@ private:
     bool applyingLayout_ = false;
     bool deleting_ = false;
     std::function<bool(int)> confirm_;
+    WorkerTickets tickets_;
     // Its reload and delete workers name it in what they hand to the main thread.
     foundation::PostedObjectLifetime lifetime_{this};
 };

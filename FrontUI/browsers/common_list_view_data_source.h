@@ -40,7 +40,7 @@ public:
     bool isEditable() const { return bEditable_; }
     bool canEdit(int row, const QString& identifier) const;
     // The rating cell takes clicks.
-    bool isRatingEnabled(int row) const;
+    bool isRatingEnabled(int row) const override;
 
     access::FileStubPtr rowItemData(int row) const override;
     QVariantMap makeOneDragItem(int row) const;

@@ -3,13 +3,14 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
-#include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 
 #include <QKeyEvent>
@@ -164,6 +165,10 @@ void CommonMediaViewCtl::deselectAll() {
     viewMedia_->setSelectionIndexes({}, false);
 }
 
+void CommonMediaViewCtl::keyDownSeletedCategory() {
+    selectEveryTile(*viewMedia_);
+}
+
 bool CommonMediaViewCtl::isiTunesOrDeviceView() const {
     return dbCategory_ && dbCategory_->deviceType() != QLatin1String("Device");
 }
@@ -289,32 +294,32 @@ void CommonMediaViewCtl::deleteMedia() {
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
         return;
+    access::Player* player = player_ ? player_() : nullptr;
     access::FileStubList items;
-    for (int index : selected)
-        items.push_back(arrData_[std::size_t(index)]->item);
-    if (viewMedia_->window() && viewMedia_->isVisible()) {
-        auto loading = widgets::LoadingSheetWinCtl::create();
-        loading->setMessage(localizedString(QStringLiteral("正在删除选中内容，请稍候")));
-        loading->withParentWindow(viewMedia_->window());
+    for (int index : selected) {
+        const MediaItem& media = *arrData_[std::size_t(index)];
+        // The player lets go of the movie before its file is removed.
+        if (player)
+            widgets::stopPlayerWhenDelete(*player, media.pathOfFile);
+        items.push_back(media.item);
     }
+    const LoadingSheet sheet =
+        openLoadingSheet(viewMedia_, QStringLiteral("正在删除选中内容，请稍候"));
     deleting_ = true;
     const access::CategoryDBPtr category = dbCategory_;
-    auto guard = std::make_shared<WorkerGuard>(workers_);
-    foundation::Thread::detach([items, category, guard, this](foundation::Thread&) {
-        (void)guard; // held until the worker ends
+    const WorkerTickets::Ticket ticket = tickets_.hold();
+    foundation::Thread::detach([items, category, sheet, ticket, this](foundation::Thread&) {
         removeItemsAndReload(items, *category);
-        NotificationCenter& center = NotificationCenter::defaultCenter();
-        postNotificationOnMainThreadWithName(center, widgets::ShouldEndLoadingSheet_Notification,
-                                             this);
-        postNotificationOnMainThreadWithName(center, kIconDeleteFinishedNotification, this);
+        foundation::performOnMainThread(
+            [sheet, ticket, this] {
+                closeLoadingSheet(sheet);
+                if (!ticket.current())
+                    return;
+                deleting_ = false;
+                reload(true);
+            },
+            false);
     });
-    NotificationCenter::defaultCenter().addObserver(
-        this, kIconDeleteFinishedNotification, this, [this](const auto&) {
-            deleting_ = false;
-            NotificationCenter::defaultCenter().removeObserver(
-                this, kIconDeleteFinishedNotification, this);
-            reload(true);
-        });
 }
 
 } // namespace velmora::browsers

@@ -4,12 +4,14 @@
 
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 #include "platform/foundation/notifications.h"
 
 #include <QImage>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +72,8 @@ public:
     void setMainWinCtl(widgets::MainWindowInterface* mainWindow) { mainWindow_ = mainWindow; }
     void setPaneLinks(PaneLinks links) { links_ = std::move(links); }
     const PaneLinks& paneLinks() const { return links_; }
+    // The pane's player, stopped before a movie it plays is deleted.
+    void setPlayer(std::function<access::Player*()> player) { player_ = std::move(player); }
 
     void setCategoryDB(const access::CategoryDBPtr& category) override;
     access::CategoryDBPtr dbCategory() const { return dbCategory_; }
@@ -78,6 +82,7 @@ public:
     void nilLoading() override;
     void setCellSize(double side) override;
     void deselectAll() override;
+    void keyDownSeletedCategory() override;
     bool isiTunesOrDeviceView() const;
     const std::vector<std::shared_ptr<MediaItem>>& arrData() const { return arrData_; }
     int numberOfDraggingDatas() const { return numberOfDraggingDatas_; }
@@ -90,7 +95,7 @@ public:
     void transferMedia();
     void deleteMedia();
     void playItem(int index);
-    int runningWorkers() const { return *workers_; }
+    int runningWorkers() const { return tickets_.running(); }
 
     int numberOfItemsInImageBrowser(appkit::ImageBrowserView*) override;
     std::shared_ptr<appkit::ImageBrowserItem> imageBrowserItemAtIndex(appkit::ImageBrowserView*,
@@ -112,10 +117,11 @@ private:
     std::vector<std::shared_ptr<MediaItem>> arrData_;
     widgets::MainWindowInterface* mainWindow_ = nullptr;
     PaneLinks links_;
+    std::function<access::Player*()> player_;
     QImage unknownImage_;
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;
-    WorkerCount workers_ = makeWorkerCount();
+    WorkerTickets tickets_;
     // Its workers name it in what they hand to the main thread.
     foundation::PostedObjectLifetime lifetime_{this};
 };

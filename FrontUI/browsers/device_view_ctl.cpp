@@ -84,8 +84,9 @@ void DeviceViewCtl::changeBackToCategory(const access::CategoryDBPtr& category) 
                                    {QStringLiteral("SyncCategoryToiTunes"), false}}};
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
         note, foundation::PostingStyle::PostNow);
+    // The row of that very category: playlists share a kind.
     QSignalBlocker block(sidebar_->outlineView()->selectionModel());
-    sidebar_->switchCategory(category->categoryKind());
+    sidebar_->selectCategory(category);
 }
 
 void DeviceViewCtl::setEnableSegmentButton(bool listEnable, bool iconEnable) {

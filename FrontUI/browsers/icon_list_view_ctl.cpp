@@ -8,7 +8,6 @@
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/list_columns.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
-#include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -34,8 +33,6 @@ namespace velmora::browsers {
 
 using foundation::localizedString;
 using foundation::NotificationCenter;
-
-quint64 nextGridGeneration();
 
 namespace {
 
@@ -95,8 +92,10 @@ QImage controlSlice(const QString& name) {
 std::vector<AlbumEntry> prepareAlbums(const access::CategoryDBPtr& category, const QString& kind,
                                       const QString& value) {
     const QString categoryKind = category->categoryKind();
-    // A category not loaded yet (or marked for it) is loaded here, off the main thread.
+    // A category not loaded yet (or marked for it) is loaded here, off the main thread; a
+    // load shows every item again, so the search and hide-duplicates are applied anew.
     category->reload(false);
+    category->refreshAfterFilter();
     access::AlbumStubList albums;
     if (categoryKind == QLatin1String("TV Shows"))
         albums = category->albumForSpecialShow(value);
@@ -149,9 +148,18 @@ int IconListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant IconListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || index.column() == 0)
+    if (index.column() == 0)
+        return {};
+    if (role == Qt::UserRole)
+        return QVariant::fromValue(controller_->rowItemData(index.row()));
+    // An editor starts from the value: leaving it unchanged must write back what was there.
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     return controller_->cellValue(controller_->columnKeys().value(index.column() - 1), index.row());
+}
+
+bool IconListModel::isRatingEnabled(int row) const {
+    return controller_->isEditable(QStringLiteral("Rating"), row);
 }
 
 QVariant IconListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -228,17 +236,7 @@ void listCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 void levelCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
                       const QModelIndex& index) const {
-    QStyleOptionViewItem plain = option;
-    plain.text.clear();
-    QStyledItemDelegate::paint(painter, plain, QModelIndex());
-    const int stars = index.data().toInt();
-    if (stars > 0) {
-        painter->save();
-        painter->setPen(option.palette.color(QPalette::Text));
-        painter->drawText(option.rect, Qt::AlignVCenter | Qt::AlignLeft,
-                          QString(stars, QChar(0x2605)));
-        painter->restore();
-    }
+    RatingDelegate::paint(painter, option, index);
     if (controller_->blocks().isRowLastSong(index.row()))
         drawBlockLine(painter, option.rect, controller_->tableView());
 }
@@ -298,7 +296,7 @@ QPixmap iconListTableView::dragImageForRow(int row) {
     return rowImage(row, columnViewportPosition(1));
 }
 
-iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_shared<int>(0)) {
+iconListViewCtl::iconListViewCtl() : container_(new QWidget) {
     container_->setObjectName(QStringLiteral("iconListView"));
     auto* layout = new QVBoxLayout(container_);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -333,7 +331,6 @@ iconListViewCtl::iconListViewCtl() : container_(new QWidget), alive_(std::make_s
 }
 
 iconListViewCtl::~iconListViewCtl() {
-    alive_.reset();
     tableView_->setModel(nullptr);
     delete model_;
     if (!container_->parent())
@@ -385,21 +382,17 @@ void iconListViewCtl::showCategory() {
     refreshInterFace({});
     if (!curCategoryDB_)
         return;
-    generation_ = nextGridGeneration();
     preparing_ = true;
-    const quint64 generation = generation_;
+    const WorkerTickets::Ticket ticket = tickets_.next();
     const access::CategoryDBPtr category = curCategoryDB_;
     const QString kind = viewKind_;
     const QString value = valueOfViewKind_;
-    std::weak_ptr<int> alive = alive_;
-    auto guard = std::make_shared<WorkerGuard>(workers_);
     foundation::Thread::detach([=, this](foundation::Thread&) {
-        (void)guard; // held until the worker ends
         std::vector<AlbumEntry> entries = prepareAlbums(category, kind, value);
         foundation::performOnMainThread(
             [=, this, entries = std::move(entries)]() mutable {
                 // The list may be gone, or showing something newer.
-                if (alive.expired() || generation != generation_)
+                if (!ticket.current())
                     return;
                 preparing_ = false;
                 if (entries.empty() && !valueOfViewKind_.isNull())
@@ -420,6 +413,14 @@ void iconListViewCtl::reload(bool force) {
     showCategory();
 }
 
+void iconListViewCtl::refresh() {
+    if (!bNeedRefreshAfterEdit_) {
+        bNeedRefreshAfterEdit_ = true;
+        return;
+    }
+    reload(true);
+}
+
 void iconListViewCtl::deselectAll() {
     tableView_->clearSelection();
 }
@@ -429,7 +430,7 @@ void iconListViewCtl::keyDownSeletedCategory() {
 }
 
 void iconListViewCtl::nilLoading() {
-    generation_ = nextGridGeneration();
+    tickets_.voidAll();
     preparing_ = false;
     curCategoryDB_.reset();
     refreshInterFace({});
@@ -587,6 +588,9 @@ bool iconListViewCtl::setCellValue(const QString& key, int row, const QVariant& 
         return false;
     const access::FileStubPtr item = rowItemData(row);
     const QString text = value.toString();
+    // An editor left as it was writes nothing to the source.
+    if (text == cellValue(key, row).toString())
+        return true;
     if (key == QLatin1String("Name")) {
         if (!text.isEmpty())
             item->setName(text);
@@ -721,23 +725,17 @@ void iconListViewCtl::rightMenu_delete() {
                 kIconListStopPlayingNotification, this);
         items.push_back(item);
     }
-    if (container_->window() && container_->isVisible()) {
-        auto loading = widgets::LoadingSheetWinCtl::create();
-        loading->setMessage(localizedString(QStringLiteral("正在删除选中内容，请稍候")));
-        loading->withParentWindow(container_->window());
-    }
+    const LoadingSheet sheet =
+        openLoadingSheet(container_, QStringLiteral("正在删除选中内容，请稍候"));
     deleting_ = true;
     const access::CategoryDBPtr category = curCategoryDB_;
-    std::weak_ptr<int> alive = alive_;
-    auto guard = std::make_shared<WorkerGuard>(workers_);
-    foundation::Thread::detach([items, category, alive, guard, this](foundation::Thread&) {
-        (void)guard; // held until the worker ends
+    const WorkerTickets::Ticket ticket = tickets_.hold();
+    foundation::Thread::detach([items, category, ticket, sheet, this](foundation::Thread&) {
         removeItemsAndReload(items, *category);
-        postNotificationOnMainThreadWithName(NotificationCenter::defaultCenter(),
-                                             widgets::ShouldEndLoadingSheet_Notification, this);
         foundation::performOnMainThread(
-            [alive, this] {
-                if (!alive.expired())
+            [ticket, sheet, this] {
+                closeLoadingSheet(sheet);
+                if (ticket.current())
                     finishDelete();
             },
             false);

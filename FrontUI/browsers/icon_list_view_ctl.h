@@ -10,6 +10,7 @@
 #include "FrontUI/browsers/common_list_view_ctl.h"
 #include "FrontUI/browsers/icon_list_view_blocks.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/notifications.h"
 
@@ -56,6 +57,7 @@ public:
     int getPlayingItemIndex(const QString& path) const override;
     int columnOf(const QString& identifier) const override;
     QString identifierAt(int column) const override;
+    bool isRatingEnabled(int row) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -102,12 +104,17 @@ protected:
     iconListViewCtl* controller_;
 };
 
-// Rating stars: none for a filler row (value -1).
-class levelCell : public listCell {
+// The track list's rating stars, with the line closing a block; none for a filler row
+// (value -1).
+class levelCell : public RatingDelegate {
 public:
-    using listCell::listCell;
+    levelCell(iconListViewCtl* controller, QObject* parent)
+        : RatingDelegate(parent), controller_(controller) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+
+private:
+    iconListViewCtl* controller_;
 };
 
 // The track list's table over the album list's rows. The artwork column takes no hover,
@@ -162,6 +169,8 @@ public:
     void showCategory();
     // The pane's refresh: the category loaded again when forced, then the group shown.
     void reload(bool force) override;
+    // As reload(YES), except once after an edit made without a search: the rows stay.
+    void refresh() override;
     void deselectAll() override;
     void keyDownSeletedCategory() override;
     // Empties the list (the device is gone).
@@ -171,7 +180,7 @@ public:
     // The keys of the shown columns after "artwork".
     const QStringList& columnKeys() const { return columns_; }
     bool isPreparing() const { return preparing_; }
-    int runningWorkers() const { return *workers_; }
+    int runningWorkers() const { return tickets_.running(); }
 
     const AlbumBlocks& blocks() const { return blocks_; }
     const std::vector<AlbumEntry>& arrForShow() const { return arrForShow_; }
@@ -235,12 +244,10 @@ private:
     mutable std::vector<QImage> pictures_;
     QImage defaultMusic_;
     QImage defaultMovie_;
-    quint64 generation_ = 0;
     bool preparing_ = false;
     bool deleting_ = false;
     bool bNeedRefreshAfterEdit_ = true;
-    std::shared_ptr<int> alive_;
-    WorkerCount workers_ = makeWorkerCount();
+    WorkerTickets tickets_;
     // Its workers name it in what they hand to the main thread.
     foundation::PostedObjectLifetime lifetime_{this};
 };

@@ -21,6 +21,8 @@ public:
     // -1 for a column the table does not have.
     virtual int columnOf(const QString& identifier) const = 0;
     virtual QString identifierAt(int column) const = 0;
+    // The row's rating takes clicks of the star editor.
+    virtual bool isRatingEnabled(int row) const = 0;
 };
 
 } // namespace velmora::browsers

@@ -60,6 +60,7 @@ PaneGrids::PaneGrids(SourcePaneCtl& pane)
     const auto play = [this](const foundation::Notification& n) {
         pane_.playFile(n.userInfo.value(QStringLiteral("pathOfMedia")).toString());
     };
+    media_->setPlayer([&pane] { return pane.getMyPlayer(); });
     center().addObserver(this, kMediaPlayItemNotification, media_.get(), play);
     center().addObserver(this, kPhotoPlayItemNotification, media_.get(), play);
     center().addObserver(this, kPhotoPlayItemNotification, photos_.get(), play);

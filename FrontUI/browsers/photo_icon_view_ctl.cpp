@@ -5,7 +5,6 @@
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/player/video_frame_provider.h"
-#include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/files.h"
@@ -27,8 +26,6 @@ namespace velmora::browsers {
 
 using foundation::localizedString;
 using foundation::NotificationCenter;
-
-quint64 nextGridGeneration();
 
 namespace {
 
@@ -228,8 +225,7 @@ void PhotoIconView::resizeEvent(QResizeEvent* event) {
     relayoutCells();
 }
 
-PhotoIconViewCtl::PhotoIconViewCtl()
-    : viewPhotoIcon_(new PhotoIconView(this)), alive_(std::make_shared<int>(0)) {
+PhotoIconViewCtl::PhotoIconViewCtl() : viewPhotoIcon_(new PhotoIconView(this)) {
     rMenu_ = new QMenu(viewPhotoIcon_);
     QObject::connect(rMenu_->addAction(localizedString(QStringLiteral("Transfer Selection"))),
                      &QAction::triggered, viewPhotoIcon_, [this] { transferMedia(); });
@@ -247,7 +243,6 @@ PhotoIconViewCtl::PhotoIconViewCtl()
 }
 
 PhotoIconViewCtl::~PhotoIconViewCtl() {
-    alive_.reset();
     viewPhotoIcon_->setDataSource(nullptr);
     viewPhotoIcon_->setDelegate(nullptr);
     if (!viewPhotoIcon_->parent())
@@ -273,20 +268,12 @@ void PhotoIconViewCtl::reload(bool reloadCategory) {
     isDataSourceChanged_ = false;
     arrData_.clear();
     rebuildRows();
-    const bool sheet = viewPhotoIcon_->window() && viewPhotoIcon_->isVisible();
-    if (sheet) {
-        auto loading = widgets::LoadingSheetWinCtl::create();
-        loading->setMessage(localizedString(QStringLiteral("正在读取图片内容，请稍候")));
-        loading->withParentWindow(viewPhotoIcon_->window());
-    }
-    generation_ = nextGridGeneration();
+    const LoadingSheet sheet =
+        openLoadingSheet(viewPhotoIcon_, QStringLiteral("正在读取图片内容，请稍候"));
     loading_ = true;
-    const quint64 generation = generation_;
+    const WorkerTickets::Ticket ticket = tickets_.next();
     const access::CategoryDBPtr category = dbCategory_;
-    std::weak_ptr<int> alive = alive_;
-    auto guard = std::make_shared<WorkerGuard>(workers_);
     foundation::Thread::detach([=, this](foundation::Thread&) {
-        (void)guard; // held until the worker ends
         if (reloadCategory)
             category->setNeedReload();
         std::vector<std::shared_ptr<PhotoItem>> items;
@@ -294,10 +281,8 @@ void PhotoIconViewCtl::reload(bool reloadCategory) {
             items.push_back(std::make_shared<PhotoItem>(stub->descriptions(), stub->photoType()));
         foundation::performOnMainThread(
             [=, this] {
-                if (sheet)
-                    NotificationCenter::defaultCenter().postNotificationName(
-                        widgets::ShouldEndLoadingSheet_Notification, nullptr);
-                if (alive.expired() || generation != generation_)
+                closeLoadingSheet(sheet);
+                if (!ticket.current())
                     return;
                 loading_ = false;
                 show(items);
@@ -324,7 +309,7 @@ void PhotoIconViewCtl::show(std::vector<std::shared_ptr<PhotoItem>> items) {
 }
 
 void PhotoIconViewCtl::nilLoading() {
-    generation_ = nextGridGeneration();
+    tickets_.voidAll();
     loading_ = false;
     isDataSourceChanged_ = true;
     frames_->cancelPending();

@@ -6,6 +6,7 @@
 
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 
@@ -104,8 +105,9 @@ public:
     void nilLoading() override;
     void setCellSize(double side) override;
     void deselectAll() override { viewPhotoIcon_->setSelectionIndexes({}, false); }
+    void keyDownSeletedCategory() override { viewPhotoIcon_->keyDownSeletedCategory(); }
     bool isLoading() const { return loading_; }
-    int runningWorkers() const { return *workers_; }
+    int runningWorkers() const { return tickets_.running(); }
 
     const std::vector<std::shared_ptr<PhotoItem>>& arrData() const { return arrData_; }
     // Group titles and the cells they cover, in display order.
@@ -159,14 +161,12 @@ private:
     int snapCount_ = 0;
     bool isDataSourceChanged_ = true;
     bool loading_ = false;
-    quint64 generation_ = 0;
     int numberOfDraggingDatas_ = 0;
     widgets::MainWindowInterface* mainWindow_ = nullptr;
     PaneLinks links_;
     std::function<bool(const QString&)> isFilePlaying_;
     std::function<void(const QString&)> openFile_;
-    std::shared_ptr<int> alive_;
-    WorkerCount workers_ = makeWorkerCount();
+    WorkerTickets tickets_;
 };
 
 } // namespace velmora::browsers

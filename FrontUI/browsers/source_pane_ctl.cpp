@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -34,6 +35,8 @@ namespace {
 constexpr int kSidebarWidth = 142;
 constexpr double kPlayerMin = 0.26;
 constexpr double kPlayerMax = 0.57;
+// How long the typing in the search field pauses before the view is filtered.
+constexpr auto kSearchPause = std::chrono::milliseconds(200);
 
 foundation::NotificationCenter& center() {
     return foundation::NotificationCenter::defaultCenter();
@@ -79,6 +82,13 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
         searchMenu_->popup(searchField_->mapToGlobal(searchField_->rect().bottomLeft()));
     });
     QObject::connect(searchField_, &QLineEdit::textChanged, this, [this] { searchFieldChanged(); });
+    searchRefresh_ = new QTimer(this);
+    searchRefresh_->setSingleShot(true);
+    searchRefresh_->setInterval(kSearchPause);
+    QObject::connect(searchRefresh_, &QTimer::timeout, this, [this] {
+        refreshCurrentView(nullptr);
+        playStatusChanged();
+    });
     searchRow->addWidget(searchField_);
     right->addLayout(searchRow);
 
@@ -177,9 +187,14 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
         const access::DeviceDBPtr device = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
         return device && device->getCategoryDBFromCategoryKind(QStringLiteral("Movies"));
     };
+    // The track list or the grid shown takes Ctrl+A; the album list took it from the key.
     sidebar_->outlineView()->setSelectAllInContent([this] {
         if (curViewIndex_ == kListMode)
             listCtl_->view()->keyDownSeletedCategory();
+        else if (curViewIndex_ == kIconMode || curViewIndex_ == kMediaMode ||
+                 curViewIndex_ == kPhotoMode)
+            if (PaneModeView* grid = modeViews_[std::size_t(curViewIndex_)])
+                grid->keyDownSeletedCategory();
     });
 }
 
@@ -440,6 +455,7 @@ void SourcePaneCtl::categoryChanged(const access::CategoryDBPtr& category, bool 
     setViewPlayRect(false);
     if (!category || category == curCategoryDB_)
         return;
+    searchRefresh_->stop();
     const access::CategoryDBPtr previous = curCategoryDB_;
     if (previous && !library_)
         previous->clearFilterString();
@@ -498,6 +514,7 @@ void SourcePaneCtl::openGroup(const QVariantMap& group) {
     albums->setGroup(group.value(QStringLiteral("groupKind")).toString(),
                      group.value(QStringLiteral("value")).toString(),
                      group.value(QStringLiteral("artist")).toString());
+    openedGroup_ = group.value(QStringLiteral("index"), -1).toInt();
     showAlbumList();
     refreshCurrentView(nullptr);
 }
@@ -526,6 +543,9 @@ void SourcePaneCtl::viewModeChanged(const foundation::Notification& notification
         curCategoryDB_->setUserObject(QStringLiteral("IconView"), kViewMode);
         writeViewKindOfPlaylistByCategoryDB(curCategoryDB_);
         showCategory(curCategoryDB_);
+        // The grid selects the group the user came from: a large grid keeps their place.
+        if (PaneGrids* shown = grids(); shown && openedGroup_ >= 0)
+            shown->icons().setbackToIconViewNeedSelectItem(openedGroup_);
         searchField_->clear();
     }
     refreshCurrentView(nullptr);
@@ -605,6 +625,7 @@ void SourcePaneCtl::searchFieldChanged() {
         // A search from the grid lists every matching group of the grid's grouping.
         modeViews_[kIconListMode]->setGroup(modeViews_[kIconMode]->viewKind(), QString(),
                                             QString());
+        openedGroup_ = -1;
         showAlbumList();
         switchToIconListViewBySearch_ = true;
     } else if (curViewIndex_ == kIconListMode && text.isEmpty() && switchToIconListViewBySearch_) {
@@ -612,7 +633,7 @@ void SourcePaneCtl::searchFieldChanged() {
         setDisplayView(kIconMode);
     }
     if (!bNotRefreshCurrentViewBySearchFieldChanged_)
-        refreshCurrentView(nullptr);
+        searchRefresh_->start();
     playStatusChanged();
 }
 

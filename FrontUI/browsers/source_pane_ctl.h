@@ -21,6 +21,7 @@ class QMenu;
 class QSlider;
 class QSplitter;
 class QStackedWidget;
+class QTimer;
 
 namespace velmora::player {
 class MyPlayerCtl;
@@ -66,7 +67,8 @@ public:
     // The main window's list/icon segment: 0 the track list, 1 the grid the category's kind
     // shows (movies, photos or groups).
     void setDisplaySegment(int segment);
-    // Opens a group of the icon grid ({"groupKind", "value", "artist"}) as the album list.
+    // Opens a group of the icon grid ({"groupKind", "value", "artist", "index"}) as the album
+    // list.
     void openGroup(const QVariantMap& group);
     CommonListViewCtl* listController() const { return listCtl_.get(); }
     DeviceCategoryCtl* sidebar() const { return sidebar_; }
@@ -140,6 +142,8 @@ protected:
     QSplitter* listSplit_;
     QWidget* viewPlayer_;
     QSlider* sizeSlider_;
+    // The search refreshes the view once the typing pauses, not at every key.
+    QTimer* searchRefresh_;
     std::unique_ptr<CommonListViewCtl> listCtl_;
     std::shared_ptr<player::MyPlayerCtl> ctlPlayer_;
     std::array<PaneModeView*, 6> modeViews_{};
@@ -149,6 +153,8 @@ protected:
     int currentPlayScreenHeight_ = 300;
     bool isMediaPlaying_ = false;
     bool switchToIconListViewBySearch_ = false;
+    // The grid's group the album list shows; -1 for a search.
+    int openedGroup_ = -1;
     bool bNotRefreshCurrentViewBySearchFieldChanged_ = false;
 };
 

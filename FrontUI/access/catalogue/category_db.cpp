@@ -184,7 +184,7 @@ void CategoryDB::reload() {
     carryArtworkOver(allFileSnapshot(), fresh);
 
     arrFileStubHideSame_ = fresh;
-    arrFileStub_ = fresh;
+    setShownList(fresh);
     publishBackup(std::move(fresh));
     dropGroupedViews();
     std::lock_guard fields(fieldsMutex_);
@@ -211,6 +211,18 @@ void CategoryDB::publishBackup(FileStubList items) {
     arrFileStubBackup_ = std::move(snapshot);
 }
 
+void CategoryDB::setShownList(FileStubList items) {
+    arrFileStub_ = std::move(items);
+    auto snapshot = std::make_shared<const FileStubList>(arrFileStub_);
+    std::lock_guard guard(fieldsMutex_);
+    shownSnapshot_ = std::move(snapshot);
+}
+
+FileStubSnapshot CategoryDB::shownSnapshot() const {
+    std::lock_guard guard(fieldsMutex_);
+    return shownSnapshot_;
+}
+
 void CategoryDB::setNeedReload() {
     std::lock_guard guard(fieldsMutex_);
     bNeedReload_ = true;
@@ -233,8 +245,8 @@ FileStubList CategoryDB::allFile() {
 }
 
 FileStubList CategoryDB::allFileWithoutCheckFresh() const {
-    foundation::Synchronized guard(lock_);
-    return arrFileStub_;
+    const FileStubSnapshot shown = shownSnapshot();
+    return shown ? *shown : FileStubList{};
 }
 
 FileStubList CategoryDB::allFileBackup() const {
@@ -292,14 +304,14 @@ void CategoryDB::refreshAfterFilter() {
     }
     foundation::Synchronized guard(lock_);
     if (filter.isEmpty()) {
-        arrFileStub_ = arrFileStubHideSame_;
+        setShownList(arrFileStubHideSame_);
         return;
     }
     FileStubList shown;
     for (const FileStubPtr& item : arrFileStubHideSame_)
         if (FileStub::filterFileStub(*item, filter, property))
             shown.push_back(item);
-    arrFileStub_ = std::move(shown);
+    setShownList(std::move(shown));
 }
 
 // --- Hide-duplicates --------------------------------------------------------------------
@@ -330,14 +342,17 @@ void CategoryDB::enableHideSame(bool enable) {
     FileStubSnapshot mirror;
     if (enable) {
         Pause pause;
+        bool gaveUp = false;
         {
             std::lock_guard guard(fieldsMutex_);
             pause = mirrorPause_;
+            gaveUp = mirrorGaveUp_;
         }
-        // Wait for the other side's list before taking the lock.
+        // Wait for the other side's list before taking the lock; once given up, a refresh
+        // only looks again, until the other side has loaded.
         for (int attempt = 0; attempt < kMirrorTries; ++attempt) {
             mirror = mirrorItems(&haveMirror);
-            if (mirror)
+            if (mirror || gaveUp)
                 break;
             if (pause)
                 pause(kMirrorPause);
@@ -348,6 +363,8 @@ void CategoryDB::enableHideSame(bool enable) {
     applyHideSame(enable, haveMirror, mirror);
     std::lock_guard guard(fieldsMutex_);
     bCurrentHideSame_ = enable && mirror != nullptr;
+    if (enable)
+        mirrorGaveUp_ = mirror == nullptr;
 }
 
 void CategoryDB::setMirrorPause(Pause pause) {
@@ -481,8 +498,9 @@ void CategoryDB::syncFileStub(const FileStub& edited) {
                 return;
             }
     };
-    foundation::Synchronized guard(lock_);
-    syncFirst(arrFileStub_);
+    // The published lists hold the same items: no lock, an edit never waits for a load.
+    if (const FileStubSnapshot shown = shownSnapshot())
+        syncFirst(*shown);
     if (const FileStubSnapshot backup = allFileSnapshot())
         syncFirst(*backup);
 }
@@ -502,7 +520,7 @@ void CategoryDB::removeFileStubs(const FileStubList& items) {
     };
     foundation::Synchronized guard(lock_);
     if (!arrFileStub_.empty())
-        arrFileStub_ = without(arrFileStub_);
+        setShownList(without(arrFileStub_));
     if (!arrFileStubHideSame_.empty())
         arrFileStubHideSame_ = without(arrFileStubHideSame_);
     const FileStubSnapshot backup = allFileSnapshot();
@@ -511,14 +529,30 @@ void CategoryDB::removeFileStubs(const FileStubList& items) {
 }
 
 void CategoryDB::sortShownList(const FileStubLess& less) {
-    foundation::Synchronized guard(lock_);
-    std::stable_sort(arrFileStub_.begin(), arrFileStub_.end(),
-                     [&less](const FileStubPtr& a, const FileStubPtr& b) { return less(*a, *b); });
+    reorderShownList([&less](FileStubList& items) {
+        std::stable_sort(
+            items.begin(), items.end(),
+            [&less](const FileStubPtr& a, const FileStubPtr& b) { return less(*a, *b); });
+    });
 }
 
 void CategoryDB::reorderShownList(const std::function<void(FileStubList&)>& reorder) {
-    foundation::Synchronized guard(lock_);
-    reorder(arrFileStub_);
+    const FileStubSnapshot before = shownSnapshot();
+    if (!before)
+        return;
+    FileStubList items = *before;
+    reorder(items);
+    auto sorted = std::make_shared<const FileStubList>(items);
+    {
+        std::lock_guard guard(fieldsMutex_);
+        if (shownSnapshot_ != before)
+            return;
+        shownSnapshot_ = sorted;
+    }
+    // The workers' copy follows when none of them holds the category; never waited for.
+    std::unique_lock<foundation::RecursiveLock> held(lock_, std::try_to_lock);
+    if (held.owns_lock() && shownSnapshot() == sorted)
+        arrFileStub_ = std::move(items);
 }
 
 FileStubPtr CategoryDB::getFileStubFromFileID(const QString& fileID) const {
@@ -535,12 +569,10 @@ FileStubPtr CategoryDB::getFileStubFromFileID(const QString& fileID) const {
 
 void CategoryDB::setSelectedObjectsIndex(const std::vector<int>& indexes) {
     FileStubList selected;
-    {
-        foundation::Synchronized guard(lock_);
+    if (const FileStubSnapshot shown = shownSnapshot())
         for (int index : indexes)
-            if (index >= 0 && std::size_t(index) < arrFileStub_.size())
-                selected.push_back(arrFileStub_[std::size_t(index)]);
-    }
+            if (index >= 0 && std::size_t(index) < shown->size())
+                selected.push_back((*shown)[std::size_t(index)]);
     std::lock_guard guard(fieldsMutex_);
     selectedObjects_ = std::move(selected);
 }
@@ -553,11 +585,11 @@ std::vector<int> CategoryDB::selectedIndexObjects() const {
             selected.insert(item.get());
     }
     std::vector<int> indexes;
-    if (selected.empty())
+    const FileStubSnapshot shown = shownSnapshot();
+    if (selected.empty() || !shown)
         return indexes;
-    foundation::Synchronized guard(lock_);
-    for (std::size_t i = 0; i < arrFileStub_.size(); ++i)
-        if (selected.contains(arrFileStub_[i].get()))
+    for (std::size_t i = 0; i < shown->size(); ++i)
+        if (selected.contains((*shown)[i].get()))
             indexes.push_back(int(i));
     return indexes;
 }

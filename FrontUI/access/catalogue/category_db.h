@@ -3,8 +3,9 @@
 // One library category or playlist of a source: its items in three lists (every item, what
 // hide-duplicates leaves, what also passes the search), its grouped views with their picture
 // threads, the device's Photos category, and the transfer jobs of its items. Every load,
-// filter and grouping holds the category's own recursive lock; the list of every item is
-// also published as an immutable snapshot that other threads read without that lock.
+// filter and grouping holds the category's own recursive lock; the list of every item and the
+// shown list are also published as immutable snapshots that other threads read without that
+// lock, so the main thread never waits for a load, a grouping or the mirror's wait.
 
 #include "FrontUI/access/catalogue/album_stub.h"
 #include "FrontUI/access/catalogue/file_stub.h"
@@ -63,7 +64,9 @@ public:
     void setNeedReload();
     bool needReload() const;
     FileStubList allFile();
+    // The shown list as last published; never waits for the category's lock.
     FileStubList allFileWithoutCheckFresh() const;
+    FileStubSnapshot shownSnapshot() const;
     // Every item; empty before the first load.
     FileStubList allFileBackup() const;
     // The same without copying; null before the first load.
@@ -80,7 +83,8 @@ public:
 
     // Hide-duplicates against the other side.
     static bool shouldHideSame();
-    // Waits up to five tries a second apart for the other side's list, then gives up.
+    // Waits up to five tries a second apart for the other side's list, then gives up; after
+    // a give-up it looks once without waiting until that list is there.
     void enableHideSame(bool enable);
     // How that wait pauses; tests give their own so that giving up takes no real time.
     using Pause = std::function<void(std::chrono::milliseconds)>;
@@ -101,8 +105,9 @@ public:
     void syncFileStub(const FileStub& edited);
     void removeFileStubs(const FileStubList& items);
     FileStubPtr getFileStubFromFileID(const QString& fileID) const;
-    // Sorts the shown list in place (stable) under the category's lock, so the rows a view
-    // shows and the remembered selection agree.
+    // Sorts the shown list (stable) and publishes it, so the rows a view shows and the
+    // remembered selection agree; a list replaced meanwhile by a load or a filter is left as
+    // it is (its view sorts it again).
     using FileStubLess = std::function<bool(const FileStub&, const FileStub&)>;
     void sortShownList(const FileStubLess& less);
     // The same with the caller's own sort of the list (keys computed once, say).
@@ -162,6 +167,8 @@ private:
                const QString& deviceID);
     void fsChanged(const FileStub& item);
     void publishBackup(FileStubList items);
+    // Replaces the shown list and publishes it; called with lock_ held.
+    void setShownList(FileStubList items);
     void dropGroupedViews();
     // The mirror's items and whether hide-duplicates should hold, read without this lock.
     FileStubSnapshot mirrorItems(bool* haveMirror) const;
@@ -183,14 +190,17 @@ private:
     bool bNeedReload_ = true;
     bool bNeedRefreshViewDB_ = true;
     bool bCurrentHideSame_ = false;
+    // The last wait for the mirror's list ended without it.
+    bool mirrorGaveUp_ = false;
     FileStubSnapshot arrFileStubBackup_;
+    FileStubSnapshot shownSnapshot_;
     std::weak_ptr<CategoryDB> cdbMirror_;
     std::weak_ptr<DeviceDB> ddbMirror_;
     QVariantMap userInfo_;
     FileStubList selectedObjects_;
     Pause mirrorPause_;
 
-    // Under lock_.
+    // Under lock_; arrFileStub_ is the list shownSnapshot_ publishes.
     FileStubList arrFileStub_;
     FileStubList arrFileStubHideSame_;
     GroupListPtr artistViewDB_, albumViewDB_, genreViewDB_, composerViewDB_, showViewDB_,

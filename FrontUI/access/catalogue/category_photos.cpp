@@ -187,7 +187,7 @@ void CategoryDB::reloadPhotos2() {
     }
     items.insert(items.end(), snaps.begin(), snaps.end());
 
-    arrFileStub_ = items;
+    setShownList(items);
     arrFileStubHideSame_ = items;
     {
         std::lock_guard guard(fieldsMutex_);

@@ -1,9 +1,11 @@
 // The track list over a category of 100,000 tracks: shown from setCategoryDB to its first
 // paint beside the catalogue's own reload and filter, a sort by "Name" beside a stable sort of
-// the same names, and the paint of each scrolled page.
+// the same names, the paint of each scrolled page, and the longest the main thread stalls on
+// clicks made while a reload waits for the other side's list, beside the same clicks alone.
 
 #include "FrontUI/access/catalogue/synthetic_catalogue.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
+#include "platform/foundation/user_defaults.h"
 
 #include "support/floor_report.h"
 
@@ -15,6 +17,10 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace acc = velmora::access;
 namespace br = velmora::browsers;
@@ -144,11 +150,71 @@ void ScrollPagePaint(benchmark::State& state) {
         state.counters["p99_ms"] = paints[std::min(paints.size() - 1, paints.size() * 99 / 100)];
 }
 
+// Clicks on a row every 50 ms for 1.2 s; the longest a click with the events it caused took
+// the main thread. With RELOADING, hide-duplicates is on and the other side's list never
+// loads: the list's reload waits five pauses of 200 ms for it meanwhile.
+double longestClickStall(bool reloading) {
+    world();
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    br::CommonListViewCtl ctl;
+    ctl.view()->resize(900, 600);
+    ctl.view()->show();
+    const acc::CategoryDBPtr category = freshCategory();
+    showCategory(ctl, category);
+    const acc::CategoryDBPtr mirror =
+        acc::CategoryDB::create(QStringLiteral("Music"), QStringLiteral("NEVERLOADED"),
+                                QStringLiteral("Music"), QStringLiteral("iTunesDisguiseID"));
+    bool done = false;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &done, br::kReloadFinishedNotification, nullptr, [&](const auto&) { done = true; });
+    if (reloading) {
+        defaults.setObject(true, QStringLiteral("DupContsBtn"));
+        category->setMirrorCategoryDB(mirror);
+        category->setMirrorPause([](std::chrono::milliseconds) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        ctl.reloadDataToView();
+    }
+    double longest = 0;
+    QElapsedTimer clicking;
+    clicking.start();
+    for (int row = 0; clicking.elapsed() < 1200; ++row) {
+        QElapsedTimer click;
+        click.start();
+        ctl.view()->selectRow(row % 40);
+        QCoreApplication::processEvents();
+        longest = std::max(longest, double(click.nsecsElapsed()) / 1e6);
+        QThread::msleep(50);
+    }
+    while (reloading && !done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::yieldCurrentThread();
+    }
+    foundation::NotificationCenter::defaultCenter().removeObserver(&done);
+    defaults.removeObjectForKey(QStringLiteral("DupContsBtn"));
+    return longest;
+}
+
+void ClickStallAlone(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(longestClickStall(false) / 1e3);
+}
+
+void ClickStallDuringMirrorWait(benchmark::State& state) {
+    for (auto _ : state)
+        state.SetIterationTime(longestClickStall(true) / 1e3);
+}
+
 BENCHMARK(CatalogueReloadAndFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowToFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(StableSortNamesFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScrollPagePaint)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(ClickStallAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ClickStallDuringMirrorWait)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 } // namespace
 
@@ -159,11 +225,15 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
-    const int status =
-        velmora::bench::runAgainstFloors(argc, argv,
-                                         {{"ShowToFirstPaint", "CatalogueReloadAndFilter", 1.5},
-                                          {"SortByName", "StableSortNamesFloor", 1.3}},
-                                         {{"ShowToFirstPaint", 200}, {"ScrollPagePaint", 16.7}});
+    const int status = velmora::bench::runAgainstFloors(
+        argc, argv,
+        {{"ShowToFirstPaint", "CatalogueReloadAndFilter", 1.5},
+         {"SortByName", "StableSortNamesFloor", 1.3},
+         {"ClickStallDuringMirrorWait/iterations:3/manual_time",
+          "ClickStallAlone/iterations:3/manual_time", 0}},
+        {{"ShowToFirstPaint", 200},
+         {"ScrollPagePaint", 16.7},
+         {"ClickStallDuringMirrorWait/iterations:3/manual_time", 100}});
     acc::setSourceAccess(nullptr);
     return status;
 }

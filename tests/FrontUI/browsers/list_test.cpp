@@ -7,8 +7,12 @@
 #include "FrontUI/widgets/drag_badges.h"
 #include "browsers_fixture.h"
 
+#include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
 
 namespace velmora::testing {
 namespace {
@@ -112,6 +116,98 @@ TEST_F(TrackList, EditsAndRatingsReachTheSource) {
     EXPECT_EQ(browsers::RatingDelegate::starsAt(40, 65), 4);
 }
 
+TEST_F(TrackList, AClickOnTheOnlyStarClearsTheRating) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    auto* data = ctl->dataSource();
+    view->show();
+    const QRect cell = view->visualRect(data->index(0, column("Rating")));
+    const QPoint firstStar(cell.x() + 3, cell.center().y());
+    const auto click = [&] {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, firstStar);
+    };
+    click();
+    ASSERT_EQ(data->rowItemData(0)->rating(), 20);
+    source->clearCalls();
+    click();
+    EXPECT_EQ(data->rowItemData(0)->rating(), 0);
+    EXPECT_DOUBLE_EQ(data->index(0, column("Rating")).data().toDouble(), 0.0);
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].changes.value("filerating").toInt(), 0);
+    // The next click gives the star back.
+    click();
+    EXPECT_EQ(data->rowItemData(0)->rating(), 20);
+}
+
+TEST_F(TrackList, ClicksAreTakenWhileAReloadWaitsForTheOtherSide) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    view->show();
+    // Hide-duplicates on, and the library's list not loaded: the reload waits for it.
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(true, "DupContsBtn");
+    const access::CategoryDBPtr category = deviceDB->category("DM");
+    const auto mirror = access::CategoryDB::create("Music", "LNEVER", "Music", library);
+    category->setMirrorCategoryDB(mirror);
+    std::atomic<bool> waiting{false}, released{false};
+    std::atomic<int> timedOut{0};
+    category->setMirrorPause([&](std::chrono::milliseconds) {
+        waiting = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!released && waited.elapsed() < 1000)
+            QThread::msleep(5);
+        if (!released)
+            ++timedOut;
+    });
+    reloads = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kReloadFinishedNotification, nullptr, [this](const auto&) { ++reloads; });
+    ctl->reloadDataToView();
+    ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
+    // A click on a row while the reload waits: taken at once, not after the wait.
+    const QPoint row1 = view->visualRect(ctl->dataSource()->index(1, column("Name"))).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, row1);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{1});
+    released = true;
+    EXPECT_EQ(timedOut.load(), 0);
+    EXPECT_TRUE(waitFor([this] { return reloads > 0; }));
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    defaults.removeObjectForKey("DupContsBtn");
+}
+
+TEST_F(TrackList, AReloadsEndClosesItsOwnSheetAndNoOther) {
+    QWidget window;
+    window.resize(700, 500);
+    ctl->view()->setParent(&window);
+    window.show();
+    const auto visibleSheets = [&] {
+        int count = 0;
+        for (const QWidget* sheet : window.findChildren<QWidget*>("LoadingSheetWindow"))
+            count += sheet->isVisible() ? 1 : 0;
+        return count;
+    };
+    // A delete's sheet is up in the same window.
+    auto deleting = widgets::LoadingSheetWinCtl::create();
+    deleting->withParentWindow(&window);
+    ASSERT_EQ(visibleSheets(), 1);
+    // The device's list never read: its reload waits behind a sheet of its own.
+    reloads = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kReloadFinishedNotification, nullptr, [this](const auto&) { ++reloads; });
+    ctl->setCategoryDB(deviceDB->category("DM"));
+    ctl->reloadDataToView();
+    EXPECT_EQ(visibleSheets(), 2);
+    ASSERT_TRUE(waitFor([this] { return reloads > 0; }));
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(ctl->dataSource()->rowCount(), 6);
+    EXPECT_TRUE(deleting->window()->isVisible());
+    EXPECT_EQ(visibleSheets(), 1);
+    deleting->stopIndicator();
+    ctl->view()->setParent(nullptr);
+}
+
 TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
     show("DM", deviceDB);
     auto* view = ctl->view();
@@ -138,6 +234,35 @@ TEST_F(TrackList, PressesMadeDuringAWriteBackAreDropped) {
     EXPECT_TRUE(view->selectedRowIndexes().empty());
     press(1600);
     EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{2});
+}
+
+TEST_F(TrackList, PressesMadeWhileAReturnCommittedNameIsWrittenAreDropped) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    auto* data = ctl->dataSource();
+    view->show();
+    const auto key = [](QObject* target, int code, ulong stamp) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+        press.setTimestamp(stamp);
+        QCoreApplication::sendEvent(target, &press);
+    };
+    view->selectRow(0);
+    // Return on the row opens its name's editor; the name typed is committed by Return in
+    // the editor, much later.
+    key(view, Qt::Key_Return, 1000);
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Renamed");
+    key(editor, Qt::Key_Return, 9000);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(data->rowItemData(0)->name(), "Renamed");
+    // A press made while that name was written (stamped with the commit's time) is dropped.
+    const QPoint row2 = view->visualRect(data->index(2, column("Artist"))).center();
+    QMouseEvent press(QEvent::MouseButtonPress, row2, view->viewport()->mapToGlobal(row2),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    press.setTimestamp(9000);
+    QCoreApplication::sendEvent(view->viewport(), &press);
+    EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{0});
 }
 
 TEST_F(TrackList, SortingKeepsTheChosenItemsSelected) {

@@ -13,13 +13,17 @@
 #include "browsers_fixture.h"
 #include "platform/media/audio_sink.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -66,6 +70,17 @@ protected:
         foundation::NotificationCenter::defaultCenter().postNotificationName(
             "MainWndCtl_DeviceDisplayToListViewNotification", &window);
         return *devicePane->listController();
+    }
+    // The device's album opened from its grid as the album list, in a shown window.
+    browsers::iconListTableView* openDeviceAlbum() {
+        browsers::PaneGrids& grids = *devicePane->grids();
+        EXPECT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+        grids.icons().openGroup(0);
+        EXPECT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+        devicePane->view()->resize(1000, 700);
+        devicePane->view()->show();
+        QCoreApplication::processEvents();
+        return grids.albums().tableView();
     }
     StubMainWindow window;
     StubFolderPane folder;
@@ -290,12 +305,19 @@ TEST_F(Panes, AGroupOpensInItsOwnPaneAndASearchListsEveryGroup) {
     EXPECT_EQ(libraryPane->getCurViewIndex(), browsers::kIconListMode);
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
 
-    // Typing in the grid's search lists the groups matching; an empty field goes back.
-    devicePane->searchField()->setText("Song");
+    // Typing in the grid's search lists the tracks matching; an empty field goes back.
+    QTest::keyClicks(devicePane->searchField(), "Song 2");
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconListMode);
-    EXPECT_EQ(grids.albums().headingText(), "Search:\"Song\"");
-    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
-    EXPECT_EQ(grids.albums().arrForShow().front().tracks.size(), 6u);
+    // The list follows once the typing pauses.
+    ASSERT_TRUE(waitFor([&] {
+        return grids.albums().headingText() == "Search:\"Song 2\"" && !grids.albums().isPreparing();
+    }));
+    ASSERT_EQ(grids.albums().arrForShow().size(), 1u);
+    ASSERT_EQ(grids.albums().arrForShow().front().tracks.size(), 1u);
+    const QAbstractItemModel* rows = grids.albums().tableView()->model();
+    const int name = grids.albums().tableView()->rows()->columnOf("Name");
+    EXPECT_EQ(rows->index(0, name).data().toString(), "Song 2");
+    EXPECT_EQ(grids.albums().rowItemData(1), nullptr);
     devicePane->searchField()->clear();
     EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
     EXPECT_EQ(devicePane->getCategoryDB()->userObjectForKey("ViewMode"), "IconView");
@@ -464,6 +486,11 @@ QString makeMedia(const QTemporaryDir& dir, const QString& name, const QStringLi
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
+QString makeMovie(const QTemporaryDir& dir) {
+    return makeMedia(dir, "movie.mp4",
+                     {"-i", "testsrc=size=320x240:rate=25:d=60", "-c:v", "mpeg4"});
+}
+
 QString makeSong(const QTemporaryDir& dir) {
     return makeMedia(dir, "song.m4a", {"-i", "sine=frequency=440:d=60", "-c:a", "aac"});
 }
@@ -482,12 +509,7 @@ TEST_F(Panes, TheAlbumTablesButtonsPlayAndPauseThePanesPlayer) {
     ASSERT_FALSE(song.isEmpty());
     source->paths["T2"] = song;
     browsers::PaneGrids& grids = *devicePane->grids();
-    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
-    grids.icons().openGroup(0);
-    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
-    devicePane->view()->resize(1000, 700);
-    devicePane->view()->show();
-    browsers::iconListTableView* table = grids.albums().tableView();
+    browsers::iconListTableView* table = openDeviceAlbum();
     const int name = table->rows()->columnOf("Name");
     const auto nameCell = [&](int row) {
         return table->visualRect(table->model()->index(row, name));
@@ -517,8 +539,7 @@ TEST_F(Panes, TheAlbumTablesButtonsPlayAndPauseThePanesPlayer) {
 TEST_F(Panes, AMovieStartedFromTheMediaGridIsShownUnderTheGrid) {
     media::setAudioOutput(media::AudioOutput::Null);
     QTemporaryDir dir;
-    const QString movie =
-        makeMedia(dir, "movie.mp4", {"-i", "testsrc=size=320x240:rate=25:d=60", "-c:v", "mpeg4"});
+    const QString movie = makeMovie(dir);
     ASSERT_FALSE(movie.isEmpty());
     devicePane->view()->resize(1000, 700);
     devicePane->view()->show();
@@ -543,6 +564,231 @@ TEST_F(Panes, AKeyInTheSidebarSelectsEveryTrackOfTheShownAlbumList) {
     QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
     QCoreApplication::sendEvent(devicePane->sidebar()->outlineView(), &key);
     EXPECT_EQ(grids.albums().selectedRows(), (QList<int>{0, 1, 2, 3, 4, 5}));
+    devicePane->view()->hide();
+}
+
+QPoint cellCenter(const browsers::CommonListView& table, int row, const QString& key) {
+    return table.visualRect(table.model()->index(row, table.rows()->columnOf(key))).center();
+}
+
+void clickAt(browsers::CommonListView& table, const QPoint& at) {
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The line edit the table opened on a cell, once the click's delayed editing started.
+QLineEdit* openEditor(const QTableView& table) {
+    QLineEdit* editor = nullptr;
+    waitFor(
+        [&] {
+            editor = table.viewport()->findChild<QLineEdit*>();
+            return editor && editor->isVisible();
+        },
+        QApplication::doubleClickInterval() + 1000);
+    return editor && editor->isVisible() ? editor : nullptr;
+}
+
+TEST_F(Panes, AnAlbumListEditorOpensOnTheValueAndLeavingItChangesNothing) {
+    browsers::iconListTableView* table = openDeviceAlbum();
+    browsers::iconListViewCtl& albums = devicePane->grids()->albums();
+    source->clearCalls();
+    // Select the row, click its Artist cell again: the editor opens on the artist.
+    clickAt(*table, cellCenter(*table, 0, "Artist"));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(*table, cellCenter(*table, 0, "Artist"));
+    QLineEdit* editor = openEditor(*table);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Artist");
+    // Another cell clicked: the editor goes, and the device keeps its artist.
+    clickAt(*table, cellCenter(*table, 2, "Name"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(albums.rowItemData(0)->artist(), "Artist");
+    EXPECT_EQ(table->model()->index(0, table->rows()->columnOf("Artist")).data().toString(),
+              "Artist");
+    EXPECT_TRUE(source->callsNamed("ModifyItemInCategory").empty());
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, TheAlbumListRatesWithStarsNotText) {
+    browsers::iconListTableView* table = openDeviceAlbum();
+    browsers::iconListViewCtl& albums = devicePane->grids()->albums();
+    const int rating = table->rows()->columnOf("Rating");
+    const QRect cell = table->visualRect(table->model()->index(1, rating));
+    source->clearCalls();
+    // A click on the third of the five stars: three stars, 60 on the device.
+    clickAt(*table, QPoint(cell.x() + cell.width() / 2, cell.center().y()));
+    EXPECT_EQ(albums.rowItemData(1)->rating(), 60);
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].changes.value("filerating").toInt(), 60);
+    EXPECT_DOUBLE_EQ(table->model()->index(1, rating).data().toDouble(), 3.0);
+    // A second click on the selected cell opens no text field to type a number in.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(*table, QPoint(cell.x() + cell.width() / 2, cell.center().y()));
+    EXPECT_EQ(openEditor(*table), nullptr);
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, TheAlbumListHidesTheTracksTheLibraryHasToo) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(true, "DupContsBtn");
+    ASSERT_FALSE(loadedCategory(libraryPane->getiTunesDB(), "LM")->isEmpty());
+    deviceDB->setMirrorToDeviceDB(libraryPane->getiTunesDB());
+    openDeviceAlbum();
+    const browsers::iconListViewCtl& albums = devicePane->grids()->albums();
+    // The library holds the last three of the six: the first three stay.
+    ASSERT_EQ(albums.arrForShow().size(), 1u);
+    QStringList names;
+    for (const access::FileStubPtr& item : albums.arrForShow().front().tracks)
+        names.append(item->name());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Song 3", "Song 4", "Song 5"}));
+    defaults.removeObjectForKey("DupContsBtn");
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, BackFromPhotosTheSidebarHighlightsThePlaylistShown) {
+    source->categories[device].append(fakeCategoryRecord("Photos", "DPH", "Photos"));
+    deviceDB->reloadCategoryList();
+    devicePane->sidebar()->reloadDataToView();
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::BaseOutlineView* sidebar = devicePane->sidebar()->outlineView();
+    const access::CategoryDBPtr second = deviceDB->category("DX");
+    ASSERT_NE(second, nullptr);
+    const auto clickRow = [&](const access::CategoryDBPtr& category) {
+        const QRect row = sidebar->visualRect(sidebar->dataSource()->indexOf(category));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCoreApplication::processEvents();
+    };
+    clickRow(second);
+    ASSERT_EQ(devicePane->getCategoryDB(), second);
+    choose(*devicePane, "Photos");
+    // The iTunes tab brings the playlist back, as the main window does.
+    devicePane->changeBackToCategory(second);
+    EXPECT_EQ(devicePane->getCategoryDB(), second);
+    EXPECT_EQ(devicePane->sidebar()->selectedCategory(), second);
+    // A click on the first playlist's row now shows that playlist.
+    clickRow(deviceDB->category("DL"));
+    EXPECT_EQ(devicePane->getCategoryDB(), deviceDB->category("DL"));
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, CtrlAInTheSidebarSelectsEveryTileOfTheShownGrid) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    devicePane->view()->show();
+    ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+    ASSERT_TRUE(grids.icons().controlView()->selectionIndexes().isEmpty());
+    QTest::keyClick(devicePane->sidebar()->outlineView(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(grids.icons().controlView()->selectionIndexes(), QList<int>{0});
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, AllAlbumsGoesBackToTheGridWithTheOpenedGroupSelected) {
+    QList<ml::TrackInfo> tracks;
+    for (int i = 0; i < 4; ++i)
+        tracks.append(fakeTrack(QStringLiteral("A%1").arg(i), QStringLiteral("Tune %1").arg(i),
+                                QStringLiteral("Artist"), QStringLiteral("Album %1").arg(i)));
+    source->setItems(device, "DM", tracks);
+    devicePane->getCategoryDB()->reload(true);
+    devicePane->reloadListAndIconViewData();
+    browsers::PaneGrids& grids = *devicePane->grids();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 4; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::CommonIconView* grid = grids.icons().controlView();
+    const QPoint cell = grid->itemFrameAtIndex(2).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kIconListMode);
+    ASSERT_TRUE(waitFor([&] { return !grids.albums().isPreparing(); }));
+    ASSERT_EQ(grids.albums().headingText(), "Album 2");
+    // Whatever the hidden grid's own selection became meanwhile, the way back selects the
+    // group that was open.
+    grids.icons().deselectAll();
+    auto* back = grids.albums().view()->findChild<QPushButton*>("btnAll");
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    EXPECT_EQ(devicePane->getCurViewIndex(), browsers::kIconMode);
+    EXPECT_TRUE(waitFor([&] { return grid->selectionIndexes() == QList<int>{2}; }))
+        << grid->selectionIndexes().size();
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, DeletingThePlayingMovieFromTheMediaGridStopsThePlayer) {
+    media::setAudioOutput(media::AudioOutput::Null);
+    QTemporaryDir dir;
+    const QString movie = makeMovie(dir);
+    ASSERT_FALSE(movie.isEmpty());
+    source->setItems(device, "DV", {fakeTrack("M1", "Film")});
+    source->paths["M1"] = movie;
+    window.deviceMode = 1;
+    choose(*devicePane, "Movies");
+    ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kMediaMode);
+    browsers::CommonMediaViewCtl& grid = devicePane->grids()->media();
+    ASSERT_TRUE(waitFor([&] { return grid.arrData().size() == 1; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::CommonMediaView* tiles = grid.controlView();
+    const QPoint tile = tiles->itemFrameAtIndex(0).center();
+    QTest::mouseClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier, tile);
+    QTest::mouseDClick(tiles->viewport(), Qt::LeftButton, Qt::NoModifier, tile);
+    ASSERT_TRUE(waitFor([&] { return devicePane->getPlayingFile() == movie; }));
+    // Delete from the tile's menu, confirmed.
+    alerts->respondWith(foundation::AlertDefaultReturn);
+    grid.prepareMenu();
+    QAction* remove = nullptr;
+    for (QAction* action : grid.rMenu()->actions())
+        if (action->text() == "Delete")
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    EXPECT_TRUE(devicePane->getPlayingFile().isEmpty());
+    // The player area folds away with it.
+    EXPECT_TRUE(waitFor([&] { return devicePane->playerArea()->height() == 0; }));
+    waitFor([&] { return grid.runningWorkers() == 0; });
+    EXPECT_FALSE(source->callsNamed("RemoveItemInCategory").empty());
+    devicePane->forceStopPlaying();
+    devicePane->view()->hide();
+}
+
+// Counts the waiting sheets shown while it lives.
+class SheetCounter : public QObject {
+public:
+    SheetCounter() { qApp->installEventFilter(this); }
+    ~SheetCounter() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show &&
+            watched->objectName() == QLatin1String("LoadingSheetWindow"))
+            ++shown;
+        return false;
+    }
+};
+
+TEST_F(Panes, TypingASearchFiltersTheDeviceListWithoutASheetPerKey) {
+    QList<ml::TrackInfo> tracks;
+    for (int i = 0; i < 150; ++i)
+        tracks.append(fakeTrack(QStringLiteral("B%1").arg(i), QStringLiteral("book %1").arg(i),
+                                QStringLiteral("Reader"), QStringLiteral("Shelf")));
+    source->setItems(device, "DM", tracks);
+    devicePane->getCategoryDB()->reload(true);
+    browsers::CommonListViewCtl& list = showDeviceMusicAsList();
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 150; }));
+    SheetCounter sheets;
+    QTest::keyClicks(devicePane->searchField(), "book 1");
+    EXPECT_EQ(devicePane->searchField()->text(), "book 1");
+    // "book 1", "book 10".."book 19", "book 100".."book 149".
+    EXPECT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 61; }))
+        << list.dataSource()->rowCount();
+    EXPECT_EQ(sheets.shown, 0);
     devicePane->view()->hide();
 }
 

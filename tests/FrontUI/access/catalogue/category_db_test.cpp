@@ -338,6 +338,32 @@ TEST_F(CategoryTest, EnableHideSameWithoutAMirrorGivesUpAfterFiveSeconds) {
     EXPECT_EQ(category->allFileWithoutCheckFresh().size(), 3u);
 }
 
+TEST_F(CategoryTest, AfterGivingUpOnTheMirrorARefreshWaitsNoMoreUntilItLoads) {
+    CategoryDBPtr category = deviceMusic(band());
+    CategoryDBPtr mirror = CategoryDB::create(QStringLiteral("Music"), QStringLiteral("LIB"),
+                                              QStringLiteral("Music"), library);
+    category->setMirrorCategoryDB(mirror);
+    setHideSame(true);
+    int pauses = 0;
+    category->setMirrorPause([&](std::chrono::milliseconds) { ++pauses; });
+    category->refreshAfterFilter();
+    EXPECT_EQ(pauses, 5);
+    EXPECT_EQ(category->allFileWithoutCheckFresh().size(), 3u);
+    // Every later refresh (a keystroke in the search field) looks once and goes on.
+    category->setFilterString(QStringLiteral("moon"));
+    category->refreshAfterFilter();
+    category->clearFilterString();
+    category->refreshAfterFilter();
+    EXPECT_EQ(pauses, 5);
+    // Loaded at last: the next refresh hides the tracks the other side has.
+    source->setItems(library, QStringLiteral("LIB"), band());
+    mirror->reload();
+    category->refreshAfterFilter();
+    EXPECT_EQ(pauses, 5);
+    EXPECT_TRUE(category->bCurrentHideSame());
+    EXPECT_TRUE(category->allFileWithoutCheckFresh().empty());
+}
+
 TEST_F(CategoryTest, SyncCopiesAnEditIntoTheSameTrackOfAnotherCategory) {
     CategoryDBPtr category = deviceMusic(band());
     CategoryDBPtr playlist = loaded(device, QStringLiteral("PL1"), band(), QStringLiteral("none"));
