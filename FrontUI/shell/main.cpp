@@ -17,12 +17,13 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
-#include "platform/media/task_link.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
 #include "platform/volumes/workspace.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -45,10 +46,10 @@ void quitOnSignals(QApplication& app) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
-        QCoreApplication::exit(0);
+        velmora::appkit::requestQuit(0);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -71,10 +72,14 @@ int main(int argc, char* argv[]) {
     if (!icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
     QApplication::setQuitOnLastWindowClosed(false);
-    // A second launch brings the running one forward and ends before touching its files.
-    const QString runtime = QString::fromStdString(media::linkFolder());
-    shell::SingleInstance instance(runtime, foundation::UserDefaults::standardFilePath());
-    if (!runtime.isEmpty() && !instance.claim([] { shell::bringWindowsForward(); }))
+    // A second launch brings the running one forward and ends before touching its files. The
+    // lock lies beside the defaults it guards, so launches from sessions with different
+    // runtime folders (or none) still meet.
+    const QString defaultsFile = foundation::UserDefaults::standardFilePath();
+    const QString beside = QFileInfo(defaultsFile).absolutePath();
+    QDir().mkpath(beside);
+    shell::SingleInstance instance(beside, defaultsFile);
+    if (!instance.claim([] { shell::bringWindowsForward(); }))
         return 0;
     foundation::setAlertPresenter(std::make_shared<appkit::MessageBoxAlerts>());
     appkit::installToolTipDelay(app);

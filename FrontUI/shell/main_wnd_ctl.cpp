@@ -1,5 +1,7 @@
 #include "FrontUI/shell/main_wnd_ctl.h"
 
+#include "platform/appkit/quit_key.h"
+
 #include "FrontUI/player/my_player.h"
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
@@ -193,7 +195,7 @@ void MainWndCtl::buildMenus() {
     })->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
     QAction* quit = add(app, QStringLiteral("Quit Tessaway"), TagQuit, [] {
         // exit(), not quit(): quit() first asks every window to close, and ours only minimise.
-        QCoreApplication::exit(0);
+        appkit::requestQuit(0);
     });
     quit->setShortcut(QKeySequence::Quit);
     quit->setShortcutContext(Qt::ApplicationShortcut);

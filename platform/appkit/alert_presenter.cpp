@@ -1,5 +1,7 @@
 #include "platform/appkit/alert_presenter.h"
 
+#include "platform/appkit/quit_key.h"
+
 #include "platform/foundation/localization.h"
 #include "platform/foundation/run_loop.h"
 
@@ -137,6 +139,10 @@ int MessageBoxAlerts::runModal(const foundation::Alert& alert) {
     const auto found = codes.find(box.clickedButton());
     if (found != codes.end()) {
         return found->second;
+    }
+    // Closed by the end of the run, not by the user: no button speaks for them.
+    if (quitRequested()) {
+        return foundation::AlertAbandonedReturn;
     }
     return alternate != nullptr ? foundation::AlertAlternateReturn : foundation::AlertDefaultReturn;
 }

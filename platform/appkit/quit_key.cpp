@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include <atomic>
+
 namespace velmora::appkit {
 
 QuitKey::QuitKey(std::function<void()> quit, QObject* parent)
@@ -23,9 +25,22 @@ bool QuitKey::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-void installQuitKey(QApplication& application) {
+namespace {
+std::atomic<bool> quitting{false};
+} // namespace
+
+void requestQuit(int status) {
+    quitting = true;
     // exit(), not quit(): quit() first asks every window to close, and ours only minimise.
-    application.installEventFilter(new QuitKey([] { QCoreApplication::exit(0); }, &application));
+    QCoreApplication::exit(status);
+}
+
+bool quitRequested() {
+    return quitting;
+}
+
+void installQuitKey(QApplication& application) {
+    application.installEventFilter(new QuitKey([] { requestQuit(0); }, &application));
 }
 
 } // namespace velmora::appkit

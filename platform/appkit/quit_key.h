@@ -24,5 +24,8 @@ private:
 
 // Watches every window's keys; the key ends the run with status 0.
 void installQuitKey(QApplication& application);
+// Ends the run; a question still up is left unanswered (its box answers that nobody did).
+void requestQuit(int status);
+bool quitRequested();
 
 } // namespace velmora::appkit

@@ -14,7 +14,13 @@
 namespace velmora::foundation {
 
 // What runModal answers for each button.
-enum AlertReturn { AlertDefaultReturn = 1, AlertAlternateReturn = 0, AlertOtherReturn = -1 };
+// AlertAbandonedReturn: the run ended while the alert was up, and nobody answered it.
+enum AlertReturn {
+    AlertDefaultReturn = 1,
+    AlertAlternateReturn = 0,
+    AlertOtherReturn = -1,
+    AlertAbandonedReturn = -2
+};
 
 struct Alert {
     QString messageText;

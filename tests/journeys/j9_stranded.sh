@@ -58,6 +58,11 @@ timeout 10 "$velmora_exe" >>"$log" 2>&1 || status=$?
 [ $(($(date +%s) - started)) -le 5 ] || fail "the second launch took more than 5 s to end"
 kill -0 "$velmora_pid" 2>/dev/null || fail "the first launch ended"
 grep -q "a second launch came forward" "$log" || fail "the first launch was not asked forward"
+# From a shell without a session's runtime folder (su, ssh): the same defaults, one instance.
+status=0
+timeout 10 env -u XDG_RUNTIME_DIR "$velmora_exe" >>"$log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "a launch without a runtime folder ran beside the first ($status)"
+kill -0 "$velmora_pid" 2>/dev/null || fail "the first launch ended"
 ctrl_q_in "^Ombrelia Tessaway$"
 
 step "unfinished work: Ctrl+Q in the resume window keeps the record"

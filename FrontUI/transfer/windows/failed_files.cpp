@@ -51,8 +51,9 @@ QString failureWords(const QString& code, const QString& engineReason) {
         {kFailureEmptyFile, "empty file"},
         {kFailureLibraryRefused, "not added to the library"},
     };
+    // The engine's own words, in the desktop's language where the tables have them.
     if (!engineReason.isEmpty())
-        return engineReason;
+        return foundation::localizedString(engineReason);
     for (const auto& [known, words] : kWords)
         if (code == QLatin1String(known))
             return tr(words);

@@ -451,7 +451,8 @@ void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& r
     alert.messageText = tr("是否需要将转换完的文件添加到iTunes，供以后使用？");
     alert.defaultButton = tr("Add to iTunes");
     alert.alternateButton = tr("Move to Trash");
-    if (foundation::runModalAlert(alert) == foundation::AlertDefaultReturn) {
+    const int answer = foundation::runModalAlert(alert);
+    if (answer == foundation::AlertDefaultReturn) {
         foundation::logMessage(QStringLiteral("add to iTunes"));
         bool added = false;
         for (const QVariant& request : requests) {
@@ -478,6 +479,9 @@ void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& r
             });
         return;
     }
+    // Only an answer moves files: a question left at a quit keeps them.
+    if (answer != foundation::AlertAlternateReturn)
+        return;
     for (const QVariant& request : requests) {
         const QString path = srcPath(request);
         if (foundation::fileExists(path) && access_->moveToTrash(path))

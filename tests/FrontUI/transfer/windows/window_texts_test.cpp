@@ -5,6 +5,7 @@
 
 #include "FrontUI/transfer/windows/windows.h"
 #include "platform/appkit/outlets.h"
+#include "support/scoped_env.h"
 #include "window_fixture.h"
 
 #include <QAbstractButton>
@@ -249,6 +250,31 @@ TEST_F(WindowTextsTest, TheFailedFilesWindowHasATitleAndNamesEachReason) {
     EXPECT_FALSE(logic.headline().contains(QLatin1String("1 files")))
         << logic.headline().toStdString();
     EXPECT_TRUE(logic.headline().contains(QLatin1String("1"))) << logic.headline().toStdString();
+}
+
+// A user whose desktop speaks Chinese reads the failed-files window in Chinese: its column
+// titles and the reason given for each file, not the English words they are keyed by.
+TEST_F(WindowTextsTest, TheFailedFilesWindowSpeaksTheDesktopsLanguage) {
+    ScopedEnv language("LANGUAGE", "zh_CN");
+    TransferFailedClueOnWnd logic;
+    logic.orderOutWithFailedFiles({{"empty.avi", failureWords(kFailureEmptyFile)},
+                                   {"locked.m4p", failureWords(kProved)},
+                                   {"gone.mp3", failureWords(kFileLose)},
+                                   {"odd.mp3", failureWords(QStringLiteral("no such code"))}});
+    std::unique_ptr<QDialog> dialog(buildTransferFailedWindow(logic, nullptr));
+    auto* table = findOutlet<QTableWidget>(dialog.get(), "tableView_");
+    ASSERT_NE(table, nullptr);
+    const QStringList english{"Name", "Kind", "Reason"};
+    for (int col = 0; col < table->columnCount(); ++col)
+        EXPECT_FALSE(english.contains(table->horizontalHeaderItem(col)->text()))
+            << "column title left in English: "
+            << table->horizontalHeaderItem(col)->text().toStdString();
+    const QStringList reasons{"empty file", "protected", "file missing", "could not be copied"};
+    ASSERT_EQ(table->rowCount(), reasons.size());
+    for (int row = 0; row < table->rowCount(); ++row)
+        EXPECT_NE(table->item(row, table->columnCount() - 1)->text().toStdString(),
+                  reasons[row].toStdString())
+            << "reason left in English for " << table->item(row, 0)->text().toStdString();
 }
 
 // Saved as "<window>_<scale>.png"; the scale is that of QT_SCALE_FACTOR.
