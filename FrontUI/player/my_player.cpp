@@ -230,7 +230,8 @@ void MyPlayer::forceStop() {
     media::VPStop(data_.hPlayer_);
     media::VPSetDecoder(data_.hPlayer_, nullptr, nullptr);
     bNeedPrepareDecoder_ = 1;
-    // Detached above, so the engine no longer reads them.
+    // Detached above, so the engine no longer reads them, nor the ones a switch replaced.
+    delayed_->clear();
     DelayDestroy decoders(data_.decoder_, data_.vidDec_, data_.audDec_);
     data_.decoder_ = nullptr;
     data_.vidDec_ = nullptr;
