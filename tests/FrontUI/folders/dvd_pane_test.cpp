@@ -78,6 +78,14 @@ int handlesOn(const QString& volume) {
     return count;
 }
 
+int rowNamed(DVDListViewCtl& list, const QString& name) {
+    const auto& rows = list.dsDVDList().arrDVDList();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
 QVariantMap title(int set, int program, double seconds) {
     return {{"SrcFilePath", QString("/disc/VIDEO_TS/VTS_%1_0.IFO").arg(set, 2, 10, QChar('0'))},
             {"TitleIndex", program - 1},
@@ -421,10 +429,7 @@ TEST_F(Pane, FixtureDiscShowsItsTitles) {
     DVDViewCtl pane(drives());
     // "FILM" (no titles) is first among the volumes; choose the disc.
     DVDListViewCtl& list = pane.DVDList();
-    int row = -1;
-    for (std::size_t i = 0; i < list.dsDVDList().arrDVDList().size(); ++i)
-        if (list.dsDVDList().arrDVDList()[i]->name == "MY DISC")
-            row = static_cast<int>(i);
+    const int row = rowNamed(list, "MY DISC");
     ASSERT_GE(row, 0);
     list.outlineView()->selectionModel()->select(list.model().index(row, 0),
                                                  QItemSelectionModel::ClearAndSelect);
@@ -452,10 +457,7 @@ TEST_F(Pane, EjectAfterPlayingATitleLeavesNoHandleOnTheDisc) {
     pane.view()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
     DVDListViewCtl& list = pane.DVDList();
-    int row = -1;
-    for (std::size_t i = 0; i < list.dsDVDList().arrDVDList().size(); ++i)
-        if (list.dsDVDList().arrDVDList()[i]->name == "MY DISC")
-            row = static_cast<int>(i);
+    const int row = rowNamed(list, "MY DISC");
     ASSERT_GE(row, 0);
     QTest::mouseClick(list.outlineView()->viewport(), Qt::LeftButton, {},
                       list.outlineView()->visualRect(list.model().index(row, 0)).center());
