@@ -12,11 +12,13 @@
 #include "support/qt_print.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,39 @@ TEST_F(FolderPlace, AMissingSidebarFolderIsNoDestination) {
         << alerts.alerts->shown()[0].messageText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(QFileInfo::exists(held + "/7"));
+}
+
+// A right click on a sub-folder's row (its menu offers nothing) must not make that sub-folder
+// the destination while the list still shows its parent.
+TEST_F(FolderPlace, ARightClickOnAFolderRowLeavesTheListedFolderTheDestination) {
+    pane->folderLoadNewPath(music);
+    const int row = rowOf(list(), "Held Media");
+    ASSERT_GE(row, 0);
+    QTimer::singleShot(0, [] {
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    });
+    const QPoint at = rowPoint(listView(), row);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, listView()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(listView()->viewport(), &menu);
+    ASSERT_GE(rowOf(list(), "Held Media"), 0); // the list still shows Music
+
+    EXPECT_EQ(list()->pathctl()->text().toStdString(), music.toStdString());
+    EXPECT_EQ(pane->getCurDirectory().toStdString(), music.toStdString());
+    AlertScope alerts;
+    Recorder posted(kTransferDataNotification);
+    appkit::TransferMimeData data;
+    data.setTransferItems({QVariantMap{{"type", "Device"}, {"deviceID", "D"}, {"fileID", "7"}}});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(listView()->viewport(), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(listView()->viewport(), &drop);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(posted.posts.size(), 1u);
+    const QVariantList requests = posted.posts[0].userInfo.value("Data").toList();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].toMap().value("dstDict").toMap().value("path").toString().toStdString(),
+              music.toStdString());
 }
 
 } // namespace
