@@ -64,6 +64,18 @@ QPoint rowPoint(CommonFolderListView* view, int row) {
     return view->visualRect(view->model()->index(row, 1)).center();
 }
 
+// A device item dropped on the list, as a drag from the device pane ends; answers whether the
+// list took it.
+bool dropDeviceItem(CommonFolderListView* view) {
+    appkit::TransferMimeData data;
+    data.setTransferItems({QVariantMap{{"type", "Device"}, {"deviceID", "D"}, {"fileID", "7"}}});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    return drop.isAccepted();
+}
+
 class FolderPlace : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -159,13 +171,7 @@ TEST_F(FolderPlace, AMissingSidebarFolderIsNoDestination) {
 
     AlertScope alerts;
     Recorder posted(kTransferDataNotification);
-    appkit::TransferMimeData data;
-    data.setTransferItems({QVariantMap{{"type", "Device"}, {"deviceID", "D"}, {"fileID", "7"}}});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(listView()->viewport(), &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(listView()->viewport(), &drop);
-    EXPECT_FALSE(drop.isAccepted());
+    EXPECT_FALSE(dropDeviceItem(listView()));
     EXPECT_TRUE(posted.posts.empty());
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_TRUE(alerts.alerts->shown()[0].messageText.contains(missing))
@@ -193,12 +199,7 @@ TEST_F(FolderPlace, ARightClickOnAFolderRowLeavesTheListedFolderTheDestination) 
     EXPECT_EQ(pane->getCurDirectory().toStdString(), music.toStdString());
     AlertScope alerts;
     Recorder posted(kTransferDataNotification);
-    appkit::TransferMimeData data;
-    data.setTransferItems({QVariantMap{{"type", "Device"}, {"deviceID", "D"}, {"fileID", "7"}}});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(listView()->viewport(), &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(listView()->viewport(), &drop);
+    dropDeviceItem(listView());
     QCoreApplication::processEvents();
     ASSERT_EQ(posted.posts.size(), 1u);
     const QVariantList requests = posted.posts[0].userInfo.value("Data").toList();
