@@ -208,5 +208,34 @@ TEST_F(FolderPlace, ARightClickOnAFolderRowLeavesTheListedFolderTheDestination) 
               music.toStdString());
 }
 
+// The sidebar's group headings and the list's column titles are keys the tables answer: a
+// Chinese user must not read the English keys, nor an English user the developer's key.
+TEST(FolderTexts, TheSidebarGroupsAndColumnTitlesComeFromTheTables) {
+    const QByteArray before = qgetenv("LANGUAGE");
+    for (const char* language : {"zh_CN", "en"}) {
+        qputenv("LANGUAGE", language);
+        FolderViewCtl pane(false);
+        pane.setDisplay(0);
+        FolderCategoryView* sidebar = pane.categoryCtl()->view();
+        QStringList shown;
+        for (int group = 0; group < sidebar->topLevelItemCount(); ++group)
+            shown << sidebar->topLevelItem(group)->text(0);
+        for (int column = 0; column < 4; ++column)
+            shown << pane.listCtl()
+                         ->dataSource()
+                         ->headerData(column, Qt::Horizontal, Qt::DisplayRole)
+                         .toString();
+        const QStringList keys{" Favourites", " Mac HD", "Name", "Size", "Kind", "DateModified"};
+        ASSERT_EQ(shown.size(), keys.size());
+        const bool chinese = QByteArray(language) == "zh_CN";
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            if (chinese || keys[i] == "DateModified") {
+                EXPECT_NE(shown[i].toStdString(), keys[i].toStdString()) << language;
+            }
+        }
+    }
+    qputenv("LANGUAGE", before);
+}
+
 } // namespace
 } // namespace velmora::folders
