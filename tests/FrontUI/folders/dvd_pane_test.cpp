@@ -442,23 +442,38 @@ TEST_F(Pane, FixtureDiscShowsItsTitles) {
     dvdReadingTools() = DVDReadingTools{};
 }
 
+// Shows the pane with an eject that counts the files open on the disc, as a real unmount meets
+// them (it fails while any is open); answers the disc's row, -1 when not shown.
+int showCountingHandlesAtEject(DVDViewCtl& pane, std::atomic<int>& held, const QString& name) {
+    pane.ejector = [&held](const QString&, const QString& mountPoint, const QString&) {
+        held = handlesOn(mountPoint);
+        return held == 0 ? DVDEjectResult{true, {}} : DVDEjectResult{false, "target is busy"};
+    };
+    pane.view()->resize(1000, 600);
+    pane.view()->show();
+    if (!QTest::qWaitForWindowExposed(pane.view()))
+        return -1;
+    return rowNamed(pane.DVDList(), name);
+}
+
+// A click on the row's eject button; answers whether the row shows one.
+bool clickEject(DVDListViewCtl& list, int row) {
+    const QRect eject = list.outlineView()->infoButtonRectAt(row);
+    if (eject.isEmpty())
+        return false;
+    QTest::mouseClick(list.outlineView()->viewport(), Qt::LeftButton, {}, eject.center());
+    return true;
+}
+
 TEST_F(Pane, EjectAfterPlayingATitleLeavesNoHandleOnTheDisc) {
     dvdReadingTools().runDiscwarden = false;
     const QString volume = fake.volumes() + "/MY DISC";
     ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs(), volume));
     DVDViewCtl pane(drives());
     std::atomic<int> held{-1};
-    // A real unmount fails while a file is open on the disc; count them as it would meet them.
-    pane.ejector = [&](const QString&, const QString& mountPoint, const QString&) {
-        held = handlesOn(mountPoint);
-        return held == 0 ? DVDEjectResult{true, {}} : DVDEjectResult{false, "target is busy"};
-    };
-    pane.view()->resize(1000, 600);
-    pane.view()->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
-    DVDListViewCtl& list = pane.DVDList();
-    const int row = rowNamed(list, "MY DISC");
+    const int row = showCountingHandlesAtEject(pane, held, "MY DISC");
     ASSERT_GE(row, 0);
+    DVDListViewCtl& list = pane.DVDList();
     QTest::mouseClick(list.outlineView()->viewport(), Qt::LeftButton, {},
                       list.outlineView()->visualRect(list.model().index(row, 0)).center());
     ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 3; }, 60000));
@@ -471,14 +486,39 @@ TEST_F(Pane, EjectAfterPlayingATitleLeavesNoHandleOnTheDisc) {
     ASSERT_TRUE(runLoopUntil([&] { return pane.pvCtl()->isPlaying(); }, 10000));
     ASSERT_TRUE(runLoopUntil([&] { return handlesOn(volume) > 0; }, 5000));
 
-    const QRect eject = list.outlineView()->infoButtonRectAt(row);
-    ASSERT_FALSE(eject.isEmpty());
-    QTest::mouseClick(list.outlineView()->viewport(), Qt::LeftButton, {}, eject.center());
+    ASSERT_TRUE(clickEject(list, row));
     ASSERT_TRUE(runLoopUntil([&] { return held >= 0; }, 5000));
     EXPECT_EQ(held, 0);
     EXPECT_TRUE(alerts->shown().empty());
     EXPECT_TRUE(runLoopUntil([&] { return pane.tiles().empty(); }, 5000));
     EXPECT_FALSE(pane.pvCtl()->isPlaying());
+    dvdReadingTools() = DVDReadingTools{};
+}
+
+// The disc browsed in the Folder tab: a file on it played there, then the DVD tab chosen (which
+// stops the other players) and the disc ejected. No player may keep the disc busy.
+TEST_F(Pane, EjectAfterAnotherPanePlayedAFileOnTheDiscLeavesNoHandle) {
+    dvdReadingTools().runDiscwarden = false;
+    const QString volume = fake.volumes() + "/MY DISC";
+    ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs(), volume));
+    QWidget host;
+    const auto folderPlayer = player::MyPlayerCtl::create();
+    folderPlayer->createPlayerOnView(&host);
+    ASSERT_TRUE(folderPlayer->loadProbewick(volume + "/VIDEO_TS/VTS_01_1.VOB"));
+    folderPlayer->clickPlay();
+    ASSERT_TRUE(runLoopUntil([&] { return folderPlayer->isPlaying(); }, 10000));
+
+    DVDViewCtl pane(drives());
+    player::MyPlayerCtl::stopAllOthersAndNotPauseiTunes(pane.pvCtl());
+    ASSERT_FALSE(folderPlayer->isPlaying());
+    std::atomic<int> held{-1};
+    const int row = showCountingHandlesAtEject(pane, held, "MY DISC");
+    ASSERT_GE(row, 0);
+    DVDListViewCtl& list = pane.DVDList();
+    ASSERT_TRUE(clickEject(list, row));
+    ASSERT_TRUE(runLoopUntil([&] { return held >= 0; }, 5000));
+    EXPECT_EQ(held, 0);
+    EXPECT_TRUE(alerts->shown().empty());
     dvdReadingTools() = DVDReadingTools{};
 }
 
