@@ -157,6 +157,16 @@ int isDraggingDestPermited(const QString& folder) {
         return 0;
     }
     Alert alert;
+    if (!isDirectory(folder)) {
+        // A shortcut to a stick that is not plugged in: say so rather than blame permissions.
+        alert.messageText =
+            localizedString(QStringLiteral("The folder \"%@\" cannot be found. Choose a folder "
+                                           "that exists."))
+                .replace(QStringLiteral("%@"), folder);
+        alert.defaultButton = localizedString(QStringLiteral("OK"));
+        runModalAlert(alert);
+        return -1;
+    }
     alert.messageText = localizedString(QStringLiteral(
         "It seems that you do not have enough privilege to output files here, please select "
         "another one."));

@@ -140,12 +140,15 @@ int getDVDDriverInfo(int* hasMedia, int* isDVDMedia, char* bsdPath, std::size_t 
 
 DeviceDataSource::DeviceDataSource(const OpticalEnvironment& env, int intervalMs, QObject* parent)
     : QObject(parent), env_(env) {
-    rescan();
-    if (intervalMs > 0) {
-        timer_ = new QTimer(this);
-        connect(timer_, &QTimer::timeout, this, &DeviceDataSource::rescanInBackground);
-        timer_->start(intervalMs);
+    if (intervalMs <= 0) {
+        rescan();
+        return;
     }
+    // A watcher reports its drives by the plug notification, the first look included.
+    rescanInBackground();
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &DeviceDataSource::rescanInBackground);
+    timer_->start(intervalMs);
 }
 
 DeviceDataSource::~DeviceDataSource() {
@@ -153,13 +156,14 @@ DeviceDataSource::~DeviceDataSource() {
 }
 
 QVariantMap DeviceDataSource::getDriveInfo(const QString& service) const {
-    int hasMedia = 0;
-    int isDVDMedia = 0;
-    char path[128];
-    getDVDDriverInfo(&hasMedia, &isDVDMedia, path, sizeof path, service, env_);
-    return {{QStringLiteral("hasMedia"), hasMedia},
-            {QStringLiteral("isDVDMedia"), isDVDMedia},
-            {QStringLiteral("BSDPath"), QString::fromUtf8(path)}};
+    // What the last look found: asking a drive that spins up takes seconds, and this is asked
+    // on the main thread at every change of the mount table.
+    const auto found = mediaStates_.find(service);
+    const bool known = found != mediaStates_.end();
+    const DriveMediaState state = known ? found->second : DriveMediaState{};
+    return {{QStringLiteral("hasMedia"), state.hasMedia ? 1 : 0},
+            {QStringLiteral("isDVDMedia"), state.hasMedia && state.isDVDMedia ? 1 : 0},
+            {QStringLiteral("BSDPath"), known ? QStringLiteral("/dev/") + service : QString()}};
 }
 
 DeviceDataSource::Snapshot DeviceDataSource::look(const OpticalEnvironment& env) {
@@ -168,7 +172,8 @@ DeviceDataSource::Snapshot DeviceDataSource::look(const OpticalEnvironment& env)
     for (const auto& drive : snapshot.devices) {
         int hasMedia = 0;
         int isDVD = 0;
-        getDVDDriverInfo(&hasMedia, &isDVD, nullptr, 0, drive->iosService, env);
+        if (getDVDDriverInfo(&hasMedia, &isDVD, nullptr, 0, drive->iosService, env) == 0)
+            snapshot.states[drive->iosService] = {hasMedia != 0, isDVD != 0};
         snapshot.mediaStates += drive->theGUID + ':' + char('0' + hasMedia) + char('0' + isDVD);
         snapshot.mediaStates += '\n';
     }
@@ -201,6 +206,7 @@ bool DeviceDataSource::apply(Snapshot snapshot) {
     changed |= snapshot.mediaStates != lastMediaStates_;
     changed |= snapshot.mountTable != lastMountTable_;
     lastMediaStates_ = std::move(snapshot.mediaStates);
+    mediaStates_ = std::move(snapshot.states);
     lastMountTable_ = std::move(snapshot.mountTable);
     if (changed)
         foundation::NotificationCenter::defaultCenter().postNotificationName(

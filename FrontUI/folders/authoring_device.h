@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -76,7 +77,8 @@ int getDVDDriverInfo(int* hasMedia, int* isDVDMedia, char* bsdPath, std::size_t 
 class DeviceDataSource : public QObject {
     Q_OBJECT
 public:
-    // Scans at once (posting the plug notification) and every interval after that.
+    // Without an interval, looks once at once; with one, looks on a worker at once and every
+    // interval after that. Each look that finds a change posts the plug notification.
     explicit DeviceDataSource(const OpticalEnvironment& env = opticalEnvironment(),
                               int intervalMs = 2000, QObject* parent = nullptr);
     ~DeviceDataSource() override;
@@ -84,7 +86,7 @@ public:
     const std::vector<std::shared_ptr<AuthoringDevice>>& theDeviceList() const {
         return theDeviceList_;
     }
-    // {"hasMedia", "isDVDMedia", "BSDPath"}.
+    // {"hasMedia", "isDVDMedia", "BSDPath"} as the last look found them; the drive is not asked.
     QVariantMap getDriveInfo(const QString& service) const;
     // Compares drives, discs and the mount table with the last look; posts one notification
     // when anything changed. Answers whether it did.
@@ -96,6 +98,8 @@ public:
         std::vector<std::shared_ptr<AuthoringDevice>> devices;
         QByteArray mediaStates;
         QByteArray mountTable;
+        // By block device name ("sr0").
+        std::map<QString, DriveMediaState> states;
     };
     static Snapshot look(const OpticalEnvironment& env);
     bool apply(Snapshot snapshot);
@@ -107,6 +111,7 @@ private:
     OpticalEnvironment env_;
     std::vector<std::shared_ptr<AuthoringDevice>> theDeviceList_;
     QByteArray lastMediaStates_;
+    std::map<QString, DriveMediaState> mediaStates_;
     QByteArray lastMountTable_;
     QTimer* timer_ = nullptr;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

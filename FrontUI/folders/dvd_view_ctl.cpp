@@ -377,7 +377,8 @@ void DVDViewCtl::playIFOFile() {
 }
 
 void DVDViewCtl::handleEject(const QVariantMap& userInfo) {
-    pvCtl_->stop();
+    // A stop keeps the decoders and their files on the disc, and the unmount would fail.
+    pvCtl_->forceStop();
     const int index = userInfo.value(QStringLiteral("ejectRow")).toInt();
     const auto& rows = DVDList_->dsDVDList().arrDVDList();
     if (index < 0 || index >= static_cast<int>(rows.size()))

@@ -412,6 +412,16 @@ FolderCategoryView::FolderCategoryView(FolderCategoryCtl* controller) : controll
     });
 }
 
+void FolderCategoryView::mousePressEvent(QMouseEvent* event) {
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    const bool again =
+        item && item->parent() && item->isSelected() && event->button() == Qt::LeftButton;
+    QTreeWidget::mousePressEvent(event);
+    // The selected entry chosen again goes back to its folder; no selection change says so.
+    if (again)
+        controller_->chooseItem(controller_->itemAtRow(indexFromItemRow(item)));
+}
+
 int FolderCategoryView::indexFromItemRow(QTreeWidgetItem* item) const {
     if (!item->parent())
         return item == topLevelItem(0) ? 0 : topLevelItem(0)->childCount() + 1;

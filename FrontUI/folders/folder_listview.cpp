@@ -57,6 +57,13 @@ bool isRowFileCanBePlay(const QString& path) {
     return playableSuffixes().contains(QFileInfo(path).suffix().toLower());
 }
 
+QString shownFolder(const QString& path) {
+    // A folder that is not there (a stick unplugged) is still the one the user looks at; it
+    // is refused as a destination, never swapped silently for the previous folder.
+    const QFileInfo info(path);
+    return !info.exists() || info.isDir() ? path : info.absolutePath();
+}
+
 QString loadPath(const QString& path) {
     if (!path.isEmpty() && isDirectoryType(path))
         return path;
@@ -587,11 +594,10 @@ void FolderListviewCtl::folderListViewLoadNewPath(const QString& path) {
 }
 
 void FolderListviewCtl::pathcontrolNewSettingAndCurDirectorySetting(const QString& path) {
-    const bool several = list_->selectedRows().size() >= 2;
-    pathctl_->setText(several ? QFileInfo(path).absolutePath() : path);
-    if (!QFileInfo::exists(path))
-        return;
-    curDirectory_ = QFileInfo(path).isDir() ? path : QFileInfo(path).absolutePath();
+    // Every caller passing several selected rows passes the folder that holds them, so the bar
+    // shows the path itself: the bar and the list name one folder.
+    pathctl_->setText(path);
+    curDirectory_ = shownFolder(path);
 }
 
 void FolderListviewCtl::searchFieldChanged() {
@@ -648,9 +654,10 @@ void FolderListviewCtl::updatePlayButtonStatus(const QString& path, bool playing
 void FolderListviewCtl::sortByColumn(int column, bool ascending) {
     if (column < 0 || column >= 4)
         return;
+    // Read before the search is applied again, which reloads the rows.
+    const QStringList selected = list_->selectedPaths();
     searchFieldChanged();
     model_->setSortBool(true);
-    const QStringList selected = list_->selectedPaths();
     const std::vector<FileSystemItemPtr> current = root_->getItemChildren();
     model_->setSortedRows(sortItems(current, columnKeys()[column], ascending));
     model_->reload();

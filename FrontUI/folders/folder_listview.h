@@ -34,6 +34,8 @@ inline const QString kPauseItemNotification =
 
 // The file-type list the list offers to play.
 bool isRowFileCanBePlay(const QString& path);
+// The folder a path shown in the path bar stands for: a file's folder, else the path.
+QString shownFolder(const QString& path);
 // The folder's path, or the home folder's music folder when it is not an existing folder.
 QString loadPath(const QString& path);
 

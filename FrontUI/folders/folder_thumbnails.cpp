@@ -303,10 +303,7 @@ void TNIKImageBrowserViewCtl::setLocation(const QString& path) {
 
 void TNIKImageBrowserViewCtl::pathcontrolNewSettingAndCurDirectorySetting(const QString& path) {
     pathctl_->setText(path);
-    const QFileInfo info(path);
-    if (!info.exists())
-        return;
-    curDirectory_ = info.isDir() ? path : info.absolutePath();
+    curDirectory_ = shownFolder(path);
 }
 
 void TNIKImageBrowserViewCtl::changeFolderDirectoryToPicture() {

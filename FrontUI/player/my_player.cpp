@@ -227,7 +227,8 @@ void MyPlayer::forceStop() {
     loadedMedia_.reset();
     media::VPSetDecoder(data_.hPlayer_, nullptr, nullptr);
     bNeedPrepareDecoder_ = 1;
-    // Detached above, so the engine no longer reads them.
+    // Detached above, so the engine no longer reads them, nor the ones a switch replaced.
+    delayed_->clear();
     DelayDestroy decoders(data_.decoder_, data_.vidDec_, data_.audDec_);
     data_.decoder_ = nullptr;
     data_.vidDec_ = nullptr;

@@ -369,12 +369,20 @@ private:
         return sourceSeconds(frame, stream).value_or(-1);
     }
 
+    bool paintBlack() {
+        AVFrame* out = scaled_.get();
+        if (av_frame_make_writable(out) < 0)
+            return false;
+        std::memset(out->data[0], 16, std::size_t(out->linesize[0]) * out->height);
+        std::memset(out->data[1], 128, std::size_t(out->linesize[1]) * (out->height / 2));
+        std::memset(out->data[2], 128, std::size_t(out->linesize[2]) * (out->height / 2));
+        return true;
+    }
+
     // Fit inside the output frame keeping the picture's aspect; the rest stays black.
     bool scaleInto(const std::uint8_t* const* data, const int* linesize, int width, int height,
                    AVPixelFormat format, AVRational aspect) {
         AVFrame* out = scaled_.get();
-        if (av_frame_make_writable(out) < 0)
-            return false;
         if (!scaler_ || width != inWidth_ || height != inHeight_ || format != inFormat_) {
             const double sar = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
             const double display = width * sar / height;
@@ -395,9 +403,8 @@ private:
                 return false;
         }
         // Black borders, then the picture in the middle.
-        std::memset(out->data[0], 16, std::size_t(out->linesize[0]) * out->height);
-        std::memset(out->data[1], 128, std::size_t(out->linesize[1]) * (out->height / 2));
-        std::memset(out->data[2], 128, std::size_t(out->linesize[2]) * (out->height / 2));
+        if (!paintBlack())
+            return false;
         const int x = ((out->width - fitWidth_) / 2) & ~1;
         const int y = ((out->height - fitHeight_) / 2) & ~1;
         std::uint8_t* planes[4] = {out->data[0] + y * out->linesize[0] + x,
@@ -418,6 +425,8 @@ private:
         const std::int64_t target = std::llround(seconds * av_q2d(rate_));
         if (target < nextVideoPts_)
             return true;
+        if (!holdPicture(target))
+            return false;
         bool ok;
         if (subtitles_) {
             if (!bgra_ || bgra_->width != frame->width || bgra_->height != frame->height) {
@@ -445,13 +454,25 @@ private:
         }
         if (!ok)
             return false;
-        // Repeat the picture over a gap (a bounded one: a jump in the source's clock is no gap).
-        for (std::int64_t pts = std::max(nextVideoPts_, target - kMaxRepeats); pts <= target;
-             ++pts) {
-            scaled_->pts = pts;
+        scaled_->pts = target;
+        nextVideoPts_ = target + 1;
+        return encodeVideo(scaled_.get());
+    }
+
+    // Fills the output frames before `target` with the last picture, or black before the
+    // first, so the video starts at 0 beside the sound on a player that ignores edit lists and
+    // no picture shows before its time. The repeats are bounded (a jump in the source's clock
+    // is no gap): the container holds the last one over the rest.
+    bool holdPicture(std::int64_t target) {
+        if (target <= nextVideoPts_)
+            return true;
+        if (nextVideoPts_ == 0 && !paintBlack())
+            return false;
+        const std::int64_t end = std::min(target, nextVideoPts_ + kMaxRepeats);
+        for (; nextVideoPts_ < end; ++nextVideoPts_) {
+            scaled_->pts = nextVideoPts_;
             if (!encodeVideo(scaled_.get()))
                 return false;
-            nextVideoPts_ = pts + 1;
         }
         return true;
     }

@@ -36,6 +36,12 @@ struct Alerts {
     std::shared_ptr<foundation::ScriptedAlerts> scripted;
 };
 
+// The watcher's look at the drives, then the list's refresh that its notification causes.
+void lookAndLoad(DVDListDatasource& list) {
+    list.devDS()->rescan();
+    list.loadData();
+}
+
 std::unique_ptr<DVDListDatasource> source(FakeDrives& fake) {
     auto list =
         std::make_unique<DVDListDatasource>(std::make_shared<DeviceDataSource>(fake.env, 0));
@@ -51,7 +57,7 @@ TEST(DvdDrives, NoDriveListsOnlyVideoVolumes) {
 
     QDir().mkpath(fake.volumes() + "/MOVIE/VIDEO_TS");
     QDir().mkpath(fake.volumes() + "/PHOTOS/DCIM");
-    list->loadData();
+    lookAndLoad(*list);
     ASSERT_EQ(list->arrDVDList().size(), 1u);
     const QVariantMap row = list->arrDVDList()[0]->toMap();
     EXPECT_EQ(row["Kind"], "ISOVolume");
@@ -96,12 +102,12 @@ TEST(DvdDrives, DriveStatesGiveTheirRows) {
     fake.unmountAll();
     fake.mount("sr1", "NO_LABEL_DISC", "udf", true);
     fake.setDisc("sr0", "cd");
-    list->loadData();
+    lookAndLoad(*list);
     EXPECT_EQ(list->arrDVDList()[1]->name, "NO_LABEL_DISC");
     EXPECT_EQ(list->arrDVDList()[0]->validMedia, "inValideDVD");
     // Every row is an empty drive: the first is expanded.
     fake.unmountAll();
-    list->loadData();
+    lookAndLoad(*list);
     EXPECT_EQ(list->arrDVDList()[1]->kind, "NilDriver");
     EXPECT_EQ(list->shouldExpandItemIndex(), 0);
 }
@@ -114,18 +120,18 @@ TEST(DvdDrives, DataDiscAlertOnlyOnInsertionUnderTheMainWindow) {
     auto list = source(fake);
     EXPECT_TRUE(alerts.scripted->shown().empty());
     fake.setDisc("sr0", "cd");
-    list->loadData();
+    lookAndLoad(*list);
     ASSERT_EQ(alerts.scripted->shown().size(), 1u);
     EXPECT_EQ(alerts.scripted->shown()[0].messageText, "Not a valid DVD");
     // Still in the drive: no second alert.
-    list->loadData();
+    lookAndLoad(*list);
     EXPECT_EQ(alerts.scripted->shown().size(), 1u);
     // Inserted while another window is current: no alert.
     fake.setDisc("sr0", "none");
-    list->loadData();
+    lookAndLoad(*list);
     getGlobalDictionary().setObject("DeviceConnectWindow", "CurrentWindowState");
     fake.setDisc("sr0", "cd");
-    list->loadData();
+    lookAndLoad(*list);
     EXPECT_EQ(alerts.scripted->shown().size(), 1u);
 }
 
@@ -147,7 +153,7 @@ TEST(DvdDrives, ADiscIsNotListedTwiceAndKeepsItsRow) {
     const DVDRow* kept = list->arrDVDList()[0].get();
     list->arrDVDList()[0]->data = {QVariantMap{{"TitleIndex", 0}}};
     list->arrDVDList()[0]->hightLightIndex = 3;
-    list->loadData();
+    lookAndLoad(*list);
     EXPECT_EQ(list->arrDVDList()[0].get(), kept);
     EXPECT_EQ(list->arrDVDList()[0]->data.size(), 1);
     EXPECT_EQ(list->arrDVDList()[0]->hightLightIndex, 3);

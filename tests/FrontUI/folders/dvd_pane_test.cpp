@@ -5,6 +5,9 @@
 #include "FrontUI/folders/dvd_list_view_ctl.h"
 #include "FrontUI/folders/dvd_view_ctl.h"
 
+#include "FrontUI/player/my_player_ctl.h"
+#include "FrontUI/player/play_slider_bar.h"
+
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
@@ -14,10 +17,14 @@
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/threads.h"
+#include "platform/volumes/workspace.h"
 #include "support/qt_print.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTest>
@@ -26,6 +33,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <thread>
 
 namespace velmora::folders {
@@ -51,6 +59,32 @@ struct Recorder {
     QStringList names;
     QVariantMap userInfo;
 };
+
+// The files of a disc this process holds open (the fixture's files may be links).
+int handlesOn(const QString& volume) {
+    namespace fs = std::filesystem;
+    QStringList files;
+    for (QDirIterator it(volume, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo file(it.next());
+        files << file.absoluteFilePath() << file.canonicalFilePath();
+    }
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && files.contains(QString::fromStdString(target.string())))
+            ++count;
+    }
+    return count;
+}
+
+int rowNamed(DVDListViewCtl& list, const QString& name) {
+    const auto& rows = list.dsDVDList().arrDVDList();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->name == name)
+            return static_cast<int>(i);
+    return -1;
+}
 
 QVariantMap title(int set, int program, double seconds) {
     return {{"SrcFilePath", QString("/disc/VIDEO_TS/VTS_%1_0.IFO").arg(set, 2, 10, QChar('0'))},
@@ -395,10 +429,7 @@ TEST_F(Pane, FixtureDiscShowsItsTitles) {
     DVDViewCtl pane(drives());
     // "FILM" (no titles) is first among the volumes; choose the disc.
     DVDListViewCtl& list = pane.DVDList();
-    int row = -1;
-    for (std::size_t i = 0; i < list.dsDVDList().arrDVDList().size(); ++i)
-        if (list.dsDVDList().arrDVDList()[i]->name == "MY DISC")
-            row = static_cast<int>(i);
+    const int row = rowNamed(list, "MY DISC");
     ASSERT_GE(row, 0);
     list.outlineView()->selectionModel()->select(list.model().index(row, 0),
                                                  QItemSelectionModel::ClearAndSelect);
@@ -409,6 +440,124 @@ TEST_F(Pane, FixtureDiscShowsItsTitles) {
     EXPECT_TRUE(pane.tiles()[2]->view()->nameField()->text().startsWith("MY DISC_Title_02_"));
     EXPECT_EQ(pane.pptbtnTitle()->itemText(0), "None");
     dvdReadingTools() = DVDReadingTools{};
+}
+
+// Shows the pane with an eject that counts the files open on the disc, as a real unmount meets
+// them (it fails while any is open); answers the disc's row, -1 when not shown.
+int showCountingHandlesAtEject(DVDViewCtl& pane, std::atomic<int>& held, const QString& name) {
+    pane.ejector = [&held](const QString&, const QString& mountPoint, const QString&) {
+        held = handlesOn(mountPoint);
+        return held == 0 ? DVDEjectResult{true, {}} : DVDEjectResult{false, "target is busy"};
+    };
+    pane.view()->resize(1000, 600);
+    pane.view()->show();
+    if (!QTest::qWaitForWindowExposed(pane.view()))
+        return -1;
+    return rowNamed(pane.DVDList(), name);
+}
+
+// A click on the row's eject button; answers whether the row shows one.
+bool clickEject(DVDListViewCtl& list, int row) {
+    const QRect eject = list.outlineView()->infoButtonRectAt(row);
+    if (eject.isEmpty())
+        return false;
+    QTest::mouseClick(list.outlineView()->viewport(), Qt::LeftButton, {}, eject.center());
+    return true;
+}
+
+TEST_F(Pane, EjectAfterPlayingATitleLeavesNoHandleOnTheDisc) {
+    dvdReadingTools().runDiscwarden = false;
+    const QString volume = fake.volumes() + "/MY DISC";
+    ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs(), volume));
+    DVDViewCtl pane(drives());
+    std::atomic<int> held{-1};
+    const int row = showCountingHandlesAtEject(pane, held, "MY DISC");
+    ASSERT_GE(row, 0);
+    DVDListViewCtl& list = pane.DVDList();
+    QTest::mouseClick(list.outlineView()->viewport(), Qt::LeftButton, {},
+                      list.outlineView()->visualRect(list.model().index(row, 0)).center());
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 3; }, 60000));
+
+    // The first title, played as a double click on its tile plays it.
+    QWidget* tile = pane.tiles()[0]->view();
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseDClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(runLoopUntil([&] { return pane.pvCtl()->isPlaying(); }, 10000));
+    ASSERT_TRUE(runLoopUntil([&] { return handlesOn(volume) > 0; }, 5000));
+
+    ASSERT_TRUE(clickEject(list, row));
+    ASSERT_TRUE(runLoopUntil([&] { return held >= 0; }, 5000));
+    EXPECT_EQ(held, 0);
+    EXPECT_TRUE(alerts->shown().empty());
+    EXPECT_TRUE(runLoopUntil([&] { return pane.tiles().empty(); }, 5000));
+    EXPECT_FALSE(pane.pvCtl()->isPlaying());
+    dvdReadingTools() = DVDReadingTools{};
+}
+
+// The disc browsed in the Folder tab: a file on it played there, then the DVD tab chosen (which
+// stops the other players) and the disc ejected. No player may keep the disc busy.
+TEST_F(Pane, EjectAfterAnotherPanePlayedAFileOnTheDiscLeavesNoHandle) {
+    dvdReadingTools().runDiscwarden = false;
+    const QString volume = fake.volumes() + "/MY DISC";
+    ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs(), volume));
+    QWidget host;
+    const auto folderPlayer = player::MyPlayerCtl::create();
+    folderPlayer->createPlayerOnView(&host);
+    ASSERT_TRUE(folderPlayer->loadProbewick(volume + "/VIDEO_TS/VTS_01_1.VOB"));
+    folderPlayer->clickPlay();
+    ASSERT_TRUE(runLoopUntil([&] { return folderPlayer->isPlaying(); }, 10000));
+
+    DVDViewCtl pane(drives());
+    player::MyPlayerCtl::stopAllOthersAndNotPauseiTunes(pane.pvCtl());
+    ASSERT_FALSE(folderPlayer->isPlaying());
+    std::atomic<int> held{-1};
+    const int row = showCountingHandlesAtEject(pane, held, "MY DISC");
+    ASSERT_GE(row, 0);
+    DVDListViewCtl& list = pane.DVDList();
+    ASSERT_TRUE(clickEject(list, row));
+    ASSERT_TRUE(runLoopUntil([&] { return held >= 0; }, 5000));
+    EXPECT_EQ(held, 0);
+    EXPECT_TRUE(alerts->shown().empty());
+    dvdReadingTools() = DVDReadingTools{};
+}
+
+TEST(DvdWatch, DrivesAreAskedOnWorkersOnlyWhateverVolumeMounts) {
+    FakeDrives fake;
+    fake.addDrive("sr0", "SLOW DRIVE");
+    fake.setDisc("sr0", "dvd");
+    fake.mount("sr0", "FILM", "udf", true, "FILM");
+    std::atomic<int> asked{0};
+    std::atomic<int> onMain{0};
+    const auto answer = fake.env.mediaState;
+    fake.env.mediaState = [&, answer](const QString& node) {
+        ++asked;
+        if (foundation::isMainThread())
+            ++onMain;
+        // A drive spinning up answers this slowly, or slower.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return answer(node);
+    };
+    {
+        DVDViewCtl pane(std::make_shared<DeviceDataSource>(fake.env, 100));
+        const auto& rows = pane.DVDList().dsDVDList().arrDVDList();
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return !rows.empty() && rows.front()->kind == kDVDVolumeKind; }, 5000));
+        // Any volume's mount or unmount refreshes the drive list.
+        auto& workspace = volumes::workspaceNotificationCenter();
+        for (int i = 0; i < 4; ++i) {
+            workspace.postNotificationName(
+                QString::fromLatin1(volumes::kWorkspaceDidMountNotification), nullptr,
+                {{QString::fromLatin1(volumes::kDevicePathKey), fake.volumes() + "/STICK"}});
+            workspace.postNotificationName(
+                QString::fromLatin1(volumes::kWorkspaceDidUnmountNotification), nullptr, {});
+        }
+        runLoopUntil([] { return false; }, 400);
+        EXPECT_EQ(rows.front()->name, "FILM");
+    }
+    foundation::Thread::waitForDetached(5000);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(onMain, 0);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -536,6 +537,50 @@ TEST_F(ConvertRun, CollidingOutputNames) {
 
 } // namespace
 
+// Seconds of the first bright picture, as a device that ignores edit lists shows it: the
+// decoded frames on the track's own clock from its first sample. -1 when none is bright.
+double firstBrightSeconds(const QString& path) {
+    AVFormatContext* format = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "ignore_editlist", "1", 0);
+    const int opened = avformat_open_input(&format, path.toUtf8().constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return -1;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec =
+        index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    double found = -1;
+    if (decoder && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) == 0) {
+        const double unit = av_q2d(format->streams[index]->time_base);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        auto take = [&] {
+            while (found < 0 && avcodec_receive_frame(decoder, frame) == 0) {
+                double sum = 0;
+                for (int y = 0; y < frame->height; ++y)
+                    for (int x = 0; x < frame->width; ++x)
+                        sum += frame->data[0][y * frame->linesize[0] + x];
+                if (sum / (double(frame->width) * frame->height) > 100)
+                    found = double(frame->best_effort_timestamp) * unit;
+            }
+        };
+        while (found < 0 && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(decoder, packet) == 0)
+                take();
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return found;
+}
+
 // Where the sound is in time, as a player ignoring timestamps and edit lists hears it: the
 // decoded samples one after the other from the first, a 1-kHz tone looked for by a Goertzel
 // filter over 100-ms windows.
@@ -622,6 +667,16 @@ protected:
         EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
     }
 
+    // The first beep at the given second and the first bright picture beside it, both as a
+    // device that ignores edit lists plays them.
+    static void expectFlashWithBeep(const QString& output, double seconds) {
+        const std::vector<bool> sounding = toneByWindow(output);
+        const auto beep = std::find(sounding.begin(), sounding.end(), true);
+        ASSERT_NE(beep, sounding.end());
+        EXPECT_NEAR(double(beep - sounding.begin()) / 10, seconds, 0.15);
+        EXPECT_NEAR(firstBrightSeconds(output), double(beep - sounding.begin()) / 10, 0.15);
+    }
+
     QString convertOne(const QString& source, const QString& output) {
         mgr->setConvertArray({request(source)});
         mgr->startConvert();
@@ -650,4 +705,34 @@ TEST_F(SoundInPlace, GapStaysSilentInTheMp4AndTheMp3) {
     expectSilentOnly(toneByWindow(convertOne(video, "out/gap.mp4")), 4, 6, 10);
     seen.clear();
     expectSilentOnly(toneByWindow(convertOne(sound, "out/gap.mp3")), 4, 6, 10);
+}
+
+// The first picture 3 s after the sound, as in a recording cut before a key frame: the flash
+// must come with its beep also where edit lists are ignored.
+TEST_F(SoundInPlace, APictureThatStartsLateStaysBesideItsSound) {
+    const QString source = work.file("picture-late.mkv");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                        "sine=frequency=1000:sample_rate=48000:duration=10,"
+                        "volume='if(between(mod(t,2),0,0.5)*gte(t,4),1,0)':eval=frame",
+                        "-itsoffset", "3", "-f", "lavfi", "-i",
+                        "color=c=black:s=320x240:r=25:d=7,format=yuv420p,"
+                        "drawbox=w=iw:h=ih:color=white:t=fill:"
+                        "enable='between(mod(t+3,2),0,0.5)*gte(t+3,4)'",
+                        "-map", "1", "-map", "0", "-c:v", "mpeg4", "-c:a", "flac", source}));
+    expectFlashWithBeep(convertOne(source, "out/picture-late.mp4"), 4);
+}
+
+// The picture stops for 3 s, as in a damaged recording: the first picture after the gap must
+// not be shown early to fill it.
+TEST_F(SoundInPlace, APictureAfterAGapStaysBesideItsSound) {
+    const QString source = work.file("picture-gap.mkv");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                        "sine=frequency=1000:sample_rate=48000:duration=10,"
+                        "volume='between(t,7,7.5)':eval=frame",
+                        "-f", "lavfi", "-i",
+                        "color=c=black:s=320x240:r=25:d=10,format=yuv420p,"
+                        "drawbox=w=iw:h=ih:color=white:t=fill:enable='between(t,7,7.5)',"
+                        "select='lt(t,4)+gte(t,7)'",
+                        "-map", "1", "-map", "0", "-c:v", "mpeg4", "-c:a", "flac", source}));
+    expectFlashWithBeep(convertOne(source, "out/picture-gap.mp4"), 7);
 }

@@ -221,6 +221,23 @@ TEST_F(TransferJobs, AFolderThatIsAFileOrCannotBeMadeIsRefused) {
     EXPECT_TRUE(source->callsNamed("GetItemInCategory").empty());
 }
 
+// The shown folder is a shortcut to a stick that is not plugged in: "to computer" must not
+// make its path on the system disk and copy the whole device there.
+TEST_F(TransferJobs, AMissingFolderIsRefusedWithTheAlertAndNotMade) {
+    TempFolder home;
+    const QString stick = home.file("Stick Drive");
+    const auto music = category("Music", "D1", "Music", device, {fakeTrack("A", "Alpha")});
+    for (const bool structive : {false, true}) {
+        setStructive(structive);
+        EXPECT_FALSE(music->makeTransferDataToFolder(stick)) << structive;
+        EXPECT_FALSE(QFileInfo::exists(stick)) << structive;
+        QDir(stick).removeRecursively();
+    }
+    ASSERT_EQ(alerts->shown().size(), 2u);
+    EXPECT_TRUE(alerts->shown()[0].messageText.contains(stick))
+        << alerts->shown()[0].messageText.toStdString();
+}
+
 TEST_F(TransferJobs, AFolderThatCannotBeWrittenIsRefusedWithTheAlert) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes anywhere";
