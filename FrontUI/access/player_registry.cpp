@@ -1,5 +1,8 @@
 #include "FrontUI/access/player_registry.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -65,6 +68,23 @@ void MyPlayerCtl::stopAllPlayer(bool force) {
             player->forceStop();
         else
             player->stop();
+    }
+}
+
+void MyPlayerCtl::releaseFilesUnder(const QString& folder) {
+    const auto under = [](const QString& path, const QString& root) {
+        return !path.isEmpty() && !root.isEmpty() && path.startsWith(root + QLatin1Char('/'));
+    };
+    const QString named = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    // Outside the lock, as above. A file of the volume played through a link counts too.
+    for (const auto& player : players()) {
+        if (player->playFilePath().isEmpty())
+            continue;
+        const QFileInfo file(player->playFilePath());
+        if (under(QDir::cleanPath(file.absoluteFilePath()), named) ||
+            under(file.canonicalFilePath(), real))
+            player->forceStop();
     }
 }
 

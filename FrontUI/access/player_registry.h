@@ -41,6 +41,9 @@ public:
     static std::vector<std::shared_ptr<Player>> players();
     // Stops every live player that is not stopped, except the one spared.
     static void stopAllOthers(const Player* spare);
+    // Makes every player whose file lies under the folder, links resolved, let go of it (and
+    // of the files its decoders hold), so that the volume can be unmounted.
+    static void releaseFilesUnder(const QString& folder);
 };
 
 } // namespace velmora::access

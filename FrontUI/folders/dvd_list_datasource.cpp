@@ -8,6 +8,7 @@
 #include "platform/volumes/mounts.h"
 #include "platform/volumes/volumes_folder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,11 +55,22 @@ QString labelOf(const QString& bsdPath, const QString& byLabelFolder) {
     return {};
 }
 
+// What tells two discs apart at one mount point: the size and time of their disc index.
+QString discIdentity(const QString& mountPoint) {
+    const QFileInfo index(mountPoint + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO"));
+    if (!index.exists())
+        return {};
+    return QString::number(index.size()) + QLatin1Char(':') +
+           QString::number(index.lastModified().toMSecsSinceEpoch());
+}
+
 DVDRowPtr makeRow(const QString& name, const QString& kind, const QString& mountPoint) {
     auto row = std::make_shared<DVDRow>();
     row->name = name;
     row->kind = kind;
     row->mountPoint = mountPoint;
+    if (!mountPoint.isEmpty())
+        row->identity = discIdentity(mountPoint);
     row->hightLightIndex = kind == kNilDriverKind ? -1 : 0;
     return row;
 }
@@ -198,12 +210,14 @@ void DVDListDatasource::loadData() {
     arrDVDList_.clear();
     getConnectedDrives(previous);
     getMountedISOVolume();
-    // A disc already shown keeps its row: its titles and its current tile.
+    // The same disc, still shown, keeps its row: its titles and its current tile.
     for (DVDRowPtr& row : arrDVDList_) {
         if (row->mountPoint.isEmpty())
             continue;
         for (const DVDRowPtr& old : previous) {
-            if (old->mountPoint == row->mountPoint && old->kind == row->kind) {
+            // Another disc under the same label mounts at the same place: a new row.
+            if (old->mountPoint == row->mountPoint && old->kind == row->kind &&
+                old->identity == row->identity) {
                 row = old;
                 break;
             }

@@ -39,6 +39,8 @@ struct DVDRow {
     bool ejecting = false;
     // The last reading found the disc scrambled.
     bool encrypted = false;
+    // The disc index's size and time, which tell two discs at one mount point apart.
+    QString identity;
 
     // The row as the dictionary the pane's code was written against.
     QVariantMap toMap() const;

@@ -2,6 +2,8 @@
 
 #include "FrontUI/folders/dvd_item_view.h"
 #include "FrontUI/folders/dvd_list_view_ctl.h"
+
+#include "FrontUI/access/player_registry.h"
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
@@ -386,6 +388,8 @@ void DVDViewCtl::handleEject(const QVariantMap& userInfo) {
     const DVDRowPtr row = rows[static_cast<std::size_t>(index)];
     if (row->kind == kNilDriverKind || row->ejecting)
         return;
+    // Another pane's player may hold a file of the disc too.
+    access::MyPlayerCtl::releaseFilesUnder(row->mountPoint);
     row->ejecting = true;
     const auto eject = ejector;
     std::weak_ptr<bool> alive = alive_;

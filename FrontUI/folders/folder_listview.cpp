@@ -471,9 +471,9 @@ void CommonFolderListView::contextMenuEvent(QContextMenuEvent* event) {
     if (!selectionModel()->isRowSelected(index.row(), {}))
         selectionModel()->select(index,
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The path bar and the destination stay on the listed folder: a right click on a
+    // sub-folder's row must not send drops into it.
     const QStringList paths = selectedPaths();
-    controller_->pathcontrolNewSettingAndCurDirectorySetting(
-        paths.size() == 1 ? paths.front() : controller_->curDirectory());
     QMenu menu(this);
     const QString first = paths.isEmpty() ? QString() : paths.front();
     QAction* play = menu.addAction(localizedString(QStringLiteral("Play")), this, [this, first] {

@@ -227,6 +227,9 @@ void FolderViewCtl::folderLoadNewPath(const QString& path) {
     ctlFolderIconView_->pathcontrolNewSettingAndCurDirectorySetting(path);
     if (ctlFolderIconView_->isShown())
         ctlFolderIconView_->folderLoadWithNewPath(path);
+    // A reload (after a transfer) still answers the search the field holds.
+    if (!search_->text().trimmed().isEmpty())
+        applySearchField();
 }
 
 void FolderViewCtl::reloadCurrentDirectory() {

@@ -109,6 +109,10 @@ std::optional<QVariantList> CategoryDB::makeTransferDataToiTunes(const QVariant&
 }
 
 std::optional<QVariantList> CategoryDB::makeTransferDataToFolder(const QString& folder) {
+    // The chosen folder first: one that is not there (an unplugged stick's) is refused with its
+    // message, never made anew on the system disk.
+    if (isDraggingDestPermited(folder) != 0)
+        return std::nullopt;
     QString target = folder;
     if (foundation::UserDefaults::standardUserDefaults().integerForKey(
             QString::fromLatin1(kPFBackupDeviceContentsUsesStructiveFolder)) != 0)
@@ -116,7 +120,7 @@ std::optional<QVariantList> CategoryDB::makeTransferDataToFolder(const QString& 
     if (foundation::fileExists(target) ? !foundation::isDirectory(target)
                                        : !foundation::createDirectory(target))
         return std::nullopt;
-    if (isDraggingDestPermited(target) != 0)
+    if (target != folder && isDraggingDestPermited(target) != 0)
         return std::nullopt;
     const QVariantMap destination{{QStringLiteral("type"), QStringLiteral("Mac")},
                                   {QStringLiteral("path"), target}};
@@ -136,6 +140,9 @@ QVariantList DeviceDB::makeTransferDataToiTunes(const QVariant& argument) {
 }
 
 QVariantList DeviceDB::makeTransferDataToFolder(const QString& folder) {
+    // Asked once for the whole device, not once per category.
+    if (isDraggingDestPermited(folder) != 0)
+        return {};
     return joinCategories(arrCategory(), &CategoryDB::makeTransferDataToFolder, folder);
 }
 

@@ -8,6 +8,9 @@
 #include "platform/foundation/notifications.h"
 #include "support/qt_print.h"
 
+#include <QDateTime>
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace velmora::folders {
@@ -157,6 +160,32 @@ TEST(DvdDrives, ADiscIsNotListedTwiceAndKeepsItsRow) {
     EXPECT_EQ(list->arrDVDList()[0].get(), kept);
     EXPECT_EQ(list->arrDVDList()[0]->data.size(), 1);
     EXPECT_EQ(list->arrDVDList()[0]->hightLightIndex, 3);
+}
+
+TEST(DvdDrives, AnotherDiscAtTheSameMountPointGetsAFreshRow) {
+    FakeDrives fake;
+    const QString index = fake.volumes() + "/FILM/VIDEO_TS/VIDEO_TS.IFO";
+    QDir().mkpath(fake.volumes() + "/FILM/VIDEO_TS");
+    const auto write = [&](const QByteArray& bytes, const QDateTime& when) {
+        QFile file(index);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    write("first disc", QDateTime::currentDateTime().addDays(-3));
+    auto list = source(fake);
+    ASSERT_EQ(list->arrDVDList().size(), 1u);
+    list->arrDVDList()[0]->data = {QVariantMap{{"MediaLength", 701.0}}};
+    lookAndLoad(*list);
+    EXPECT_EQ(list->arrDVDList()[0]->data.size(), 1); // the same disc keeps its titles
+
+    // Unmounted and another disc under the same label mounted before the next look.
+    write("another disc", QDateTime::currentDateTime().addDays(-1));
+    lookAndLoad(*list);
+    ASSERT_EQ(list->arrDVDList().size(), 1u);
+    EXPECT_TRUE(list->arrDVDList()[0]->data.isEmpty());
 }
 
 TEST(DvdDrives, WatcherReportsBatchesAndRemovesByGuid) {

@@ -1,8 +1,10 @@
 #include "FrontUI/folders/folder_actions.h"
 #include "FrontUI/folders/folder_listview.h"
 #include "FrontUI/folders/folder_test_support.h"
+
 #include "FrontUI/folders/folder_thumbnails.h"
 #include "FrontUI/folders/folder_view_ctl.h"
+#include "platform/foundation/localization.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -144,7 +146,10 @@ TEST_F(FolderCommands, PlayingAFileThatIsGoneShowsTheAlert) {
     pane.playItem(dir.path() + "/missing.mp3");
     pane.playItem(QString());
     ASSERT_EQ(alerts.count(), 2u);
-    EXPECT_EQ(alerts.alerts->shown()[0].messageText, "播放的文件已经不存在时的提醒。");
+    // The table's words, not the developer's key.
+    EXPECT_EQ(alerts.alerts->shown()[0].messageText,
+              foundation::localizedString("播放的文件已经不存在时的提醒。"));
+    EXPECT_NE(alerts.alerts->shown()[0].messageText, "播放的文件已经不存在时的提醒。");
 }
 
 TEST_F(FolderCommands, DeleteMovesTheSelectionToTheTrash) {

@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -206,6 +207,20 @@ TEST_F(FolderPlace, ARightClickOnAFolderRowLeavesTheListedFolderTheDestination) 
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].toMap().value("dstDict").toMap().value("path").toString().toStdString(),
               music.toStdString());
+}
+
+TEST_F(FolderPlace, AReloadAfterATransferStillAnswersTheSearchTyped) {
+    pane->folderLoadNewPath(held);
+    QTest::keyClicks(pane->searchField(), "b.m");
+    ASSERT_EQ(list()->dataSource()->rows().size(), 1u);
+    touch(held + "/bb.mp3"); // a file the transfer brought
+    pane->folderLoadNewPath(pane->getCurDirectory());
+    QStringList names;
+    for (const FileSystemItemPtr& row : list()->dataSource()->rows())
+        names << row->name();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"b.mp3", "bb.mp3"}));
+    EXPECT_EQ(pane->searchField()->text(), "b.m");
 }
 
 // The sidebar's group headings and the list's column titles are keys the tables answer: a

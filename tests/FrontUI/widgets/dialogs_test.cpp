@@ -235,12 +235,14 @@ TEST_F(Dialogs, BackupDestinationLibraryFolderOrNothing) {
     choose(0);
     EXPECT_EQ(dialog.runDesWinModalforApp(), QStringLiteral("iTunes"));
 
-    // An unwritable folder brings the alert and the panel again.
+    // A folder that cannot be used brings the alert and the panel again; one that is not
+    // there is named as missing.
     answers = {unwritable, folder.path()};
     choose(1);
     EXPECT_EQ(dialog.runDesWinModalforApp(), folder.path());
     ASSERT_EQ(scripted_->shown().size(), 1u);
-    EXPECT_TRUE(scripted_->shown()[0].messageText.startsWith("It seems that you do not have"));
+    EXPECT_TRUE(scripted_->shown()[0].messageText.contains(unwritable))
+        << scripted_->shown()[0].messageText.toStdString();
 
     // Cancel in the panel, or in the dialog, answers nothing.
     answers.clear();
