@@ -102,8 +102,10 @@ cmp -s "$from" "$music/$arrived" || fail "the audiobook differs from the device'
 step "a thumbnail of the folder onto the device sidebar's Music row"
 icon=$(wait_button_under 80 iTunesListIconSegCtl_ 2 Icon) || fail "no Icon button on the folder pane"
 click_line "$icon"
-thumb=$(wait_item_like 40 viewIconBrowser "^Paper Boats\\.mp3") ||
-    fail "no thumbnail of Paper Boats.mp3"
+# A song copied from the device above: the file already there is no media at all, and a file
+# that no reader opens is refused by the device.
+thumb=$(wait_item_like 40 viewIconBrowser "^Morning Light\\.mp3") ||
+    fail "no thumbnail of Morning Light.mp3"
 music_row=$(wait_item 40 DeviceCategoryOutline Music) || fail "no Music row in the device sidebar"
 tracks_before=$(device_locations ours)
 click_line "$thumb"
@@ -116,7 +118,8 @@ for _ in $(seq 160); do
     sleep 0.25
 done
 [ "$(grep -c . <<<"$new_track")" -eq 1 ] || fail "the thumbnail's file did not arrive as one track"
-[ "$(md5sum <"$volume$new_track")" = "$taken" ] || fail "the track differs from the dragged file"
+[ "$(md5sum <"$volume$new_track")" = "$(md5sum <"$music/Morning Light.mp3")" ] ||
+    fail "the track differs from the dragged file"
 [ "$(comm -13 <(echo "$tracks_before") <(device_locations gpod))" = "$new_track" ] ||
     fail "the readers disagree on the new track"
 show_folder_list >/dev/null

@@ -25,7 +25,8 @@ sleep 1
 [ "$(ui widget DVDItemView | wc -l)" -eq 1 ] || fail "not one tile: $(ui widget DVDItemView | wc -l)"
 name=$(ui label _txfDVDItemName | cut -f3)
 [[ $name == "${disc_name}_Title_01_"* ]] || fail "the tile is named \"$name\""
-[ "$(ui label _txfTime | cut -f3)" = "00:10:10" ] || fail "the tile's time is $(ui label _txfTime | cut -f3)"
+# The disc's own time fields say 00:10:10 and 26 frames at 30 nominal, 611.5 s at 30000/1001.
+[ "$(ui label _txfTime | cut -f3)" = "00:10:11" ] || fail "the tile's time is $(ui label _txfTime | cut -f3)"
 screenshot tiles
 
 step "the second audio track chosen"

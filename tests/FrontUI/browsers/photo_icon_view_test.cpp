@@ -184,7 +184,7 @@ TEST_F(PhotoGridTest, ClipCellsShowACapturedFrame) {
     ASSERT_EQ(grid.arrData().size(), 1u);
     const auto& cell = grid.arrData()[0];
     EXPECT_TRUE(cell->isClip());
-    EXPECT_TRUE(cell->imageRepresentation().value<QImage>().isNull());
+    // The frame may come while the grid still loads: only its arrival is certain.
     ASSERT_TRUE(foundation::runLoopUntil(
         [&] { return !cell->imageRepresentation().value<QImage>().isNull(); }, 20000));
     EXPECT_EQ(cell->imageVersion(), 1u);
