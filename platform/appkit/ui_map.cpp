@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,6 +112,12 @@ void describeWidget(const QWidget* widget, QStringList& lines) {
     // What a named text field holds, so a driver can check its typing before it goes on.
     if (const auto* field = qobject_cast<const QLineEdit*>(widget); field && !name.isEmpty())
         lines << QStringLiteral("text\t%1\t%2").arg(name, clean(field->text()));
+    // And which entry a named choice shows, by its place (entries may read alike).
+    if (const auto* choice = qobject_cast<const QComboBox*>(widget); choice && !name.isEmpty())
+        lines << QStringLiteral("choice\t%1\t%2\t%3")
+                     .arg(name)
+                     .arg(choice->currentIndex())
+                     .arg(clean(choice->currentText()));
     if (const auto* view = qobject_cast<const QAbstractItemView*>(widget); view && !name.isEmpty())
         describeItems(view, lines);
     for (const QObject* child : widget->children())

@@ -34,13 +34,20 @@ tile=$(ui widget DVDItemView)
 click_line "$tile"
 sleep 0.4
 language=$(wait_ui 20 widget pptbtnLanguage) || fail "no audio choice"
-click_line "$language"
-sleep 0.6
-# The open list has the keyboard: the first track is current, the second is one down.
-xdotool key Down
-sleep 0.2
-xdotool key Return
-sleep 0.4
+# The open list has the keyboard: the first track is current, the second is one down. Keys
+# sent before the list opens are lost, so look until the choice shows the second track.
+for _ in 1 2 3; do
+    click_line "$language"
+    sleep 0.6
+    xdotool key Down
+    sleep 0.2
+    xdotool key Return
+    for _ in $(seq 8); do
+        sleep 0.25
+        [ "$(ui choice pptbtnLanguage | cut -f3)" = 1 ] && break 2
+    done
+done
+[ "$(ui choice pptbtnLanguage | cut -f3)" = 1 ] || fail "the second audio track was not chosen"
 
 step "the tile onto the device's Movies row"
 movies=$(wait_item 40 DeviceCategoryOutline Movies) || fail "no Movies row in the device sidebar"
