@@ -19,8 +19,6 @@
 namespace velmora::testing {
 namespace {
 
-class KillTest : public OperationsTest {};
-
 // Starts the child on the list (kill_child <requests> <defaults.plist> <marker> tail...) and
 // waits for its marker.
 ::testing::AssertionResult runUntilMarker(QProcess& child, const TempFolder& work,
@@ -56,42 +54,67 @@ QString clip(const TempFolder& folder, const QString& name, int seconds) {
     return path;
 }
 
-TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
-    const QString id = mountDevice(QStringLiteral("Pod"));
-    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
-    const QString music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
-    ASSERT_FALSE(music.isEmpty());
-    const QVariantMap toPod{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
-    QVariantList list;
-    QStringList titles;
-    for (int i = 1; i <= 5; ++i) {
-        titles.append(QStringLiteral("Song %1").arg(i));
-        const QString path =
-            mp3(QStringLiteral("song%1.mp3").arg(i), tagged(titles.back().toStdString()));
-        list.append(item(mac(path), toPod));
+// A device "Pod" with its music category, and tagged songs for it.
+struct Pod {
+    QString id, volume, music;
+    QVariantMap destination() const {
+        return {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
     }
-    TempFolder work;
-    const QString plist = work.file("defaults.plist");
+};
 
-    // Two files reach the device; the third addition never starts.
+class KillTest : public OperationsTest {
+protected:
+    Pod mountPod();
+    QVariantList songsFor(const Pod& pod, const QString& stem, int count, QStringList& titles);
+    // Runs the list in a child killed at the moment its marker names.
+    ::testing::AssertionResult killAt(const TempFolder& work, const QVariantList& list,
+                                      const QString& moment);
+    void resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod);
+    void expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
+                             QStringList titles);
+};
+
+Pod KillTest::mountPod() {
+    Pod pod;
+    pod.id = mountDevice(QStringLiteral("Pod"));
+    pod.volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
+    pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
+    return pod;
+}
+
+QVariantList KillTest::songsFor(const Pod& pod, const QString& stem, int count,
+                                QStringList& titles) {
+    QVariantList list;
+    for (int i = 1; i <= count; ++i) {
+        titles.append(QStringLiteral("%1 %2").arg(stem).arg(i));
+        const QString path = mp3(QStringLiteral("%1%2.mp3").arg(stem.toLower()).arg(i),
+                                 tagged(titles.back().toStdString()));
+        list.append(item(mac(path), pod.destination()));
+    }
+    return list;
+}
+
+::testing::AssertionResult KillTest::killAt(const TempFolder& work, const QVariantList& list,
+                                            const QString& moment) {
     QProcess child;
-    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("2")}));
+    const auto reached = runUntilMarker(child, work, list, {moment});
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
+    return reached;
+}
 
-    // The next start offers everything: the two staged additions were never committed.
-    foundation::UserDefaults defaults(plist);
-    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
-    EXPECT_EQ(TransferRecord(defaults).read().value("Data").toList(), list);
-    // As at a new start, the service opens the device afresh (and clears the killed copies).
+// As at a new start: the service opens the device afresh (clearing what a kill left) and,
+// when the resume window shows, its Start button is pressed and the run waited for.
+void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod) {
     auto& service = ml::MediaLibrary::shared();
     service.quit();
     service.launch();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
-
+    if (unfinishedWorkAtStartup(defaults) != StartupWindow::Resume)
+        return;
     foundation::ManualClock clock;
     auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic")};
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults,
@@ -100,28 +123,64 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
     ASSERT_TRUE(resume.awakeFromNib());
     EXPECT_TRUE(resume.view().startEnabled);
     resume.StartBtnClicked();
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return mgr->isRunning(); }, 5000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
     foundation::runLoopUntil([] { return false; }, 100);
     clock.advance(1);
+}
 
-    // Each title once in the track database, each file once in the music folders.
-    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, music);
+// Each title once in the track database, each file once in the music folders, no partial
+// file and no record left.
+void KillTest::expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
+                                   QStringList titles) {
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, pod.music);
     ASSERT_TRUE(tracks);
     QStringList onDevice;
     for (const ml::TrackInfo& t : *tracks) {
         onDevice.append(t.name);
         const QString path =
-            access::IM_ZUVW_GetItemPathInFinder(nullptr, id, music, t.persistentID);
+            access::IM_ZUVW_GetItemPathInFinder(nullptr, pod.id, pod.music, t.persistentID);
         EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
     }
     onDevice.sort();
+    titles.sort();
     EXPECT_EQ(onDevice, titles);
-    const QStringList files = musicFiles(volume);
-    EXPECT_EQ(files.size(), 5) << files.join(' ').toStdString();
+    const QStringList files = musicFiles(pod.volume);
+    EXPECT_EQ(files.size(), titles.size()) << files.join(' ').toStdString();
     for (const QString& f : files)
         EXPECT_FALSE(QFileInfo(f).fileName().startsWith('.')) << f.toStdString();
     EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
+}
+
+TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    const QVariantList list = songsFor(pod, QStringLiteral("Song"), 5, titles);
+    TempFolder work;
+    // Two files reach the device; the third addition never starts.
+    ASSERT_TRUE(killAt(work, list, QStringLiteral("2")));
+
+    // The next start offers everything: the two staged additions were never committed.
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+    EXPECT_EQ(TransferRecord(defaults).read().value("Data").toList(), list);
+    resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, titles);
+}
+
+TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    const QVariantList list = songsFor(pod, QStringLiteral("Tune"), 4, titles);
+    TempFolder work;
+    // Every file added and the device's database in place; the run never notes it.
+    ASSERT_TRUE(killAt(work, list, QStringLiteral("commit")));
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, titles);
 }
 
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
