@@ -15,14 +15,15 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdio>
+#include <random>
 
 namespace velmora::testing {
 namespace {
 
-// Starts the child on the list (kill_child <requests> <defaults.plist> <marker> tail...) and
-// waits for its marker.
-::testing::AssertionResult runUntilMarker(QProcess& child, const TempFolder& work,
-                                          const QVariantList& list, const QStringList& tail) {
+// Starts the child on the list (kill_child <requests> <defaults.plist> <marker> tail...).
+::testing::AssertionResult startChild(QProcess& child, const TempFolder& work,
+                                      const QVariantList& list, const QStringList& tail) {
     const QString requests = work.file("requests.json"), marker = work.file("marker");
     QFile out(requests);
     if (!out.open(QIODevice::WriteOnly))
@@ -33,6 +34,15 @@ namespace {
                 QStringList{requests, work.file("defaults.plist"), marker} + tail);
     if (!child.waitForStarted())
         return ::testing::AssertionFailure() << "the child did not start";
+    return ::testing::AssertionSuccess();
+}
+
+// Starts the child and waits for its marker.
+::testing::AssertionResult runUntilMarker(QProcess& child, const TempFolder& work,
+                                          const QVariantList& list, const QStringList& tail) {
+    if (auto started = startChild(child, work, list, tail); !started)
+        return started;
+    const QString marker = work.file("marker");
     for (int waited = 0; !QFile::exists(marker) && waited < 1200; ++waited)
         child.waitForFinished(100);
     if (!QFile::exists(marker))
@@ -181,6 +191,86 @@ TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     resumeAsANewStart(defaults, pod);
     expectEachTitleOnce(defaults, pod, titles);
+}
+
+int envNumber(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
+// Kills at random moments of a run, each followed by a relaunch and a resume, on a fresh
+// device each time. VELMORA_KILL_ROUNDS kills (default 2), VELMORA_KILL_FILES songs a run
+// (default 100), the moment drawn within VELMORA_KILL_WINDOW_MS (default 400) of the run's
+// record appearing, VELMORA_KILL_SEED for the draw.
+TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
+    const int rounds = envNumber("VELMORA_KILL_ROUNDS", 2);
+    const int count = envNumber("VELMORA_KILL_FILES", 100);
+    const int window = envNumber("VELMORA_KILL_WINDOW_MS", 400);
+    std::mt19937 random(quint32(envNumber("VELMORA_KILL_SEED", 1)));
+    QStringList titles, sources;
+    for (int i = 1; i <= count; ++i) {
+        titles.append(QStringLiteral("Loop %1").arg(i));
+        sources.append(
+            mp3(QStringLiteral("loop%1.mp3").arg(i), tagged(titles.back().toStdString())));
+    }
+    int duplicates = 0, missing = 0, orphans = 0, partials = 0, resumed = 0, leftRecords = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString name = QStringLiteral("Loop%1").arg(round);
+        Pod pod;
+        pod.id = mountDevice(name);
+        pod.volume = sharedEnvironment->volumes.file(name);
+        pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
+        ASSERT_FALSE(pod.music.isEmpty());
+        QVariantList list;
+        for (const QString& source : sources)
+            list.append(item(mac(source), pod.destination()));
+        TempFolder work;
+        const QString plist = work.file("defaults.plist");
+        QProcess child;
+        ASSERT_TRUE(startChild(child, work, list, {QStringLiteral("-1")}));
+        // The moment is drawn from when the run's record is there: before it, nothing has
+        // been asked of the device.
+        for (int waited = 0; waited < 2000; ++waited) {
+            QFile stored(plist);
+            if (stored.open(QIODevice::ReadOnly) && stored.readAll().contains("Transfer_Remained"))
+                break;
+            child.waitForFinished(5);
+        }
+        child.waitForFinished(std::uniform_int_distribution<int>(0, window)(random));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+
+        foundation::UserDefaults defaults(plist);
+        if (!TransferRecord(defaults).read().value("Data").toList().isEmpty())
+            ++resumed;
+        resumeAsANewStart(defaults, pod);
+        const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, pod.music);
+        ASSERT_TRUE(tracks);
+        QStringList onDevice;
+        for (const ml::TrackInfo& t : *tracks)
+            onDevice.append(t.name);
+        for (const QString& title : titles) {
+            const auto times = onDevice.count(title);
+            missing += times == 0;
+            duplicates += times > 1 ? int(times) - 1 : 0;
+        }
+        const QStringList files = musicFiles(pod.volume);
+        orphans += std::max(0, int(files.size()) - int(onDevice.size()));
+        for (const QString& f : files)
+            partials += QFileInfo(f).fileName().startsWith('.');
+        leftRecords += !TransferRecord(defaults).read().isEmpty();
+        QDir(pod.volume).removeRecursively();
+        access::DeviceDBManager::defaultDeviceDBManager().reload();
+    }
+    std::printf("%d kills during runs of %d files, %d resumed: %d duplicates, %d missing, "
+                "%d orphans, %d partial files, %d records left\n",
+                rounds, count, resumed, duplicates, missing, orphans, partials, leftRecords);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(orphans, 0);
+    EXPECT_EQ(partials, 0);
+    EXPECT_EQ(leftRecords, 0);
 }
 
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
