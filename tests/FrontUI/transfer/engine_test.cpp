@@ -235,6 +235,11 @@ TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
 // wait for it, nor for another writer of the defaults.
 TEST_F(EngineTest, StartingARunDoesNotWaitForTheRecordsToBeWritable) {
     const QVariantList items{item(mac(file(QStringLiteral("a.mp3"))), toDevice())};
+    // The run resumes a recorded piece, which stays on disk until the run's own replaces it.
+    TransferRecord earlier(defaults);
+    ASSERT_TRUE(earlier.write(items, QStringLiteral("00000000000000aa"), QStringLiteral("Pod"),
+                              QStringLiteral("DNC_iPod_Classic")));
+    mgr->setSupersededRecords({earlier.id()});
     std::atomic<bool> held{false}, release{false}, lettingGo{false};
     std::thread holder([&] {
         foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
@@ -248,6 +253,9 @@ TEST_F(EngineTest, StartingARunDoesNotWaitForTheRecordsToBeWritable) {
     mgr->setTransferArray(items);
     mgr->startTransfer();
     EXPECT_FALSE(lettingGo);
+    QFile stored(defaults.filePath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("a.mp3"));
     release = true;
     holder.join();
     EXPECT_TRUE(foundation::runLoopUntil([this] { return runner.finished(); }, 10000));

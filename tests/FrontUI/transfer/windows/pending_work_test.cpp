@@ -85,6 +85,31 @@ TEST_F(PendingWorkTest, ConvertedFilesWaitingForTheirDeviceSurviveARunToAnotherD
     EXPECT_TRUE(pending().isEmpty());
 }
 
+TEST_F(PendingWorkTest, TheResumeWindowOffersEveryDevicesWorkAndStartsWhatCanBeSent) {
+    const QString otherID = QStringLiteral("00000000000000bb");
+    const QVariantMap toOther{{QStringLiteral("type"), QStringLiteral("Device")},
+                              {QStringLiteral("deviceID"), otherID},
+                              {QStringLiteral("categoryID"), QStringLiteral("1")}};
+    const QVariantMap first = macToDevice(QStringLiteral("first.mp3"));
+    const QVariantMap away = item(mac(file(QStringLiteral("away.mp3"))), toOther);
+    const QVariantMap second = macToDevice(QStringLiteral("second.mp3"));
+    TransferRecord(defaults).write({first}, kPodID, "Pod", "DNC_iPod_Classic");
+    TransferRecord(defaults).write({away}, otherID, "Other", "DNC_iPod_Nano");
+    TransferRecord(defaults).write({second}, kPodID, "Pod", "DNC_iPod_Classic");
+
+    // Grouped by device; only the Pod is plugged in.
+    setCurrentWindowState("TransferNotCompleteWindow");
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    EXPECT_EQ(names(resume.arrFileRemained()),
+              (QStringList{"first.mp3", "second.mp3", "away.mp3"}));
+    EXPECT_TRUE(resume.view().startEnabled);
+    resume.StartBtnClicked();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 2; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_EQ(names(pending()), QStringList{"away.mp3"});
+}
+
 TEST_F(PendingWorkTest, AResumedTransferGoesOnToTheConversionsRecordedWithIt) {
     // As a kill during the copy of a song and a clip posted together leaves them.
     const QVariantMap song = macToDevice(QStringLiteral("song.mp3"));
