@@ -356,8 +356,13 @@ void TransferRecord::markStaged(const std::vector<std::pair<int, QString>>& trac
     QByteArray lines;
     for (const auto& [index, track] : tracks) {
         const int at = position(index);
-        if (at >= 0 && !track.isEmpty() && !track.contains(QLatin1Char(' ')))
-            lines += "staged " + QByteArray::number(at) + " " + track.toUtf8() + "\n";
+        if (at < 0 || track.isEmpty() || track.contains(QLatin1Char(' ')))
+            continue;
+        lines += "staged " + QByteArray::number(at) + " " + track.toUtf8() + "\n";
+        // Kept with the request itself from the next compaction on, which starts a new journal.
+        QVariantMap request = requests_[index].toMap();
+        request.insert(text(kStagedTrackID), track);
+        requests_[index] = request;
     }
     if (!lines.isEmpty() && !append(lines, true))
         forget();

@@ -62,7 +62,8 @@ public:
     // as done, and until then a hidden partial copy beside it is the remains of a kill.
     void markTarget(int index, const QString& target);
     // The request at index is a device track that waits for the device's commit; the mark is
-    // on disk when this returns, so that a kill during or after the commit leaves it.
+    // on disk when this returns, so that a kill during or after the commit leaves it, and a
+    // compaction stores it with the request.
     void markStaged(const std::vector<std::pair<int, QString>>& tracks);
     // Rewrites the stored piece without its finished requests and starts a fresh journal.
     void compact();

@@ -207,11 +207,15 @@ TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
     EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("a.mp3"));
     EXPECT_EQ(out[2].code(kTransferIndex), 1);
     EXPECT_EQ(fake->flushed, QStringList{QStringLiteral("00000000000000aa")});
-    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), QVariantList{items[0]});
+    // The sent file stays to do, with the track it was staged as: a resume looks for that
+    // track before sending the file again.
+    QVariantMap staged = items[0].toMap();
+    staged.insert(QString::fromLatin1(kStagedTrackID), QStringLiteral("1"));
+    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), QVariantList{staged});
     // The key alone, as another reader sees it, lists what is left after the run's end.
     const QVariantMap stored =
         defaults.dictionaryForKey(QString::fromLatin1(kTransferRemainedFiles));
-    EXPECT_EQ(stored.value(QStringLiteral("Data")).toList(), QVariantList{items[0]});
+    EXPECT_EQ(stored.value(QStringLiteral("Data")).toList(), QVariantList{staged});
     EXPECT_EQ(stored.value(QStringLiteral("DeviceName")), QStringLiteral("Pod"));
     mgr->record().remove();
 
@@ -286,6 +290,35 @@ TEST_F(EngineTest, AnOldJournalNeverFoldsIntoANewRecord) {
     EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), second);
     record.remove();
     EXPECT_TRUE(record.read().isEmpty());
+}
+
+// A kill while a committed group is being marked done, after the stored list was shortened:
+// the requests still listed must keep the tracks they were added as, or a resume sends them
+// a second time.
+TEST_F(EngineTest, ShorteningTheStoredListKeepsWhatWasStagedForTheCommit) {
+    TransferRecord& record = mgr->record();
+    QVariantList list;
+    std::vector<std::pair<int, QString>> staged;
+    for (int i = 0; i < 100; ++i) {
+        list.append(QVariantMap{{QStringLiteral("n"), i}});
+        staged.emplace_back(i, QString::number(0x1000 + i, 16));
+    }
+    ASSERT_TRUE(record.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    record.markStaged(staged);
+    for (int i = 0; i < 80; ++i)
+        record.markDone(i);
+    // The stored list itself is shorter now, as another reader sees it.
+    EXPECT_LT(defaults.dictionaryForKey(QString::fromLatin1(kTransferRemainedFiles))
+                  .value(QStringLiteral("Data"))
+                  .toList()
+                  .size(),
+              100);
+    foundation::UserDefaults again(defaults.filePath());
+    const QVariantList left = TransferRecord(again).read().value(QStringLiteral("Data")).toList();
+    ASSERT_EQ(left.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(left[i].toMap().value(QString::fromLatin1(kStagedTrackID)).toString(),
+                  QString::number(0x1000 + 80 + i, 16));
 }
 
 TEST_F(EngineTest, AllDoneAnswersOnlyForTheJournalThisRecordWrote) {

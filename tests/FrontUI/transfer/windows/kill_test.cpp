@@ -79,7 +79,8 @@ protected:
     // Runs the list in a child killed at the moment its marker names.
     ::testing::AssertionResult killAt(const TempFolder& work, const QVariantList& list,
                                       const QString& moment);
-    void resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod);
+    void resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod,
+                           bool convert = false);
     void expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
                              QStringList titles);
 };
@@ -115,28 +116,31 @@ QVariantList KillTest::songsFor(const Pod& pod, const QString& stem, int count,
 
 // As at a new start: the service opens the device afresh (clearing what a kill left) and,
 // when the resume window shows, its Start button is pressed and the run waited for.
-void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod) {
+void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod, bool convert) {
     auto& service = ml::MediaLibrary::shared();
     service.quit();
     service.launch();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
     if (unfinishedWorkAtStartup(defaults) != StartupWindow::Resume)
         return;
-    foundation::ManualClock clock;
     auto win = std::make_shared<FakeWindowAccess>();
     win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
-    TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults,
-                                 [&] { return clock.now(); });
+    TransferAndConvertWndCtl ctl(mgr, convert ? liveConvertEngine() : nullptr, win, nullptr,
+                                 taskbar, defaults);
     TransferNotCompletedWinCrl resume(win, defaults);
     ASSERT_TRUE(resume.awakeFromNib());
     EXPECT_TRUE(resume.view().startEnabled);
     resume.StartBtnClicked();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
-    foundation::runLoopUntil([] { return false; }, 100);
-    clock.advance(1);
+    // Transfer, conversions and the transfer of what they made, each after a pause of 1 s.
+    const auto idle = [&] { return ctl.wndState() == "none" && !mgr->isRunning(); };
+    for (int settled = 0; settled < (convert ? 2 : 1);) {
+        ASSERT_TRUE(foundation::runLoopUntil(idle, 120000));
+        foundation::runLoopUntil([] { return false; }, 1200);
+        settled = idle() ? settled + 1 : 0;
+    }
 }
 
 // Each title once in the track database, each file once in the music folders, no partial
@@ -199,36 +203,72 @@ int envNumber(const char* name, int fallback) {
     return ok && value >= 0 ? value : fallback;
 }
 
-// Kills at random moments of a run, each followed by a relaunch and a resume, on a fresh
-// device each time. VELMORA_KILL_ROUNDS kills (default 2), VELMORA_KILL_FILES songs a run
-// (default 100), the moment drawn within VELMORA_KILL_WINDOW_MS (default 400) of the run's
-// record appearing, VELMORA_KILL_SEED for the draw.
+// Every process the given one started.
+QList<pid_t> childrenOf(qint64 pid) {
+    QList<pid_t> out;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : children.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    out.append(pid_t(child.trimmed().toInt()));
+    }
+    return out;
+}
+
+// Kills at random moments of a run of songs and clips to convert, each followed by a relaunch
+// and a resume, on a fresh device each time. VELMORA_KILL_ROUNDS kills (default 2),
+// VELMORA_KILL_FILES songs (default 100) and VELMORA_KILL_CLIPS clips (default 1) a run, the
+// moment drawn within VELMORA_KILL_WINDOW_MS (default 1500) of the run's record appearing,
+// VELMORA_KILL_SEED for the draw.
 TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
     const int rounds = envNumber("VELMORA_KILL_ROUNDS", 2);
     const int count = envNumber("VELMORA_KILL_FILES", 100);
-    const int window = envNumber("VELMORA_KILL_WINDOW_MS", 400);
+    const int clips = envNumber("VELMORA_KILL_CLIPS", 1);
+    const int window = envNumber("VELMORA_KILL_WINDOW_MS", 1500);
     std::mt19937 random(quint32(envNumber("VELMORA_KILL_SEED", 1)));
-    QStringList titles, sources;
+    TempFolder media;
+    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", media.file("run"));
+    QDir().mkpath(media.file("run"));
+    const QString out = media.file("out");
+    auto& standard = foundation::UserDefaults::standardUserDefaults();
+    standard.setObject(out, QString::fromLatin1(access::kPFTmpFilePath));
+    standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    QStringList titles, sources, clipSources;
     for (int i = 1; i <= count; ++i) {
         titles.append(QStringLiteral("Loop %1").arg(i));
         sources.append(
             mp3(QStringLiteral("loop%1.mp3").arg(i), tagged(titles.back().toStdString())));
     }
-    int duplicates = 0, missing = 0, orphans = 0, partials = 0, resumed = 0, leftRecords = 0;
+    for (int i = 1; i <= clips; ++i)
+        clipSources.append(clip(media, QStringLiteral("clip%1.avi").arg(i), 1));
+    int duplicates = 0, missing = 0, orphans = 0, partials = 0, resumed = 0, leftRecords = 0,
+        leftFiles = 0;
     for (int round = 0; round < rounds; ++round) {
         const QString name = QStringLiteral("Loop%1").arg(round);
         Pod pod;
         pod.id = mountDevice(name);
         pod.volume = sharedEnvironment->volumes.file(name);
         pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
+        const QString movies =
+            categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMovies);
         ASSERT_FALSE(pod.music.isEmpty());
         QVariantList list;
         for (const QString& source : sources)
             list.append(item(mac(source), pod.destination()));
+        QVariantMap toMovies = pod.destination();
+        toMovies.insert("categoryID", movies);
+        for (const QString& source : clipSources)
+            list.append(item(mac(source), toMovies));
         TempFolder work;
         const QString plist = work.file("defaults.plist");
         QProcess child;
-        ASSERT_TRUE(startChild(child, work, list, {QStringLiteral("-1")}));
+        QStringList tail{QStringLiteral("-1")};
+        if (clips > 0)
+            tail.append(out);
+        ASSERT_TRUE(startChild(child, work, list, tail));
         // The moment is drawn from when the run's record is there: before it, nothing has
         // been asked of the device.
         for (int waited = 0; waited < 2000; ++waited) {
@@ -238,39 +278,55 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
             child.waitForFinished(5);
         }
         child.waitForFinished(std::uniform_int_distribution<int>(0, window)(random));
+        // The child and its converter die at once, as at a power cut.
+        const QList<pid_t> converters = childrenOf(child.processId());
         ::kill(pid_t(child.processId()), SIGKILL);
+        for (pid_t pid : converters)
+            ::kill(pid, SIGKILL);
         child.waitForFinished();
 
         foundation::UserDefaults defaults(plist);
-        if (!TransferRecord(defaults).read().value("Data").toList().isEmpty())
-            ++resumed;
-        resumeAsANewStart(defaults, pod);
-        const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, pod.music);
-        ASSERT_TRUE(tracks);
+        resumed += unfinishedWorkAtStartup(defaults) == StartupWindow::Resume;
+        resumeAsANewStart(defaults, pod, clips > 0);
         QStringList onDevice;
-        for (const ml::TrackInfo& t : *tracks)
-            onDevice.append(t.name);
-        for (const QString& title : titles) {
+        int tracks = 0;
+        for (const QString& category : {pod.music, movies}) {
+            const auto listed = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, category);
+            ASSERT_TRUE(listed);
+            for (const ml::TrackInfo& t : *listed)
+                onDevice.append(t.name);
+            tracks += int(listed->size());
+        }
+        QStringList expected = titles;
+        for (int i = 1; i <= clips; ++i)
+            expected.append(QStringLiteral("clip%1").arg(i));
+        for (const QString& title : expected) {
             const auto times = onDevice.count(title);
             missing += times == 0;
             duplicates += times > 1 ? int(times) - 1 : 0;
         }
         const QStringList files = musicFiles(pod.volume);
-        orphans += std::max(0, int(files.size()) - int(onDevice.size()));
+        orphans += std::max(0, int(files.size()) - tracks);
         for (const QString& f : files)
             partials += QFileInfo(f).fileName().startsWith('.');
-        leftRecords += !TransferRecord(defaults).read().isEmpty();
+        leftRecords += !TransferRecord(defaults).read().isEmpty() ||
+                       !defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty();
+        leftFiles += int(QDir(out).entryList(QDir::Files | QDir::Hidden).size());
+        QDir(out).removeRecursively();
         QDir(pod.volume).removeRecursively();
         access::DeviceDBManager::defaultDeviceDBManager().reload();
     }
-    std::printf("%d kills during runs of %d files, %d resumed: %d duplicates, %d missing, "
-                "%d orphans, %d partial files, %d records left\n",
-                rounds, count, resumed, duplicates, missing, orphans, partials, leftRecords);
+    std::printf("%d kills during runs of %d songs and %d clips, %d resumed: %d duplicates, "
+                "%d missing, %d orphans, %d partial files, %d records left, %d converted files "
+                "left\n",
+                rounds, count, clips, resumed, duplicates, missing, orphans, partials, leftRecords,
+                leftFiles);
     EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(orphans, 0);
     EXPECT_EQ(partials, 0);
     EXPECT_EQ(leftRecords, 0);
+    EXPECT_EQ(leftFiles, 0);
 }
 
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
