@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -141,12 +142,13 @@ void TransferMgr::startTransfer() {
                 deviceID = textOf(part, kDeviceID);
         }
     }
-    recording_ = false;
-    if (!deviceID.isEmpty()) {
-        const DeviceInfo device = access_->device(deviceID).value_or(DeviceInfo{deviceID, {}, {}});
-        recording_ =
-            record_.write(arrReadyToTransfer_, deviceID, device.deviceName, device.deviceIconName);
-    }
+    // The record is written by the worker, off the main thread; the pieces it replaces stay
+    // recorded until it is.
+    DeviceInfo recordDevice;
+    if (!deviceID.isEmpty())
+        recordDevice = access_->device(deviceID).value_or(DeviceInfo{deviceID, {}, {}});
+    record_.detach();
+    const QStringList supersedes = std::exchange(superseded_, {});
     goneDevices_.clear();
     fullDevices_.clear();
     pendingCommits_.clear();
@@ -154,14 +156,28 @@ void TransferMgr::startTransfer() {
     if (worker_.joinable())
         worker_.join();
     running_ = true;
-    worker_ = std::thread([this] { startToTransferArray(); });
+    worker_ = std::thread(
+        [this, recordDevice, supersedes] { startToTransferArray(recordDevice, supersedes); });
+}
+
+void TransferMgr::setSupersededRecords(const QStringList& pieceIDs) {
+    std::lock_guard lock(stateMutex_);
+    superseded_ = pieceIDs;
 }
 
 void TransferMgr::cancelTransfer() {
     userCanceled_ = true;
 }
 
-void TransferMgr::startToTransferArray() {
+void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
+                                       const QStringList& supersedes) {
+    recording_ = false;
+    if (!recordDevice.deviceID.isEmpty()) {
+        Synchronized lock(key(kTransferLock));
+        recording_ =
+            record_.write(arrReadyToTransfer_, recordDevice.deviceID, recordDevice.deviceName,
+                          recordDevice.deviceIconName, supersedes);
+    }
     // Items whose device lookup throws are dropped; a lookup that finds nothing stays and
     // ends as "fileLose". The record keeps its positions.
     std::vector<std::pair<QVariantMap, int>> run;
@@ -207,9 +223,10 @@ void TransferMgr::startToTransferArray() {
     {
         Synchronized lock(key(kTransferLock));
         commitDeviceAdds();
-        if (recording_ && !userCanceled_ &&
-            (record_.allDone() || record_.read().value(key(kData)).toList().isEmpty()))
+        if (recording_ && !userCanceled_ && record_.allDone())
             record_.remove();
+        else if (recording_)
+            record_.compact();
     }
     deliver();
 
@@ -231,6 +248,8 @@ void TransferMgr::startToTransferArray() {
 void TransferMgr::TransferFile(const QVariantMap& item) {
     const QVariantMap src = mapOf(item, kSrcDict), dst = mapOf(item, kDstDict);
     const QString from = textOf(src, kType), to = textOf(dst, kType);
+    if (is(to, kTypeDevice) && arrivedBefore(item, dst))
+        return succeeded();
     if (is(from, kTypeMac) && is(to, kTypeDevice))
         return macToDevice(item, src, dst);
     if (is(from, kTypeITunes) && is(to, kTypeDevice))
@@ -249,6 +268,19 @@ void TransferMgr::TransferFile(const QVariantMap& item) {
         name = foundation::lastPathComponent(textOf(src, kPath));
     failed(kCopyFailed, name.isEmpty() ? QStringLiteral("Unknow") : name,
            QStringLiteral("no route from \"%1\" to \"%2\"").arg(from, to), false);
+}
+
+bool TransferMgr::arrivedBefore(const QVariantMap& item, const QVariantMap& dst) {
+    const QString track = item.value(key(kStagedTrackID)).toString();
+    if (track.isEmpty())
+        return false;
+    try {
+        const QString path =
+            access_->itemPathInFinder(textOf(dst, kDeviceID), textOf(dst, kCategoryID), track);
+        return !path.isEmpty() && foundation::fileExists(path);
+    } catch (const BridgeException&) {
+        return false;
+    }
 }
 
 void TransferMgr::macToDevice(const QVariantMap& item, const QVariantMap& src,
@@ -294,7 +326,7 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
     }
     const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
     if (added.fileID) {
-        sentToDevice(deviceID, name);
+        sentToDevice(deviceID, name, *added.fileID);
         return std::nullopt;
     }
     if (!added.failure.isEmpty()) {
@@ -506,6 +538,14 @@ bool TransferMgr::deviceGone(const QString& deviceID) {
 
 void TransferMgr::commitDeviceAdds() {
     for (const auto& [deviceID, sent] : pendingCommits_) {
+        // On disk before the commit: a kill after the database is in place leaves marks by
+        // which the resumed run finds these tracks instead of sending them again.
+        if (recording_ && !userCanceled_) {
+            std::vector<std::pair<int, QString>> tracks;
+            for (const Pending& p : sent)
+                tracks.emplace_back(p.recordIndex, p.trackID);
+            record_.markStaged(tracks);
+        }
         std::optional<QString> failure;
         try {
             failure = access_->flush(deviceID);
@@ -533,9 +573,10 @@ void TransferMgr::succeeded() {
 }
 
 // Posted once the file is staged; the record waits for the commit that holds it.
-void TransferMgr::sentToDevice(const QString& deviceID, const QString& name) {
+void TransferMgr::sentToDevice(const QString& deviceID, const QString& name,
+                               const QString& trackID) {
     post(kTransferSuccessNotification, {}, transferingIndex_);
-    pendingCommits_[deviceID].push_back({currentRecordIndex_, transferingIndex_, name});
+    pendingCommits_[deviceID].push_back({currentRecordIndex_, transferingIndex_, name, trackID});
 }
 
 void TransferMgr::failed(const char* code, const QString& failedFile, const QString& reason,

@@ -98,6 +98,8 @@ public:
     bool transferHDFirst() const { return hdFirst_; }
     void setTransferHDFirst(bool on) { hdFirst_ = on; }
 
+    // The recorded pieces of work that the next run takes over: its own record replaces them.
+    void setSupersededRecords(const QStringList& pieceIDs);
     TransferRecord& record() { return record_; }
 
 private:
@@ -105,10 +107,13 @@ private:
         int recordIndex;
         int transferIndex;
         QString failedFile;
+        QString trackID;
     };
 
-    void startToTransferArray();
+    void startToTransferArray(const DeviceInfo& recordDevice, const QStringList& supersedes);
     void TransferFile(const QVariantMap& item);
+    // A resumed request whose track a commit cut short by a kill did reach the device.
+    bool arrivedBefore(const QVariantMap& item, const QVariantMap& dst);
 
     void macToDevice(const QVariantMap& item, const QVariantMap& src, const QVariantMap& dst);
     void iTunesToDevice(const QVariantMap& src, const QVariantMap& dst);
@@ -137,7 +142,7 @@ private:
     void commitDeviceAdds();
 
     void succeeded();
-    void sentToDevice(const QString& deviceID, const QString& name);
+    void sentToDevice(const QString& deviceID, const QString& name, const QString& trackID);
     void failed(const char* code, const QString& failedFile, const QString& reason = {},
                 bool done = true);
     void failedWithoutCode(const QString& failedFile);
@@ -170,6 +175,7 @@ private:
 
     mutable std::mutex stateMutex_;
     bool running_ = false;
+    QStringList superseded_;
     std::thread worker_;
     // The transfer worker names it in what it hands to the main thread.
     foundation::PostedObjectLifetime lifetime_{this};

@@ -1,5 +1,7 @@
 #include "FrontUI/transfer/transfer_record.h"
 
+#include "FrontUI/transfer/transfer_request.h"
+
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -9,8 +11,11 @@
 #include <QFile>
 #include <QSet>
 #include <QUrl>
+#include <QUuid>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -73,10 +78,10 @@ void canonical(const QVariant& value, QByteArray& out) {
     }
 }
 
-// Which record a journal belongs to: a digest of the record's values in one walk.
-QByteArray stampOf(const QVariantMap& record) {
+// Which slice a journal belongs to: a digest of the piece's ID and requests in one walk.
+QByteArray stampOf(const QString& pieceID, const QVariantList& slice) {
     QByteArray text;
-    canonical(record, text);
+    canonical(QVariantMap{{QStringLiteral("ID"), pieceID}, {QStringLiteral("Data"), slice}}, text);
     return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
 }
 
@@ -96,55 +101,226 @@ void removePartials(const QString& target) {
         }
 }
 
-} // namespace
-
-TransferRecord::TransferRecord(foundation::UserDefaults& defaults)
-    : defaults_(defaults), journalPath_(foundation::appendingPathComponent(
-                               foundation::deletingLastPathComponent(defaults_.filePath()),
-                               kKey + QStringLiteral(".journal"))) {}
-
-QString TransferRecord::journalPath() const {
-    return journalPath_;
+QString text(const char* latin1) {
+    return QString::fromLatin1(latin1);
 }
 
-bool TransferRecord::write(const QVariantList& requests, const QString& deviceID,
-                           const QString& deviceName, const QString& deviceIcon) {
-    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    const QVariantMap record{{QStringLiteral("Data"), requests},
-                             {QString::fromLatin1(kRecordDeviceID), deviceID},
-                             {QString::fromLatin1(kRecordDeviceName), deviceName},
-                             {QString::fromLatin1(kRecordDeviceIcon), deviceIcon}};
-    // The journal is started first: a kill before the record is stored leaves a journal that
-    // matches no record, never an old journal under the new record.
-    foundation::createDirectory(foundation::deletingLastPathComponent(journalPath()));
-    forget();
-    const QByteArray stamp = stampOf(record);
-    const QByteArray first = "stamp " + stamp + "\n";
-    if (!foundation::writeFileAtomically(journalPath(), first))
-        return false;
-    if (!defaults_.setObject(record, kKey) || !defaults_.synchronize())
-        return false;
-    stamp_ = stamp;
-    done_.assign(size_t(requests.size()), false);
-    left_ = requests.size();
-    journalSize_ = first.size();
-    return true;
+QVariantMap deviceKeys(const QVariantMap& from) {
+    QVariantMap keys;
+    for (const char* name : {kRecordDeviceID, kRecordDeviceName, kRecordDeviceIcon})
+        keys.insert(text(name), from.value(text(name)).toString());
+    return keys;
+}
+
+} // namespace
+
+// This object's fields, then the records shared by every writer.
+struct TransferRecord::Locked {
+    explicit Locked(const TransferRecord& record)
+        : own(record.mutex_), shared(QString::fromLatin1(kPlistLock)) {}
+    std::lock_guard<std::recursive_mutex> own;
+    foundation::Synchronized shared;
+};
+
+struct TransferRecord::Stored {
+    struct Piece {
+        QString id;
+        QVariantMap device;
+        QVariantList slice;
+    };
+    std::vector<Piece> pieces;
+
+    auto find(const QString& pieceID) {
+        return std::find_if(pieces.begin(), pieces.end(),
+                            [&](const Piece& p) { return p.id == pieceID; });
+    }
+    // After the last piece of the same device, so that "Data" stays grouped by device.
+    void insert(Piece piece) {
+        auto at = pieces.end();
+        for (auto it = pieces.begin(); it != pieces.end(); ++it)
+            if (it->device.value(text(kRecordDeviceID)) ==
+                piece.device.value(text(kRecordDeviceID)))
+                at = it + 1;
+        pieces.insert(at, std::move(piece));
+    }
+};
+
+TransferRecord::TransferRecord(foundation::UserDefaults& defaults)
+    : defaults_(defaults), folder_(foundation::deletingLastPathComponent(defaults_.filePath())) {}
+
+QString TransferRecord::journalOf(const QString& pieceID) const {
+    // A record written before pieces existed keeps its journal's old name.
+    const QString suffix = pieceID.isEmpty() ? QString() : QLatin1Char('.') + pieceID;
+    return foundation::appendingPathComponent(folder_, kKey + suffix + QStringLiteral(".journal"));
+}
+
+QString TransferRecord::journalPath() const {
+    Locked lock(*this);
+    return id_.isEmpty() ? QString() : journalOf(id_);
+}
+
+QString TransferRecord::id() const {
+    Locked lock(*this);
+    return id_;
+}
+
+TransferRecord::Stored TransferRecord::load() {
+    Stored stored;
+    const QVariantMap record = defaults_.dictionaryForKey(kKey);
+    if (record.isEmpty())
+        return stored;
+    const QVariantList data = record.value(text(kData)).toList();
+    const QVariantList named = record.value(text(kRecordPieces)).toList();
+    qsizetype total = 0;
+    for (const QVariant& piece : named)
+        total += piece.toMap().value(QStringLiteral("Count")).toLongLong();
+    if (named.isEmpty() || total != data.size()) {
+        // One piece in the plain layout, as older versions or a person wrote it.
+        stored.pieces.push_back({QString(), deviceKeys(record), data});
+        return stored;
+    }
+    qsizetype at = 0;
+    for (const QVariant& value : named) {
+        const QVariantMap piece = value.toMap();
+        const qsizetype count = piece.value(QStringLiteral("Count")).toLongLong();
+        stored.pieces.push_back(
+            {piece.value(QStringLiteral("ID")).toString(), deviceKeys(piece), data.mid(at, count)});
+        at += count;
+    }
+    return stored;
+}
+
+bool TransferRecord::store(const Stored& stored) {
+    if (stored.pieces.empty()) {
+        defaults_.removeObjectForKey(kKey);
+        return defaults_.synchronize();
+    }
+    QVariantList data, named;
+    for (const Stored::Piece& piece : stored.pieces) {
+        data.append(piece.slice);
+        QVariantMap entry = piece.device;
+        entry.insert(QStringLiteral("ID"), piece.id);
+        entry.insert(QStringLiteral("Count"), piece.slice.size());
+        named.append(entry);
+    }
+    QVariantMap record = stored.pieces.front().device;
+    record.insert(text(kData), data);
+    record.insert(text(kRecordPieces), named);
+    return defaults_.setObject(record, kKey) && defaults_.synchronize();
 }
 
 void TransferRecord::forget() {
-    stamp_.clear();
+    id_.clear();
+    device_.clear();
+    requests_.clear();
     done_.clear();
+    stored_.clear();
     left_ = -1;
+    doneSinceCompact_ = 0;
+    stamp_.clear();
     journalSize_ = 0;
 }
 
-bool TransferRecord::append(const QByteArray& line) {
+bool TransferRecord::startJournal(const QVariantList& slice) {
+    stamp_ = stampOf(id_, slice);
+    const QByteArray first = "stamp " + stamp_ + "\n";
+    foundation::createDirectory(folder_);
+    if (!foundation::writeFileAtomically(journalOf(id_), first))
+        return false;
+    journalSize_ = first.size();
+    doneSinceCompact_ = 0;
+    return true;
+}
+
+bool TransferRecord::write(const QVariantList& requests, const QString& deviceID,
+                           const QString& deviceName, const QString& deviceIcon,
+                           const QStringList& supersedes) {
+    Locked lock(*this);
+    QStringList replaced = supersedes;
+    if (!id_.isEmpty())
+        replaced.append(id_);
+    forget();
+    Stored stored = load();
+    for (const QString& old : replaced)
+        if (const auto it = stored.find(old); it != stored.pieces.end())
+            stored.pieces.erase(it);
+    const QString pieceID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QVariantMap device{{text(kRecordDeviceID), deviceID},
+                             {text(kRecordDeviceName), deviceName},
+                             {text(kRecordDeviceIcon), deviceIcon}};
+    stored.insert({pieceID, device, requests});
+    // The record first: a kill before its journal starts leaves the whole list, which is
+    // what is still to do.
+    if (!store(stored))
+        return false;
+    for (const QString& old : replaced)
+        if (foundation::fileExists(journalOf(old)))
+            foundation::removeItem(journalOf(old));
+    return own(pieceID, device, requests);
+}
+
+bool TransferRecord::own(const QString& pieceID, const QVariantMap& device,
+                         const QVariantList& stored) {
+    id_ = pieceID;
+    device_ = device;
+    requests_ = stored;
+    done_.assign(size_t(stored.size()), false);
+    stored_.resize(size_t(stored.size()));
+    for (int i = 0; i < stored.size(); ++i)
+        stored_[size_t(i)] = i;
+    left_ = stored.size();
+    if (!startJournal(stored)) {
+        forget();
+        return false;
+    }
+    return true;
+}
+
+bool TransferRecord::adopt(const QString& pieceID) {
+    Locked lock(*this);
+    forget();
+    if (pieceID.isEmpty())
+        return false;
+    const QVariantList all = pieces();
+    for (const QVariant& value : all) {
+        const QVariantMap piece = value.toMap();
+        if (piece.value(text(kRecordID)).toString() != pieceID)
+            continue;
+        // The piece as the journal leaves it, stored afresh under this object.
+        Stored stored = load();
+        const auto it = stored.find(pieceID);
+        if (it == stored.pieces.end())
+            return false;
+        it->slice = piece.value(text(kData)).toList();
+        if (!store(stored))
+            return false;
+        return own(pieceID, it->device, it->slice);
+    }
+    return false;
+}
+
+void TransferRecord::detach() {
+    std::lock_guard lock(mutex_);
+    forget();
+}
+
+int TransferRecord::position(int index) const {
+    if (index < 0 || size_t(index) >= stored_.size())
+        return -1;
+    return stored_[size_t(index)];
+}
+
+bool TransferRecord::append(const QByteArray& line, bool sync) {
+    if (id_.isEmpty())
+        return false;
     const int fd =
-        ::open(QFile::encodeName(journalPath()).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ::open(QFile::encodeName(journalOf(id_)).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // One write per line: a line is either whole or missing after a kill.
-    const bool whole = ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+    // One write per call: a line is either whole or missing after a kill.
+    bool whole = ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+    if (whole && sync)
+        whole = ::fdatasync(fd) == 0;
     if (!whole)
         foundation::logMessage(QStringLiteral("the transfer journal could not be written"));
     ::close(fd);
@@ -154,77 +330,179 @@ bool TransferRecord::append(const QByteArray& line) {
 }
 
 void TransferRecord::markDone(int index) {
-    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    if (!append("done " + QByteArray::number(index) + "\n"))
+    Locked lock(*this);
+    const int at = position(index);
+    if (at < 0 || done_[size_t(index)])
+        return;
+    if (!append("done " + QByteArray::number(at) + "\n"))
         return forget();
-    if (index >= 0 && size_t(index) < done_.size() && !done_[size_t(index)]) {
-        done_[size_t(index)] = true;
-        --left_;
-    }
+    done_[size_t(index)] = true;
+    --left_;
+    // The stored list shrinks as the work goes on, at a cost that stays linear overall.
+    if (++doneSinceCompact_ >= 64 && left_ > 0 &&
+        doneSinceCompact_ * 8 >= qsizetype(requests_.size()))
+        compact();
 }
 
 void TransferRecord::markTarget(int index, const QString& target) {
-    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    append("target " + QByteArray::number(index) + " " + encodedPath(target) + "\n");
+    Locked lock(*this);
+    const int at = position(index);
+    if (at >= 0)
+        append("target " + QByteArray::number(at) + " " + encodedPath(target) + "\n");
+}
+
+void TransferRecord::markStaged(const std::vector<std::pair<int, QString>>& tracks) {
+    Locked lock(*this);
+    QByteArray lines;
+    for (const auto& [index, track] : tracks) {
+        const int at = position(index);
+        if (at < 0 || track.isEmpty() || track.contains(QLatin1Char(' ')))
+            continue;
+        lines += "staged " + QByteArray::number(at) + " " + track.toUtf8() + "\n";
+        // Kept with the request itself from the next compaction on, which starts a new journal.
+        QVariantMap request = requests_[index].toMap();
+        request.insert(text(kStagedTrackID), track);
+        requests_[index] = request;
+    }
+    if (!lines.isEmpty() && !append(lines, true))
+        forget();
+}
+
+void TransferRecord::compact() {
+    Locked lock(*this);
+    if (id_.isEmpty())
+        return;
+    Stored stored = load();
+    const auto it = stored.find(id_);
+    if (it == stored.pieces.end())
+        return forget();
+    QVariantList slice;
+    for (int i = 0; i < requests_.size(); ++i) {
+        stored_[size_t(i)] = done_[size_t(i)] ? -1 : int(slice.size());
+        if (!done_[size_t(i)])
+            slice.append(requests_[i]);
+    }
+    it->slice = slice;
+    // The shorter list first: a kill before the new journal starts leaves that list whole.
+    if (!store(stored) || !startJournal(slice))
+        forget();
 }
 
 void TransferRecord::remove() {
-    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+    Locked lock(*this);
+    if (!id_.isEmpty())
+        removePieces({id_});
     forget();
-    if (foundation::fileExists(journalPath()))
-        foundation::removeItem(journalPath());
-    defaults_.removeObjectForKey(kKey);
-    defaults_.synchronize();
+}
+
+void TransferRecord::removePieces(const QStringList& pieceIDs) {
+    Locked lock(*this);
+    Stored stored = load();
+    bool changed = false;
+    for (const QString& pieceID : pieceIDs)
+        if (const auto it = stored.find(pieceID); it != stored.pieces.end()) {
+            stored.pieces.erase(it);
+            changed = true;
+        }
+    if (changed)
+        store(stored);
+    for (const QString& pieceID : pieceIDs)
+        if (foundation::fileExists(journalOf(pieceID)))
+            foundation::removeItem(journalOf(pieceID));
+    if (pieceIDs.contains(id_))
+        forget();
+}
+
+void TransferRecord::removeAll() {
+    Locked lock(*this);
+    QStringList all{QString()};
+    for (const Stored::Piece& piece : load().pieces)
+        all.append(piece.id);
+    removePieces(all);
+    forget();
 }
 
 bool TransferRecord::allDone() {
-    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    if (left_ != 0)
+    Locked lock(*this);
+    if (id_.isEmpty() || left_ != 0)
         return false;
-    // Another writer restamps, appends to or removes the journal: then only a read can tell.
-    QFile journal(journalPath());
+    // Another writer removing the piece or restarting its journal: then only a read can tell.
+    QFile journal(journalOf(id_));
     return journal.open(QIODevice::ReadOnly) && journal.size() == journalSize_ &&
            journal.readLine(stamp_.size() + 8) == "stamp " + stamp_ + "\n";
 }
 
+QVariantList TransferRecord::pieces() {
+    Locked lock(*this);
+    QVariantList out;
+    for (const Stored::Piece& piece : load().pieces) {
+        QVariantList remaining = piece.slice;
+        const std::optional<QByteArray> journal = foundation::readFile(journalOf(piece.id));
+        const QList<QByteArray> lines = journal ? journal->split('\n') : QList<QByteArray>();
+        if (!lines.isEmpty() && lines.first() == "stamp " + stampOf(piece.id, piece.slice)) {
+            QSet<int> done;
+            QList<std::pair<int, QString>> targets;
+            std::map<int, QString> staged;
+            for (const QByteArray& line : lines.mid(1)) {
+                const QList<QByteArray> parts = line.split(' ');
+                bool ok = false;
+                const int index = parts.value(1).toInt(&ok);
+                if (!ok || index < 0 || index >= piece.slice.size())
+                    continue;
+                if (parts.first() == "done" && parts.size() == 2)
+                    done.insert(index);
+                else if (parts.first() == "target" && parts.size() == 3)
+                    targets.append({index, QUrl::fromPercentEncoding(parts[2])});
+                else if (parts.first() == "staged" && parts.size() == 3)
+                    staged[index] = QString::fromUtf8(parts[2]);
+            }
+            for (const auto& [index, target] : targets) {
+                if (done.contains(index))
+                    continue;
+                if (foundation::fileExists(target))
+                    done.insert(index);
+                else
+                    removePartials(target);
+            }
+            remaining.clear();
+            for (int i = 0; i < piece.slice.size(); ++i) {
+                if (done.contains(i))
+                    continue;
+                const auto it = staged.find(i);
+                if (it == staged.end()) {
+                    remaining.append(piece.slice[i]);
+                    continue;
+                }
+                QVariantMap request = piece.slice[i].toMap();
+                request.insert(text(kStagedTrackID), it->second);
+                remaining.append(request);
+            }
+        }
+        QVariantMap entry = piece.device;
+        entry.insert(text(kRecordID), piece.id);
+        entry.insert(text(kData), remaining);
+        out.append(entry);
+    }
+    return out;
+}
+
 QVariantMap TransferRecord::read() {
-    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    QVariantMap record = defaults_.dictionaryForKey(kKey);
+    Locked lock(*this);
+    const QVariantList all = pieces();
+    if (all.isEmpty())
+        return {};
+    QVariantMap record;
+    QVariantList data;
+    for (const QVariant& value : all) {
+        const QVariantMap piece = value.toMap();
+        const QVariantList slice = piece.value(text(kData)).toList();
+        if (record.isEmpty() && !slice.isEmpty())
+            record = deviceKeys(piece);
+        data.append(slice);
+    }
     if (record.isEmpty())
-        return record;
-    const std::optional<QByteArray> journal = foundation::readFile(journalPath());
-    if (!journal)
-        return record;
-    const QList<QByteArray> lines = journal->split('\n');
-    if (lines.isEmpty() || lines.first() != "stamp " + stampOf(record))
-        return record;
-    QSet<int> done;
-    QList<std::pair<int, QString>> targets;
-    for (const QByteArray& line : lines.mid(1)) {
-        const QList<QByteArray> parts = line.split(' ');
-        bool ok = false;
-        const int index = parts.value(1).toInt(&ok);
-        if (!ok)
-            continue;
-        if (parts.first() == "done" && parts.size() == 2)
-            done.insert(index);
-        else if (parts.first() == "target" && parts.size() == 3)
-            targets.append({index, QUrl::fromPercentEncoding(parts[2])});
-    }
-    for (const auto& [index, target] : targets) {
-        if (done.contains(index))
-            continue;
-        if (foundation::fileExists(target))
-            done.insert(index);
-        else
-            removePartials(target);
-    }
-    const QVariantList data = record.value(QStringLiteral("Data")).toList();
-    QVariantList remaining;
-    for (int i = 0; i < data.size(); ++i)
-        if (!done.contains(i))
-            remaining.append(data[i]);
-    record.insert(QStringLiteral("Data"), remaining);
+        record = deviceKeys(all.first().toMap());
+    record.insert(text(kData), data);
     return record;
 }
 

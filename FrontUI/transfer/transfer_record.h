@@ -1,17 +1,25 @@
 #pragma once
 
-// The unfinished-work record of a transfer: the user default "Transfer_Remained_files"
-// {"Data", "DeviceID", "DeviceName", "DeviceIcon"}, written once per run, and a small journal
-// beside the user defaults that notes each finished request in O(1). The reader folds the
-// journal in, so what it answers is the record of the requests still to do. Every writer
-// (the engine, the windows) goes through this class; all of it runs under "plist_lock".
+// The unfinished-work record of transfers: the user default "Transfer_Remained_files"
+// {"Data", "DeviceID", "DeviceName", "DeviceIcon"}. Several pieces of work can be pending at
+// once (a run cut short by an unplug, converted files waiting for their device, the run under
+// way), so "Data" lists the requests of every piece, piece after piece, the device keys name
+// the first piece's device and "Records" names each piece: {"ID", "Count", "DeviceID",
+// "DeviceName", "DeviceIcon"}. Each object of this class owns at most one piece and never
+// writes another's. Finished requests are noted in O(1) in a small journal per piece beside
+// the user defaults and dropped from the stored "Data" at commit points, so that a reader of
+// the key alone finds at most the requests done since the last one. Everything runs under
+// "plist_lock".
 
 #include "platform/foundation/user_defaults.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace velmora::transfer {
@@ -21,6 +29,11 @@ inline constexpr const char* kConvertRemainedFiles = "Convert_Remained_files";
 inline constexpr const char* kRecordDeviceID = "DeviceID";
 inline constexpr const char* kRecordDeviceName = "DeviceName";
 inline constexpr const char* kRecordDeviceIcon = "DeviceIcon";
+inline constexpr const char* kRecordPieces = "Records";
+inline constexpr const char* kRecordID = "RecordID";
+// On a request read back: the device track an addition made just before a commit that a kill
+// may or may not have completed. The resumed run looks for it before sending the file again.
+inline constexpr const char* kStagedTrackID = "stagedTrackID";
 inline constexpr const char* kPlistLock = "plist_lock";
 
 class TransferRecord {
@@ -28,39 +41,77 @@ public:
     explicit TransferRecord(
         foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults());
 
+    // The journal of this object's piece (empty path while it owns none).
     QString journalPath() const;
+    // The ID of this object's piece; empty while it owns none.
+    QString id() const;
 
-    // Stores the requests as the record and starts a new journal for it. NO when the
-    // defaults could not be written.
+    // Records the requests as a new piece owned by this object, in the same write removing
+    // the piece this object owned before and those named in supersedes (their work is the new
+    // piece's now). NO when the defaults could not be written.
     bool write(const QVariantList& requests, const QString& deviceID, const QString& deviceName,
-               const QString& deviceIcon);
+               const QString& deviceIcon, const QStringList& supersedes = {});
+    // Takes over the recorded piece of that ID (as the journal left it); NO when there is none.
+    bool adopt(const QString& pieceID);
+    // Lets go of the piece, which stays recorded: the next write makes a piece of its own.
+    // Waits for no other writer, only for this object.
+    void detach();
     // The request at index (of the list written) is done.
     void markDone(int index);
     // The request at index is about to be copied to target: once the target exists it counts
     // as done, and until then a hidden partial copy beside it is the remains of a kill.
     void markTarget(int index, const QString& target);
-    // Removes the record and its journal.
+    // The request at index is a device track that waits for the device's commit; the mark is
+    // on disk when this returns, so that a kill during or after the commit leaves it, and a
+    // compaction stores it with the request.
+    void markStaged(const std::vector<std::pair<int, QString>>& tracks);
+    // Rewrites the stored piece without its finished requests and starts a fresh journal.
+    void compact();
+    // Removes this object's piece and its journal.
     void remove();
-    // YES when every request of the list this object last wrote is noted done in the journal
-    // that still belongs to it, so that read() would answer an empty "Data". Costs no read of
-    // the record; NO whenever that cannot be told without one.
+    // Removes the pieces of those IDs.
+    void removePieces(const QStringList& pieceIDs);
+    // Removes every piece, whoever owns it.
+    void removeAll();
+    // YES when every request of this object's piece is noted done and the piece is still the
+    // one this object wrote; NO whenever that cannot be told without a read.
     bool allDone();
-    // The record with the journal folded into its "Data"; an empty map when there is none.
-    // Leftovers of copies that a kill interrupted are removed on the way.
+    // Every piece with its journal folded in, as one record in the stored layout ("Data" of
+    // all pieces, grouped by device); an empty map when nothing is pending. Leftovers of
+    // copies that a kill interrupted are removed on the way.
     QVariantMap read();
+    // The pending pieces, each as {"RecordID", "Data", "DeviceID", "DeviceName", "DeviceIcon"},
+    // the pieces of one device next to each other.
+    QVariantList pieces();
 
 private:
-    bool append(const QByteArray& line);
+    struct Locked;
+    struct Stored;
+    Stored load();
+    bool store(const Stored& stored);
+    QString journalOf(const QString& pieceID) const;
+    bool startJournal(const QVariantList& slice);
+    // Makes the piece, as now stored, this object's own, with a fresh journal.
+    bool own(const QString& pieceID, const QVariantMap& device, const QVariantList& stored);
+    bool append(const QByteArray& line, bool sync = false);
+    // The stored position of the original request, or -1.
+    int position(int index) const;
     void forget();
 
     foundation::UserDefaults& defaults_;
-    // Beside the defaults' file, which never moves: worked out once, not per journal line.
-    const QString journalPath_;
-    // The stamp of the list last written here, which of its requests this object has noted
-    // done, how many are left, and the size of the journal as this object wrote it.
-    QByteArray stamp_;
+    const QString folder_;
+    mutable std::recursive_mutex mutex_;
+    // This object's piece: its ID and device, the list as written, which of its requests are
+    // done, where each still stored request sits in the stored slice, the slice's stamp and
+    // the size of the journal as this object wrote it.
+    QString id_;
+    QVariantMap device_;
+    QVariantList requests_;
     std::vector<bool> done_;
+    std::vector<int> stored_;
     qsizetype left_ = -1;
+    qsizetype doneSinceCompact_ = 0;
+    QByteArray stamp_;
     qint64 journalSize_ = 0;
 };
 

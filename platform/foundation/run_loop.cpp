@@ -68,11 +68,12 @@ void runGuarded(const std::function<void()>& function) {
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override {
+        // Before the event's first field is read: its type was written by the handing thread.
+        takenOver(e);
         if (e->type() != callEventType) {
             return QObject::event(e);
         }
         auto* call = static_cast<CallEvent*>(e);
-        takenOver(call);
         runGuarded(call->function);
         if (call->done) {
             call->done->set_value();

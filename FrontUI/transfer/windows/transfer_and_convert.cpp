@@ -14,6 +14,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace velmora::transfer_windows {
 
 using namespace velmora::transfer;
@@ -125,9 +127,10 @@ void TransferAndConvertWndCtl::handleTransferDataNotification(const QVariantMap&
         return;
     // A list arriving during a run waits for its end instead of refilling a busy manager.
     if (wndState_ != QLatin1String("none")) {
-        held_.push_back(data);
+        held_.push_back(userInfo);
         return;
     }
+    supersede_ = userInfo.value(key(kRecordID)).toStringList();
     arrFailedFiles_.clear();
     provedFailures_ = false;
     unplugCancel_ = false;
@@ -242,6 +245,7 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
     const QString dstType = textOf(mapOf(first, kDstDict), kType);
     if (dstType == QLatin1String(kTypeDevice)) {
         if (processTransformCase() == 0) {
+            supersede_.clear();
             hideWindow();
             setState("MainWindow", "none");
             postMainWindowShouldOrderFront(false);
@@ -295,6 +299,7 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
             return;
         }
     }
+    supersede_.clear();
     hideWindow();
     setState("MainWindow", "none");
     postMainWindowShouldOrderFront(false);
@@ -335,6 +340,7 @@ void TransferAndConvertWndCtl::startTransfer(const QVariantList& requests) {
     arrRemember_ = requests;
     setStartTransferView();
     view_.cancelEnabled = requests.size() > 1;
+    mgrTransfer_->setSupersededRecords(std::exchange(supersede_, {}));
     mgrTransfer_->setTransferArray(requests);
     mgrTransfer_->startTransfer();
     ctlDockPI_.setHiddenProgress(false);
@@ -430,6 +436,8 @@ void TransferAndConvertWndCtl::continueAfterTransfer(const QVariantMap& userInfo
         startConvert(arrToConvert_, false);
         return;
     }
+    if (resumeRecordedConversion())
+        return;
     removeConvertRecord();
     awakeMainWindow();
     const QVariantList sent = userInfo.value(key(kDelete)).toList();
@@ -516,6 +524,9 @@ void TransferAndConvertWndCtl::startConvert(const QVariantList& requests, bool i
     // The record is on disk before the first converter starts.
     arrRemember_ = list;
     setConvertUserDefaults();
+    // Resumed transfer requests that go to the converter are on that record now.
+    if (!supersede_.isEmpty())
+        TransferRecord(defaults_).removePieces(std::exchange(supersede_, {}));
     setStartConvertView(isDVD);
     view_.statusText = localizedFormat("有%d个文件需要转换，正在转换第%d个。",
                                        {QStringLiteral("1"), QString::number(list.size())});
@@ -569,6 +580,21 @@ void TransferAndConvertWndCtl::removeConvertRecord() {
     defaults_.synchronize();
 }
 
+bool TransferAndConvertWndCtl::resumeRecordedConversion() {
+    QVariantMap recorded;
+    {
+        foundation::Synchronized lock(key(kPlistLock));
+        recorded = defaults_.dictionaryForKey(key(kConvertRemainedFiles));
+    }
+    if (recorded.value(key(kData)).toList().isEmpty() ||
+        textOf(recorded, kRecordDeviceID).isEmpty())
+        return false;
+    QVariantMap info = recorded;
+    info.insert(key(kDeviceIcns), recorded.value(key(kRecordDeviceIcon)));
+    continueConversion(info);
+    return wndState_ == QLatin1String("converting");
+}
+
 void TransferAndConvertWndCtl::handleConvertingNotification(const QVariantMap& userInfo) {
     view_.percent = userInfo.value(key(kPercent)).toString();
     QString number = view_.percent;
@@ -616,16 +642,18 @@ void TransferAndConvertWndCtl::handleConvertAllFinishNotification() {
     if (!curDeviceDB_ || !access_->isDeviceExist(curDeviceDB_)) {
         foundation::logMessage(QStringLiteral("转换完成，请插上设备接续传输。"));
         setCurrentWindowState(QStringLiteral("WaitForTransferWindow"));
-        // The converted files wait for their device under a transfer record, written before
-        // the conversion record goes.
+        // The converted files wait for their device under a transfer record of their own,
+        // written before the conversion record goes; the wait window takes it over.
+        TransferRecord waiting(defaults_);
         if (curDeviceDB_)
-            mgrTransfer_->record().write(arrConvertedFiles_, curDeviceDB_->deviceID(),
-                                         curDeviceDB_->deviceName(),
-                                         curDeviceDB_->deviceIconName());
+            waiting.write(arrConvertedFiles_, curDeviceDB_->deviceID(), curDeviceDB_->deviceName(),
+                          curDeviceDB_->deviceIconName());
         removeConvertRecord();
         QVariantMap info{{key(kData), arrConvertedFiles_}};
         if (curDeviceDB_)
             info.insert(key(kDeviceDBKey), QVariant::fromValue(curDeviceDB_));
+        if (!waiting.id().isEmpty())
+            info.insert(key(kRecordID), waiting.id());
         center().postNotificationName(key(kConvertOverWaitForTransferNotification), this, info);
         showFailedFiles();
         runEnded();
@@ -634,14 +662,19 @@ void TransferAndConvertWndCtl::handleConvertAllFinishNotification() {
     setTransferImagesAndDeviceDB(arrConvertedFiles_.first().toMap());
     if (curDeviceDB_ && access_->isDeviceExist(curDeviceDB_) && !access_->curDeviceDB())
         access_->setCurDeviceDB(curDeviceDB_);
-    // The transfer's record is written by startTransfer before the conversion record goes.
+    // The conversion record, which names the converted files, stays until the transfer that
+    // sends them ends: its own record is written by the engine's worker.
     startTransfer(arrConvertedFiles_);
-    removeConvertRecord();
 }
 
 void TransferAndConvertWndCtl::handleConvertNotCompletedNotification(const QVariantMap& userInfo) {
     if (wndState_ != QLatin1String("none"))
         return;
+    arrFailedFiles_.clear();
+    continueConversion(userInfo);
+}
+
+void TransferAndConvertWndCtl::continueConversion(const QVariantMap& userInfo) {
     if (!curDeviceDB_)
         curDeviceDB_ = access::DeviceDB::create(userInfo.value(key(kRecordDeviceID)).toString(),
                                                 userInfo.value(key(kRecordDeviceName)).toString(),
@@ -650,7 +683,6 @@ void TransferAndConvertWndCtl::handleConvertNotCompletedNotification(const QVari
     const QString partial = userInfo.value(key(kConvertingOutput)).toString();
     if (!partial.isEmpty() && foundation::fileExists(partial))
         foundation::removeItem(partial);
-    arrFailedFiles_.clear();
     arrConvertedFiles_ = userInfo.value(key(kConvertedFiles)).toList();
     view_.srcImage = macImage_;
     view_.dstImage = devicePicture(curDeviceDB_);
@@ -689,8 +721,8 @@ void TransferAndConvertWndCtl::btn_cancel_clicked() {
         if (foundation::runModalAlert(alert) != foundation::AlertDefaultReturn)
             return;
         foundation::logMessage(QStringLiteral("cancel convert"));
+        // Files an earlier unplug left unsent keep their own record.
         removeConvertRecord();
-        mgrTransfer_->record().remove();
         mgrConvert_->cancelConvert();
         for (const QVariant& request : arrConvertedFiles_) {
             const QString path = srcPath(request);
@@ -738,9 +770,9 @@ void TransferAndConvertWndCtl::runEnded() {
     later(0, [this] {
         if (held_.empty() || wndState_ != QLatin1String("none"))
             return;
-        const QVariantList next = held_.front();
+        const QVariantMap next = held_.front();
         held_.pop_front();
-        handleTransferDataNotification({{key(kData), next}});
+        handleTransferDataNotification(next);
     });
 }
 

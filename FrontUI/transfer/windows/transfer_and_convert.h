@@ -134,6 +134,12 @@ private:
     void postMainWindowShouldOrderFront(bool wait);
     void setConvertUserDefaults();
     void removeConvertRecord();
+    // After a transfer: the conversions recorded for the same request list by an earlier
+    // run, when there are any; NO when there are none.
+    bool resumeRecordedConversion();
+    // Converts the recorded requests {"Data", "ConvertedFiles", "DeviceID", "DeviceName",
+    // "DeviceIcns", "ConvertingOutput"} and sends what they give to the device.
+    void continueConversion(const QVariantMap& userInfo);
     // The run is over: the protected-files alert, then the next request held meanwhile.
     void runEnded();
     void later(double seconds, std::function<void()> then);
@@ -153,7 +159,9 @@ private:
     DeviceDBPtr curDeviceDB_;
     QVariantList arrRemember_, arrNeedToRefresh_, arrToTransfer_, arrToConvert_, arrConvertedFiles_;
     QList<FailedFile> arrFailedFiles_;
-    std::deque<QVariantList> held_;
+    std::deque<QVariantMap> held_;
+    // The recorded pieces of work that the list being taken in resumes.
+    QStringList supersede_;
     bool unplugCancel_ = false;
     bool provedFailures_ = false;
     std::vector<std::shared_ptr<foundation::Timer>> timers_;

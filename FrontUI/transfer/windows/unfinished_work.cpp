@@ -13,6 +13,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace velmora::transfer_windows {
 
 using namespace velmora::transfer;
@@ -47,22 +49,33 @@ void trash(WindowAccess& access, const QString& path) {
         foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
 }
 
+// The pieces of the transfer record that can be resumed; the others are removed and logged.
+QVariantList usablePieces(TransferRecord& transferRecord, bool& dropped) {
+    QVariantList usablePieces;
+    QStringList unusable;
+    for (const QVariant& value : transferRecord.pieces()) {
+        const QVariantMap piece = value.toMap();
+        if (piece.value(key(kData)).toList().isEmpty())
+            continue;
+        if (usable(piece))
+            usablePieces.append(piece);
+        else
+            unusable.append(piece.value(key(kRecordID)).toString());
+    }
+    if (!unusable.isEmpty()) {
+        foundation::logMessage(QStringLiteral("unusable transfer record removed"));
+        transferRecord.removePieces(unusable);
+        dropped = true;
+    }
+    return usablePieces;
+}
+
 } // namespace
 
 StartupWindow unfinishedWorkAtStartup(foundation::UserDefaults& defaults) {
     TransferRecord transferRecord(defaults);
     bool dropped = false;
-    const QVariantMap transfer = transferRecord.read();
-    bool resume = false;
-    if (!transfer.value(key(kData)).toList().isEmpty()) {
-        if (usable(transfer)) {
-            resume = true;
-        } else {
-            foundation::logMessage(QStringLiteral("unusable transfer record removed"));
-            transferRecord.remove();
-            dropped = true;
-        }
-    }
+    bool resume = !usablePieces(transferRecord, dropped).isEmpty();
     const QVariantMap convert = convertRecord(defaults);
     if (!resume && !convert.value(key(kData)).toList().isEmpty()) {
         if (usable(convert)) {
@@ -106,8 +119,14 @@ void TransferNotCompletedWinCrl::stopObserving() {
 bool TransferNotCompletedWinCrl::awakeFromNib() {
     foundation::logMessage(
         QStringLiteral("函数调用： TransferNotCompletedWinCrl awake from nib !!"));
-    QVariantMap record = TransferRecord(defaults_).read();
-    arrFileRemained_ = record.value(key(kData)).toList();
+    // Every pending transfer, grouped by device; the first names the device shown.
+    TransferRecord transferRecord(defaults_);
+    bool dropped = false;
+    pieces_ = usablePieces(transferRecord, dropped);
+    QVariantMap record = pieces_.value(0).toMap();
+    arrFileRemained_.clear();
+    for (const QVariant& piece : pieces_)
+        arrFileRemained_.append(piece.toMap().value(key(kData)).toList());
     remainedType_ = QStringLiteral("Transfer");
     if (arrFileRemained_.isEmpty()) {
         record = convertRecord(defaults_);
@@ -204,7 +223,10 @@ void TransferNotCompletedWinCrl::SetStartButtonState() {
         return;
     }
     view_.startEnabled = false;
-    if (deviceWithID(access_->deviceDBArray(), deviceID_)) {
+    const auto connected = [this](const QVariant& piece) {
+        return bool(deviceWithID(access_->deviceDBArray(), textOf(piece.toMap(), kRecordDeviceID)));
+    };
+    if (std::any_of(pieces_.begin(), pieces_.end(), connected)) {
         view_.startEnabled = true;
         view_.deviceLoseText = tr("\n传输前，请确保这些内容没被改变过，否则请放弃。");
     } else {
@@ -227,13 +249,32 @@ void TransferNotCompletedWinCrl::StartBtnClicked() {
     view_.visible = false;
     changed();
     if (remainedType_ == QLatin1String("Transfer")) {
-        const DeviceDBPtr device = deviceWithID(access_->deviceDBArray(), deviceID_);
-        access_->setCurDeviceDB(device);
-        foundation::NotificationQueue::defaultQueue().enqueueNotification(
-            {key(kUserStartTransferNotification),
-             this,
-             {{key(kData), arrFileRemained_}, {key(kDeviceDBKey), QVariant::fromValue(device)}}},
-            foundation::PostingStyle::PostWhenIdle);
+        // One run per connected device, each taking over the pieces it resumes; the work of
+        // a device not plugged in stays recorded.
+        const DeviceDBList devices = access_->deviceDBArray();
+        bool current = false;
+        for (qsizetype i = 0; i < pieces_.size();) {
+            const QString id = textOf(pieces_[i].toMap(), kRecordDeviceID);
+            QVariantList data;
+            QStringList records;
+            for (; i < pieces_.size() && textOf(pieces_[i].toMap(), kRecordDeviceID) == id; ++i) {
+                data.append(pieces_[i].toMap().value(key(kData)).toList());
+                records.append(pieces_[i].toMap().value(key(kRecordID)).toString());
+            }
+            const DeviceDBPtr device = deviceWithID(devices, id);
+            if (!device)
+                continue;
+            if (!current)
+                access_->setCurDeviceDB(device);
+            current = true;
+            foundation::NotificationQueue::defaultQueue().enqueueNotification(
+                {key(kUserStartTransferNotification),
+                 this,
+                 {{key(kData), data},
+                  {key(kDeviceDBKey), QVariant::fromValue(device)},
+                  {key(kRecordID), records}}},
+                foundation::PostingStyle::PostWhenIdle);
+        }
     } else {
         QVariantMap info{{key(kData), arrFileRemained_},
                          {key(kConvertedFiles), arrRemainedConvertedFiles_},
@@ -266,7 +307,7 @@ void TransferNotCompletedWinCrl::CancelBtnClicked() {
         doomed.append(srcPath(request));
     doomed.append(convert.value(key(kConvertingOutput)).toString());
 
-    transferRecord.remove();
+    transferRecord.removeAll();
     removeConvertRecord(defaults_);
     view_.visible = false;
     changed();
@@ -318,6 +359,9 @@ void ConvertOverWaitForTransfer::handleWaitForTransfer(const QVariantMap& userIn
     foundation::logMessage(QStringLiteral("handleWaitForTransfer"));
     curDeviceDB_ = userInfo.value(key(kDeviceDBKey)).value<DeviceDBPtr>();
     arrFileRemained_ = userInfo.value(key(kData)).toList();
+    // The record of these files becomes this window's; the one it held before stays.
+    if (!record_.adopt(userInfo.value(key(kRecordID)).toString()))
+        record_.detach();
     if (arrFileRemained_.isEmpty())
         return;
     setCurrentWindowState(QStringLiteral("WaitForTransferWindow"));
@@ -355,14 +399,21 @@ void ConvertOverWaitForTransfer::tableViewReloadData() {
 }
 
 void ConvertOverWaitForTransfer::convertOverHandleDeviceMount() {
-    if (currentWindowState() != QLatin1String("WaitForTransferWindow") || !curDeviceDB_ ||
-        !access_->isDeviceExist(curDeviceDB_))
+    // A run to another device meanwhile changes the window state, not what waits here.
+    const bool waiting =
+        currentWindowState() == QLatin1String("WaitForTransferWindow") || view_.visible;
+    if (!waiting || !curDeviceDB_ || !access_->isDeviceExist(curDeviceDB_))
         return;
     access_->setCurDeviceDB(deviceWithID(access_->deviceDBArray(), curDeviceDB_->deviceID()));
     view_.visible = false;
     changed();
-    center().postNotificationName(key(kTransferDataNotification), this,
-                                  {{key(kData), arrFileRemained_}});
+    // The run that sends the files takes their record over.
+    const QString recordID = record_.id();
+    record_.detach();
+    QVariantMap data{{key(kData), arrFileRemained_}};
+    if (!recordID.isEmpty())
+        data.insert(key(kRecordID), QStringList{recordID});
+    center().postNotificationName(key(kTransferDataNotification), this, data);
     foundation::NotificationQueue::defaultQueue().enqueueNotification(
         {key(kWaitDeviceMountNotification),
          this,

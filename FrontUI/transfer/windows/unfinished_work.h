@@ -79,6 +79,8 @@ private:
     foundation::UserDefaults& defaults_;
     ResumeView view_;
     QVariantList arrFileRemained_, arrRemainedConvertedFiles_;
+    // The pending transfer pieces, each {"RecordID", "Data", device keys}, grouped by device.
+    QVariantList pieces_;
     QString remainedType_, deviceName_, deviceIcns_, deviceID_, convertingOutput_;
     bool observing_ = false;
 };

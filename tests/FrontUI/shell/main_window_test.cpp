@@ -187,8 +187,9 @@ TEST_F(InstalledTransferWindowsTest, StartUpOffersUnfinishedWorkAndDropsAnUnusab
         testing::item(testing::mac(folder.file(QStringLiteral("a.mp3"))),
                       QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
                                   {QStringLiteral("deviceID"), testing::kPodID}})};
-    transfer::TransferRecord(defaults).write(data, testing::kPodID, QStringLiteral("Pod"),
-                                             QStringLiteral("DNC_iPod_Nano_4_Black"));
+    transfer::TransferRecord record(defaults);
+    record.write(data, testing::kPodID, QStringLiteral("Pod"),
+                 QStringLiteral("DNC_iPod_Nano_4_Black"));
     {
         KorvathAppDelegate delegate(mainWindow, defaults);
         delegate.setShowFirstStartHint(false);
@@ -206,9 +207,9 @@ TEST_F(InstalledTransferWindowsTest, StartUpOffersUnfinishedWorkAndDropsAnUnusab
         EXPECT_TRUE((*resume)->grab().save(
             QStringLiteral(VELMORA_SCREENSHOT_DIR "/resume_window_at_start.png")));
     }
-    // Without the device's name the record cannot be resumed: no window, and it is gone.
-    transfer::TransferRecord(defaults).write(data, testing::kPodID, QString(),
-                                             QStringLiteral("DNC_iPod_Classic"));
+    // Rewritten without the device's name, the record cannot be resumed: no window, and it
+    // is gone.
+    record.write(data, testing::kPodID, QString(), QStringLiteral("DNC_iPod_Classic"));
     EXPECT_EQ(windows->openResumeWindow(
                   defaults.dictionaryForKey(QStringLiteral("Transfer_Remained_files"))),
               nullptr);

@@ -2,8 +2,13 @@
 // retry, notifications and the unfinished-work record.
 
 #include "engine_fixture.h"
+#include "platform/foundation/threads.h"
 
 #include <QDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace velmora::testing {
 namespace {
@@ -171,6 +176,8 @@ TEST_F(EngineTest, AFullDeviceFailsTheRestAtOnceAndAGoneDeviceIsNeverMarkedDone)
         EXPECT_EQ(p.text(kFailureReason), QStringLiteral("no room"));
     // Nothing was sent, so the record still lists every request.
     EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), items);
+    // As the window does when the run ends with failures other than an unplug.
+    mgr->record().remove();
 
     fake->throwOnAdd = true;
     fake->connected = false;
@@ -200,11 +207,17 @@ TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
     EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("a.mp3"));
     EXPECT_EQ(out[2].code(kTransferIndex), 1);
     EXPECT_EQ(fake->flushed, QStringList{QStringLiteral("00000000000000aa")});
-    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), QVariantList{items[0]});
+    // The sent file stays to do, with the track it was staged as: a resume looks for that
+    // track before sending the file again.
+    QVariantMap staged = items[0].toMap();
+    staged.insert(QString::fromLatin1(kStagedTrackID), QStringLiteral("1"));
+    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), QVariantList{staged});
+    // The key alone, as another reader sees it, lists what is left after the run's end.
     const QVariantMap stored =
         defaults.dictionaryForKey(QString::fromLatin1(kTransferRemainedFiles));
-    EXPECT_EQ(stored.value(QStringLiteral("Data")).toList(), items);
+    EXPECT_EQ(stored.value(QStringLiteral("Data")).toList(), QVariantList{staged});
     EXPECT_EQ(stored.value(QStringLiteral("DeviceName")), QStringLiteral("Pod"));
+    mgr->record().remove();
 
     // A good commit: the run ends with no record at all.
     fake->flushFailure.reset();
@@ -220,6 +233,38 @@ TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
     run({item(fromLibrary, QVariantMap{{QStringLiteral("type"), QStringLiteral("iTunes")},
                                        {QStringLiteral("categoryID"), QStringLiteral("L")}})});
     EXPECT_FALSE(defaults.objectForKey(QString::fromLatin1(kTransferRemainedFiles)).isValid());
+}
+
+// The record of a long list takes a while to write: the window that starts the run must not
+// wait for it, nor for another writer of the defaults.
+TEST_F(EngineTest, StartingARunDoesNotWaitForTheRecordsToBeWritable) {
+    const QVariantList items{item(mac(file(QStringLiteral("a.mp3"))), toDevice())};
+    // The run resumes a recorded piece, which stays on disk until the run's own replaces it.
+    TransferRecord earlier(defaults);
+    ASSERT_TRUE(earlier.write(items, QStringLiteral("00000000000000aa"), QStringLiteral("Pod"),
+                              QStringLiteral("DNC_iPod_Classic")));
+    mgr->setSupersededRecords({earlier.id()});
+    std::atomic<bool> held{false}, release{false}, lettingGo{false};
+    std::thread holder([&] {
+        foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+        held = true;
+        for (int i = 0; i < 500 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lettingGo = true;
+    });
+    while (!held)
+        std::this_thread::yield();
+    mgr->setTransferArray(items);
+    mgr->startTransfer();
+    EXPECT_FALSE(lettingGo);
+    QFile stored(defaults.filePath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().contains("a.mp3"));
+    release = true;
+    holder.join();
+    EXPECT_TRUE(foundation::runLoopUntil([this] { return runner.finished(); }, 10000));
+    EXPECT_EQ(fake->added.size(), 1);
+    EXPECT_TRUE(mgr->record().read().isEmpty());
 }
 
 TEST_F(EngineTest, AnOldJournalNeverFoldsIntoANewRecord) {
@@ -247,6 +292,35 @@ TEST_F(EngineTest, AnOldJournalNeverFoldsIntoANewRecord) {
     EXPECT_TRUE(record.read().isEmpty());
 }
 
+// A kill while a committed group is being marked done, after the stored list was shortened:
+// the requests still listed must keep the tracks they were added as, or a resume sends them
+// a second time.
+TEST_F(EngineTest, ShorteningTheStoredListKeepsWhatWasStagedForTheCommit) {
+    TransferRecord& record = mgr->record();
+    QVariantList list;
+    std::vector<std::pair<int, QString>> staged;
+    for (int i = 0; i < 100; ++i) {
+        list.append(QVariantMap{{QStringLiteral("n"), i}});
+        staged.emplace_back(i, QString::number(0x1000 + i, 16));
+    }
+    ASSERT_TRUE(record.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    record.markStaged(staged);
+    for (int i = 0; i < 80; ++i)
+        record.markDone(i);
+    // The stored list itself is shorter now, as another reader sees it.
+    EXPECT_LT(defaults.dictionaryForKey(QString::fromLatin1(kTransferRemainedFiles))
+                  .value(QStringLiteral("Data"))
+                  .toList()
+                  .size(),
+              100);
+    foundation::UserDefaults again(defaults.filePath());
+    const QVariantList left = TransferRecord(again).read().value(QStringLiteral("Data")).toList();
+    ASSERT_EQ(left.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(left[i].toMap().value(QString::fromLatin1(kStagedTrackID)).toString(),
+                  QString::number(0x1000 + 80 + i, 16));
+}
+
 TEST_F(EngineTest, AllDoneAnswersOnlyForTheJournalThisRecordWrote) {
     TransferRecord& record = mgr->record();
     const QVariantList list{QVariantMap{{QStringLiteral("n"), 1}},
@@ -259,18 +333,27 @@ TEST_F(EngineTest, AllDoneAnswersOnlyForTheJournalThisRecordWrote) {
     EXPECT_TRUE(record.allDone());
     EXPECT_TRUE(record.read().value(QStringLiteral("Data")).toList().isEmpty());
 
-    // The same list written again by another writer starts a fresh journal.
+    // The same list written by another writer is a piece of its own: it neither undoes this
+    // one's marks nor is overwritten by them.
     TransferRecord other(defaults);
     ASSERT_TRUE(other.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
-    EXPECT_FALSE(record.allDone());
+    EXPECT_TRUE(record.allDone());
     EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), list);
     ASSERT_TRUE(record.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
     record.markDone(0);
     record.markDone(1);
     other.markTarget(0, folder.file(QStringLiteral("x")));
+    EXPECT_TRUE(record.allDone());
+    EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), list);
+    // Someone else rewriting this piece's journal: only a read can tell.
+    QFile journal(record.journalPath());
+    ASSERT_TRUE(journal.open(QIODevice::Append));
+    journal.write("done 0\n");
+    journal.close();
     EXPECT_FALSE(record.allDone());
     record.remove();
     EXPECT_FALSE(record.allDone());
+    EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), list);
 }
 
 TEST_F(EngineTest, UnroutablePairsAndLibraryRefusalsFailVisibly) {

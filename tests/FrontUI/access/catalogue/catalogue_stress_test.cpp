@@ -14,6 +14,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "support/scoped_env.h"
+#include "support/stress.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -33,58 +34,6 @@ using access::CategoryDB;
 using access::CategoryDBPtr;
 using access::FileStub;
 using access::FileStubList;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-int envNumber(const char* name, int fallback) {
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-// Aborts the process when the run has not finished by the deadline, naming the stage it was
-// in: a deadlock must fail the test, not stall it.
-class Watchdog {
-public:
-    explicit Watchdog(int seconds)
-        : thread_([this, seconds] {
-              std::unique_lock lock(mutex_);
-              if (!cv_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-                  std::fprintf(stderr, "stress run still going after %d s (stage: %s): hung\n",
-                               seconds, stage_);
-                  std::abort();
-              }
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    void stage(const char* name) {
-        std::lock_guard lock(mutex_);
-        stage_ = name;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    const char* stage_ = "start";
-    std::thread thread_;
-};
 
 // Every item of sub is in sup, in sup's order.
 bool orderedSubset(const FileStubList& sub, const FileStubList& sup) {

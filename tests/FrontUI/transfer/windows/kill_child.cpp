@@ -1,7 +1,9 @@
 // A transfer window run on a device volume that stops for good, so that the test can kill it
 // there: kill_child <requests.json> <defaults.plist> <marker> <adds> [<converted folder>].
 // The list is sent through the window's logic on the real engine and media library; after
-// the given number of additions the next one writes the marker and never returns. With a
+// the given number of additions the next one writes the marker and never returns. With
+// "commit" for adds, every addition goes through and the marker is written once the device's
+// database has been committed, before the run has noted it. With a
 // converted folder the list is converted by the real converter first: once the first job is
 // done and the last one under way, that one is paused and the marker names the child's
 // children (the converter) so that the test can kill them too.
@@ -30,11 +32,8 @@ public:
     StallingAccess(QString marker, int adds) : marker_(std::move(marker)), adds_(adds) {}
     AddOutcome addItemInCategory(const QString& d, const QString& c, const QString& p,
                                  const QVariantMap& i) override {
-        if (adds_-- == 0) {
-            QFile(marker_).open(QIODevice::WriteOnly);
-            for (;;)
-                QThread::sleep(1);
-        }
+        if (adds_-- == 0)
+            stall();
         return live_->addItemInCategory(d, c, p, i);
     }
     QString itemPathInFinder(const QString& d, const QString& c, const QString& f) override {
@@ -55,9 +54,20 @@ public:
     std::optional<DeviceInfo> currentDevice() override { return live_->currentDevice(); }
     std::optional<DeviceInfo> device(const QString& id) override { return live_->device(id); }
     bool isDeviceConnected(const QString& id) override { return live_->isDeviceConnected(id); }
-    std::optional<QString> flush(const QString& id) override { return live_->flush(id); }
+    std::optional<QString> flush(const QString& id) override {
+        auto failure = live_->flush(id);
+        if (adds_ < -1000)
+            stall();
+        return failure;
+    }
 
 private:
+    [[noreturn]] void stall() {
+        QFile(marker_).open(QIODevice::WriteOnly);
+        for (;;)
+            QThread::sleep(1);
+    }
+
     std::shared_ptr<TransferAccess> live_ = liveTransferAccess();
     QString marker_;
     int adds_;
@@ -141,7 +151,10 @@ int main(int argc, char** argv) {
 
     foundation::UserDefaults defaults(QString::fromLocal8Bit(argv[2]));
     auto mgr = std::make_shared<TransferMgr>(
-        std::make_shared<StallingAccess>(QString::fromLocal8Bit(argv[3]), atoi(argv[4])), defaults);
+        std::make_shared<StallingAccess>(QString::fromLocal8Bit(argv[3]),
+                                         qstrcmp(argv[4], "commit") == 0 ? -1000000
+                                                                         : atoi(argv[4])),
+        defaults);
     appkit::RecordingTaskbarProgress taskbar;
     std::shared_ptr<transfer_windows::ConvertEngine> engine;
     if (convert)

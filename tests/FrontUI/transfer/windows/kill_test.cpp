@@ -15,16 +15,15 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstdio>
+#include <random>
 
 namespace velmora::testing {
 namespace {
 
-class KillTest : public OperationsTest {};
-
-// Starts the child on the list (kill_child <requests> <defaults.plist> <marker> tail...) and
-// waits for its marker.
-::testing::AssertionResult runUntilMarker(QProcess& child, const TempFolder& work,
-                                          const QVariantList& list, const QStringList& tail) {
+// Starts the child on the list (kill_child <requests> <defaults.plist> <marker> tail...).
+::testing::AssertionResult startChild(QProcess& child, const TempFolder& work,
+                                      const QVariantList& list, const QStringList& tail) {
     const QString requests = work.file("requests.json"), marker = work.file("marker");
     QFile out(requests);
     if (!out.open(QIODevice::WriteOnly))
@@ -35,6 +34,15 @@ class KillTest : public OperationsTest {};
                 QStringList{requests, work.file("defaults.plist"), marker} + tail);
     if (!child.waitForStarted())
         return ::testing::AssertionFailure() << "the child did not start";
+    return ::testing::AssertionSuccess();
+}
+
+// Starts the child and waits for its marker.
+::testing::AssertionResult runUntilMarker(QProcess& child, const TempFolder& work,
+                                          const QVariantList& list, const QStringList& tail) {
+    if (auto started = startChild(child, work, list, tail); !started)
+        return started;
+    const QString marker = work.file("marker");
     for (int waited = 0; !QFile::exists(marker) && waited < 1200; ++waited)
         child.waitForFinished(100);
     if (!QFile::exists(marker))
@@ -56,72 +64,269 @@ QString clip(const TempFolder& folder, const QString& name, int seconds) {
     return path;
 }
 
-TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
-    const QString id = mountDevice(QStringLiteral("Pod"));
-    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
-    const QString music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
-    ASSERT_FALSE(music.isEmpty());
-    const QVariantMap toPod{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
-    QVariantList list;
-    QStringList titles;
-    for (int i = 1; i <= 5; ++i) {
-        titles.append(QStringLiteral("Song %1").arg(i));
-        const QString path =
-            mp3(QStringLiteral("song%1.mp3").arg(i), tagged(titles.back().toStdString()));
-        list.append(item(mac(path), toPod));
+// A device "Pod" with its music category, and tagged songs for it.
+struct Pod {
+    QString id, volume, music;
+    QVariantMap destination() const {
+        return {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
     }
-    TempFolder work;
-    const QString plist = work.file("defaults.plist");
+};
 
-    // Two files reach the device; the third addition never starts.
+class KillTest : public OperationsTest {
+protected:
+    Pod mountPod();
+    QVariantList songsFor(const Pod& pod, const QString& stem, int count, QStringList& titles);
+    // Runs the list in a child killed at the moment its marker names.
+    ::testing::AssertionResult killAt(const TempFolder& work, const QVariantList& list,
+                                      const QString& moment);
+    void resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod,
+                           bool convert = false);
+    void expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
+                             QStringList titles);
+};
+
+Pod KillTest::mountPod() {
+    Pod pod;
+    pod.id = mountDevice(QStringLiteral("Pod"));
+    pod.volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
+    pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
+    return pod;
+}
+
+QVariantList KillTest::songsFor(const Pod& pod, const QString& stem, int count,
+                                QStringList& titles) {
+    QVariantList list;
+    for (int i = 1; i <= count; ++i) {
+        titles.append(QStringLiteral("%1 %2").arg(stem).arg(i));
+        const QString path = mp3(QStringLiteral("%1%2.mp3").arg(stem.toLower()).arg(i),
+                                 tagged(titles.back().toStdString()));
+        list.append(item(mac(path), pod.destination()));
+    }
+    return list;
+}
+
+::testing::AssertionResult KillTest::killAt(const TempFolder& work, const QVariantList& list,
+                                            const QString& moment) {
     QProcess child;
-    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("2")}));
+    const auto reached = runUntilMarker(child, work, list, {moment});
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
+    return reached;
+}
 
-    // The next start offers everything: the two staged additions were never committed.
-    foundation::UserDefaults defaults(plist);
-    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
-    EXPECT_EQ(TransferRecord(defaults).read().value("Data").toList(), list);
-    // As at a new start, the service opens the device afresh (and clears the killed copies).
+// As at a new start: the service opens the device afresh (clearing what a kill left) and,
+// when the resume window shows, its Start button is pressed and the run waited for.
+void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod, bool convert) {
     auto& service = ml::MediaLibrary::shared();
     service.quit();
     service.launch();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
-
-    foundation::ManualClock clock;
+    if (unfinishedWorkAtStartup(defaults) != StartupWindow::Resume)
+        return;
     auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic")};
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
-    TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults,
-                                 [&] { return clock.now(); });
+    TransferAndConvertWndCtl ctl(mgr, convert ? liveConvertEngine() : nullptr, win, nullptr,
+                                 taskbar, defaults);
     TransferNotCompletedWinCrl resume(win, defaults);
     ASSERT_TRUE(resume.awakeFromNib());
     EXPECT_TRUE(resume.view().startEnabled);
     resume.StartBtnClicked();
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return mgr->isRunning(); }, 5000));
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
-    foundation::runLoopUntil([] { return false; }, 100);
-    clock.advance(1);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
+    // Transfer, conversions and the transfer of what they made, each after a pause of 1 s.
+    const auto idle = [&] { return ctl.wndState() == "none" && !mgr->isRunning(); };
+    for (int settled = 0; settled < (convert ? 2 : 1);) {
+        ASSERT_TRUE(foundation::runLoopUntil(idle, 120000));
+        foundation::runLoopUntil([] { return false; }, 1200);
+        settled = idle() ? settled + 1 : 0;
+    }
+}
 
-    // Each title once in the track database, each file once in the music folders.
-    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, music);
+// Each title once in the track database, each file once in the music folders, no partial
+// file and no record left.
+void KillTest::expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
+                                   QStringList titles) {
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, pod.music);
     ASSERT_TRUE(tracks);
     QStringList onDevice;
     for (const ml::TrackInfo& t : *tracks) {
         onDevice.append(t.name);
         const QString path =
-            access::IM_ZUVW_GetItemPathInFinder(nullptr, id, music, t.persistentID);
+            access::IM_ZUVW_GetItemPathInFinder(nullptr, pod.id, pod.music, t.persistentID);
         EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
     }
     onDevice.sort();
+    titles.sort();
     EXPECT_EQ(onDevice, titles);
-    const QStringList files = musicFiles(volume);
-    EXPECT_EQ(files.size(), 5) << files.join(' ').toStdString();
+    const QStringList files = musicFiles(pod.volume);
+    EXPECT_EQ(files.size(), titles.size()) << files.join(' ').toStdString();
     for (const QString& f : files)
         EXPECT_FALSE(QFileInfo(f).fileName().startsWith('.')) << f.toStdString();
     EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
+}
+
+TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    const QVariantList list = songsFor(pod, QStringLiteral("Song"), 5, titles);
+    TempFolder work;
+    // Two files reach the device; the third addition never starts.
+    ASSERT_TRUE(killAt(work, list, QStringLiteral("2")));
+
+    // The next start offers everything: the two staged additions were never committed.
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+    EXPECT_EQ(TransferRecord(defaults).read().value("Data").toList(), list);
+    resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, titles);
+}
+
+TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    const QVariantList list = songsFor(pod, QStringLiteral("Tune"), 4, titles);
+    TempFolder work;
+    // Every file added and the device's database in place; the run never notes it.
+    ASSERT_TRUE(killAt(work, list, QStringLiteral("commit")));
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, titles);
+}
+
+int envNumber(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value >= 0 ? value : fallback;
+}
+
+// Every process the given one started.
+QList<pid_t> childrenOf(qint64 pid) {
+    QList<pid_t> out;
+    for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : children.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    out.append(pid_t(child.trimmed().toInt()));
+    }
+    return out;
+}
+
+// Kills at random moments of a run of songs and clips to convert, each followed by a relaunch
+// and a resume, on a fresh device each time. VELMORA_KILL_ROUNDS kills (default 2),
+// VELMORA_KILL_FILES songs (default 100) and VELMORA_KILL_CLIPS clips (default 1) a run, the
+// moment drawn within VELMORA_KILL_WINDOW_MS (default 1500) of the run's record appearing,
+// VELMORA_KILL_SEED for the draw.
+TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
+    const int rounds = envNumber("VELMORA_KILL_ROUNDS", 2);
+    const int count = envNumber("VELMORA_KILL_FILES", 100);
+    const int clips = envNumber("VELMORA_KILL_CLIPS", 1);
+    const int window = envNumber("VELMORA_KILL_WINDOW_MS", 1500);
+    std::mt19937 random(quint32(envNumber("VELMORA_KILL_SEED", 1)));
+    TempFolder media;
+    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
+    ScopedEnv runtime("XDG_RUNTIME_DIR", media.file("run"));
+    QDir().mkpath(media.file("run"));
+    const QString out = media.file("out");
+    auto& standard = foundation::UserDefaults::standardUserDefaults();
+    standard.setObject(out, QString::fromLatin1(access::kPFTmpFilePath));
+    standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    QStringList titles, sources, clipSources;
+    for (int i = 1; i <= count; ++i) {
+        titles.append(QStringLiteral("Loop %1").arg(i));
+        sources.append(
+            mp3(QStringLiteral("loop%1.mp3").arg(i), tagged(titles.back().toStdString())));
+    }
+    for (int i = 1; i <= clips; ++i)
+        clipSources.append(clip(media, QStringLiteral("clip%1.avi").arg(i), 1));
+    int duplicates = 0, missing = 0, orphans = 0, partials = 0, resumed = 0, leftRecords = 0,
+        leftFiles = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const QString name = QStringLiteral("Loop%1").arg(round);
+        Pod pod;
+        pod.id = mountDevice(name);
+        pod.volume = sharedEnvironment->volumes.file(name);
+        pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
+        const QString movies =
+            categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMovies);
+        ASSERT_FALSE(pod.music.isEmpty());
+        QVariantList list;
+        for (const QString& source : sources)
+            list.append(item(mac(source), pod.destination()));
+        QVariantMap toMovies = pod.destination();
+        toMovies.insert("categoryID", movies);
+        for (const QString& source : clipSources)
+            list.append(item(mac(source), toMovies));
+        TempFolder work;
+        const QString plist = work.file("defaults.plist");
+        QProcess child;
+        QStringList tail{QStringLiteral("-1")};
+        if (clips > 0)
+            tail.append(out);
+        ASSERT_TRUE(startChild(child, work, list, tail));
+        // The moment is drawn from when the run's record is there: before it, nothing has
+        // been asked of the device.
+        for (int waited = 0; waited < 2000; ++waited) {
+            QFile stored(plist);
+            if (stored.open(QIODevice::ReadOnly) && stored.readAll().contains("Transfer_Remained"))
+                break;
+            child.waitForFinished(5);
+        }
+        child.waitForFinished(std::uniform_int_distribution<int>(0, window)(random));
+        // The child and its converter die at once, as at a power cut.
+        const QList<pid_t> converters = childrenOf(child.processId());
+        ::kill(pid_t(child.processId()), SIGKILL);
+        for (pid_t pid : converters)
+            ::kill(pid, SIGKILL);
+        child.waitForFinished();
+
+        foundation::UserDefaults defaults(plist);
+        resumed += unfinishedWorkAtStartup(defaults) == StartupWindow::Resume;
+        resumeAsANewStart(defaults, pod, clips > 0);
+        QStringList onDevice;
+        int tracks = 0;
+        for (const QString& category : {pod.music, movies}) {
+            const auto listed = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, category);
+            ASSERT_TRUE(listed);
+            for (const ml::TrackInfo& t : *listed)
+                onDevice.append(t.name);
+            tracks += int(listed->size());
+        }
+        QStringList expected = titles;
+        for (int i = 1; i <= clips; ++i)
+            expected.append(QStringLiteral("clip%1").arg(i));
+        for (const QString& title : expected) {
+            const auto times = onDevice.count(title);
+            missing += times == 0;
+            duplicates += times > 1 ? int(times) - 1 : 0;
+        }
+        const QStringList files = musicFiles(pod.volume);
+        orphans += std::max(0, int(files.size()) - tracks);
+        for (const QString& f : files)
+            partials += QFileInfo(f).fileName().startsWith('.');
+        leftRecords += !TransferRecord(defaults).read().isEmpty() ||
+                       !defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty();
+        leftFiles += int(QDir(out).entryList(QDir::Files | QDir::Hidden).size());
+        QDir(out).removeRecursively();
+        QDir(pod.volume).removeRecursively();
+        access::DeviceDBManager::defaultDeviceDBManager().reload();
+    }
+    std::printf("%d kills during runs of %d songs and %d clips, %d resumed: %d duplicates, "
+                "%d missing, %d orphans, %d partial files, %d records left, %d converted files "
+                "left\n",
+                rounds, count, clips, resumed, duplicates, missing, orphans, partials, leftRecords,
+                leftFiles);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(orphans, 0);
+    EXPECT_EQ(partials, 0);
+    EXPECT_EQ(leftRecords, 0);
+    EXPECT_EQ(leftFiles, 0);
 }
 
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {

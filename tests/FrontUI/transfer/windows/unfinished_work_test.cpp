@@ -149,7 +149,8 @@ TEST_F(UnfinishedTest, TheWaitWindowsButtonsSettleTheWaitingFiles) {
     const QVariantList waiting{converted("a.mp4"), converted("b.mp3"), converted("notes.txt")};
     records.write(waiting, kPodID, "Pod", "DNC_iPod_Classic");
     auto& center = foundation::NotificationCenter::defaultCenter();
-    const QVariantMap info{{"Data", waiting}, {"DeviceDB", QVariant::fromValue(pod)}};
+    const QVariantMap info{
+        {"Data", waiting}, {"DeviceDB", QVariant::fromValue(pod)}, {"RecordID", records.id()}};
     center.postNotificationName(kConvertOverWaitForTransferNotification, nullptr, info);
     EXPECT_EQ(wait.view().rows.size(), 2); // the text file has no row but stays in the list
 

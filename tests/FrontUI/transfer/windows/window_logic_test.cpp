@@ -203,7 +203,9 @@ TEST_F(WindowTest, CancellingATransferDropsTheWaitingConversions) {
         list.append(macToDevice(QString::fromLatin1(name)));
     post(list);
     ASSERT_EQ(ctl->wndState(), QStringLiteral("transfering"));
-    EXPECT_FALSE(record("Transfer_Remained_files").isEmpty());
+    // The engine's worker writes the record before its first file.
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] { return !record("Transfer_Remained_files").isEmpty(); }, 2000));
     alerts->respondWith(foundation::AlertDefaultReturn);
     ctl->btn_cancel_clicked();
     EXPECT_FALSE(ctl->view().cancelEnabled);
@@ -313,14 +315,14 @@ TEST_F(WindowTest, AnUnplugTheRunNoticesFirstStillKeepsTheRecord) {
     ASSERT_EQ(failedShown.size(), 1u);
     EXPECT_EQ(failedShown.back().size(), 4);
 
-    // A later run that reaches its device ends its own record as before.
+    // A later run that reaches its device ends its own record and leaves the earlier one.
     engineAccess->connected = true;
     engineAccess->throwOnAdd = false;
     engineAccess->flushFailure.reset();
     win->devices = {pod};
     post({macToDevice(QStringLiteral("5.mp3"))});
     ASSERT_TRUE(finishTransfer());
-    EXPECT_TRUE(mgr->record().read().isEmpty());
+    EXPECT_EQ(mgr->record().read().value("Data").toList(), list);
 }
 
 TEST_F(WindowTest, ProtectedFilesAreExplainedOnceUnlessSilenced) {

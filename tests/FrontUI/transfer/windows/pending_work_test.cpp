@@ -1,0 +1,144 @@
+// Every piece of pending work keeps a record of its own: an unplugged run, converted files
+// waiting for their device and a later run to another device never overwrite or remove each
+// other's, and a resumed transfer goes on to the conversions recorded with it.
+
+#include "window_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+class PendingWorkTest : public WindowTest {
+protected:
+    QVariantList pending() {
+        return TransferRecord(defaults).read().value(QStringLiteral("Data")).toList();
+    }
+    static QStringList names(const QVariantList& requests) {
+        QStringList out;
+        for (const QVariant& r : requests)
+            out.append(QFileInfo(textOf(mapOf(r.toMap(), kSrcDict), kPath)).fileName());
+        return out;
+    }
+    void unplug() {
+        win->devices.clear();
+        engineAccess->connected = false;
+        engineAccess->flushFailure = QStringLiteral("device gone");
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            "DeviceMgr_DeviceUnmount_Notification");
+    }
+};
+
+TEST_F(PendingWorkTest, AClipConvertedAfterAnUnplugJoinsTheSongsNotSentAndGivingItUpKeepsThem) {
+    ConvertOverWaitForTransfer wait(win, defaults);
+    engineAccess->addDelayMs = 100;
+    QVariantList list;
+    for (const char* name : {"1.mp3", "2.mp3", "3.mp3", "4.mp3", "x.avi"})
+        list.append(macToDevice(QString::fromLatin1(name)));
+    post(list);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() >= 1; }, 5000));
+    unplug();
+    ASSERT_TRUE(finishTransfer());
+    // The clip is converted with its device away, and waits for it.
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return conv->running(); }, 5000));
+    conv->step();
+    ASSERT_TRUE(wait.view().visible);
+
+    const QStringList everything{"1.mp3", "2.mp3", "3.mp3", "4.mp3", "x.mp4"};
+    EXPECT_EQ(names(pending()), everything);
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    EXPECT_EQ(resume.view().rows.size(), 5);
+
+    // Giving up the converted clip settles it alone.
+    wait.GiveUpButtonClicked();
+    EXPECT_EQ(names(pending()), everything.mid(0, 4));
+}
+
+TEST_F(PendingWorkTest, ConvertedFilesWaitingForTheirDeviceSurviveARunToAnotherDevice) {
+    ConvertOverWaitForTransfer wait(win, defaults);
+    post({macToDevice(QStringLiteral("a.avi"))});
+    ASSERT_TRUE(conv->running());
+    win->devices.clear();
+    conv->step();
+    ASSERT_TRUE(wait.view().visible);
+    ASSERT_EQ(names(pending()), QStringList{"a.mp4"});
+
+    // A song to another device, sent and finished meanwhile.
+    const QString otherID = QStringLiteral("00000000000000bb");
+    const DeviceDBPtr other =
+        access::DeviceDB::create(otherID, QStringLiteral("Other"), QStringLiteral("DNC_iPod_Nano"));
+    win->devices = {other};
+    const QVariantMap toOther{{QStringLiteral("type"), QStringLiteral("Device")},
+                              {QStringLiteral("deviceID"), otherID},
+                              {QStringLiteral("categoryID"), QStringLiteral("1")}};
+    post({item(mac(file(QStringLiteral("s.mp3"))), toOther)});
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_EQ(engineAccess->added.size(), 1);
+    EXPECT_EQ(names(pending()), QStringList{"a.mp4"});
+
+    // The awaited device comes: the clip is sent and nothing is left.
+    alerts->respondWith(foundation::AlertAlternateReturn);
+    win->devices = {other, pod};
+    wait.convertOverHandleDeviceMount();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 2; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_TRUE(engineAccess->added.last().endsWith(QLatin1String("a.mp4")));
+    EXPECT_TRUE(pending().isEmpty());
+}
+
+TEST_F(PendingWorkTest, TheResumeWindowOffersEveryDevicesWorkAndStartsWhatCanBeSent) {
+    const QString otherID = QStringLiteral("00000000000000bb");
+    const QVariantMap toOther{{QStringLiteral("type"), QStringLiteral("Device")},
+                              {QStringLiteral("deviceID"), otherID},
+                              {QStringLiteral("categoryID"), QStringLiteral("1")}};
+    const QVariantMap first = macToDevice(QStringLiteral("first.mp3"));
+    const QVariantMap away = item(mac(file(QStringLiteral("away.mp3"))), toOther);
+    const QVariantMap second = macToDevice(QStringLiteral("second.mp3"));
+    TransferRecord(defaults).write({first}, kPodID, "Pod", "DNC_iPod_Classic");
+    TransferRecord(defaults).write({away}, otherID, "Other", "DNC_iPod_Nano");
+    TransferRecord(defaults).write({second}, kPodID, "Pod", "DNC_iPod_Classic");
+
+    // Grouped by device; only the Pod is plugged in.
+    setCurrentWindowState("TransferNotCompleteWindow");
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    EXPECT_EQ(names(resume.arrFileRemained()),
+              (QStringList{"first.mp3", "second.mp3", "away.mp3"}));
+    EXPECT_TRUE(resume.view().startEnabled);
+    resume.StartBtnClicked();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 2; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_EQ(names(pending()), QStringList{"away.mp3"});
+}
+
+TEST_F(PendingWorkTest, AResumedTransferGoesOnToTheConversionsRecordedWithIt) {
+    // As a kill during the copy of a song and a clip posted together leaves them.
+    const QVariantMap song = macToDevice(QStringLiteral("song.mp3"));
+    const QVariantMap clip = macToDevice(QStringLiteral("clip.avi"));
+    TransferRecord(defaults).write({song}, kPodID, "Pod", "DNC_iPod_Classic");
+    defaults.setObject(QVariantMap{{"Data", QVariantList{clip}},
+                                   {"ConvertedFiles", QVariantList()},
+                                   {"DeviceID", kPodID},
+                                   {"DeviceName", "Pod"},
+                                   {"DeviceIcon", "DNC_iPod_Classic"}},
+                       "Convert_Remained_files");
+    ASSERT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    resume.StartBtnClicked();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 1; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+
+    // The clip is converted, then sent.
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return conv->running(); }, 5000));
+    EXPECT_EQ(conv->jobs, QVariantList{clip});
+    alerts->respondWith(foundation::AlertAlternateReturn);
+    conv->step();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 2; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_TRUE(engineAccess->added.last().endsWith(QLatin1String("clip.mp4")));
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(record("Convert_Remained_files").isEmpty());
+}
+
+} // namespace
+} // namespace velmora::testing
