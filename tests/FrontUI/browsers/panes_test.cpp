@@ -674,6 +674,49 @@ TEST_F(Panes, BackFromPhotosTheSidebarHighlightsThePlaylistShown) {
     devicePane->view()->hide();
 }
 
+// The main window keeps the category shown before Photos and hands the pane that very
+// pointer when the iTunes tab is clicked; the pane makes it forget it while showing it.
+struct WindowRememberingBeforePhotos : StubMainWindow {
+    void setCdbBeforeChangeToPhoto(const access::CategoryDBPtr& category) override {
+        before = category;
+    }
+    access::CategoryDBPtr before;
+};
+
+TEST_F(Panes, BackFromPhotosByTheiTunesTabTheSidebarHighlightsThePlaylistShown) {
+    WindowRememberingBeforePhotos remembering;
+    devicePane->setMainWinCtl(&remembering);
+    source->categories[device].append(fakeCategoryRecord("Photos", "DPH", "Photos"));
+    deviceDB->reloadCategoryList();
+    devicePane->sidebar()->reloadDataToView();
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::BaseOutlineView* sidebar = devicePane->sidebar()->outlineView();
+    const access::CategoryDBPtr second = deviceDB->category("DX");
+    ASSERT_NE(second, nullptr);
+    const auto clickRow = [&](const QString& id) {
+        const QRect row =
+            sidebar->visualRect(sidebar->dataSource()->indexOf(deviceDB->category(id)));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCoreApplication::processEvents();
+    };
+    clickRow("DX");
+    ASSERT_EQ(devicePane->getCategoryDB(), second);
+    clickRow("DPH");
+    ASSERT_EQ(devicePane->getCategoryDB()->categoryKind(), "Photos");
+    ASSERT_EQ(remembering.before, second);
+    // As the main window's iTunes tab does it: its own member, by reference.
+    devicePane->changeBackToCategory(remembering.before);
+    EXPECT_EQ(devicePane->getCategoryDB(), second);
+    EXPECT_EQ(devicePane->sidebar()->selectedCategory(), second);
+    // The Photos row is no longer the highlighted one: a click on it shows the photos again.
+    clickRow("DPH");
+    EXPECT_EQ(devicePane->getCategoryDB()->categoryKind(), "Photos");
+    devicePane->setMainWinCtl(&window);
+    devicePane->view()->hide();
+}
+
 TEST_F(Panes, CtrlAInTheSidebarSelectsEveryTileOfTheShownGrid) {
     browsers::PaneGrids& grids = *devicePane->grids();
     ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
