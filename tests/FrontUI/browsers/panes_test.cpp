@@ -835,5 +835,37 @@ TEST_F(Panes, TypingASearchFiltersTheDeviceListWithoutASheetPerKey) {
     devicePane->view()->hide();
 }
 
+TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
+    browsers::CommonListViewCtl& list = showDeviceMusicAsList();
+    ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() > 0; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::CommonListView& table = *list.view();
+    source->clearCalls();
+    // Select the row, click its Artist cell again: the editor opens on the artist.
+    clickAt(table, cellCenter(table, 0, "Artist"));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(table, cellCenter(table, 0, "Artist"));
+    QLineEdit* editor = openEditor(table);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "New Artist");
+    // Tab writes the artist and opens the next column's editor, where the user types on.
+    QTest::keyClick(editor, Qt::Key_Tab);
+    ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    // The pane's refresh after the write comes and goes meanwhile.
+    QTest::qWait(300);
+    QLineEdit* next = openEditor(table);
+    ASSERT_NE(next, nullptr) << "the editor opened by Tab is gone, and what is typed with it";
+    next->selectAll();
+    QTest::keyClicks(next, "Typed On");
+    QTest::keyClick(next, Qt::Key_Tab);
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
+    devicePane->view()->hide();
+}
+
 } // namespace
 } // namespace velmora::testing
