@@ -54,6 +54,7 @@
 #include <QVBoxLayout>
 
 #include <thread>
+#include <utility>
 
 namespace velmora::shell {
 
@@ -697,10 +698,8 @@ void MainWndCtl::clickChangeMacViewMode(int tab) {
         dupContBtn_->setEnabled(true);
         dupContBtn_->show();
         iTunesBooksSetting();
-        if (cdbBeforeChangeToPhoto_) {
-            ctlDeviceView_->changeBackToCategory(cdbBeforeChangeToPhoto_);
-            cdbBeforeChangeToPhoto_.reset();
-        }
+        if (access::CategoryDBPtr before = std::exchange(cdbBeforeChangeToPhoto_, nullptr))
+            ctlDeviceView_->changeBackToCategory(std::move(before));
         ctliTunesView_->updateSearchFieldAndHideSameCheckBoxStatus();
     } else if (tab == 1) {
         const int mode = getFolderViewMode();
