@@ -126,11 +126,16 @@ public:
     std::vector<int> selectedRowIndexes() const;
     // Presses with an earlier input timestamp are dropped (made while an edit was written).
     qint64 discardPressesBefore() const { return discardPressesBefore_; }
+    // Runs the work now, or once no cell editor is open: a reset of the rows would close the
+    // editor the user is typing in. A later request replaces one still waiting.
+    void whenNotEditing(std::function<void()> work);
+    bool isEditing() const { return state() == EditingState; }
 
 protected:
     using QTableView::edit;
     // A press on a selected row that became a drag does not open the name's editor.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -154,6 +159,7 @@ private:
     QRect buttonRectAt(int row) const;
     void post(const QString& name, const access::FileStubPtr& item);
     void setHighLighted(bool on);
+    void runAfterEditing();
 
     CommonListViewDataSource* dataSource_;
     ListRows* rows_;
@@ -162,6 +168,7 @@ private:
     QToolButton* btnPause_;
     QMenu* rMenu_ = nullptr;
     ListViewHooks hooks_;
+    std::function<void()> afterEditing_;
     int row_ = -1;
     int mouseDownRow_ = -1;
     int pauseRow_ = -1;

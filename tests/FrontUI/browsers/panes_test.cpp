@@ -835,6 +835,25 @@ TEST_F(Panes, TypingASearchFiltersTheDeviceListWithoutASheetPerKey) {
     devicePane->view()->hide();
 }
 
+// Selects the first row, clicks its Artist cell again and types a new artist; Tab writes it
+// and opens the next column's editor, where the user types on. Answers that editor once the
+// pane's refresh after the write has come and gone.
+QLineEdit* editArtistThenTab(browsers::CommonListView& table) {
+    clickAt(table, cellCenter(table, 0, "Artist"));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(table, cellCenter(table, 0, "Artist"));
+    QLineEdit* editor = openEditor(table);
+    if (!editor) {
+        ADD_FAILURE() << "no editor opened on the Artist cell";
+        return nullptr;
+    }
+    editor->selectAll();
+    QTest::keyClicks(editor, "New Artist");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QTest::qWait(300);
+    return openEditor(table);
+}
+
 TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
     browsers::CommonListViewCtl& list = showDeviceMusicAsList();
     ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() > 0; }));
@@ -843,20 +862,8 @@ TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
     QCoreApplication::processEvents();
     browsers::CommonListView& table = *list.view();
     source->clearCalls();
-    // Select the row, click its Artist cell again: the editor opens on the artist.
-    clickAt(table, cellCenter(table, 0, "Artist"));
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
-    clickAt(table, cellCenter(table, 0, "Artist"));
-    QLineEdit* editor = openEditor(table);
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "New Artist");
-    // Tab writes the artist and opens the next column's editor, where the user types on.
-    QTest::keyClick(editor, Qt::Key_Tab);
+    QLineEdit* next = editArtistThenTab(table);
     ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
-    // The pane's refresh after the write comes and goes meanwhile.
-    QTest::qWait(300);
-    QLineEdit* next = openEditor(table);
     ASSERT_NE(next, nullptr) << "the editor opened by Tab is gone, and what is typed with it";
     next->selectAll();
     QTest::keyClicks(next, "Typed On");
@@ -864,6 +871,37 @@ TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, TabInTheAlbumListOfASearchLeavesTheNextCellsEditorOpenUntilReturn) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    browsers::iconListViewCtl& albums = grids.albums();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QTest::keyClicks(devicePane->searchField(), "Song 2");
+    ASSERT_TRUE(waitFor(
+        [&] { return albums.headingText() == "Search:\"Song 2\"" && !albums.isPreparing(); }));
+    browsers::iconListTableView& table = *albums.tableView();
+    source->clearCalls();
+    QLineEdit* next = editArtistThenTab(table);
+    ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    ASSERT_NE(next, nullptr) << "the search's refresh closed the editor opened by Tab";
+    next->selectAll();
+    QTest::keyClicks(next, "Typed On");
+    // Return commits once the key's event is handled.
+    QTest::keyClick(next, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 2u; }));
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
+    // Once the editor is closed the search is shown again from the device.
+    ASSERT_TRUE(waitFor(
+        [&] { return !source->callsNamed("GetItemInCategory").empty() && !albums.isPreparing(); }));
+    ASSERT_EQ(albums.arrForShow().size(), 1u);
+    ASSERT_EQ(albums.arrForShow().front().tracks.size(), 1u);
+    EXPECT_EQ(albums.rowItemData(0)->name(), "Song 2");
+    devicePane->searchField()->clear();
     devicePane->view()->hide();
 }
 
