@@ -319,6 +319,20 @@ void CommonListView::keyDownSeletedCategory() {
     selectAll();
 }
 
+QItemSelection wholeRowRuns(const QAbstractItemModel& model, const std::vector<int>& rows) {
+    QItemSelection selection;
+    const int lastColumn = model.columnCount() - 1;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        selection.append(
+            QItemSelectionRange(model.index(rows[i], 0), model.index(rows[end - 1], lastColumn)));
+        i = end;
+    }
+    return selection;
+}
+
 std::vector<int> CommonListView::selectedRowIndexes() const {
     std::vector<int> rows;
     if (!selectionModel())

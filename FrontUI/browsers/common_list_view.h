@@ -8,6 +8,7 @@
 #include "FrontUI/browsers/common_list_view_data_source.h"
 #include "FrontUI/browsers/track_drag.h"
 
+#include <QItemSelection>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -31,6 +32,10 @@ inline const QString kVisualRectChangeNotification =
 
 class PaneHost;
 class CommonListView;
+
+// The rows (ascending) as whole-row ranges, one per run of consecutive rows: every query of
+// a selection made of thousands of one-row ranges walks all of them.
+QItemSelection wholeRowRuns(const QAbstractItemModel& model, const std::vector<int>& rows);
 
 // A PDF opens in the desktop's default application instead of playing; NO for other files.
 bool previewIfPdf(const QString& path);

@@ -288,11 +288,7 @@ void CommonListViewCtl::selectRemembered() {
     const access::CategoryDBPtr category = categoryDB();
     if (!category)
         return;
-    const std::vector<int> rows = category->selectedIndexObjects();
-    QItemSelection selection;
-    for (int row : rows)
-        selection.select(dataSource()->index(row, 0),
-                         dataSource()->index(row, dataSource()->columnCount() - 1));
+    const QItemSelection selection = wholeRowRuns(*dataSource(), category->selectedIndexObjects());
     QSignalBlocker block(viewList_->selectionModel());
     viewList_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     viewList_->viewport()->update();
