@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -871,6 +872,12 @@ TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
+    // No editor is open after "Time", which takes none: the refresh held back meanwhile
+    // shows the rows now.
+    QSignalSpy resets(list.dataSource(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(waitFor([&] { return resets.count() > 0; }));
+    const int artist = table.rows()->columnOf("Artist");
+    EXPECT_EQ(table.model()->index(0, artist).data().toString(), "New Artist");
     devicePane->view()->hide();
 }
 
