@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
 
 namespace velmora::browsers {
 
@@ -191,7 +192,13 @@ void CommonListView::setUp() {
     btnPause_ = floatingButton(viewport(), QStringLiteral("Icon_Pause"), QStringLiteral("❚❚"));
     connect(btnPlay_, &QToolButton::clicked, this, [this] { clickPlayBtn(); });
     connect(btnPause_, &QToolButton::clicked, this, [this] { clickPauseBtn(); });
-    connect(model(), &QAbstractItemModel::modelReset, this, [this] { updateTrackingArea(); });
+    connect(model(), &QAbstractItemModel::modelReset, this, [this] {
+        updateTrackingArea();
+        // A reset from elsewhere closed the editor without telling the view.
+        if (afterEditing_)
+            QMetaObject::invokeMethod(
+                this, [this] { runAfterEditing(); }, Qt::QueuedConnection);
+    });
 }
 
 CommonListView::~CommonListView() = default;
@@ -310,6 +317,20 @@ void CommonListView::keyDownPlay() {
 void CommonListView::keyDownSeletedCategory() {
     setFocus();
     selectAll();
+}
+
+QItemSelection wholeRowRuns(const QAbstractItemModel& model, const std::vector<int>& rows) {
+    QItemSelection selection;
+    const int lastColumn = model.columnCount() - 1;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1)
+            ++end;
+        selection.append(
+            QItemSelectionRange(model.index(rows[i], 0), model.index(rows[end - 1], lastColumn)));
+        i = end;
+    }
+    return selection;
 }
 
 std::vector<int> CommonListView::selectedRowIndexes() const {
@@ -446,6 +467,24 @@ bool CommonListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent*
     if (trigger == SelectedClicked && dragged_)
         return false;
     return QTableView::edit(index, trigger, event);
+}
+
+void CommonListView::whenNotEditing(std::function<void()> work) {
+    afterEditing_ = std::move(work);
+    runAfterEditing();
+}
+
+void CommonListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    QTableView::closeEditor(editor, hint);
+    // Tab has opened the next cell's editor by now; the waiting work waits for that one too.
+    if (afterEditing_)
+        QMetaObject::invokeMethod(
+            this, [this] { runAfterEditing(); }, Qt::QueuedConnection);
+}
+
+void CommonListView::runAfterEditing() {
+    if (afterEditing_ && state() != EditingState)
+        std::exchange(afterEditing_, nullptr)();
 }
 
 void CommonListView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 #include "FrontUI/browsers/common_list_view_data_source.h"
 #include "FrontUI/browsers/track_drag.h"
 
+#include <QItemSelection>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -31,6 +32,10 @@ inline const QString kVisualRectChangeNotification =
 
 class PaneHost;
 class CommonListView;
+
+// The rows (ascending) as whole-row ranges, one per run of consecutive rows: every query of
+// a selection made of thousands of one-row ranges walks all of them.
+QItemSelection wholeRowRuns(const QAbstractItemModel& model, const std::vector<int>& rows);
 
 // A PDF opens in the desktop's default application instead of playing; NO for other files.
 bool previewIfPdf(const QString& path);
@@ -126,11 +131,16 @@ public:
     std::vector<int> selectedRowIndexes() const;
     // Presses with an earlier input timestamp are dropped (made while an edit was written).
     qint64 discardPressesBefore() const { return discardPressesBefore_; }
+    // Runs the work now, or once no cell editor is open: a reset of the rows would close the
+    // editor the user is typing in. A later request replaces one still waiting.
+    void whenNotEditing(std::function<void()> work);
+    bool isEditing() const { return state() == EditingState; }
 
 protected:
     using QTableView::edit;
     // A press on a selected row that became a drag does not open the name's editor.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -154,6 +164,7 @@ private:
     QRect buttonRectAt(int row) const;
     void post(const QString& name, const access::FileStubPtr& item);
     void setHighLighted(bool on);
+    void runAfterEditing();
 
     CommonListViewDataSource* dataSource_;
     ListRows* rows_;
@@ -162,6 +173,7 @@ private:
     QToolButton* btnPause_;
     QMenu* rMenu_ = nullptr;
     ListViewHooks hooks_;
+    std::function<void()> afterEditing_;
     int row_ = -1;
     int mouseDownRow_ = -1;
     int pauseRow_ = -1;

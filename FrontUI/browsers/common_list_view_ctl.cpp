@@ -14,6 +14,7 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -250,15 +251,36 @@ void CommonListViewCtl::reloadDataToView() {
 }
 
 void CommonListViewCtl::afterReloadDataToViewThread() {
-    if (categoryDB()) {
-        updateTableColumn();
-        const QHeaderView* header = viewList_->horizontalHeader();
-        dataSource()->reloadData();
-        if (header->sortIndicatorSection() >= 0 &&
-            header->sortIndicatorSection() < dataSource()->columnCount())
-            dataSource()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
-        selectRemembered();
-        refreshPlayButton();
+    // What the user types in an open editor (Tab opens the next one) outlives the refresh
+    // that an edit causes: the rows follow once the editor is closed.
+    if (!viewList_->isEditing()) {
+        showReloadedRows(false);
+        return;
+    }
+    viewList_->whenNotEditing([this] { showReloadedRows(true); });
+}
+
+void CommonListViewCtl::showReloadedRows(bool keepCurrentCell) {
+    if (!categoryDB())
+        return;
+    const QModelIndex current = viewList_->currentIndex();
+    const access::FileStubPtr currentItem = dataSource()->rowItemData(current.row());
+    updateTableColumn();
+    const QHeaderView* header = viewList_->horizontalHeader();
+    dataSource()->reloadData();
+    if (header->sortIndicatorSection() >= 0 &&
+        header->sortIndicatorSection() < dataSource()->columnCount())
+        dataSource()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    selectRemembered();
+    refreshPlayButton();
+    // The user's place after an edit: the cell last edited, wherever its row is now.
+    if (keepCurrentCell && currentItem) {
+        const access::FileStubList& rows = dataSource()->rows();
+        const auto at = std::find(rows.begin(), rows.end(), currentItem);
+        if (at != rows.end())
+            viewList_->selectionModel()->setCurrentIndex(
+                dataSource()->index(int(at - rows.begin()), current.column()),
+                QItemSelectionModel::NoUpdate);
     }
 }
 
@@ -266,11 +288,7 @@ void CommonListViewCtl::selectRemembered() {
     const access::CategoryDBPtr category = categoryDB();
     if (!category)
         return;
-    const std::vector<int> rows = category->selectedIndexObjects();
-    QItemSelection selection;
-    for (int row : rows)
-        selection.select(dataSource()->index(row, 0),
-                         dataSource()->index(row, dataSource()->columnCount() - 1));
+    const QItemSelection selection = wholeRowRuns(*dataSource(), category->selectedIndexObjects());
     QSignalBlocker block(viewList_->selectionModel());
     viewList_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     viewList_->viewport()->update();

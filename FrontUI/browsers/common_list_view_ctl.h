@@ -71,6 +71,7 @@ public:
 
 private:
     void afterReloadDataToViewThread();
+    void showReloadedRows(bool keepCurrentCell);
     void finishDelete();
     void applyColumnSet(const QString& kind);
     void selectRemembered();

@@ -43,6 +43,7 @@ public:
     bool isRatingEnabled(int row) const override;
 
     access::FileStubPtr rowItemData(int row) const override;
+    const access::FileStubList& rows() const { return rows_; }
     QVariantMap makeOneDragItem(int row) const;
     QVariantList makeDragData(const std::vector<int>& rows) const;
     // The first row whose cached path is the path, or -1; never asks the source.

@@ -75,7 +75,7 @@ void DeviceViewCtl::nilLoading() {
     sidebar_->reloadDataToView();
 }
 
-void DeviceViewCtl::changeBackToCategory(const access::CategoryDBPtr& category) {
+void DeviceViewCtl::changeBackToCategory(access::CategoryDBPtr category) {
     if (!category)
         return;
     foundation::Notification note{kDeviceCategoryChangedNotification,

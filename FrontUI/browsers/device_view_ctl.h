@@ -20,7 +20,9 @@ public:
     // Empties the pane (the device is gone).
     void nilLoading();
     access::DeviceDBPtr getDeviceDB() const { return sourceDB(); }
-    void changeBackToCategory(const access::CategoryDBPtr& category);
+    // Taken by value: the caller's copy may be the main window's remembered category, which
+    // showing it clears.
+    void changeBackToCategory(access::CategoryDBPtr category);
     void setEnableSegmentButton(bool listEnable, bool iconEnable);
     QString paneKind() const override { return QStringLiteral("Device"); }
     using SourcePaneCtl::refreshCurrentView;

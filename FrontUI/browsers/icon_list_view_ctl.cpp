@@ -418,7 +418,8 @@ void iconListViewCtl::refresh() {
         bNeedRefreshAfterEdit_ = true;
         return;
     }
-    reload(true);
+    // The search's rows are shown again once the editor the user types in is closed.
+    tableView_->whenNotEditing([this] { reload(true); });
 }
 
 void iconListViewCtl::deselectAll() {

@@ -58,6 +58,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 namespace velmora::shell {
 
@@ -714,10 +715,8 @@ void MainWndCtl::clickChangeMacViewMode(int tab) {
         dupContBtn_->setEnabled(true);
         dupContBtn_->show();
         iTunesBooksSetting();
-        if (cdbBeforeChangeToPhoto_) {
-            ctlDeviceView_->changeBackToCategory(cdbBeforeChangeToPhoto_);
-            cdbBeforeChangeToPhoto_.reset();
-        }
+        if (access::CategoryDBPtr before = std::exchange(cdbBeforeChangeToPhoto_, nullptr))
+            ctlDeviceView_->changeBackToCategory(std::move(before));
         ctliTunesView_->updateSearchFieldAndHideSameCheckBoxStatus();
     } else if (tab == 1) {
         const int mode = getFolderViewMode();

@@ -1,7 +1,9 @@
 // The track list over a category of 100,000 tracks: shown from setCategoryDB to its first
 // paint beside the catalogue's own reload and filter, a sort by "Name" beside a stable sort of
 // the same names, the paint of each scrolled page, and the longest the main thread stalls on
-// clicks made while a reload waits for the other side's list, beside the same clicks alone.
+// clicks made while a reload waits for the other side's list, beside the same clicks alone;
+// and a search typed and cleared over 20,000 tracks all selected, beside the same search with
+// nothing selected.
 
 #include "FrontUI/access/catalogue/synthetic_catalogue.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
@@ -32,12 +34,18 @@ namespace {
 
 const QString kDevice = QStringLiteral("00f1e2d3c4b5a697");
 const QString kMusic = QStringLiteral("MUSICCATEGORY");
+const QString kSelected = QStringLiteral("SELECTEDCATEGORY");
 
 struct World {
     World() {
         source = std::make_shared<SyntheticSource>();
         tracks = velmora::testing::syntheticTracks(SyntheticShape{});
         source->setItems(kDevice, kMusic, tracks);
+        SyntheticShape smaller;
+        smaller.tracks = 20000;
+        smaller.albums = 2000;
+        smaller.artists = 500;
+        source->setItems(kDevice, kSelected, velmora::testing::syntheticTracks(smaller));
         acc::setSourceAccess(source);
     }
     std::shared_ptr<SyntheticSource> source;
@@ -205,11 +213,44 @@ void ClickStallDuringMirrorWait(benchmark::State& state) {
         state.SetIterationTime(longestClickStall(true) / 1e3);
 }
 
+// Types "1" (13,439 of the 20,000 tracks match) and clears it again, each filter reloaded to
+// the end; with ALL, every track was selected first and the list restores that selection after
+// each filter.
+void searchRoundTrip(benchmark::State& state, bool all) {
+    world();
+    br::CommonListViewCtl ctl;
+    ctl.view()->resize(900, 600);
+    ctl.view()->show();
+    const acc::CategoryDBPtr category = acc::CategoryDB::create(QStringLiteral("Music"), kSelected,
+                                                                QStringLiteral("Music"), kDevice);
+    showCategory(ctl, category);
+    if (all)
+        ctl.view()->selectAll();
+    for (auto _ : state) {
+        for (const QString& text : {QStringLiteral("1"), QString()}) {
+            category->setFilterString(text);
+            showCategory(ctl, category);
+        }
+    }
+    if (ctl.view()->selectedRowIndexes().size() != (all ? 20000u : 0u))
+        state.SkipWithError("the selection was not restored");
+}
+
+void SearchRoundTripNoneSelected(benchmark::State& state) {
+    searchRoundTrip(state, false);
+}
+
+void SearchRoundTripAllSelected(benchmark::State& state) {
+    searchRoundTrip(state, true);
+}
+
 BENCHMARK(CatalogueReloadAndFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowToFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(StableSortNamesFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScrollPagePaint)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(SearchRoundTripNoneSelected)->Unit(benchmark::kMillisecond);
+BENCHMARK(SearchRoundTripAllSelected)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClickStallAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(ClickStallDuringMirrorWait)
     ->Unit(benchmark::kMillisecond)
@@ -229,6 +270,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"ShowToFirstPaint", "CatalogueReloadAndFilter", 1.5},
          {"SortByName", "StableSortNamesFloor", 1.3},
+         {"SearchRoundTripAllSelected", "SearchRoundTripNoneSelected", 1.5},
          {"ClickStallDuringMirrorWait/iterations:3/manual_time",
           "ClickStallAlone/iterations:3/manual_time", 0}},
         {{"ShowToFirstPaint", 200},

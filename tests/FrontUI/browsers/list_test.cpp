@@ -280,6 +280,34 @@ TEST_F(TrackList, SortingKeepsTheChosenItemsSelected) {
     EXPECT_EQ(ctl->dataSource()->rowItemData(rows[0]), shown[std::size_t(rows[0])]);
 }
 
+TEST_F(TrackList, ASearchKeepsTheSelectionAsOneRangePerRunOfRows) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    view->show();
+    // Everything, then the third row taken out: two runs of rows.
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    const QRect third = view->visualRect(ctl->dataSource()->index(2, column("Time")));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, third.center());
+    ASSERT_EQ(view->selectedRowIndexes(), (std::vector<int>{0, 1, 3, 4, 5}));
+    access::FileStubList chosen;
+    for (int row : view->selectedRowIndexes())
+        chosen.push_back(ctl->dataSource()->rowItemData(row));
+    // The search's refresh restores the selection.
+    ctl->categoryDB()->setFilterString("Song");
+    show("DM", deviceDB);
+    const std::vector<int> rows = view->selectedRowIndexes();
+    ASSERT_EQ(rows, (std::vector<int>{0, 1, 3, 4, 5}));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(ctl->dataSource()->rowItemData(rows[i]), chosen[i]);
+    const QItemSelection ranges = view->selectionModel()->selection();
+    ASSERT_EQ(ranges.size(), 2);
+    for (const QItemSelectionRange& range : ranges) {
+        EXPECT_EQ(range.left(), 0);
+        EXPECT_EQ(range.right(), ctl->dataSource()->columnCount() - 1);
+    }
+    ctl->categoryDB()->clearFilterString();
+}
+
 TEST_F(TrackList, TransferSelectionIsOfferedByListAndTab) {
     show("DM", deviceDB);
     auto* view = ctl->view();

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -674,6 +675,49 @@ TEST_F(Panes, BackFromPhotosTheSidebarHighlightsThePlaylistShown) {
     devicePane->view()->hide();
 }
 
+// The main window keeps the category shown before Photos and hands the pane that very
+// pointer when the iTunes tab is clicked; the pane makes it forget it while showing it.
+struct WindowRememberingBeforePhotos : StubMainWindow {
+    void setCdbBeforeChangeToPhoto(const access::CategoryDBPtr& category) override {
+        before = category;
+    }
+    access::CategoryDBPtr before;
+};
+
+TEST_F(Panes, BackFromPhotosByTheiTunesTabTheSidebarHighlightsThePlaylistShown) {
+    WindowRememberingBeforePhotos remembering;
+    devicePane->setMainWinCtl(&remembering);
+    source->categories[device].append(fakeCategoryRecord("Photos", "DPH", "Photos"));
+    deviceDB->reloadCategoryList();
+    devicePane->sidebar()->reloadDataToView();
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::BaseOutlineView* sidebar = devicePane->sidebar()->outlineView();
+    const access::CategoryDBPtr second = deviceDB->category("DX");
+    ASSERT_NE(second, nullptr);
+    const auto clickRow = [&](const QString& id) {
+        const QRect row =
+            sidebar->visualRect(sidebar->dataSource()->indexOf(deviceDB->category(id)));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+        QCoreApplication::processEvents();
+    };
+    clickRow("DX");
+    ASSERT_EQ(devicePane->getCategoryDB(), second);
+    clickRow("DPH");
+    ASSERT_EQ(devicePane->getCategoryDB()->categoryKind(), "Photos");
+    ASSERT_EQ(remembering.before, second);
+    // As the main window's iTunes tab does it: its own member, by reference.
+    devicePane->changeBackToCategory(remembering.before);
+    EXPECT_EQ(devicePane->getCategoryDB(), second);
+    EXPECT_EQ(devicePane->sidebar()->selectedCategory(), second);
+    // The Photos row is no longer the highlighted one: a click on it shows the photos again.
+    clickRow("DPH");
+    EXPECT_EQ(devicePane->getCategoryDB()->categoryKind(), "Photos");
+    devicePane->setMainWinCtl(&window);
+    devicePane->view()->hide();
+}
+
 TEST_F(Panes, CtrlAInTheSidebarSelectsEveryTileOfTheShownGrid) {
     browsers::PaneGrids& grids = *devicePane->grids();
     ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
@@ -789,6 +833,82 @@ TEST_F(Panes, TypingASearchFiltersTheDeviceListWithoutASheetPerKey) {
     EXPECT_TRUE(waitFor([&] { return list.dataSource()->rowCount() == 61; }))
         << list.dataSource()->rowCount();
     EXPECT_EQ(sheets.shown, 0);
+    devicePane->view()->hide();
+}
+
+// Selects the first row, clicks its Artist cell again and types a new artist; Tab writes it
+// and opens the next column's editor, where the user types on. Answers that editor once the
+// pane's refresh after the write has come and gone.
+QLineEdit* editArtistThenTab(browsers::CommonListView& table) {
+    clickAt(table, cellCenter(table, 0, "Artist"));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(table, cellCenter(table, 0, "Artist"));
+    QLineEdit* editor = openEditor(table);
+    if (!editor) {
+        ADD_FAILURE() << "no editor opened on the Artist cell";
+        return nullptr;
+    }
+    editor->selectAll();
+    QTest::keyClicks(editor, "New Artist");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QTest::qWait(300);
+    return openEditor(table);
+}
+
+TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
+    browsers::CommonListViewCtl& list = showDeviceMusicAsList();
+    ASSERT_TRUE(waitFor([&] { return list.dataSource()->rowCount() > 0; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QCoreApplication::processEvents();
+    browsers::CommonListView& table = *list.view();
+    source->clearCalls();
+    QLineEdit* next = editArtistThenTab(table);
+    ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    ASSERT_NE(next, nullptr) << "the editor opened by Tab is gone, and what is typed with it";
+    next->selectAll();
+    QTest::keyClicks(next, "Typed On");
+    QTest::keyClick(next, Qt::Key_Tab);
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    ASSERT_EQ(edits.size(), 2u);
+    EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
+    // No editor is open after "Time", which takes none: the refresh held back meanwhile
+    // shows the rows now.
+    QSignalSpy resets(list.dataSource(), &QAbstractItemModel::modelReset);
+    ASSERT_TRUE(waitFor([&] { return resets.count() > 0; }));
+    const int artist = table.rows()->columnOf("Artist");
+    EXPECT_EQ(table.model()->index(0, artist).data().toString(), "New Artist");
+    devicePane->view()->hide();
+}
+
+TEST_F(Panes, TabInTheAlbumListOfASearchLeavesTheNextCellsEditorOpenUntilReturn) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    browsers::iconListViewCtl& albums = grids.albums();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QTest::keyClicks(devicePane->searchField(), "Song 2");
+    ASSERT_TRUE(waitFor(
+        [&] { return albums.headingText() == "Search:\"Song 2\"" && !albums.isPreparing(); }));
+    browsers::iconListTableView& table = *albums.tableView();
+    source->clearCalls();
+    QLineEdit* next = editArtistThenTab(table);
+    ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    ASSERT_NE(next, nullptr) << "the search's refresh closed the editor opened by Tab";
+    next->selectAll();
+    QTest::keyClicks(next, "Typed On");
+    // Return commits once the key's event is handled.
+    QTest::keyClick(next, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 2u; }));
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
+    // Once the editor is closed the search is shown again from the device.
+    ASSERT_TRUE(waitFor(
+        [&] { return !source->callsNamed("GetItemInCategory").empty() && !albums.isPreparing(); }));
+    ASSERT_EQ(albums.arrForShow().size(), 1u);
+    ASSERT_EQ(albums.arrForShow().front().tracks.size(), 1u);
+    EXPECT_EQ(albums.rowItemData(0)->name(), "Song 2");
+    devicePane->searchField()->clear();
     devicePane->view()->hide();
 }
 
