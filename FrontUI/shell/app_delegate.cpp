@@ -63,6 +63,8 @@ void KorvathAppDelegate::applicationDidFinishLaunching() {
     foundation::logMessage(QStringLiteral(
         "applicationDidFinishLaunching_________________________________________________"));
     ctlMainWnd_.hide();
+    // The library service comes up while the user picks a device, not after the pick.
+    medialibrary::MediaLibrary::shared().launch();
     continueStartup();
 }
 

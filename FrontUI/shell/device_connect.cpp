@@ -168,7 +168,8 @@ void DeviceConnectWndCtl::frontAndReloadDeviceImages() {
     setWindowOpacity(1.0);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    show();
+    // Closed earlier, it is minimised: every return brings it back as it was first shown.
+    showNormal();
     raise();
     activateWindow();
     listenNotification();
@@ -189,7 +190,7 @@ void DeviceConnectWndCtl::handleDeviceMount() {
         return;
     animation_ = true;
     deviceCheck();
-    show();
+    showNormal();
     raise();
 }
 

@@ -44,8 +44,10 @@ step() { echo "== $*"; }
 # A device volume in the volumes folder; arguments go to sample_device.
 make_device() { "$bin/sample_device" "$VELMORA_VOLUMES" "$@"; }
 
+# The application run; a journey may point it at an installed tree.
+velmora_exe=$bin/Velmora
 start_velmora() {
-    "$bin/Velmora" >>"$log" 2>&1 &
+    "$velmora_exe" >>"$log" 2>&1 &
     velmora_pid=$!
 }
 

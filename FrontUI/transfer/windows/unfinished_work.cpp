@@ -276,6 +276,16 @@ void TransferNotCompletedWinCrl::CancelBtnClicked() {
         trash(*access_, path);
 }
 
+void TransferNotCompletedWinCrl::closeBoxClicked() {
+    if (!view_.visible)
+        return;
+    view_.visible = false;
+    changed();
+    stopObserving();
+    // The shell moves on as after a give-up; the records are left as they are.
+    center().postNotificationName(key(kUserGiveUpRemainedFilesNotification), this);
+}
+
 // ---- the wait-for-device window ----
 
 ConvertOverWaitForTransfer::ConvertOverWaitForTransfer(std::shared_ptr<WindowAccess> access,
@@ -363,6 +373,15 @@ void ConvertOverWaitForTransfer::convertOverHandleDeviceMount() {
 void ConvertOverWaitForTransfer::done() {
     // The waiting files are settled: their record goes.
     record_.remove();
+    stepAside();
+}
+
+void ConvertOverWaitForTransfer::closeBoxClicked() {
+    if (view_.visible)
+        stepAside();
+}
+
+void ConvertOverWaitForTransfer::stepAside() {
     view_.visible = false;
     changed();
     center().postNotificationName(key(kWaitGiveUpTransferNotification), this);

@@ -5,6 +5,7 @@
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 
+#include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -252,6 +253,11 @@ void IncompleteTransferWindow::refresh() {
         close();
 }
 
+void IncompleteTransferWindow::closeEvent(QCloseEvent* event) {
+    ctl_.closeBoxClicked();
+    QWidget::closeEvent(event);
+}
+
 WaitForTransferWindow::WaitForTransferWindow(ConvertOverWaitForTransfer& ctl, QWidget* parent)
     : QWidget(parent), ctl_(ctl) {
     setObjectName(QStringLiteral("ConvertOverWaitForTransfer"));
@@ -285,6 +291,11 @@ void WaitForTransferWindow::refresh() {
     } else if (!v.visible && isVisible()) {
         hide();
     }
+}
+
+void WaitForTransferWindow::closeEvent(QCloseEvent* event) {
+    ctl_.closeBoxClicked();
+    QWidget::closeEvent(event);
 }
 
 } // namespace velmora::transfer_windows

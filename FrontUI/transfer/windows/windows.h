@@ -68,6 +68,9 @@ public:
     explicit IncompleteTransferWindow(TransferNotCompletedWinCrl& ctl, QWidget* parent = nullptr);
     void refresh();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     TransferNotCompletedWinCrl& ctl_;
 };
@@ -78,6 +81,9 @@ class WaitForTransferWindow : public QWidget {
 public:
     explicit WaitForTransferWindow(ConvertOverWaitForTransfer& ctl, QWidget* parent = nullptr);
     void refresh();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     ConvertOverWaitForTransfer& ctl_;

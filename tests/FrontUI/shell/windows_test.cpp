@@ -6,9 +6,11 @@
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/preferences.h"
+#include "FrontUI/shell/single_instance.h"
 #include "FrontUI/shell/window_flow.h"
 #include "platform/foundation/manual_clock.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,42 @@ TEST_F(AutoPickTest, TheNameOfTheOneDeviceClearsItsPicture) {
     QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
     EXPECT_TRUE(window->grab().save(
         QStringLiteral(VELMORA_SCREENSHOT_DIR "/device_connect_one_device.png")));
+}
+
+// Its close box only minimises it; a return to it (after an eject) must not stay minimised.
+TEST_F(AutoPickTest, AReturnAfterTheCloseBoxShowsTheWindowNormal) {
+    window->frontAndReloadDeviceImages();
+    EXPECT_TRUE(window->close() == false);
+    EXPECT_TRUE(window->isMinimized());
+    window->frontAndReloadDeviceImages();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+// A second launch finds the first by its lock, asks it forward and is told to end; the first
+// brings its minimised window back. Runs on other user defaults do not meet.
+TEST(SingleInstance, ASecondLaunchRaisesTheFirstAndEnds) {
+    QTemporaryDir runtime;
+    const QString shared = runtime.filePath(QStringLiteral("Velmora.plist"));
+    QWidget shown;
+    shown.show();
+    shown.showMinimized();
+    ASSERT_TRUE(shown.isMinimized());
+    int raised = 0;
+    SingleInstance first(runtime.path(), shared);
+    ASSERT_TRUE(first.claim([&] {
+        ++raised;
+        bringWindowsForward();
+    }));
+    SingleInstance other(runtime.path(), runtime.filePath(QStringLiteral("other.plist")));
+    EXPECT_TRUE(other.claim([] {}));
+    {
+        SingleInstance second(runtime.path(), shared);
+        EXPECT_FALSE(second.claim([] {}));
+    }
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return raised == 1; }, 5000));
+    EXPECT_FALSE(shown.isMinimized());
+    EXPECT_TRUE(shown.isVisible());
 }
 
 TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
