@@ -399,7 +399,7 @@ void ConvertOverWaitForTransfer::GiveUpButtonClicked() {
 void ConvertOverWaitForTransfer::AddToiTunesButtonClicked() {
     access_->activeiTunes();
     foundation::logMessage(QStringLiteral("file remianed  ::%1").arg(arrFileRemained_.size()));
-    QStringList failed;
+    QList<FailedFile> failed;
     for (const QVariant& request : arrFileRemained_) {
         const QString path = srcPath(request);
         const QString name = QFileInfo(path).fileName();
@@ -408,14 +408,14 @@ void ConvertOverWaitForTransfer::AddToiTunesButtonClicked() {
         if (answer && answer->contains(QStringLiteral("fileid")))
             access_->moveToTrash(path);
         else
-            failed.append(name);
+            failed.append({name, failureWords(key(kFailureLibraryRefused))});
     }
     done();
     center().postNotificationName(
         key(kTransferOverNotification), this,
         {{key(kRefreshData), QVariantList{QVariantMap{{key(kType), key(kTypeITunes)}}}}});
     if (!failed.isEmpty())
-        failedWnd_.orderOutWithAllTransferFailedFile(failed);
+        failedWnd_.orderOutWithFailedFiles(failed);
 }
 
 } // namespace velmora::transfer_windows

@@ -3,6 +3,7 @@
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/shell/app_state.h"
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/preferences.h"
@@ -20,6 +21,8 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
+
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +176,27 @@ TEST(SingleInstance, ASecondLaunchRaisesTheFirstAndEnds) {
     EXPECT_TRUE(shown.isVisible());
 }
 
+// Without a device the request to connect one stands on the white, not over the computer.
+TEST_F(AutoPickTest, TheRequestToConnectADeviceLeavesThePicturesClear) {
+    window->frontAndReloadDeviceImages();
+    auto* text = window->findChild<QLabel*>(QStringLiteral("textField_"));
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_TRUE(window->rect().contains(text->geometry()));
+    const QImage withText = window->grab().toImage();
+    text->hide();
+    const QImage without = window->grab().toImage();
+    text->show();
+    int ink = 0, overPicture = 0;
+    for (int y = 0; y < withText.height(); ++y)
+        for (int x = 0; x < withText.width(); ++x)
+            if (withText.pixel(x, y) != without.pixel(x, y)) {
+                ++ink;
+                overPicture += without.pixelColor(x, y) != QColor(Qt::white);
+            }
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(overPicture, 0);
+}
+
 TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     access::registerCataloguePreferences(defaults);
@@ -210,6 +234,21 @@ TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
     EXPECT_TRUE(defaults.boolForKey(QStringLiteral("isLoadWelcomeWindowAtStart")));
     EXPECT_FALSE(defaults.boolForKey(QStringLiteral("alertDisplayState")));
     foundation::NotificationCenter::defaultCenter().removeObserver(&prefs);
+}
+
+// Backups use a folder per category unless the user turned it off, whoever registers first.
+TEST(Preferences, TheSubFolderPerCategoryIsOnByDefault) {
+    testing::TempFolder folder;
+    foundation::UserDefaults catalogueOnly(folder.file(QStringLiteral("a.plist")));
+    access::registerCataloguePreferences(catalogueOnly);
+    EXPECT_EQ(catalogueOnly.integerForKey(
+                  QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder)),
+              1);
+    foundation::UserDefaults application(folder.file(QStringLiteral("b.plist")));
+    setDefaultPreferences(application);
+    EXPECT_EQ(application.integerForKey(
+                  QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder)),
+              1);
 }
 
 TEST(Capacity, AResultForAnotherDeviceOrOlderThanTheOneShownIsDropped) {
