@@ -48,6 +48,9 @@ TEST_F(StartOnDeviceTest, TheDevicesListsAreReadBeforeThePickEndsAndItsRowsShowW
     TempFolder work;
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     auto mainWindow = std::make_unique<shell::MainWndCtl>();
+    // The sidebar's pause between its tries is not what is tested; a short one keeps the
+    // test clear of the closing effect's length on a slow machine.
+    mainWindow->getDeviceViewCtl()->sidebar()->setRetryInterval(5);
     auto delegate = std::make_unique<shell::KorvathAppDelegate>(*mainWindow, defaults);
     delegate->setShowFirstStartHint(false);
     delegate->setAnimationScale(1.0);
