@@ -521,11 +521,6 @@ MainWndCtl::startListLoad(const access::DeviceDBPtr& device, const access::Devic
             access::DeviceMgr::activeiTunes();
             load->device->reloadCategoryList();
             load->library->reloadCategoryList();
-            // The category the device pane opens on, read as the list's own reload reads
-            // it (under the category's lock), so that reload finds nothing left to read.
-            const access::CategoryList categories = load->device->arrCategory();
-            if (!categories.empty())
-                categories.front()->reload(false);
         } catch (const std::exception& error) {
             // The panes show what was read; the next load tries again.
             foundation::logMessage(QStringLiteral("loading the category lists failed: %1")
@@ -538,6 +533,20 @@ MainWndCtl::startListLoad(const access::DeviceDBPtr& device, const access::Devic
                     self->listLoadEnded(load);
             },
             false);
+        // Then the category the device pane opens on, read as the list's own reload reads
+        // it: whichever of the two comes second finds nothing left to read.
+        const access::CategoryList categories = load->device->arrCategory();
+        if (categories.empty())
+            return;
+        const access::CategoryDBPtr first = categories.front();
+        try {
+            foundation::Synchronized guard(first->lock());
+            first->reload(false);
+        } catch (const std::exception& error) {
+            foundation::logMessage(
+                QStringLiteral("reading %1 ahead failed: %2")
+                    .arg(first->categoryKind(), QString::fromUtf8(error.what())));
+        }
     });
     return load;
 }
