@@ -75,6 +75,9 @@ void KorvathAppDelegate::continueStartup() {
         ctlDeviceConnectWnd_ = std::make_unique<DeviceConnectWndCtl>();
         ctlDeviceConnectWnd_->setMainWindow(&ctlMainWnd_);
         ctlDeviceConnectWnd_->setAnimationScale(animationScale_);
+        ctlDeviceConnectWnd_->setReadAhead([this](const access::DeviceDBPtr& device, bool picked) {
+            ctlMainWnd_.readAhead(device, picked);
+        });
     }
     const QVariantMap unfinished = unfinishedWork(defaults_);
     if (!unfinished.isEmpty())

@@ -252,8 +252,11 @@ void DeviceConnectWndCtl::imageReload() {
         macDeviceView_->setPixmap(macPicture(QStringLiteral("hardware_30pin.png")));
     }
     imageBrowser_->reloadData();
-    if (n == 1 && animation_)
+    const bool autoPick = n == 1 && animation_;
+    if (autoPick)
         autoPick_.arm([this] { pick(0); });
+    if (readAhead_)
+        readAhead_(autoPick ? images_.front()->imageDeviceDB() : nullptr, false);
 }
 
 void DeviceConnectWndCtl::btnContinuClicked() {
@@ -274,6 +277,8 @@ void DeviceConnectWndCtl::pick(int index) {
     picking_ = true;
     stopListening();
     selectedDeviceDB_ = images_[static_cast<std::size_t>(index)]->imageDeviceDB();
+    if (readAhead_)
+        readAhead_(selectedDeviceDB_, true);
     imageBrowser_->hide();
     textField_->hide();
     btnContinu_->hide();

@@ -71,6 +71,11 @@ public:
     void setMainWindow(QWidget* mainWindow);
     // Milliseconds of the closing effect's steps; 0 hands over at once.
     void setAnimationScale(double scale) { animationScale_ = scale; }
+    // Told of the device about to be picked (the single device the automatic pick waits
+    // for, picked false; the device picked, true) and of a list change (null), so its
+    // lists can be read while this window waits and closes.
+    using ReadAhead = std::function<void(const access::DeviceDBPtr& device, bool picked)>;
+    void setReadAhead(ReadAhead readAhead) { readAhead_ = std::move(readAhead); }
 
     void frontAndReloadDeviceImages();
     void deviceCheck();
@@ -118,6 +123,7 @@ private:
     double animationScale_ = 1.0;
     access::DeviceDBPtr selectedDeviceDB_;
     AutoPick autoPick_;
+    ReadAhead readAhead_;
 };
 
 } // namespace velmora::shell

@@ -460,6 +460,15 @@ void MainWndCtl::changeDevice(int popupIndex) {
     frontAndLoadData();
 }
 
+struct MainWndCtl::ListLoad {
+    access::DeviceDBPtr device;
+    access::DeviceDBPtr library;
+    // Main thread only.
+    bool done = false;
+    bool picked = false;
+    std::uint64_t generation = 0; // of the frontAndLoadData that waits for it, 0 for none
+};
+
 void MainWndCtl::frontAndLoadData() {
     const std::uint64_t generation = ++loadGeneration_;
     const access::DeviceDBPtr device = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
@@ -495,37 +504,103 @@ void MainWndCtl::frontAndLoadData() {
     statusBar()->showMessage(
         localizedString(QStringLiteral("Loading %1...")).arg(device->deviceName()));
     const access::DeviceDBPtr library = ctliTunesView_->getiTunesDB();
+    std::shared_ptr<ListLoad> load = std::exchange(readAhead_, nullptr);
+    if (!load || load->device != device || load->library != library)
+        load = startListLoad(device, library);
+    load->generation = generation;
+    if (load->done)
+        showLoadedLists(generation, device, library);
+}
+
+std::shared_ptr<MainWndCtl::ListLoad>
+MainWndCtl::startListLoad(const access::DeviceDBPtr& device, const access::DeviceDBPtr& library) {
+    auto load = std::make_shared<ListLoad>();
+    load->device = device;
+    load->library = library;
     // The worker never touches the window: the window may be gone when it ends.
-    QThreadPool::globalInstance()->start([self = QPointer(this), generation, device, library] {
+    QThreadPool::globalInstance()->start([self = QPointer(this), load] {
         try {
             access::DeviceMgr::activeiTunes();
-            device->reloadCategoryList();
-            library->reloadCategoryList();
+            load->device->reloadCategoryList();
+            load->library->reloadCategoryList();
         } catch (const std::exception& error) {
             // The panes show what was read; the next load tries again.
             foundation::logMessage(QStringLiteral("loading the category lists failed: %1")
                                        .arg(QString::fromUtf8(error.what())));
         }
         foundation::performOnMainThread(
-            [self, generation, device, library] {
+            [self, load] {
+                load->done = true;
                 if (self)
-                    self->showLoadedLists(generation, device, library);
+                    self->listLoadEnded(load);
             },
             false);
+        // Then the category the device pane opens on, read as the list's own reload reads
+        // it: whichever of the two comes second finds nothing left to read.
+        const access::CategoryList categories = load->device->arrCategory();
+        if (categories.empty())
+            return;
+        const access::CategoryDBPtr first = categories.front();
+        try {
+            foundation::Synchronized guard(first->lock());
+            first->reload(false);
+        } catch (const std::exception& error) {
+            foundation::logMessage(
+                QStringLiteral("reading %1 ahead failed: %2")
+                    .arg(first->categoryKind(), QString::fromUtf8(error.what())));
+        }
     });
+    return load;
+}
+
+void MainWndCtl::listLoadEnded(const std::shared_ptr<ListLoad>& load) {
+    if (load->generation) {
+        showLoadedLists(load->generation, load->device, load->library);
+        return;
+    }
+    if (load == readAhead_)
+        putReadAheadInPanes();
+}
+
+void MainWndCtl::putReadAheadInPanes() {
+    if (!readAhead_ || !readAhead_->picked || !readAhead_->done ||
+        devicePutInPanes_ == readAhead_->device)
+        return;
+    putListsInPanes(readAhead_->device, readAhead_->library);
+    devicePutInPanes_ = readAhead_->device;
+}
+
+void MainWndCtl::readAhead(const access::DeviceDBPtr& device, bool picked) {
+    if (!device) {
+        readAhead_.reset();
+        return;
+    }
+    const access::DeviceDBPtr library = ctliTunesView_->getiTunesDB();
+    if (!readAhead_ || readAhead_->device != device || readAhead_->library != library)
+        readAhead_ = startListLoad(device, library);
+    if (picked) {
+        readAhead_->picked = true;
+        putReadAheadInPanes();
+    }
 }
 
 void MainWndCtl::showLoadedLists(std::uint64_t generation, const access::DeviceDBPtr& device,
                                  const access::DeviceDBPtr& library) {
     if (generation != loadGeneration_ || device != curDeviceDB_)
         return;
+    if (std::exchange(devicePutInPanes_, nullptr) != device)
+        putListsInPanes(device, library);
+    fireRefreshTimer();
+    loading_ = false;
+    statusBar()->showMessage(device->deviceName(), 4000);
+}
+
+void MainWndCtl::putListsInPanes(const access::DeviceDBPtr& device,
+                                 const access::DeviceDBPtr& library) {
     ctliTunesView_->iTunesDeviceDBGetCategory();
     ctlDeviceView_->deviceChanged(device);
     device->setMirrorToDeviceDB(library);
     library->setMirrorToDeviceDB(device);
-    fireRefreshTimer();
-    loading_ = false;
-    statusBar()->showMessage(device->deviceName(), 4000);
 }
 
 void MainWndCtl::folderReloadCurrentDirectory() {
@@ -543,6 +618,8 @@ void MainWndCtl::folderReloadCurrentDirectory() {
 void MainWndCtl::nilLoadingMethod() {
     ++loadGeneration_;
     loading_ = false;
+    readAhead_.reset();
+    devicePutInPanes_.reset();
     curDeviceDB_.reset();
     ctlDeviceView_->nilLoading();
 }

@@ -128,9 +128,15 @@ public:
 
     void reloadDeviceCombox();
     void changeDevice(int popupIndex);
-    // Shows the current device; the category lists load on a worker, and a newer call
-    // supersedes an unfinished one. done (optional) runs when the panes show the lists.
+    // Shows the current device; the category lists load on a worker (or are taken from a
+    // read started ahead for the same device), and a newer call supersedes an unfinished one.
     void frontAndLoadData();
+    // Reads the device's and the library's category lists, and the items of the category
+    // the device pane opens on, on a worker while the device-connect window still waits or
+    // plays its closing effect, so that frontAndLoadData finds them read. Once picked, the
+    // hidden panes take the lists as soon as they are read, so the rows are in place when
+    // the window shows. A null device forgets a read not taken.
+    void readAhead(const access::DeviceDBPtr& device, bool picked);
     bool isLoading() const { return loading_; }
     void folderReloadCurrentDirectory();
     void nilLoadingMethod();
@@ -180,6 +186,13 @@ private:
     // or another device came first.
     void showLoadedLists(std::uint64_t generation, const access::DeviceDBPtr& device,
                          const access::DeviceDBPtr& library);
+    // The panes take the read lists, the window shown or not.
+    void putListsInPanes(const access::DeviceDBPtr& device, const access::DeviceDBPtr& library);
+    struct ListLoad;
+    std::shared_ptr<ListLoad> startListLoad(const access::DeviceDBPtr& device,
+                                            const access::DeviceDBPtr& library);
+    void listLoadEnded(const std::shared_ptr<ListLoad>& load);
+    void putReadAheadInPanes();
     void setTabImages(int selected);
 
     std::unique_ptr<browsers::DeviceViewCtl> ctlDeviceView_;
@@ -209,6 +222,10 @@ private:
     CapacityGate capacityGate_;
     int capacitySettleMs_ = 1000;
     std::uint64_t loadGeneration_ = 0;
+    // A read started ahead of the pick and not yet taken by frontAndLoadData.
+    std::shared_ptr<ListLoad> readAhead_;
+    // The device whose lists the panes took ahead of frontAndLoadData.
+    access::DeviceDBPtr devicePutInPanes_;
     bool loading_ = false;
     bool pictureFolderShown_ = false;
 };

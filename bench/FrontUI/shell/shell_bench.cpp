@@ -2,8 +2,9 @@
 // the device's and the library's category lists, beside the two category-list reloads it
 // cannot do without; the path a user waits through, from launch (the library service not
 // yet running, the closing effect at its real length) to the first rows of the device's list,
-// with the automatic pick's 2.0 s and with a pick at once; and the longest stall of the main
-// thread while a device loads, as a 10-ms watchdog timer sees it.
+// with the automatic pick's 2.0 s and with a pick at once, beside the same launch up to the
+// main window showing; and the longest stall of the main thread while a device loads, as a
+// 10-ms watchdog timer sees it.
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/devices/device_db_manager.h"
@@ -115,7 +116,9 @@ void ColdStart(benchmark::State& state) {
 
 // Launch to the device's first rows as the user waits for them: the library service not yet
 // running, the closing effect at its length; with the automatic pick (1) or a pick at once (0).
-void LaunchToRows(benchmark::State& state) {
+// Its floor is the same launch up to the main window showing: the pick and the effect, which
+// the rows cannot beat.
+void launchUntil(benchmark::State& state, bool rows) {
     const bool autoPick = state.range(0) != 0;
     auto& library = velmora::medialibrary::MediaLibrary::shared();
     for (auto _ : state) {
@@ -123,8 +126,8 @@ void LaunchToRows(benchmark::State& state) {
         library.quit();
         state.ResumeTiming();
         auto start = std::make_unique<Start>(true, autoPick);
-        const bool shown =
-            foundation::runLoopUntil([&] { return start->deviceRowsShown(); }, kWaitMs);
+        const bool shown = foundation::runLoopUntil(
+            [&] { return rows ? start->deviceRowsShown() : start->window->isVisible(); }, kWaitMs);
         state.PauseTiming();
         if (!shown) {
             for (const QAbstractItemView* view :
@@ -132,12 +135,24 @@ void LaunchToRows(benchmark::State& state) {
                 if (view->isVisible())
                     std::fprintf(stderr, "shown: %s %lld rows\n", qPrintable(view->objectName()),
                                  view->model() ? (long long)view->model()->rowCount() : -1LL);
-            state.SkipWithError("the device's rows never showed");
+            state.SkipWithError(rows ? "the device's rows never showed"
+                                     : "the main window never showed");
             break;
         }
+        // The window's loads end before the next launch, so none runs into its timing.
+        foundation::runLoopUntil([&] { return start->deviceRowsShown(); }, kWaitMs);
+        QThreadPool::globalInstance()->waitForDone();
         start.reset();
         state.ResumeTiming();
     }
+}
+
+void LaunchToRows(benchmark::State& state) {
+    launchUntil(state, true);
+}
+
+void LaunchToWindow(benchmark::State& state) {
+    launchUntil(state, false);
 }
 
 // The floor: the device's and a new library's category lists, as the start loads them.
@@ -186,6 +201,7 @@ void LoadStall(benchmark::State& state) {
 
 BENCHMARK(ReloadCategoryLists)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ColdStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LaunchToWindow)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LaunchToRows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LoadStall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
@@ -231,7 +247,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     return velmora::bench::runAgainstFloors(
-        argc, argv, {{"ColdStart/iterations:5", "ReloadCategoryLists/iterations:5", 1.5}},
+        argc, argv,
+        {{"ColdStart/iterations:5", "ReloadCategoryLists/iterations:5", 1.5},
+         {"LaunchToRows/1/iterations:3", "LaunchToWindow/1/iterations:3", 0},
+         {"LaunchToRows/0/iterations:3", "LaunchToWindow/0/iterations:3", 0}},
         {{"LoadStall/iterations:5/manual_time", 100},
          {"LaunchToRows/1/iterations:3", 2600},
          {"LaunchToRows/0/iterations:3", 600}});
