@@ -150,6 +150,9 @@ void KorvathAppDelegate::applicationWillTerminate() {
     if (!action.isEmpty())
         foundation::logMessage(
             QStringLiteral("DVD insertion action left as it is: %1").arg(action));
+    // The loop runs on while a device write goes on: no welcome window may open over the quit.
+    if (welcomeTimer_)
+        welcomeTimer_->invalidate();
     // Grouped additions to a device must reach its database before the process ends. On a
     // large device that write takes seconds: it runs on a worker, and the quit waits for it
     // with the main loop answering.
