@@ -64,6 +64,8 @@ before=$(device_locations ours)
 export VELMORA_LATENCY_LOG=$scratch/latency.txt
 start_velmora
 wait_main_window
+# A device of many tracks fills its list for a while; a click meanwhile lands on a stale map.
+wait_lists_settled 60 || fail "the lists never settled"
 music_row=$(folder_list_and_music)
 first=$(wait_item 80 viewFolderList track001.mp3) || fail "track001.mp3 not in the folder list"
 
