@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <new>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -81,8 +82,9 @@ fs::path volumes_folder() {
     std::error_code ec;
     if (fs::exists("/Volumes", ec))
         return "/Volumes";
-    const char* user = std::getenv("USER");
-    return fs::path("/media") / (user ? user : "");
+    // The login name of the process's own user: $USER may be unset, or another's after su.
+    const passwd* user = ::getpwuid(::getuid());
+    return fs::path("/media") / (user ? user->pw_name : "");
 }
 
 bool is_valid_mount_name(const std::string& mount) {

@@ -14,7 +14,7 @@ inline constexpr std::size_t kMaxPrefsSize = std::size_t(64) << 20;
 inline constexpr std::size_t kMaxLibraryFileSize = std::size_t(256) << 20;
 
 // The folder the device volumes are mounted in: VELMORA_VOLUMES, else "/Volumes" when it
-// exists, else "/media/$USER".
+// exists, else "/media/" + the login name of the process's user.
 std::filesystem::path volumes_folder();
 
 // A mount name must name one entry of the volumes folder and nothing above it.

@@ -23,14 +23,12 @@ std::uint64_t read_le64(const unsigned char* bytes) {
 
 } // namespace
 
-int manually_manage_device(const std::string& mount, int mode) {
-    if (!devlatch::is_valid_mount_name(mount))
-        return -1;
-    const auto file = devlatch::open_device_itunes_file(mount, "iTunesPrefs.plist", mode != 0,
-                                                        devlatch::kMaxPrefsSize);
-    if (!file)
-        return -1;
-    const auto bytes = devlatch::read_whole(*file);
+namespace {
+
+// Tests or sets the flag in the preferences file that is open; writes only through a file
+// opened for writing.
+int manage_flag(const std::string& mount, int mode, const devlatch::OpenFile& file, bool writable) {
+    const auto bytes = devlatch::read_whole(file);
     if (!bytes)
         return -1;
 
@@ -52,12 +50,32 @@ int manually_manage_device(const std::string& mount, int mode) {
     }
     if (set)
         return 0;
+    if (!writable)
+        return -1;
     // The one byte changes in place, through the file that was read: the file is never
     // truncated, and the write counts only once it reached the device.
-    if (!file->write_at(flag, &kFlagSet, 1))
+    if (!file.write_at(flag, &kFlagSet, 1))
         return -1;
     std::printf("device : %s--- success modify to manually manage\n", mount.c_str());
     return 0;
+}
+
+} // namespace
+
+int manually_manage_device(const std::string& mount, int mode) {
+    if (!devlatch::is_valid_mount_name(mount))
+        return -1;
+    if (mode != 0) {
+        if (const auto file = devlatch::open_device_itunes_file(mount, "iTunesPrefs.plist", true,
+                                                                devlatch::kMaxPrefsSize))
+            return manage_flag(mount, mode, *file, true);
+        // A read-only file whose flag is already set needs no writing: it is read as it is.
+    }
+    const auto file = devlatch::open_device_itunes_file(mount, "iTunesPrefs.plist", false,
+                                                        devlatch::kMaxPrefsSize);
+    if (!file)
+        return -1;
+    return manage_flag(mount, mode, *file, false);
 }
 
 std::uint64_t get_device_libraryID(const std::string& mount) {

@@ -1,20 +1,31 @@
 #include "FrontUI/access/notification_posting.h"
 
+#include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 
 using namespace velmora::foundation;
 
 namespace {
 
+// A raw object that went while the post travelled is not handed to the observers.
+bool stillThere(const QString& name, const NotificationObject& object) {
+    if (object.isAlive())
+        return true;
+    logMessage(QStringLiteral("%1 dropped: its object is gone").arg(name));
+    return false;
+}
+
 void _postNotification(const Notification& notification) {
-    NotificationCenter::defaultCenter().postNotification(notification);
+    if (stillThere(notification.name, notification.object))
+        NotificationCenter::defaultCenter().postNotification(notification);
 }
 
 void _postNotificationName(const QVariantMap& parts) {
-    NotificationCenter::defaultCenter().postNotificationName(
-        parts.value(QStringLiteral("name")).toString(),
-        parts.value(QStringLiteral("object")).value<NotificationObject>(),
-        parts.value(QStringLiteral("userInfo")).toMap());
+    const QString name = parts.value(QStringLiteral("name")).toString();
+    const auto object = parts.value(QStringLiteral("object")).value<NotificationObject>();
+    if (stillThere(name, object))
+        NotificationCenter::defaultCenter().postNotificationName(
+            name, object, parts.value(QStringLiteral("userInfo")).toMap());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "FrontUI/browsers/pane_modes.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
+#include "platform/foundation/notifications.h"
 
 #include <QImage>
 #include <QList>
@@ -152,6 +153,8 @@ private:
     quint64 reloadGeneration_ = 0;
     bool deleting_ = false;
     WorkerCount workers_ = makeWorkerCount();
+    // Its workers name it in what they hand to the main thread.
+    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 // Generation numbers shared by every grid, so that a result never matches another call's.

@@ -6,6 +6,7 @@
 
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/pane_modes.h"
+#include "platform/foundation/notifications.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -81,6 +82,8 @@ private:
     bool applyingLayout_ = false;
     bool deleting_ = false;
     std::function<bool(int)> confirm_;
+    // Its reload and delete workers name it in what they hand to the main thread.
+    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::browsers

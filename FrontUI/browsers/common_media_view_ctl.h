@@ -6,6 +6,7 @@
 #include "FrontUI/browsers/pane_modes.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
+#include "platform/foundation/notifications.h"
 
 #include <QImage>
 
@@ -115,6 +116,8 @@ private:
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;
     WorkerCount workers_ = makeWorkerCount();
+    // Its workers name it in what they hand to the main thread.
+    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::browsers

@@ -10,6 +10,7 @@
 #include "FrontUI/browsers/icon_list_view_blocks.h"
 #include "FrontUI/browsers/pane_modes.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/foundation/notifications.h"
 
 #include <QAbstractTableModel>
 #include <QImage>
@@ -240,6 +241,8 @@ private:
     bool bNeedRefreshAfterEdit_ = true;
     std::shared_ptr<int> alive_;
     WorkerCount workers_ = makeWorkerCount();
+    // Its workers name it in what they hand to the main thread.
+    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::browsers

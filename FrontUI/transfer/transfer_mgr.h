@@ -10,6 +10,7 @@
 #include "FrontUI/transfer/transfer_access.h"
 #include "FrontUI/transfer/transfer_record.h"
 #include "FrontUI/transfer/transfer_request.h"
+#include "platform/foundation/notifications.h"
 
 #include <QSet>
 #include <QString>
@@ -164,6 +165,8 @@ private:
     mutable std::mutex stateMutex_;
     bool running_ = false;
     std::thread worker_;
+    // The transfer worker names it in what it hands to the main thread.
+    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::transfer

@@ -3,6 +3,7 @@
 #include "platform/foundation/run_loop.h"
 
 #include <atomic>
+#include <unordered_map>
 
 namespace velmora::foundation {
 
@@ -75,6 +76,43 @@ void NotificationCenter::postNotificationName(const QString& name, const Notific
     postNotification(Notification{name, object, userInfo});
 }
 
+namespace {
+
+struct Lives {
+    std::mutex mutex;
+    std::unordered_map<const void*, std::uint64_t> byAddress;
+    std::uint64_t next = 0;
+};
+
+// Never destroyed: objects may still go while the process exits.
+Lives& lives() {
+    static auto* l = new Lives;
+    return *l;
+}
+
+} // namespace
+
+PostedObjectLifetime::PostedObjectLifetime(const void* owner) : owner_(owner) {
+    Lives& l = lives();
+    std::lock_guard guard(l.mutex);
+    l.byAddress[owner_] = ++l.next;
+}
+
+PostedObjectLifetime::~PostedObjectLifetime() {
+    Lives& l = lives();
+    std::lock_guard guard(l.mutex);
+    l.byAddress.erase(owner_);
+}
+
+std::uint64_t PostedObjectLifetime::lifeOf(const void* object) {
+    if (!object)
+        return 0;
+    Lives& l = lives();
+    std::lock_guard guard(l.mutex);
+    const auto found = l.byAddress.find(object);
+    return found == l.byAddress.end() ? 0 : found->second;
+}
+
 NotificationQueue& NotificationQueue::defaultQueue() {
     static NotificationQueue queue;
     return queue;
@@ -85,8 +123,10 @@ void NotificationQueue::enqueueNotification(const Notification& notification, Po
         NotificationCenter::defaultCenter().postNotification(notification);
         return;
     }
-    detail::performOnMainThreadWhenIdle(
-        [notification] { NotificationCenter::defaultCenter().postNotification(notification); });
+    detail::performOnMainThreadWhenIdle([notification] {
+        if (notification.object.isAlive())
+            NotificationCenter::defaultCenter().postNotification(notification);
+    });
 }
 
 } // namespace velmora::foundation

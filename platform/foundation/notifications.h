@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,18 +15,40 @@
 
 namespace velmora::foundation {
 
+// Held as a member by a plain object that names itself in notifications handed over to the
+// main thread: such a notification is delivered only while its object still lives, also when
+// a new object has since taken the same address.
+class PostedObjectLifetime {
+public:
+    explicit PostedObjectLifetime(const void* owner);
+    ~PostedObjectLifetime();
+    PostedObjectLifetime(const PostedObjectLifetime&) = delete;
+    PostedObjectLifetime& operator=(const PostedObjectLifetime&) = delete;
+
+    // The life of the object at that address now: 0 when none is registered there.
+    static std::uint64_t lifeOf(const void* object);
+
+private:
+    const void* owner_;
+};
+
 // The object of a notification: an identity (what observers filter on) and the pointer
-// itself. A shared_ptr keeps the object alive while the notification travels.
+// itself. A shared_ptr keeps the object alive while the notification travels; a raw pointer
+// to an object with a PostedObjectLifetime is checked alive on arrival.
 class NotificationObject {
 public:
     NotificationObject() = default;
     NotificationObject(std::nullptr_t) {}
-    template <class T> NotificationObject(T* object) : identity_(object), value_(object) {}
+    template <class T>
+    NotificationObject(T* object)
+        : identity_(object), value_(object), life_(PostedObjectLifetime::lifeOf(object)) {}
     template <class T>
     NotificationObject(std::shared_ptr<T> object) : identity_(object.get()), value_(object) {}
 
     bool isNil() const { return identity_ == nullptr; }
     const void* identity() const { return identity_; }
+    // False once the registered object it was made from is gone.
+    bool isAlive() const { return life_ == 0 || PostedObjectLifetime::lifeOf(identity_) == life_; }
 
     // The object as T, when it was given as T* or std::shared_ptr<T>; else null.
     template <class T> T* as() const {
@@ -49,6 +72,7 @@ public:
 private:
     const void* identity_ = nullptr;
     std::any value_;
+    std::uint64_t life_ = 0;
 };
 
 struct Notification {

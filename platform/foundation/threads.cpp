@@ -37,6 +37,18 @@ RecursiveLock& lockForToken(const QString& token) {
     return *lock;
 }
 
+Unsynchronized::Unsynchronized(RecursiveLock& lock) : lock_(lock) {
+    for (int held = lock_.heldByThisThread(); released_ < held; ++released_)
+        lock_.unlock();
+}
+
+Unsynchronized::Unsynchronized(const QString& token) : Unsynchronized(lockForToken(token)) {}
+
+Unsynchronized::~Unsynchronized() {
+    for (; released_ > 0; --released_)
+        lock_.lock();
+}
+
 std::shared_ptr<Thread> Thread::detach(std::function<void(Thread&)> body) {
     std::shared_ptr<Thread> thread(new Thread);
     {

@@ -7,18 +7,42 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace velmora::foundation {
 
 // A recursive lock: the thread holding it may take it again.
 class RecursiveLock {
 public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    bool try_lock() { return mutex_.try_lock(); }
+    void lock() {
+        mutex_.lock();
+        taken();
+    }
+    void unlock() {
+        if (--depth_ == 0)
+            owner_ = std::thread::id();
+        mutex_.unlock();
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock())
+            return false;
+        taken();
+        return true;
+    }
+    // How many times the calling thread holds the lock (0 when it does not).
+    int heldByThisThread() const {
+        return owner_.load() == std::this_thread::get_id() ? depth_ : 0;
+    }
 
 private:
+    void taken() {
+        if (depth_++ == 0)
+            owner_ = std::this_thread::get_id();
+    }
+
     std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0; // changed only by the holder
 };
 
 // The process-wide lock of a token string ("transfer_lock" ...): the same lock for the
@@ -33,6 +57,21 @@ public:
 
 private:
     std::lock_guard<RecursiveLock> guard_;
+};
+
+// Lets go of every hold the calling thread has on a lock for its scope and takes them all
+// back at its end: slow work done inside a caller's lock that others must not wait for.
+class Unsynchronized {
+public:
+    explicit Unsynchronized(RecursiveLock& lock);
+    explicit Unsynchronized(const QString& token);
+    ~Unsynchronized();
+    Unsynchronized(const Unsynchronized&) = delete;
+    Unsynchronized& operator=(const Unsynchronized&) = delete;
+
+private:
+    RecursiveLock& lock_;
+    int released_ = 0;
 };
 
 // A detached worker thread. The body gets the thread, to look at its cancel flag.

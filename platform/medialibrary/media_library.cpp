@@ -1,6 +1,7 @@
 #include "platform/medialibrary/media_library.h"
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/threads.h"
 #include "platform/medialibrary/device_source.h"
 #include "platform/medialibrary/identity.h"
 #include "platform/medialibrary/library_store.h"
@@ -332,7 +333,7 @@ Result<TrackInfo> MediaLibrary::playlistTrack(const QString& sourceID, const QSt
 
 Result<QString> MediaLibrary::addFile(const QString& sourceID, const QString& playlistID,
                                       const QString& path, const TrackFields& fields) {
-    Lock lock(mutex_);
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
     const Target t = target(sourceID);
     if (!t)
         return Result<QString>::failure(t.error);
@@ -348,11 +349,12 @@ Result<QString> MediaLibrary::addFile(const QString& sourceID, const QString& pl
         }
         return added;
     }
-    return addToLibrary(playlistID, absolute, fields);
+    return addToLibrary(playlistID, absolute, fields, lock);
 }
 
 Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QString& path,
-                                           const TrackFields& fields) {
+                                           const TrackFields& fields,
+                                           std::unique_lock<std::recursive_mutex>& lock) {
     using R = Result<QString>;
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
@@ -370,25 +372,47 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
     if (kind.isEmpty())
         return R::failure(QStringLiteral("\"%1\" is not a media file").arg(file.fileName()));
 
-    TrackInfo info = trackFromFile(path);
-    applyFields(fields, info);
-    info.kind = kind;
-
+    const bool copyToMediaFolder = store_->copyFilesToMediaFolder();
+    TrackInfo info;
     QString copy;
-    if (store_->copyFilesToMediaFolder()) {
+    const auto readAndCopy = [&]() -> Status {
+        info = trackFromFile(path);
+        applyFields(fields, info);
+        info.kind = kind;
+        if (!copyToMediaFolder)
+            return {};
         const QString folder = mediaFolder() + QLatin1Char('/') +
                                folderName(info.artist, QStringLiteral("Unknown Artist")) +
                                QLatin1Char('/') +
                                folderName(info.album, QStringLiteral("Unknown Album"));
         if (!QDir().mkpath(folder))
-            return R::failure(QStringLiteral("cannot create \"%1\"").arg(folder));
+            return Status::failure(QStringLiteral("cannot create \"%1\"").arg(folder));
         copy = freePath(folder, file.fileName());
         // The name was free, so whatever a failed copy left there is ours to remove.
         if (Status st = options_.io->copyFile(path, copy); !st) {
             QFile::remove(copy);
-            return R::failure(st.error);
+            copy.clear();
+            return st;
         }
         info.location = copy;
+        return {};
+    };
+    Status prepared;
+    {
+        // Tags and the copy take as long as the file is large. Neither the service nor the
+        // script lock of the caller is held meanwhile, so the player's pause and every read
+        // answer at once.
+        lock.unlock();
+        foundation::Unsynchronized scriptFree(QStringLiteral("g_script_lock"));
+        std::lock_guard adding(addMutex_);
+        prepared = readAndCopy();
+    }
+    lock.lock();
+    if (!prepared)
+        return R::failure(prepared.error);
+    if (!store_) {
+        QFile::remove(copy);
+        return R::failure(kNotRunning);
     }
     R added = store_->addTrack(info, playlistID);
     if (!added && !copy.isEmpty())

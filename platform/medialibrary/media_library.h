@@ -114,12 +114,15 @@ private:
     void refreshDevices();
     DeviceSource* device(const QString& sourceID);
     Result<QString> addToLibrary(const QString& playlistID, const QString& path,
-                                 const TrackFields& fields);
+                                 const TrackFields& fields,
+                                 std::unique_lock<std::recursive_mutex>& lock);
     Status flushAll();
     void commitWhenDue();
 
     Options options_;
     std::recursive_mutex mutex_;
+    // One add at a time reads tags and copies, outside mutex_.
+    std::mutex addMutex_;
     std::optional<std::chrono::steady_clock::time_point> runningFrom_;
     bool playing_ = false;
     QString dvdAction_ = QStringLiteral("open application");

@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace velmora::volumes {
 
 QString volumesFolder() {
@@ -12,7 +15,9 @@ QString volumesFolder() {
     if (QFileInfo::exists(QStringLiteral("/Volumes"))) {
         return QStringLiteral("/Volumes");
     }
-    return QStringLiteral("/media/") + qEnvironmentVariable("USER");
+    // The login name of the process's own user: $USER may be unset, or another's after su.
+    const passwd* user = ::getpwuid(::getuid());
+    return QStringLiteral("/media/") + (user ? QString::fromLocal8Bit(user->pw_name) : QString());
 }
 
 QString volumePath(const QString& volumeName) {

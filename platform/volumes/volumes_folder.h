@@ -5,7 +5,8 @@
 
 namespace velmora::volumes {
 
-// $VELMORA_VOLUMES when set, else "/Volumes" when it exists, else "/media/$USER".
+// $VELMORA_VOLUMES when set, else "/Volumes" when it exists, else "/media/" + the login
+// name of the process's user.
 QString volumesFolder();
 // The path of the named volume in the volumes folder.
 QString volumePath(const QString& volumeName);

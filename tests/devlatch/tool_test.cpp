@@ -4,11 +4,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "devlatch/process.h"
+#include "support/velmora_bin.h"
 
 namespace fs = std::filesystem;
 using devlatch_test::make_temp_folder;
@@ -59,9 +61,10 @@ protected:
         work_ = root_ / "work";
         for (const auto& folder : {volumes_, home_, work_})
             fs::create_directories(folder);
-        const char* bin = std::getenv("VELMORA_BIN");
-        ASSERT_NE(bin, nullptr) << "VELMORA_BIN is not set";
-        tool_ = fs::path(bin) / "devlatch";
+        const fs::path bin = velmora::testing::velmoraBin("devlatch");
+        if (bin.empty())
+            GTEST_SKIP() << velmora::testing::kVelmoraBinHint;
+        tool_ = bin / "devlatch";
         const char* path = std::getenv("PATH");
         path_ = path ? path : "/usr/bin:/bin";
     }
@@ -241,6 +244,38 @@ TEST_F(Devlatch, CheckOnAReadOnlyFileFailsAndKeepsIt) {
     EXPECT_EQ(read_file(file), prefs('Q'));
 }
 
+// A device mounted read-only whose flag is already set: nothing needs writing, so the check
+// succeeds. Root is bound by a read-only mount, not by permissions.
+TEST_F(Devlatch, CheckOnAReadOnlyDeviceWhoseFlagIsSetAnswersZero) {
+    const fs::path source = root_ / "readonly";
+    fs::create_directories(source / "iTunes_Control" / "iTunes");
+    write_file(source / "iTunes_Control" / "iTunes" / "iTunesPrefs.plist", prefs('A'));
+    const fs::path mounted = volumes_ / "dev";
+    fs::create_directories(mounted);
+    bool bound = false;
+    if (geteuid() == 0) {
+        bound = ::mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (bound && ::mount(nullptr, mounted.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                             nullptr) != 0) {
+            ::umount2(mounted.c_str(), MNT_DETACH);
+            bound = false;
+        }
+        if (!bound)
+            GTEST_SKIP() << "no read-only bind mount here";
+    } else {
+        fs::remove(mounted);
+        fs::rename(source, mounted);
+        fs::permissions(device_file("dev", "iTunes_Control", "iTunesPrefs.plist"),
+                        fs::perms::owner_read);
+    }
+    const ProcessResult result = run({"-check", "dev"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kStart);
+    EXPECT_EQ(read_file(device_file("dev", "iTunes_Control", "iTunesPrefs.plist")), prefs('A'));
+    if (bound)
+        ::umount2(mounted.c_str(), MNT_DETACH);
+}
+
 TEST_F(Devlatch, RefusesMountNamesOutsideTheVolumesFolder) {
     // Each name would reach a readable device if it were taken as a path.
     write_file(root_ / "iTunes_Control" / "iTunes" / "iTunesPrefs.plist", prefs('Q'));
@@ -392,3 +427,15 @@ TEST_F(Devlatch, PipesAndGiantFilesFailAtOnce) {
 }
 
 } // namespace
+
+TEST(VelmoraBin, ToolsAreFoundBesideTheTestProgramWithoutTheVariable) {
+    const char* set = std::getenv("VELMORA_BIN");
+    const std::string saved = set ? set : "";
+    ::unsetenv("VELMORA_BIN");
+    const fs::path bin = velmora::testing::velmoraBin("devlatch");
+    if (set)
+        ::setenv("VELMORA_BIN", saved.c_str(), 1);
+    ASSERT_FALSE(bin.empty());
+    EXPECT_TRUE(fs::exists(bin / "devlatch"));
+    EXPECT_TRUE(velmora::testing::velmoraBin("no-such-tool").empty() || set);
+}

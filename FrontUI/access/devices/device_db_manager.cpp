@@ -1,7 +1,11 @@
 #include "FrontUI/access/devices/device_db_manager.h"
 
 #include "FrontUI/access/devices/device_volumes.h"
+#include "FrontUI/access/player_registry.h"
+#include "platform/foundation/alerts.h"
+#include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/osa/script.h"
 #include "platform/volumes/eject.h"
@@ -17,9 +21,21 @@ namespace {
 constexpr const char* kEjectScript = "pcall(function()\n"
                                      "    app(\"itunes\"):eject(\"%@\")\n"
                                      "end)\n";
+constexpr const char* kFlushScript = "pcall(function()\n"
+                                     "    app(\"itunes\"):flush(\"%@\")\n"
+                                     "end)\n";
 
-void ejectInBackground(const QString& volumePath) {
-    foundation::Thread::detach([volumePath](foundation::Thread&) { ejectVolume(volumePath); });
+void runScriptLocked(const DeviceDBManager::EjectScriptStep& script, const QString& text) {
+    foundation::Synchronized scriptLock(QStringLiteral("g_script_lock"));
+    script(text);
+}
+
+void tellEjectFailed(const QString& why) {
+    foundation::Alert alert;
+    alert.messageText =
+        foundation::localizedString(QStringLiteral("The device could not be ejected."));
+    alert.informativeText = why;
+    foundation::runModalAlert(alert);
 }
 
 void runEjectScript(const QString& scriptText) {
@@ -34,13 +50,21 @@ QString ejectScriptText(const QString& deviceID) {
     return QString::fromLatin1(kEjectScript).replace(QStringLiteral("%@"), deviceID);
 }
 
-bool ejectVolume(const QString& volumePath) {
+QString flushScriptText(const QString& deviceID) {
+    return QString::fromLatin1(kFlushScript).replace(QStringLiteral("%@"), deviceID);
+}
+
+volumes::UnmountResult unmountDeviceVolume(const QString& volumePath) {
     const volumes::UnmountResult result = volumes::unmountVolume(volumePath);
     if (!result.succeeded) {
         foundation::logMessage(
             QStringLiteral("Eject of %1 failed: %2").arg(volumePath, result.message));
     }
-    return result.succeeded;
+    return result;
+}
+
+bool ejectVolume(const QString& volumePath) {
+    return unmountDeviceVolume(volumePath).succeeded;
 }
 
 const IpodModelRow* GetiPodModelInfo(const QString& deviceID) {
@@ -56,7 +80,7 @@ DeviceDBManager& DeviceDBManager::defaultDeviceDBManager() {
 DeviceDBManager::DeviceDBManager(foundation::NotificationCenter& workspaceCenter,
                                  UnmountStep unmount, EjectScriptStep ejectScript)
     : workspaceCenter_(workspaceCenter),
-      unmount_(unmount ? std::move(unmount) : UnmountStep(ejectInBackground)),
+      unmount_(unmount ? std::move(unmount) : UnmountStep(unmountDeviceVolume)),
       ejectScript_(ejectScript ? std::move(ejectScript) : EjectScriptStep(runEjectScript)) {
     loadDeviceDB();
     workspaceCenter_.addObserver(
@@ -148,10 +172,29 @@ void DeviceDBManager::handleEjectCurrentDevice(const foundation::Notification& n
     if (!device) {
         return;
     }
-    // Started before the lock is taken; the workspace reports the unmount later.
-    unmount_(device->deviceVolumePath());
-    foundation::Synchronized scriptLock(QStringLiteral("g_script_lock"));
-    ejectScript_(ejectScriptText(deviceID));
+    // A track playing from the device holds a file open on it, and so keeps it mounted.
+    MyPlayerCtl::stopAllPlayer(true);
+    const QString volumePath = device->deviceVolumePath();
+    const std::weak_ptr<bool> alive = alive_;
+    foundation::Thread::detach([unmount = unmount_, script = ejectScript_, deviceID, volumePath,
+                                alive](foundation::Thread&) {
+        // The staged additions reach the device before its volume goes.
+        runScriptLocked(script, flushScriptText(deviceID));
+        const volumes::UnmountResult result = unmount(volumePath);
+        if (result.succeeded) {
+            // The workspace reports the unmount, which takes the device off the list.
+            runScriptLocked(script, ejectScriptText(deviceID));
+            return;
+        }
+        // Still mounted: the device stays in use, as the user left it.
+        foundation::performOnMainThread(
+            [alive, why = result.message] {
+                if (!alive.expired()) {
+                    tellEjectFailed(why);
+                }
+            },
+            false);
+    });
 }
 
 } // namespace velmora::access

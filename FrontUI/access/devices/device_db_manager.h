@@ -5,6 +5,7 @@
 
 #include "FrontUI/access/devices/ipod_device_db.h"
 #include "platform/foundation/notifications.h"
+#include "platform/volumes/eject.h"
 
 #include <QString>
 
@@ -24,21 +25,24 @@ inline constexpr const char* kMainWndCtlEjectCurrentDeviceNotification =
 
 // The script that asks the media library to eject the source with the device ID.
 QString ejectScriptText(const QString& deviceID);
+// The script that has the media library write the device's staged additions.
+QString flushScriptText(const QString& deviceID);
 // Unmounts the volume and waits; a failure (a busy volume) is logged, never forced.
+volumes::UnmountResult unmountDeviceVolume(const QString& volumePath);
 bool ejectVolume(const QString& volumePath);
 
 class DeviceDBManager {
 public:
-    // Starts the unmount of a volume without waiting for it.
-    using UnmountStep = std::function<void(const QString& volumePath)>;
-    // Runs the eject script text.
+    // Unmounts a volume and waits for the answer; runs on a worker thread.
+    using UnmountStep = std::function<volumes::UnmountResult(const QString& volumePath)>;
+    // Runs a script text against the media library (the flush, then the eject).
     using EjectScriptStep = std::function<void(const QString& scriptText)>;
 
     static DeviceDBManager& defaultDeviceDBManager();
 
     // Scans the volumes and observes the workspace centre's mounts and unmounts and the
-    // default centre's eject requests. Empty steps take the defaults: ejectVolume on a
-    // worker thread, and the script host.
+    // default centre's eject requests. Empty steps take the defaults: unmountDeviceVolume
+    // and the script host.
     explicit DeviceDBManager(foundation::NotificationCenter& workspaceCenter,
                              UnmountStep unmount = {}, EjectScriptStep ejectScript = {});
     ~DeviceDBManager();
@@ -54,6 +58,9 @@ public:
 
     void handleDevcieMount(const foundation::Notification& notification);
     void handleDevcieUnmount(const foundation::Notification& notification);
+    // Stops the players, then on a worker writes the device's staged additions, unmounts
+    // its volume and, only once that succeeded, has the media library drop its source; a
+    // failed unmount leaves the device as it was and tells the user why.
     void handleEjectCurrentDevice(const foundation::Notification& notification);
 
 private:
@@ -64,6 +71,8 @@ private:
     EjectScriptStep ejectScript_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<ipodDeviceDB>> arrDeviceDB_;
+    // Gone with the manager: an eject's answer that arrives later is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace velmora::access

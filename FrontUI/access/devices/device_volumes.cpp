@@ -1,6 +1,7 @@
 #include "FrontUI/access/devices/device_volumes.h"
 
-#include "platform/foundation/files.h"
+#include "platform/foundation/log.h"
+#include "platform/medialibrary/volume_files.h"
 #include "platform/volumes/volumes_folder.h"
 
 #include <QDir>
@@ -52,9 +53,22 @@ QVariantList GetDevicesPath::getDeviceInfo() const {
     return records;
 }
 
+std::optional<QByteArray> readDeviceTextFile(const QString& path) {
+    // The file lies at the volume's root, so its own folder is the volume it must stay in.
+    medialibrary::Result<QByteArray> bytes =
+        medialibrary::readVolumeFile(QFileInfo(path).absolutePath(), path, kMaxDeviceTextFileSize);
+    if (!bytes) {
+        if (medialibrary::entryAt(path) != medialibrary::Entry::missing) {
+            foundation::logMessage(bytes.error);
+        }
+        return std::nullopt;
+    }
+    return std::move(*bytes.value);
+}
+
 QVariantMap readIniFile(const QString& path) {
     QVariantMap values;
-    const std::optional<QByteArray> bytes = foundation::readFile(path);
+    const std::optional<QByteArray> bytes = readDeviceTextFile(path);
     if (!bytes) {
         return values;
     }

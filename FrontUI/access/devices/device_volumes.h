@@ -2,10 +2,13 @@
 // Finding device volumes in the volumes folder: a volume that carries a track database is a
 // device.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+
+#include <optional>
 
 namespace velmora::access {
 
@@ -23,6 +26,13 @@ public:
     // One record per device volume whose name does not begin with ".".
     QVariantList getDeviceInfo() const;
 };
+
+// No real "info.ini" or "serial_number.txt" comes near this; a larger one is refused unread.
+inline constexpr qint64 kMaxDeviceTextFileSize = qint64(64) << 10;
+
+// A small text file at the root of a device volume, read the checked way (no link, regular
+// file only, never waiting on a pipe, at most kMaxDeviceTextFileSize); nothing otherwise.
+std::optional<QByteArray> readDeviceTextFile(const QString& path);
 
 // The key=value lines of the file; empty when it cannot be read. Values stay as written (a
 // carriage return before the line feed stays in the value).

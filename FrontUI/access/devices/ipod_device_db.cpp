@@ -1,7 +1,6 @@
 #include "FrontUI/access/devices/ipod_device_db.h"
 
 #include "FrontUI/access/devices/device_volumes.h"
-#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 
 #include <QFile>
@@ -91,7 +90,7 @@ ipodDeviceDB::ipodDeviceDB(const QVariantMap& deviceRecord)
                       .toString();
 
     if (const std::optional<QByteArray> serial =
-            foundation::readFile(deviceVolumePath_ + QStringLiteral("/serial_number.txt"))) {
+            readDeviceTextFile(deviceVolumePath_ + QStringLiteral("/serial_number.txt"))) {
         const QString text = QString::fromUtf8(*serial);
         const qsizetype space = text.indexOf(u' ');
         serialNumber_ = space < 0 ? text : text.left(space);

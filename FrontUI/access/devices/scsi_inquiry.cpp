@@ -1,9 +1,10 @@
 #include "FrontUI/access/devices/scsi_inquiry.h"
 
-#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
+#include "platform/medialibrary/volume_files.h"
 #include "platform/volumes/volumes_folder.h"
 
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -52,6 +53,24 @@ std::pair<std::size_t, std::size_t> pageBody(const InquiryBuffer& buffer) {
     const std::size_t first = 4;
     const std::size_t end = std::min<std::size_t>(first + buffer[3], buffer.size());
     return {first, end};
+}
+
+// The serial file lies at the root of a volume that is input from outside: it is replaced by a
+// new file inside that volume, never written through a link.
+bool writeSerialFile(const QString& serialFilePath, const QByteArray& serial) {
+    const QString volume = QFileInfo(serialFilePath).absolutePath();
+    if (QFileInfo(volume).isSymLink()) {
+        foundation::logMessage(
+            QStringLiteral("Cannot write %1: the volume is a link.").arg(serialFilePath));
+        return false;
+    }
+    medialibrary::FileIo io;
+    const medialibrary::Status written =
+        medialibrary::writeVolumeFile(volume, serialFilePath, serial, io);
+    if (!written) {
+        foundation::logMessage(written.error);
+    }
+    return static_cast<bool>(written);
 }
 
 } // namespace
@@ -233,10 +252,7 @@ void GetiPodXML(ScsiSystem& system, const ScsiService& service, const QString& s
                     between(*section, QStringLiteral("<string>"), QStringLiteral("</string>"));
                 if (serial) {
                     foundation::logMessage(*serial);
-                    if (!foundation::writeFileAtomically(serialFilePath, serial->toUtf8())) {
-                        foundation::logMessage(
-                            QStringLiteral("Cannot write %1.").arg(serialFilePath));
-                    }
+                    writeSerialFile(serialFilePath, serial->toUtf8());
                 }
             }
         }

@@ -157,6 +157,8 @@ private:
     bool unplugCancel_ = false;
     bool provedFailures_ = false;
     std::vector<std::shared_ptr<foundation::Timer>> timers_;
+    // Workers name it in what they hand to the main thread.
+    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::transfer_windows

@@ -5,7 +5,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,4 +98,35 @@ TEST_F(MainThreadPosting, HandedOverPostsKeepOrderAndNilParts) {
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(order[size_t(i)], i);
     }
+}
+
+// A controller that names itself in what its worker hands to the main thread.
+struct Controller {
+    int reloads = 0;
+    PostedObjectLifetime lifetime{this};
+};
+
+TEST_F(MainThreadPosting, APostWhoseControllerWentMeanwhileReachesNoObserver) {
+    std::vector<const void*> delivered;
+    center.addObserver(&observer, "CommonListViewCtl_ReloadFinished", nullptr,
+                       [&](const Notification& n) { delivered.push_back(n.object.identity()); });
+    std::optional<Controller> gone(std::in_place);
+    std::optional<Controller> reused(std::in_place);
+    Controller kept;
+    std::thread worker([&] {
+        for (Controller* c : {&*gone, &*reused, &kept}) {
+            postNotificationOnMainThreadWithName(center, "CommonListViewCtl_ReloadFinished", c);
+        }
+    });
+    worker.join();
+    // Closed before the main loop came round: one for good, one with a new controller now at
+    // the same address.
+    const void* reusedAddress = &*reused;
+    gone.reset();
+    reused.reset();
+    reused.emplace();
+    ASSERT_EQ(static_cast<const void*>(&*reused), reusedAddress);
+    ASSERT_TRUE(runLoopUntil([&] { return !delivered.empty(); }, generous));
+    runLoopUntil([] { return false; }, 50);
+    EXPECT_EQ(delivered, std::vector<const void*>{&kept});
 }

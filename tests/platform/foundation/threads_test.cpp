@@ -90,6 +90,28 @@ TEST(Locks, HeldAcrossThreadsAndReleasedByExceptions) {
     }).join();
 }
 
+// Slow work inside a caller's nested holds lets another thread in, and the caller holds the
+// lock as deeply as before once it is done.
+TEST(Locks, UnsynchronizedLetsOthersInAndGivesBackEveryHold) {
+    RecursiveLock lock;
+    Synchronized outer(lock);
+    Synchronized inner(lock);
+    {
+        Unsynchronized aside(lock);
+        EXPECT_EQ(lock.heldByThisThread(), 0);
+        std::thread([&] {
+            ASSERT_TRUE(lock.try_lock());
+            lock.unlock();
+        }).join();
+        // Not held by this thread: nothing to give back, nothing taken.
+        RecursiveLock other;
+        Unsynchronized none(other);
+        EXPECT_EQ(other.heldByThisThread(), 0);
+    }
+    EXPECT_EQ(lock.heldByThisThread(), 2);
+    std::thread([&] { EXPECT_FALSE(lock.try_lock()); }).join();
+}
+
 TEST(Threads, DetachedWorkerSeesCancelAndFinishes) {
     std::atomic<bool> sawCancel{false};
     auto worker = Thread::detach([&](Thread& self) {

@@ -5,6 +5,7 @@
 
 #include "ipoddb_api/iPodDBControl.h"
 #include "platform/medialibrary/identity.h"
+#include "support/velmora_bin.h"
 
 #include <QProcess>
 
@@ -31,7 +32,8 @@ int devlatch(const QString& home, const QString& volumes, const QStringList& arg
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("VELMORA_VOLUMES"), volumes);
     tool.setProcessEnvironment(env);
-    tool.start(qEnvironmentVariable("VELMORA_BIN") + QStringLiteral("/devlatch"), args);
+    const std::filesystem::path bin = velmoraBin("devlatch");
+    tool.start(QString::fromStdString((bin / "devlatch").string()), args);
     if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit)
         return -1000;
     return tool.exitCode();
@@ -131,6 +133,8 @@ TEST_F(DeviceTest, AddModifyRemoveAreSeenByTheTrackDatabaseReader) {
 }
 
 TEST_F(DeviceTest, AnUnsetFlagRefusesUntilDevlatchSetsItAndTheIdentitiesThenMatch) {
+    if (velmoraBin("devlatch").empty())
+        GTEST_SKIP() << kVelmoraBinHint;
     const QString id = device(QStringLiteral("Pod"), kVideoModel, false);
     const QString volume = volumeOf(id);
     const QByteArray before = contents(database(volume));
@@ -154,6 +158,8 @@ TEST_F(DeviceTest, AnUnsetFlagRefusesUntilDevlatchSetsItAndTheIdentitiesThenMatc
 // Preference files laid out as a device keeps them: the service and devlatch read one flag,
 // and the record names no library until the first write.
 TEST_F(DeviceTest, ADevicesOwnPreferencesAreReadAlikeByTheServiceAndDevlatch) {
+    if (velmoraBin("devlatch").empty())
+        GTEST_SKIP() << kVelmoraBinHint;
     for (const bool manual : {true, false}) {
         const QString name = manual ? QStringLiteral("Hand") : QStringLiteral("Auto");
         const QString id = device(name, kVideoModel, false);

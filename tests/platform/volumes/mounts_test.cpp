@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 using namespace velmora::volumes;
 
 TEST(MountTable, FieldsEscapesAndOptionalFields) {
@@ -47,9 +50,13 @@ TEST(VolumesFolder, EnvironmentFirst) {
 
 TEST(VolumesFolder, WithoutEnvironmentVolumesOrMedia) {
     velmora::testing::ScopedEnv env("VELMORA_VOLUMES", QString());
+    // $USER may be unset or another's (after su): the process's own user names the folder.
     velmora::testing::ScopedEnv user("USER", QStringLiteral("someone"));
-    const QString expected = QFileInfo::exists(QStringLiteral("/Volumes"))
-                                 ? QStringLiteral("/Volumes")
-                                 : QStringLiteral("/media/someone");
+    const passwd* self = ::getpwuid(::getuid());
+    ASSERT_NE(self, nullptr);
+    const QString expected =
+        QFileInfo::exists(QStringLiteral("/Volumes"))
+            ? QStringLiteral("/Volumes")
+            : QStringLiteral("/media/") + QString::fromLocal8Bit(self->pw_name);
     EXPECT_EQ(volumesFolder(), expected);
 }

@@ -7,7 +7,16 @@
 #include "platform/osa/script.h"
 #include "platform/volumes/workspace.h"
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <fcntl.h>
 #include <future>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -121,45 +130,126 @@ TEST_F(ManagerTest, UnmountRemovesExactlyThatDevice) {
     EXPECT_EQ(manager_->deviceDBMgrArray().size(), 2u);
 }
 
-TEST_F(ManagerTest, EjectRequestUnmountsThenRunsTheScriptUnderTheScriptLock) {
+TEST_F(ManagerTest, EjectRequestFlushesUnmountsThenEjectsUnderTheScriptLock) {
     volumes_.mount("A", deviceWithId(0xA));
     volumes_.mount("B", deviceWithId(0xB));
+    std::mutex stepsMutex;
     QStringList steps;
-    bool lockHeldDuringScript = false;
+    bool lockHeldDuringScripts = true;
+    const auto scriptLockIsFree = [] {
+        return std::async(std::launch::async,
+                          [] {
+                              auto& lock = velmora::foundation::lockForToken("g_script_lock");
+                              const bool free = lock.try_lock();
+                              if (free) {
+                                  lock.unlock();
+                              }
+                              return free;
+                          })
+            .get();
+    };
     manager(
         [&](const QString& volumePath) {
+            std::lock_guard lock(stepsMutex);
             steps.append("unmount " + volumePath);
             // Stands for the unmount tool: the volume goes away.
             QDir(volumePath).removeRecursively();
+            return velmora::volumes::UnmountResult{true, {}};
         },
         [&](const QString& script) {
+            const bool held = !scriptLockIsFree();
+            std::lock_guard lock(stepsMutex);
             steps.append(script);
-            lockHeldDuringScript = !std::async(std::launch::async, [] {
-                                        auto& lock =
-                                            velmora::foundation::lockForToken("g_script_lock");
-                                        const bool free = lock.try_lock();
-                                        if (free) {
-                                            lock.unlock();
-                                        }
-                                        return free;
-                                    }).get();
+            lockHeldDuringScripts = lockHeldDuringScripts && held;
         });
+    const auto stepCount = [&] {
+        std::lock_guard lock(stepsMutex);
+        return steps.size();
+    };
 
     NotificationCenter::defaultCenter().postNotificationName(
         kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "0000000000000042"}});
-    EXPECT_TRUE(steps.isEmpty());
-
     NotificationCenter::defaultCenter().postNotificationName(
         kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "000000000000000b"}});
-    ASSERT_EQ(steps.size(), 2);
-    EXPECT_EQ(steps[0], "unmount " + volumes_.volume("B"));
-    EXPECT_EQ(steps[1], ejectScriptText("000000000000000b"));
-    EXPECT_TRUE(steps[1].contains("\"000000000000000b\""));
-    EXPECT_TRUE(lockHeldDuringScript);
+    ASSERT_TRUE(waitUntil([&] { return stepCount() == 3; }));
+    std::lock_guard lock(stepsMutex);
+    EXPECT_EQ(steps[0], flushScriptText("000000000000000b"));
+    EXPECT_EQ(steps[1], "unmount " + volumes_.volume("B"));
+    EXPECT_EQ(steps[2], ejectScriptText("000000000000000b"));
+    EXPECT_TRUE(steps[2].contains("\"000000000000000b\""));
+    EXPECT_TRUE(lockHeldDuringScripts);
 
     // The workspace reports the unmount later, which takes the device off the list.
     ASSERT_TRUE(waitUntil([&] { return unmountPosts_ == 1; }));
     EXPECT_EQ(ids(), QStringList{"000000000000000a"});
+}
+
+// Mounting a volume whose "info.ini" and "serial_number.txt" are hostile: the device is
+// listed with its ID, the two files are refused, and nothing hangs, crashes or fills memory.
+TEST_F(ManagerTest, HostileInfoAndSerialFilesAreRefusedWhileTheDeviceIsListed) {
+    manager();
+    const char* const names[] = {"info.ini", "serial_number.txt"};
+    QStringList fifos;
+    std::mutex fifoMutex;
+    const auto hostile = [&](quint64 id, const std::function<void(const QString&)>& make) {
+        auto content = deviceWithId(id);
+        content.prepare = [&, make](const QString& volume) {
+            for (const char* name : names) {
+                make(volume + u'/' + QLatin1String(name));
+            }
+        };
+        return content;
+    };
+    const auto fifo = hostile(0xF1, [&](const QString& path) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        std::lock_guard lock(fifoMutex);
+        fifos.append(volumes_.volume("Fifo/") + QFileInfo(path).fileName());
+    });
+    // What a whole read would find: a product type and a serial before a 1 GB hole.
+    const auto giant = hostile(0xF2, [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(path.endsWith("info.ini") ? "ProductType=iPod4\n" : "4H7021YX7 ");
+        ASSERT_TRUE(file.resize(qint64(1) << 30));
+    });
+    const auto zero =
+        hostile(0xF3, [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); });
+
+    // Should a read wait on a pipe, the watchdog keeps giving it an end of file and says so.
+    std::atomic<bool> unblocked{false};
+    std::promise<void> finished;
+    std::thread watchdog([&, done = finished.get_future()] {
+        if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+            return;
+        }
+        unblocked = true;
+        do {
+            std::lock_guard lock(fifoMutex);
+            for (const QString& path : fifos) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        } while (done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
+    });
+
+    int expectedPosts = 0;
+    for (const auto& [name, content] :
+         {std::pair{"Fifo", fifo}, std::pair{"Giant", giant}, std::pair{"Zero", zero}}) {
+        volumes_.mount(name, content);
+        ++expectedPosts;
+        EXPECT_TRUE(waitUntil([&] { return mountPosts_ == expectedPosts; })) << name;
+    }
+    finished.set_value();
+    watchdog.join();
+    EXPECT_FALSE(unblocked) << "a read waited on a pipe";
+
+    EXPECT_EQ(ids(), (QStringList{"00000000000000f1", "00000000000000f2", "00000000000000f3"}));
+    for (const auto& device : manager_->deviceDBMgrArray()) {
+        EXPECT_TRUE(device->deviceType().isNull()) << device->deviceType().toStdString();
+        EXPECT_TRUE(device->serialNumber().isNull()) << device->serialNumber().toStdString();
+    }
 }
 
 TEST(DeviceEject, FailedUnmountIsLoggedAndNotForced) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <optional>
 
 namespace velmora::testing {
@@ -25,6 +26,9 @@ struct DeviceVolumeContent {
     std::optional<QByteArray> infoIni;
     // Written with an empty thumbnail folder beside it when given.
     std::optional<fixtures::PhotoDbContent> photoDb;
+    // Called with the volume's folder before it is placed, for entries bytes cannot describe
+    // (pipes, links, sparse files).
+    std::function<void(const QString& volume)> prepare;
 };
 
 class VolumesFolder {
@@ -68,6 +72,9 @@ public:
                   QByteArray(reinterpret_cast<const char*>(photos.data()),
                              static_cast<qsizetype>(photos.size())));
             QDir().mkpath(staged + "/Photos/Thumbs");
+        }
+        if (content.prepare) {
+            content.prepare(staged);
         }
         if (!QDir().rename(staged, volume(name))) {
             qFatal("cannot place %s", qPrintable(name));

@@ -227,3 +227,14 @@ TEST_F(OldiPodInquiryTest, SystemWithoutPlayers) {
               std::string::npos);
     EXPECT_EQ(serial(), QByteArray("<none>"));
 }
+
+TEST_F(OldiPodInquiryTest, SerialIsNeverWrittenThroughALink) {
+    playerWithXml(kXml, 200);
+    velmora::testing::TempFolder elsewhere;
+    const QString outside = elsewhere.file("notes.txt");
+    velmora::testing::writeFile(outside, "the user's own words");
+    ASSERT_TRUE(QFile::link(outside, serialFile()));
+    run();
+    EXPECT_EQ(velmora::testing::readFile(outside, "<none>"), QByteArray("the user's own words"));
+    EXPECT_EQ(QFileInfo(serialFile()).symLinkTarget(), outside);
+}

@@ -9,11 +9,20 @@
 #include "FrontUI/access/operations/device_volume_operations.h"
 #include "FrontUI/access/operations/itunes_state.h"
 #include "FrontUI/access/operations/stored_handlers.h"
+#include "FrontUI/access/player_registry.h"
 #include "fixtures/photo_db.h"
 #include "ipoddb_api/PhotoManager.h"
+#include "platform/foundation/alerts.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/medialibrary/device_source.h"
 #include "platform/medialibrary/identity.h"
+#include "platform/volumes/mounts.h"
 #include "support/test_files.h"
+
+#include <QScopeGuard>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace velmora::testing {
 namespace {
@@ -478,6 +487,86 @@ TEST_F(DeviceVolumeOperations, AnAddedTrackIsFoundOnTheVolumeAndEscapesAreRefuse
     const std::uint64_t escape = addRawTrack(QFile::encodeName(volume).toStdString(), "Escape",
                                              ":iPod_Control:..:..:..:etc:passwd");
     EXPECT_TRUE(IM_ZUV_GetItemPathInFinder(id, music, QString::number(escape, 16)).isNull());
+}
+
+// A file on the device held open while the user ejects it.
+class HeldOpen : public Player {
+public:
+    explicit HeldOpen(const QString& path) : file_(path) { file_.open(QIODevice::ReadOnly); }
+    void stop() override { file_.close(); }
+    void forceStop() override { file_.close(); }
+    bool isOpen() const { return file_.isOpen(); }
+
+private:
+    QFile file_;
+};
+
+// A device on a real (bind) mount, ejected from the main window while a track plays from it
+// and another program holds one of its files open.
+TEST_F(DeviceVolumeOperations, EjectOfABusyDeviceTellsWhyKeepsItUsableAndSucceedsOnceClosed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    TempFolder staging;
+    const QString source = staging.file(QStringLiteral("Busy"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(source).toStdString(), "Busy"));
+    setManual(source);
+    const QString volume = volumeOf(QStringLiteral("Busy"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    const QByteArray mountPoint = QFile::encodeName(volume);
+    if (::mount(QFile::encodeName(source).constData(), mountPoint.constData(), nullptr, MS_BIND,
+                nullptr) != 0)
+        GTEST_SKIP() << "no bind mount here";
+    const auto mounted = [&] {
+        return velmora::volumes::mountAt(velmora::volumes::readMountTable(), volume);
+    };
+    const auto listed = [&] {
+        for (const ml::SourceInfo& s : shared().sources())
+            if (s.volumePath == volume)
+                return s.persistentID.toLower();
+        return QString();
+    };
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    const auto presenter = foundation::alertPresenter();
+    foundation::setAlertPresenter(alerts);
+    const auto cleanUp = qScopeGuard([&] {
+        foundation::setAlertPresenter(presenter);
+        ::umount2(mountPoint.constData(), MNT_DETACH);
+        QDir().rmdir(volume);
+        DeviceDBManager::defaultDeviceDBManager().reload();
+    });
+
+    DeviceDBManager::defaultDeviceDBManager().reload();
+    const QString id = listed();
+    ASSERT_FALSE(id.isEmpty());
+    auto playing =
+        std::make_shared<HeldOpen>(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB"));
+    ASSERT_TRUE(playing->isOpen());
+    MyPlayerCtl::registerPlayer(playing);
+    QFile other(volume + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+
+    const auto eject = [&] {
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(kMainWndCtlEjectCurrentDeviceNotification), this,
+            {{QStringLiteral("DeviceID"), id}});
+    };
+    eject();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 70000));
+    EXPECT_EQ(alerts->shown()[0].messageText, QStringLiteral("The device could not be ejected."));
+    EXPECT_FALSE(alerts->shown()[0].informativeText.isEmpty());
+    EXPECT_FALSE(playing->isOpen());
+    // The device is still there and answers as before.
+    EXPECT_NE(mounted(), nullptr);
+    EXPECT_EQ(listed(), id);
+    EXPECT_TRUE(IM_ZUV_GetDeviceCapacity(id).has_value());
+    EXPECT_NE(connectedDevice(id), nullptr);
+
+    other.close();
+    eject();
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return mounted() == nullptr; }, 70000));
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(alerts->shown().size(), 1u);
 }
 
 } // namespace

@@ -9,8 +9,11 @@
 #include "support/test_files.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 namespace velmora::testing {
 namespace {
@@ -303,6 +306,61 @@ TEST_F(LibraryOperations, StandardTwinsAreFoundOnlyWhenTheyExist) {
     EXPECT_EQ(IM_iTunes_SDVideoPath(hd), twin);
     EXPECT_EQ(IM_iTunes_SDVideoPath(twin), twin);
     EXPECT_TRUE(IM_iTunes_SDVideoPath(QString()).isNull());
+}
+
+// Holds every copy until the test lets it go, and tells when the first one began.
+class HeldCopyIo : public ml::FileIo {
+public:
+    std::promise<void> begun;
+    std::shared_future<void> release;
+
+    ml::Status copyFile(const QString& src, const QString& dst) override {
+        if (!begunOnce_.exchange(true))
+            begun.set_value();
+        release.wait();
+        return FileIo::copyFile(src, dst);
+    }
+
+private:
+    std::atomic<bool> begunOnce_{false};
+};
+
+// Play pressed while a large file is being added to the library: the player pauses the
+// library first, and that answers while the copy goes on.
+TEST_F(LibraryOperations, PlayDuringALongAddPausesTheLibraryWithoutWaitingForTheCopy) {
+    auto io = std::make_shared<HeldCopyIo>();
+    std::promise<void> letGo;
+    io->release = letGo.get_future().share();
+    std::future<void> copying = io->begun.get_future();
+    TempFolder ownHome;
+    ml::MediaLibrary::Options options;
+    options.home = ownHome.path();
+    options.volumesFolder = ownHome.file(QStringLiteral("Volumes"));
+    options.launchTime = std::chrono::milliseconds(0);
+    options.io = io;
+    ml::MediaLibrary adding(options);
+    adding.launch();
+    ASSERT_TRUE(adding.setCopyFilesToMediaFolder(true));
+    ml::registerScriptApplications(adding);
+    const auto restore = qScopeGuard([] { ml::registerScriptApplications(shared()); });
+    const QString song = mp3(QStringLiteral("long.mp3"));
+
+    auto added = std::async(std::launch::async,
+                            [&] { return IM_iTunes_AddItemInLibrary(song, "long.mp3"); });
+    ASSERT_EQ(copying.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto paused = std::async(std::launch::async, [] { return IM_ZUV_PauseiTuens(); });
+    const bool answeredDuringCopy =
+        paused.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    letGo.set_value();
+    EXPECT_TRUE(answeredDuringCopy) << "the pause waited for the copy";
+    EXPECT_TRUE(paused.get());
+
+    const std::optional<QVariantMap> record = added.get();
+    ASSERT_TRUE(record.has_value());
+    const auto track = adding.track(adding.libraryID(), text(*record, "fileid"));
+    ASSERT_TRUE(track) << track.error.toStdString();
+    EXPECT_TRUE(track.value->location.startsWith(adding.mediaFolder() + QLatin1Char('/')));
+    EXPECT_EQ(contents(track.value->location), contents(song));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/medialibrary/script_binding.h"
 #include "service_fixture.h"
 #include "support/test_files.h"
+#include "support/velmora_bin.h"
 
 #include <QDir>
 #include <QThread>
@@ -20,6 +21,12 @@ public:
         qputenv("HOME", home.path().toUtf8());
         qputenv("VELMORA_VOLUMES", volumes.path().toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toUtf8());
+        // Run by hand, the program still finds devlatch beside it.
+        if (qEnvironmentVariableIsEmpty("VELMORA_BIN")) {
+            const std::filesystem::path bin = velmoraBin("devlatch");
+            if (!bin.empty())
+                qputenv("VELMORA_BIN", QByteArray::fromStdString(bin.string()));
+        }
         ml::registerScriptApplications(ml::MediaLibrary::shared());
     }
     void TearDown() override { ml::unregisterScriptApplications(); }
