@@ -562,3 +562,14 @@ TEST(PhotoManager, ADeleteWhoseDatabaseCannotBeWrittenLeavesThumbnailsMatchingTh
             << id;
     }
 }
+
+TEST(PhotoManager, APictureReachedThroughALinkOnTheComputerIsAdded) {
+    // The picture to add is the user's own file on the computer, not a device file: a picture
+    // folder kept elsewhere and linked into the home folder is common.
+    Device d;
+    auto manager = d.manager(14);
+    save_picture(gradient_picture(640, 480, 3), d.dir / "real.png", FIF_PNG);
+    fs::create_symlink(d.dir / "real.png", d.dir / "linked.png");
+    EXPECT_EQ(manager->AddPhoto((d.dir / "linked.png").c_str()), 0);
+    EXPECT_EQ(manager->GetPhotoNumber(), 1);
+}
