@@ -1,6 +1,7 @@
 #include "FrontUI/access/devices/device_db_manager.h"
 
 #include "device_volume_fixture.h"
+#include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/osa/application.h"
@@ -9,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <fcntl.h>
@@ -250,6 +252,40 @@ TEST_F(ManagerTest, HostileInfoAndSerialFilesAreRefusedWhileTheDeviceIsListed) {
         EXPECT_TRUE(device->deviceType().isNull()) << device->deviceType().toStdString();
         EXPECT_TRUE(device->serialNumber().isNull()) << device->serialNumber().toStdString();
     }
+}
+
+TEST_F(ManagerTest, EjectPressedTwiceEjectsOnceAndTellsOfNoFailure) {
+    volumes_.mount("A", deviceWithId(0xA));
+    auto alerts = std::make_shared<velmora::foundation::ScriptedAlerts>();
+    const auto presenter = velmora::foundation::alertPresenter();
+    velmora::foundation::setAlertPresenter(alerts);
+    const auto restore = qScopeGuard([&] { velmora::foundation::setAlertPresenter(presenter); });
+    std::mutex mountedMutex;
+    bool mounted = true;
+    manager(
+        [&](const QString& volumePath) {
+            // As the unmount tool answers: once the volume went, it is "not mounted".
+            std::lock_guard lock(mountedMutex);
+            if (!mounted) {
+                return velmora::volumes::UnmountResult{false, volumePath + ": not mounted."};
+            }
+            mounted = false;
+            QDir(volumePath).removeRecursively();
+            return velmora::volumes::UnmountResult{true, {}};
+        },
+        [](const QString&) {});
+
+    // A double click on Eject: two requests for the same device.
+    for (int i = 0; i < 2; ++i) {
+        NotificationCenter::defaultCenter().postNotificationName(
+            kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "000000000000000a"}});
+    }
+    // The device leaves the list; an alert, if any, comes meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return ids().isEmpty(); })) << ids().join(' ').toStdString();
+    velmora::foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 1500);
+    // The device was ejected: the user must not be told it could not be.
+    EXPECT_TRUE(alerts->shown().empty()) << alerts->shown()[0].messageText.toStdString() << " "
+                                         << alerts->shown()[0].informativeText.toStdString();
 }
 
 TEST(DeviceEject, FailedUnmountIsLoggedAndNotForced) {
