@@ -12,6 +12,10 @@
 
 namespace velmora::access {
 
+// Posted by a player's controller when it stops and folds away; its pane hides the player.
+inline const QString MyPlayerCtl_StopButtonClick_Notification =
+    QStringLiteral("MyPlayerCtl_StopButtonClick_Notification");
+
 class Player {
 public:
     virtual ~Player() = default;

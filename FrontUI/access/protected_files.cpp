@@ -2,6 +2,8 @@
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
+#include "platform/media/media_info.h"
+#include "platform/media/wide_path.h"
 #include "platform/medialibrary/media_file.h"
 
 #include <QByteArray>
@@ -22,7 +24,14 @@ bool isDRMFile(const QString& path) {
         return false;
     if (medialibrary::hasProtectedSampleEntry(path))
         return true;
-    return IsDMCBBCMP4File(path.toUtf8().constData());
+    if (!IsDMCBBCMP4File(path.toUtf8().constData()))
+        return false;
+    // Bytes no media reader can make sense of say nothing about protection.
+    const std::optional<std::wstring> wide = media::utf8ToWidePath(path.toStdString());
+    media::MediaFileInfo* info = wide ? media::KYXGetMediaFileInfo(wide->c_str(), 0) : nullptr;
+    const bool readable = info != nullptr;
+    media::KYXReleaseMediaFileInfo(info);
+    return readable;
 }
 
 bool IsDMCBBCMP4File(const char* utf8Path) {

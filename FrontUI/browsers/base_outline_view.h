@@ -7,6 +7,7 @@
 // panes and announce the chosen category.
 
 #include "FrontUI/browsers/track_drag.h"
+#include "FrontUI/widgets/main_window_interface.h"
 
 #include <QStandardItemModel>
 #include <QTimer>
@@ -24,8 +25,7 @@ inline const QString kiTunesCategoryDidChangedNotification =
     QStringLiteral("iTunesCategoryDidChangedNotification");
 inline const QString kDeviceCategoryDidChangedNotification =
     QStringLiteral("DeviceCategoryDidChangedNotification");
-inline const QString kMacTabViewDidChangedToDVDNotification =
-    QStringLiteral("MacTabViewDidChangedToDVDNotification");
+using widgets::kMacTabViewDidChangedToDVDNotification;
 inline const QString kSelectedAllItemsNotification = QStringLiteral("SelectedAllItems");
 inline constexpr const char* kEmptyDeviceID = "__Empty__";
 

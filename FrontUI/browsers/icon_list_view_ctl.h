@@ -7,6 +7,7 @@
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/common_list_view.h"
+#include "FrontUI/browsers/common_list_view_ctl.h"
 #include "FrontUI/browsers/icon_list_view_blocks.h"
 #include "FrontUI/browsers/pane_modes.h"
 #include "platform/appkit/drag_data.h"
@@ -31,8 +32,7 @@ inline const QString kIconListAllCategoriesNotification =
     QStringLiteral("IconListViewCtl_AllCategories_Notification");
 inline const QString kIconListStopPlayingNotification =
     QStringLiteral("IconListViewCtl_StopPlaying_Notification");
-inline const QString kCommonListTransferNotification =
-    QStringLiteral("CommonListViewCtl_Transfer_Notification");
+inline const QString& kCommonListTransferNotification = kListTransferNotification;
 
 inline constexpr int kIconListRowHeight = 16;
 inline constexpr int kIconListArtworkSide = 100;

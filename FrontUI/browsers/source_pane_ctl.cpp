@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
+#include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/pane_grids.h"
 #include "FrontUI/browsers/photo_icon_view_ctl.h"
 #include "FrontUI/player/my_player_ctl.h"
@@ -159,12 +160,10 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
                                  albums && albums->view() && albums->view()->isVisible())
                                  albums->keyDownSeletedCategory();
                          });
-    for (const char* name : {"MainWndCtl_DeviceDisplayToListViewNotification",
-                             "MainWndCtl_DeviceDisplayToIconViewNotification",
-                             "MainWndCtl_MacDisplayToListViewNotification",
-                             "MainWndCtl_MacDisplayToIconViewNotification",
-                             "IconListViewCtl_AllCategories_Notification"}) {
-        const QString n = QString::fromLatin1(name);
+    for (const QString& n :
+         {widgets::kDeviceDisplayToListViewNotification,
+          widgets::kDeviceDisplayToIconViewNotification, widgets::kMacDisplayToListViewNotification,
+          widgets::kMacDisplayToIconViewNotification, kIconListAllCategoriesNotification}) {
         const bool mine = n.startsWith(QStringLiteral("MainWndCtl_Mac")) == library_ ||
                           !n.startsWith(QStringLiteral("MainWndCtl_"));
         if (mine)
@@ -520,7 +519,7 @@ void SourcePaneCtl::viewModeChanged(const foundation::Notification& notification
         if (icon && curCategoryDB_->categoryKind() == QLatin1String("Photos") && !library_)
             curCategoryDB_->setUserObject(QStringLiteral("PhotoView"), kViewMode);
         showCategory(curCategoryDB_);
-    } else if (name == QLatin1String("IconListViewCtl_AllCategories_Notification")) {
+    } else if (name == kIconListAllCategoriesNotification) {
         if (notification.userInfo.value(QStringLiteral("viewKind")).toString() != prefix_)
             return;
         ctlPlayer_->stop();

@@ -3,6 +3,7 @@
 #include "FrontUI/folders/dvd_title_reader.h"
 #include "FrontUI/transfer/enc_format_mgr.h"
 #include "FrontUI/widgets/drag_badges.h"
+#include "FrontUI/widgets/main_window_interface.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/log.h"
@@ -21,7 +22,7 @@ namespace velmora::folders {
 namespace {
 
 constexpr double kDragDistance = 5.0;
-const QString kPreferencesSaved = QStringLiteral("PreferencesWndCtl_SaveConfig_Notification");
+const QString kPreferencesSaved = QString::fromLatin1(widgets::kPreferencesSaveConfigNotification);
 
 } // namespace
 

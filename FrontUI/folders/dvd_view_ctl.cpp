@@ -5,6 +5,7 @@
 #include "FrontUI/player/my_player_ctl.h"
 #include "FrontUI/player/play_slider_bar.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
+#include "FrontUI/widgets/main_window_interface.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/localization.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr double kTileGap = 5.0;
 // The share of the pane's width the drive list may be dragged to.
 constexpr double kDriveListMostShare = 0.3;
-const QString kTabChanged = QStringLiteral("MacTabViewDidChangedToDVDNotification");
+const QString& kTabChanged = widgets::kMacTabViewDidChangedToDVDNotification;
 
 int pitch() {
     return DVDItemView::kHeight + static_cast<int>(kTileGap);

@@ -130,9 +130,9 @@ void FolderViewCtl::listenNotification() {
     const auto tab = [](const foundation::Notification& note) {
         return note.userInfo.value(QStringLiteral("MacTabIndex")).toInt();
     };
-    center.addObserver(this, QStringLiteral("MainWndCtl_MacDisplayToIconViewNotification"), nullptr,
+    center.addObserver(this, widgets::kMacDisplayToIconViewNotification, nullptr,
                        [this, tab](const auto& note) { iconView(tab(note)); });
-    center.addObserver(this, QStringLiteral("MainWndCtl_MacDisplayToListViewNotification"), nullptr,
+    center.addObserver(this, widgets::kMacDisplayToListViewNotification, nullptr,
                        [this, tab](const auto& note) { listView(tab(note)); });
     center.addObserver(this, kPlayItemNotification, nullptr, [this](const auto& note) {
         playItem(note.userInfo.value(QStringLiteral("path")).toString());
@@ -142,19 +142,23 @@ void FolderViewCtl::listenNotification() {
             ctlPlayer_->clickPlay();
     });
     if (ctlPlayer_) {
-        center.addObserver(this, QStringLiteral("MyPlayerCtl_PlayingStatusChanged_Notification"),
+        center.addObserver(this, player::MyPlayerCtl_PlayingStatusChanged_Notification,
                            ctlPlayer_.get(), [this](const auto&) {
                                ctlFolderListView_->updatePlayButtonStatus(
                                    ctlPlayer_->playFilePath(), ctlPlayer_->isPlaying());
                            });
     }
-    center.addObserver(this, QStringLiteral("MyPlayerCtl_StopButtonClick_Notification"), nullptr,
+    center.addObserver(this, access::MyPlayerCtl_StopButtonClick_Notification, nullptr,
                        [this](const foundation::Notification& note) {
                            if (!ctlPlayer_ || note.object.identity() != ctlPlayer_.get())
                                return;
                            setViewPlayRect(false);
                            isMediaPlaying_ = false;
                        });
+}
+
+access::Player* FolderViewCtl::getMyPlayer() const {
+    return ctlPlayer_.get();
 }
 
 void FolderViewCtl::setDisplay(int mode) {

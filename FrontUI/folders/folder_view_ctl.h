@@ -16,6 +16,9 @@ class QSplitter;
 class QStackedWidget;
 class QWidget;
 
+namespace velmora::access {
+class Player;
+}
 namespace velmora::player {
 class MyPlayerCtl;
 }
@@ -64,6 +67,8 @@ public:
     QLineEdit* searchField() const { return search_; }
     QWidget* previewView() const { return viewPreview_; }
     bool isMediaPlaying() const { return isMediaPlaying_; }
+    // The pane's own player, or null without one.
+    access::Player* getMyPlayer() const;
 
 private:
     void listenNotification();

@@ -10,6 +10,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
+#include "platform/media/av_util.h"
 #include "platform/media/capture.h"
 #include "platform/media/dvd_title_input.h"
 #include "platform/media/engine.h"
@@ -17,7 +18,9 @@
 #include "platform/media/startup.h"
 #include "platform/media/vts_analysis.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <QWidget>
@@ -37,14 +40,6 @@ std::atomic<int> validTitleLoads{0};
 QString fromWide(const std::wstring& text) {
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(text.c_str()),
                              static_cast<qsizetype>(text.size()));
-}
-
-double programLength(const media::ProgramInfo& program) {
-    const double audio = program.audio.empty() ? 0.0 : program.audio.front().seconds;
-    if (program.video.empty())
-        return audio;
-    const double video = program.video.front().seconds;
-    return program.audio.empty() ? video : std::max(video, audio);
 }
 
 std::uint32_t idAt(const QVariantList& ids, int index) {
@@ -224,10 +219,12 @@ void MyPlayer::resume() {
 
 void MyPlayer::stop() {
     media::VPStop(data_.hPlayer_);
+    loadedMedia_.reset(); // what the path holds may change before the next play
 }
 
 void MyPlayer::forceStop() {
     media::VPStop(data_.hPlayer_);
+    loadedMedia_.reset();
     media::VPSetDecoder(data_.hPlayer_, nullptr, nullptr);
     bNeedPrepareDecoder_ = 1;
     // Detached above, so the engine no longer reads them.
@@ -431,7 +428,7 @@ bool MyPlayer::loadProbewick(const QString& path) {
             false);
         return false;
     }
-    if (loadedPath_ && *loadedPath_ == path)
+    if (loadedMedia_ && *loadedMedia_ == identityOf(path))
         return true;
     bNeedPrepareDecoder_ = 1;
     startPath(path);
@@ -442,10 +439,16 @@ bool MyPlayer::loadProbewick(const QString& path) {
     return true;
 }
 
+MyPlayer::LoadedMedia MyPlayer::identityOf(const QString& path) {
+    const QFileInfo file(path);
+    return {path, file.exists() ? file.size() : -1,
+            file.exists() ? file.lastModified().toMSecsSinceEpoch() : -1};
+}
+
 void MyPlayer::LoadVideoFile() {
     arrDictProbewick_.clear();
     loadMessage_.clear();
-    loadedPath_ = playFilePath_;
+    loadedMedia_ = identityOf(playFilePath_);
     const auto wide = widePath(playFilePath_);
     const InfoHandle info(wide ? media::KYXGetMediaFileInfo(wide->data(), 0) : nullptr);
     if (info && !info->programs.empty()) {
@@ -467,7 +470,7 @@ void MyPlayer::LoadIfoFile(const QString& path,
 void MyPlayer::loadIfo(const QString& path, const std::optional<QVariantList>& validTitles,
                        int count, bool fullLog) {
     arrDictProbewick_.clear();
-    loadedPath_ = path;
+    loadedMedia_ = identityOf(path);
     const auto wide = widePath(path);
     if (fullLog)
         foundation::logMessage(
@@ -518,7 +521,7 @@ QVariantMap MyPlayer::loadOneProgram(const media::ProgramInfo& program,
         {QStringLiteral("AudioIDArray"), audioIds},
         {QStringLiteral("SubtitleArray"), subtitleNames},
         {QStringLiteral("SubtitleIDArray"), subtitleIds},
-        {QStringLiteral("MediaLength"), programLength(program)},
+        {QStringLiteral("MediaLength"), media::programLength(program)},
         {QStringLiteral("DecParam_ProgramID"), program.id},
         {QStringLiteral("TitleIndex"), programIndex},
     };

@@ -168,8 +168,16 @@ private:
     VideoView* view_ = nullptr;
     // Why the last load found nothing to play, when the reader said.
     QString loadMessage_;
-    // The path whose information the program list holds.
-    std::optional<QString> loadedPath_;
+    // What the program list was read from: the path, and its size and modification time,
+    // for a file replaced (or another disc mounted) at the same path.
+    struct LoadedMedia {
+        QString path;
+        qint64 size = -1;
+        qint64 modifiedMs = -1;
+        bool operator==(const LoadedMedia&) const = default;
+    };
+    static LoadedMedia identityOf(const QString& path);
+    std::optional<LoadedMedia> loadedMedia_;
 };
 
 // The engine's message callback: hands play and stop messages to the main thread.

@@ -11,8 +11,12 @@
 #include "FrontUI/widgets/transfer_windows.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/medialibrary/media_library.h"
+
+#include <atomic>
+#include <memory>
 
 namespace velmora::shell {
 
@@ -63,6 +67,8 @@ void KorvathAppDelegate::applicationDidFinishLaunching() {
     foundation::logMessage(QStringLiteral(
         "applicationDidFinishLaunching_________________________________________________"));
     ctlMainWnd_.hide();
+    // The library service comes up while the user picks a device, not after the pick.
+    medialibrary::MediaLibrary::shared().launch();
     continueStartup();
 }
 
@@ -144,10 +150,23 @@ void KorvathAppDelegate::applicationWillTerminate() {
     if (!action.isEmpty())
         foundation::logMessage(
             QStringLiteral("DVD insertion action left as it is: %1").arg(action));
-    // Grouped additions to a device must reach its database before the process ends.
-    auto& library = medialibrary::MediaLibrary::shared();
-    if (library.isRunning())
-        library.flush();
+    // The loop runs on while a device write goes on: no welcome window may open over the quit.
+    if (welcomeTimer_)
+        welcomeTimer_->invalidate();
+    // Grouped additions to a device must reach its database before the process ends. On a
+    // large device that write takes seconds: it runs on a worker, and the quit waits for it
+    // with the main loop answering.
+    auto& library = library_ ? *library_ : medialibrary::MediaLibrary::shared();
+    if (!library.isRunning())
+        return;
+    auto written = std::make_shared<std::atomic<bool>>(false);
+    foundation::Thread::detach([&library, written](foundation::Thread&) {
+        if (const medialibrary::Status st = library.flush(); !st)
+            foundation::logMessage(QStringLiteral("device write failed at quit: ") + st.error);
+        *written = true;
+    });
+    while (!foundation::runLoopUntil([&written] { return written->load(); }, 1000)) {
+    }
 }
 
 bool KorvathAppDelegate::hasCurrentDevice() {

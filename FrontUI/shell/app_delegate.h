@@ -11,6 +11,9 @@
 namespace velmora::foundation {
 class Timer;
 }
+namespace velmora::medialibrary {
+class MediaLibrary;
+}
 
 namespace velmora::shell {
 
@@ -28,6 +31,8 @@ public:
     void setShowFirstStartHint(bool show) { showFirstStartHint_ = show; }
     // Scale of the device-connect window's closing effect (0: hand over at once).
     void setAnimationScale(double scale) { animationScale_ = scale; }
+    // The service whose staged device additions the quit writes (the shared one when unset).
+    void setMediaLibrary(medialibrary::MediaLibrary* library) { library_ = library; }
 
     void applicationDidFinishLaunching();
     void continueStartup();
@@ -65,6 +70,7 @@ private:
     bool showFirstStartHint_ = true;
     bool firstLaunch_ = false;
     double animationScale_ = 1.0;
+    medialibrary::MediaLibrary* library_ = nullptr;
 };
 
 } // namespace velmora::shell

@@ -48,7 +48,6 @@ void setDefaultPreferences(foundation::UserDefaults& defaults) {
     defaults.registerDefaults({
         {QStringLiteral("PFAutoUpdateEveryDayOrWeekOrMonth"), 0},
         {QStringLiteral("PFStopiTunesWhenPlayingItem"), 1},
-        {QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder), 1},
         {QStringLiteral("PFConvertToSDFileFirst"), 0},
         {QStringLiteral("isLoadWelcomeWindowAtStart"), true},
     });
@@ -57,7 +56,8 @@ void setDefaultPreferences(foundation::UserDefaults& defaults) {
 QVariantMap saveDataDictionary(const access::DeviceDBPtr& library,
                                const access::DeviceDBPtr& device, const QVariantMap& stored,
                                const PaneState& panes) {
-    QVariantMap out;
+    // Categories not opened this session have no mode of their own: keep the stored one.
+    QVariantMap out = stored;
     const auto take = [&](const access::DeviceDBPtr& source, const QString& prefix) {
         if (!source)
             return;

@@ -60,15 +60,30 @@ bool isShuffle(const access::DeviceDBPtr& device) {
 }
 
 void placeText(QLabel* label, const QString& text, const QPointF& bottomLeftOrigin) {
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setText(text);
     label->adjustSize();
     label->move(
         appkit::toTopLeft(QRectF(bottomLeftOrigin, QSizeF(label->size())), kHeight).topLeft());
 }
 
+// Without a device the request stands where the device would be, left of the cable (a line
+// at the window's origin would run over the computer), wrapped to that room.
+void placeTextLeftOfCable(QLabel* label, const QString& text) {
+    const QRect room(20, 0, 210, kHeight);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setText(text);
+    label->resize(room.width(), std::min(room.height(), label->heightForWidth(room.width())));
+    label->move(room.x(), room.center().y() - label->height() / 2);
+}
+
 // The device's name centred under its picture as drawn (the picture is wider than the room
 // left of the cable, so a name beside it would run over it), kept inside the window.
 void placeNameUnder(QLabel* label, const QString& name, const QLabel* picture) {
+    label->setWordWrap(false);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setText(name);
     label->adjustSize();
     const QSize drawn = picture->pixmap().size();
@@ -168,7 +183,8 @@ void DeviceConnectWndCtl::frontAndReloadDeviceImages() {
     setWindowOpacity(1.0);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    show();
+    // Closed earlier, it is minimised: every return brings it back as it was first shown.
+    showNormal();
     raise();
     activateWindow();
     listenNotification();
@@ -189,7 +205,7 @@ void DeviceConnectWndCtl::handleDeviceMount() {
         return;
     animation_ = true;
     deviceCheck();
-    show();
+    showNormal();
     raise();
 }
 
@@ -210,9 +226,8 @@ void DeviceConnectWndCtl::imageReload() {
     if (n == 0) {
         deviceImage_->hide();
         btnContinu_->hide();
-        placeText(textField_,
-                  localizedString(QStringLiteral("Please connect your device to this Mac.")),
-                  {200, 170});
+        placeTextLeftOfCable(
+            textField_, localizedString(QStringLiteral("Please connect your device to this Mac.")));
     } else if (n == 1) {
         imageBrowser_->setCellSize({200, 200});
         const QRectF frame = isShuffle(images_.front()->imageDeviceDB()) ? QRectF(-20, 8, 300, 300)

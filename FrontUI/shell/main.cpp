@@ -6,8 +6,10 @@
 #include "FrontUI/shell/app_transfer_windows.h"
 #include "FrontUI/shell/latency_probe.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
+#include "FrontUI/shell/single_instance.h"
 #include "FrontUI/widgets/transfer_windows.h"
 #include "platform/appkit/alert_presenter.h"
+#include "platform/appkit/quit_key.h"
 #include "platform/appkit/tooltip_style.h"
 #include "platform/appkit/ui_map.h"
 #include "platform/foundation/alerts.h"
@@ -15,6 +17,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/media/task_link.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
 #include "platform/volumes/workspace.h"
@@ -68,8 +71,14 @@ int main(int argc, char* argv[]) {
     if (!icon.isEmpty())
         QApplication::setWindowIcon(QIcon(icon));
     QApplication::setQuitOnLastWindowClosed(false);
+    // A second launch brings the running one forward and ends before touching its files.
+    const QString runtime = QString::fromStdString(media::linkFolder());
+    shell::SingleInstance instance(runtime, foundation::UserDefaults::standardFilePath());
+    if (!runtime.isEmpty() && !instance.claim([] { shell::bringWindowsForward(); }))
+        return 0;
     foundation::setAlertPresenter(std::make_shared<appkit::MessageBoxAlerts>());
     appkit::installToolTipDelay(app);
+    appkit::installQuitKey(app);
     appkit::installUiMapFromEnvironment(app);
     quitOnSignals(app);
     shell::installLatencyProbeFromEnvironment(app);

@@ -7,6 +7,7 @@
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/my_alert.h"
 #include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/access/player_registry.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
@@ -26,6 +27,7 @@
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/process.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QAction>
@@ -34,7 +36,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
@@ -53,6 +54,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <thread>
 
 namespace velmora::shell {
@@ -349,7 +351,7 @@ void MainWndCtl::setTabImages(int selected) {
 void MainWndCtl::listenNotification() {
     auto& center = foundation::NotificationCenter::defaultCenter();
     center.addObserver(
-        this, QStringLiteral("CommonListViewCtl_Transfer_Notification"), nullptr,
+        this, browsers::kListTransferNotification, nullptr,
         [this](const foundation::Notification& n) {
             // The list's own drag data arrives with the request.
             commonListRightMenuTransfer(
@@ -543,10 +545,15 @@ void MainWndCtl::nilLoadingMethod() {
 }
 
 void MainWndCtl::refreshCapacityViewInThread(const QVariantMap* userInfo) {
+    // Any destination on the device changed its space, whichever came last in the run.
     if (userInfo) {
         const QVariantList refresh = userInfo->value(QStringLiteral("refreshData")).toList();
-        if (refresh.isEmpty() || refresh.last().toMap().value(QStringLiteral("type")).toString() !=
-                                     QLatin1String("Device"))
+        const bool deviceChanged =
+            std::any_of(refresh.begin(), refresh.end(), [](const QVariant& destination) {
+                const QString type = destination.toMap().value(QStringLiteral("type")).toString();
+                return type == QLatin1String("Device") || type == QLatin1String("Photos");
+            });
+        if (!deviceChanged)
             return;
     }
     if (!curDeviceDB_)
@@ -687,6 +694,14 @@ void MainWndCtl::clickChangeMacViewMode(int tab) {
         setTabImages(getMacTab());
         return;
     }
+    // A player left playing on a hidden pane could not be reached to stop it.
+    access::MyPlayerCtl::stopAllOthers(ctlDeviceView_->getMyPlayer());
+    access::Player* shown = tab == 0   ? ctliTunesView_->getMyPlayer()
+                            : tab == 1 ? ctlFolderView_->getMyPlayer()
+                                       : nullptr;
+    if (shown)
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            access::MyPlayerCtl_StopButtonClick_Notification, shown->controller());
     setTabImages(tab);
     tabvMac_->setCurrentIndex(tab);
     const QString name = tabName(tab);
@@ -721,7 +736,7 @@ void MainWndCtl::clickChangeMacViewMode(int tab) {
     getGlobalDictionary().setObject(name, QStringLiteral("lastMacTabViewMode"));
     if (tab == 2)
         foundation::NotificationQueue::defaultQueue().enqueueNotification(
-            {QStringLiteral("MacTabViewDidChangedToDVDNotification"), this,
+            {widgets::kMacTabViewDidChangedToDVDNotification, this,
              QVariantMap{{QStringLiteral("CategoryKind"), QStringLiteral("Movies")}}},
             foundation::PostingStyle::PostWhenIdle);
 }
@@ -754,13 +769,11 @@ void MainWndCtl::iTunesBooksSetting() {
 void MainWndCtl::clickChangeViewMode(SegmentSwitch* which) {
     QString name;
     if (which == deviceListIconSegCtl_)
-        name = which->selectedSegment() != 0
-                   ? QStringLiteral("MainWndCtl_DeviceDisplayToIconViewNotification")
-                   : QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification");
+        name = which->selectedSegment() != 0 ? widgets::kDeviceDisplayToIconViewNotification
+                                             : widgets::kDeviceDisplayToListViewNotification;
     else if (which == iTunesListIconSegCtl_)
-        name = which->selectedSegment() != 0
-                   ? QStringLiteral("MainWndCtl_MacDisplayToIconViewNotification")
-                   : QStringLiteral("MainWndCtl_MacDisplayToListViewNotification");
+        name = which->selectedSegment() != 0 ? widgets::kMacDisplayToIconViewNotification
+                                             : widgets::kMacDisplayToListViewNotification;
     if (!name.isEmpty()) {
         if (which == deviceListIconSegCtl_)
             ctlDeviceView_->setDisplaySegment(which->selectedSegment());
@@ -857,15 +870,21 @@ void MainWndCtl::menuHelpWelcome() {
     ctlWelcome_->activateWindow();
 }
 
+namespace {
+// The desktop's opener, given the address as one argument.
+void openBundleAddress(const char* key) {
+    const QUrl url = bundleURL(QString::fromLatin1(key));
+    if (url.isEmpty() || !foundation::startProcess(QStringLiteral("xdg-open"), {url.toString()}))
+        foundation::logMessage(QStringLiteral("cannot open %1").arg(QString::fromLatin1(key)));
+}
+} // namespace
+
 void MainWndCtl::menuHelpSupportCenter() {
-    QDesktopServices::openUrl(
-        QUrl(foundation::infoDictionary().value(QStringLiteral("SupportURL")).toString()));
+    openBundleAddress("SupportURL");
 }
 
 void MainWndCtl::menuHelpCCS() {
-    QDesktopServices::openUrl(QUrl(foundation::infoDictionary()
-                                       .value(QStringLiteral("ContactCustomerServiceURL"))
-                                       .toString()));
+    openBundleAddress("ContactCustomerServiceURL");
 }
 
 void MainWndCtl::ejectDevice() {

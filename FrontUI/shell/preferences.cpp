@@ -130,8 +130,12 @@ void PreferencesWndCtl::saveConfig() {
 }
 
 void PreferencesWndCtl::cancel() {
-    hide();
+    QDialog::reject();
     saveValueForInterface();
+}
+
+void PreferencesWndCtl::reject() {
+    cancel();
 }
 
 void PreferencesWndCtl::changTmpFilePath() {

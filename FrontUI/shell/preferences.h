@@ -4,6 +4,8 @@
 // category, the two standard-definition choices, conversion quality and the temporary folder.
 // The controls show the user defaults; OK saves them and announces the update period.
 
+#include "FrontUI/widgets/main_window_interface.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -14,8 +16,7 @@ class QSlider;
 
 namespace velmora::shell {
 
-inline constexpr const char* kPreferencesSaveConfigNotification =
-    "PreferencesWndCtl_SaveConfig_Notification";
+using widgets::kPreferencesSaveConfigNotification;
 
 class PreferencesWndCtl : public QDialog {
 public:
@@ -24,6 +25,8 @@ public:
     void saveValueForInterface();
     void saveConfig();
     void cancel();
+    // Escape and the close box mean Cancel.
+    void reject() override;
     void changTmpFilePath();
     void resetTmpFilePath();
     void resetAllSets();

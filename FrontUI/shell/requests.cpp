@@ -79,7 +79,9 @@ std::optional<QVariantList> listTransferItems(const QVariantList& sources,
 
 QString backupFolderName(const QString& deviceName, const QDateTime& when) {
     QString name = deviceName;
-    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    // Characters that FAT, exFAT and NTFS refuse in a name, besides the path separator.
+    for (const QChar c : QStringLiteral("/\\:*?\"<>|"))
+        name.replace(c, QLatin1Char('-'));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("Device");
     return name + QLatin1Char('_') + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));

@@ -53,8 +53,11 @@ WelcomeWndCtl::~WelcomeWndCtl() {
 }
 
 QUrl WelcomeWndCtl::welcomeURL() {
-    const QString address =
-        foundation::infoDictionary().value(QStringLiteral("WelcomeWebURL")).toString();
+    return bundleURL(QStringLiteral("WelcomeWebURL"));
+}
+
+QUrl bundleURL(const QString& key) {
+    const QString address = foundation::infoDictionary().value(key).toString();
     // No address is no page: never the resources folder itself.
     if (address.isEmpty())
         return {};

@@ -11,6 +11,10 @@ class QTextBrowser;
 
 namespace velmora::shell {
 
+// The address under key in the bundle information: a relative one names a file among the
+// resources; none is an empty URL.
+QUrl bundleURL(const QString& key);
+
 class WelcomeWndCtl : public QDialog {
 public:
     explicit WelcomeWndCtl(QWidget* parent = nullptr);

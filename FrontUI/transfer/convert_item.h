@@ -86,6 +86,19 @@ private:
     std::function<void()> onAnswer_;
 };
 
+// What the task record is made from, copied for the worker that reads the source.
+struct ConvertItemFacts {
+    QString fromFilePath, outputPath;
+    int programIndex = 0, audioID = 0, subtitleID = 0;
+    media::EncodeParam encP;
+};
+
+// A task record made off the main thread, or why it could not be.
+struct PreparedTask {
+    media::TaskItem task{};
+    QString error; // empty when the task is good
+};
+
 class ConvertItem {
 public:
     ConvertItem(const media::EncodeParam& param, const QString& fromFilePath,
@@ -117,6 +130,8 @@ public:
     // The converter process of this job and when it was launched.
     foundation::ChildProcess process;
     QElapsedTimer launched;
+    // The task record once read from the source (null while being read).
+    std::shared_ptr<const PreparedTask> preparedTask;
 
 private:
     int cvState_ = kConvertWaiting;

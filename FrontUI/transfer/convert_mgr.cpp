@@ -9,7 +9,9 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
+#include "platform/media/av_util.h"
 #include "platform/media/media_info.h"
 #include "platform/media/wide_path.h"
 
@@ -38,12 +40,6 @@ QString numbered(const QString& path, int n) {
     if (dot <= slash + 1)
         return path + QString("_%1").arg(n);
     return path.left(dot) + QString("_%1").arg(n) + path.mid(dot);
-}
-
-double mediaLength(const media::ProgramInfo& program) {
-    const double video = program.video.empty() ? 0 : program.video.front().seconds;
-    const double audio = program.audio.empty() ? 0 : program.audio.front().seconds;
-    return std::max(video, audio);
 }
 
 } // namespace
@@ -248,8 +244,55 @@ void ConvertMgr::startConvertItemAtIndex(int index) {
                                 "-Corewick",   foundation::executableFolder() + "/Corewick.dylib",
                                 "-mgr",        strConvertMgrObjName_};
     item.launched.start();
-    if (!item.process.start(converterPath, arguments))
+    if (!item.process.start(converterPath, arguments)) {
         failItem(item, "the converter cannot be started");
+        return;
+    }
+    prepareTask(item);
+}
+
+void ConvertMgr::prepareTask(ConvertItem& item) {
+    item.preparedTask.reset();
+    const ConvertItemFacts facts{item.fromFilePath(), item.outputPath(), item.programIndex(),
+                                 item.audioID(),      item.subtitleID(), item.encP_};
+    foundation::Thread::detach([this, alive = std::weak_ptr<bool>(alive_), facts,
+                                readInfo = readInfo,
+                                job = item.convertUuid()](foundation::Thread&) {
+        auto prepared = std::make_shared<PreparedTask>();
+        double begin = 0.0;
+        resetTaskItem(&prepared->task, facts, readInfo, &begin, &prepared->error);
+        foundation::performOnMainThread(
+            [this, alive, job, prepared] {
+                if (alive.lock())
+                    taskPrepared(job, prepared);
+            },
+            false);
+    });
+}
+
+void ConvertMgr::taskPrepared(std::int32_t job, std::shared_ptr<const PreparedTask> prepared) {
+    for (const auto& item : arrConvertItems_)
+        if (item->convertUuid() == job &&
+            (item->cvState() == kConverting || item->cvState() == kConvertPaused) &&
+            !item->preparedTask) {
+            item->preparedTask = std::move(prepared);
+            if (!item->preparedTask->error.isEmpty())
+                failItem(*item, item->preparedTask->error);
+            else
+                sendTaskWhenReady(*item);
+            return;
+        }
+}
+
+void ConvertMgr::sendTaskWhenReady(ConvertItem& item) {
+    const std::shared_ptr<ConverterProxy> proxy = item.convObj();
+    if (!proxy || !item.preparedTask)
+        return;
+    // Paused before the converter was ready: it holds the job until resumed.
+    const bool paused = item.cvState() == kConvertPaused;
+    if (!proxy->addTaskItem(&item.preparedTask->task, 0, 0) || (paused && !proxy->pauseConvert()) ||
+        !proxy->startConvert(0))
+        failItem(item, "建立转换失败。");
 }
 
 void ConvertMgr::taskInitFinished(int job, const QString& convObjName, int fd) {
@@ -260,8 +303,9 @@ void ConvertMgr::beginConvert(int job, const QString& name, int fd) {
     auto proxy = std::make_shared<ConverterProxy>(fd);
     std::shared_ptr<ConvertItem> found;
     for (const auto& item : arrConvertItems_)
-        if (item->convertUuid() == job && item->cvState() == kConverting && !item->convObj() &&
-            item->process.pid() != 0) {
+        if (item->convertUuid() == job &&
+            (item->cvState() == kConverting || item->cvState() == kConvertPaused) &&
+            !item->convObj() && item->process.pid() != 0) {
             found = item;
             break;
         }
@@ -277,51 +321,37 @@ void ConvertMgr::beginConvert(int job, const QString& name, int fd) {
     });
     item.setConvObj(proxy);
     item.setCvObjName(name);
-
-    media::TaskItem task;
-    double begin = 0.0;
-    QString error;
-    if (!resetTaskItem(&task, item, &begin, &error)) {
-        failItem(item, error);
-        return;
-    }
-    if (!proxy->addTaskItem(&task, 0, 0) || !proxy->startConvert(0)) {
-        failItem(item, "建立转换失败。");
-        return;
-    }
-    item.setCvState(kConverting);
+    sendTaskWhenReady(item);
 }
 
-bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item, double* beginPoint,
-                               QString* error) {
+std::unique_ptr<media::MediaFileInfo> ConvertMgr::readSourceInfo(const QString& path) {
+    const std::optional<std::wstring> wide = media::utf8ToWidePath(path.toStdString());
+    if (!wide)
+        return nullptr;
+    if (QFileInfo(path).suffix().toUpper() != "IFO")
+        return std::unique_ptr<media::MediaFileInfo>(media::KYXGetMediaFileInfo(wide->c_str(), 0));
+    media::IfoFile* handle = media::IFOOpen(wide->c_str());
+    std::unique_ptr<media::MediaFileInfo> info(media::IFOGetFileInfo(handle));
+    media::IFOClose(handle);
+    return info;
+}
+
+bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItemFacts& item,
+                               const InfoReader& readInfo, double* beginPoint, QString* error) {
     media::InitTaskItem(task);
-    const QString source = item.fromFilePath();
+    const QString source = item.fromFilePath;
     const bool ifo = QFileInfo(source).suffix().toUpper() == "IFO";
-    const std::optional<std::wstring> wide = media::utf8ToWidePath(source.toStdString());
-    if (!wide) {
+    if (!media::utf8ToWidePath(source.toStdString())) {
         *error = "输入文件路径错误。";
         return false;
     }
-    media::IfoFile* handle = nullptr;
-    media::MediaFileInfo* info = nullptr;
-    if (ifo) {
-        handle = media::IFOOpen(wide->c_str());
-        info = media::IFOGetFileInfo(handle);
-    } else {
-        info = media::KYXGetMediaFileInfo(wide->c_str(), 0);
-    }
-    auto release = [&] {
-        media::KYXReleaseMediaFileInfo(info);
-        media::IFOClose(handle);
-    };
+    const std::unique_ptr<media::MediaFileInfo> info = readInfo(source);
     if (!info) {
-        release();
         *error = "the source's media information cannot be read";
         return false;
     }
-    const int programIndex = item.programIndex();
+    const int programIndex = item.programIndex;
     if (programIndex < 0 || programIndex >= int(info->programs.size())) {
-        release();
         *error = "no such program in the source";
         return false;
     }
@@ -329,7 +359,7 @@ bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item, d
     task->nProgramID = std::int32_t(program.id);
     if (!program.video.empty()) {
         task->nVideoStreamID = std::int32_t(program.video.front().id);
-        const int subtitle = item.subtitleID();
+        const int subtitle = item.subtitleID;
         if (ifo && subtitle >= 0 && subtitle < int(program.subtitles.size()))
             task->nSubtitleID = std::int32_t(program.subtitles[std::size_t(subtitle)].id);
         task->nVideoOffset = 0;
@@ -337,9 +367,8 @@ bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item, d
     }
     task->nAudioProgramID = std::int32_t(program.id);
     if (!program.audio.empty()) {
-        const int audio = item.audioID();
+        const int audio = item.audioID;
         if (audio < 0 || audio >= int(program.audio.size())) {
-            release();
             *error = "no such audio stream in the program";
             return false;
         }
@@ -347,16 +376,15 @@ bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item, d
     }
     task->nAudioOffset = 0;
     task->bHasAudio = 1;
-    const double length = mediaLength(program);
+    const double length = media::programLength(program);
     task->dStartTime = *beginPoint;
     task->dEndTime = *beginPoint + length;
     task->dLength = length;
     *beginPoint = task->dEndTime;
-    release();
 
-    task->encodeParam = item.encP_;
+    task->encodeParam = item.encP;
     if (!media::setTaskPath(task->szOutputPath, media::kTaskOutputPathUnits,
-                            item.outputPath().toStdString())) {
+                            item.outputPath.toStdString())) {
         *error = "输出文件路径错误。";
         return false;
     }
@@ -366,7 +394,7 @@ bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItem& item, d
         *error = "输入文件路径错误。";
         return false;
     }
-    if (!foundation::isDirectory(QFileInfo(item.outputPath()).path())) {
+    if (!foundation::isDirectory(QFileInfo(item.outputPath).path())) {
         *error = "输出文件路径错误。";
         return false;
     }
@@ -413,7 +441,10 @@ void ConvertMgr::resetConvertPrgView() {
     for (std::size_t i = 0; i < arrConvertItems_.size(); ++i) {
         const std::shared_ptr<ConvertItem> item = arrConvertItems_[i];
         *pConvPrgInfo = {};
-        if (auto proxy = item->convObj(); proxy && item->cvState() == kConverting) {
+        const std::shared_ptr<ConverterProxy> proxy = item->convObj();
+        if (proxy && item->cvState() == kConverting && !item->preparedTask) {
+            // connected, its task still being read: nothing to ask yet
+        } else if (proxy && item->cvState() == kConverting) {
             const bool answering = proxy->getProgressInfo(pConvPrgInfo.get());
             if (pConvPrgInfo->nPercent == 100) {
                 // finished: whatever the link does now, the output is whole
@@ -426,7 +457,7 @@ void ConvertMgr::resetConvertPrgView() {
             } else {
                 proxy->requestProgress(); // its answer is shown at the next poll
             }
-        } else if (item->cvState() == kConverting &&
+        } else if (!proxy && item->cvState() == kConverting &&
                    (!item->process.isRunning() || item->launched.elapsed() > helloTimeLimitMs)) {
             failItem(*item, "the converter never connected");
         }
@@ -439,6 +470,8 @@ void ConvertMgr::resetConvertPrgView() {
             if (i >= arrConvertItems_.size())
                 return;
         }
+        if (item->cvState() == kConvertDone)
+            item->process.isRunning(); // reaps the converter once it has gone
         switch (item->cvState()) {
         case kConverting:
             foundation::NotificationCenter::defaultCenter().postNotificationName(
@@ -485,6 +518,8 @@ int ConvertMgr::pauseOrResumeConvert() {
         if (item->cvState() == kConvertPaused) {
             if (auto proxy = item->convObj())
                 proxy->resumeConvert();
+            else
+                item->launched.restart(); // the time to say hello counts from the resume
             item->setCvState(kConverting);
             return 1;
         }

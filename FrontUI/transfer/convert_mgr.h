@@ -6,12 +6,14 @@
 
 #include "FrontUI/transfer/convert_item.h"
 #include "FrontUI/transfer/transfer_request.h"
+#include "platform/media/media_info.h"
 #include "platform/media/task_item.h"
 
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +57,11 @@ public:
     // Where the converter lies and how long it may take to say hello (tests change them).
     QString converterPath;
     int helloTimeLimitMs = 5000;
+    // Reads a source's media information (a file, or a DVD title set's IFO file); null when
+    // unreadable. Called on a worker thread; tests slow it down.
+    using InfoReader = std::function<std::unique_ptr<media::MediaFileInfo>(const QString& path)>;
+    static std::unique_ptr<media::MediaFileInfo> readSourceInfo(const QString& path);
+    InfoReader readInfo = &ConvertMgr::readSourceInfo;
 
 private:
     void installServer();
@@ -63,8 +70,13 @@ private:
                                 const QVariantMap& dst);
     void startConvertItemAtIndex(int index);
     void beginConvert(int job, const QString& name, int fd);
-    bool resetTaskItem(media::TaskItem* task, const ConvertItem& item, double* beginPoint,
-                       QString* error);
+    // The task's media information is read on a worker: the drive may spin up first.
+    void prepareTask(ConvertItem& item);
+    void taskPrepared(std::int32_t job, std::shared_ptr<const PreparedTask> prepared);
+    // Hands the task over once both the converter and the task are ready.
+    void sendTaskWhenReady(ConvertItem& item);
+    static bool resetTaskItem(media::TaskItem* task, const ConvertItemFacts& item,
+                              const InfoReader& readInfo, double* beginPoint, QString* error);
     void resetConvertPrgView();
     // The poll's work at once, for answers that end a job.
     void stepSoon();

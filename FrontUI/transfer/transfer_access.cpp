@@ -9,6 +9,8 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/access/shared_data.h"
 #include "platform/foundation/files.h"
+#include "platform/media/media_info.h"
+#include "platform/media/wide_path.h"
 #include "platform/medialibrary/media_library.h"
 
 #include <QFileInfo>
@@ -88,6 +90,8 @@ public:
         return !volume.isEmpty() && foundation::isDirectory(volume);
     }
 
+    QString deviceVolume(const QString& deviceID) override { return volumeOf(deviceID); }
+
     std::optional<QString> flush(const QString& deviceID) override {
         keepFailure(deviceID, medialibrary::MediaLibrary::shared().flush(deviceID.toUpper()));
         std::lock_guard lock(failuresMutex_);
@@ -123,7 +127,11 @@ private:
         out.failure = reason.isEmpty() ? QStringLiteral("the file could not be stored") : reason;
         if (!volume.isEmpty()) {
             const std::optional<std::uint64_t> free = foundation::freeSpace(volume);
-            out.deviceFull = free && *free < std::uint64_t(QFileInfo(path).size());
+            out.deviceFull = reason.contains(medialibrary::kNoSpaceOnDevice) ||
+                             (free && *free < std::uint64_t(QFileInfo(path).size()));
+            // The same reason for every file it stops, whichever file's copy found it out.
+            if (out.deviceFull)
+                out.failure = medialibrary::kNoSpaceOnDevice;
         }
         return out;
     }
@@ -135,6 +143,13 @@ private:
 };
 
 } // namespace
+
+bool TransferAccess::isReadableMedia(const QString& path) {
+    const std::optional<std::wstring> wide = media::utf8ToWidePath(path.toStdString());
+    media::MediaFileInfo* info = wide ? media::KYXGetMediaFileInfo(wide->c_str(), 0) : nullptr;
+    media::KYXReleaseMediaFileInfo(info);
+    return info != nullptr;
+}
 
 std::shared_ptr<TransferAccess> liveTransferAccess() {
     static const std::shared_ptr<TransferAccess> live = std::make_shared<LiveTransferAccess>();

@@ -49,12 +49,16 @@ public:
     virtual bool isDRMFile(const QString& path) = 0;
     virtual bool isVideo(const QString& path) = 0;
     virtual bool isAudio(const QString& path) = 0;
+    // YES when a media reader answers for the file: its programs and streams can be read.
+    virtual bool isReadableMedia(const QString& path);
 
     // The device the main window shows; and any connected device by ID.
     virtual std::optional<DeviceInfo> currentDevice() = 0;
     virtual std::optional<DeviceInfo> device(const QString& deviceID) = 0;
     // NO once the device's volume is gone, even before the device list follows.
     virtual bool isDeviceConnected(const QString& deviceID) = 0;
+    // The folder the device is mounted at; empty when unknown.
+    virtual QString deviceVolume(const QString&) { return {}; }
     // Commits the additions waiting for the device; the reason when that failed.
     virtual std::optional<QString> flush(const QString& deviceID) = 0;
 };

@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/scripting/script_bridge.h"
+#include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/book_packer.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
@@ -10,11 +11,15 @@
 #include "platform/foundation/paths.h"
 #include "platform/foundation/threads.h"
 #include "platform/medialibrary/media_file.h"
+#include "platform/medialibrary/types.h"
+#include "platform/medialibrary/volume_files.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
+
+#include <sys/stat.h>
 
 namespace velmora::transfer {
 
@@ -44,6 +49,14 @@ QVariantMap macItem(const QString& path, const QVariantMap& destination) {
             {key(kDstDict), destination}};
 }
 
+// A book the device keeps as a folder: the folder itself, not a link, inside the volume.
+bool isBookFolder(const QString& volume, const QString& path) {
+    struct stat st {};
+    return foundation::pathExtension(path) == QLatin1String("epub") &&
+           ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           medialibrary::folderInsideVolume(path + QStringLiteral("/."), volume);
+}
+
 } // namespace
 
 QString safeFileName(const QString& name) {
@@ -52,6 +65,9 @@ QString safeFileName(const QString& name) {
     safe.replace(QChar(0), QLatin1Char('_'));
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return QStringLiteral("_");
+    // A leading dot would hide the file.
+    if (safe.startsWith(QLatin1Char('.')))
+        safe.prepend(QLatin1Char('_'));
     return safe;
 }
 
@@ -255,8 +271,16 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
         failed(kNonsupportVideo, name);
         return std::nullopt;
     }
-    if (const auto full = fullDevices_.find(deviceID); full != fullDevices_.end()) {
-        failed(kCopyFailed, name, full->second, false);
+    // Sent as it is, so it must play as it is: a name alone does not make a song or a movie.
+    if (isNotNeedConvertType(file) && (access_->isVideo(file) || access_->isAudio(file)) &&
+        !access_->isReadableMedia(file)) {
+        failed(kUnreadableMedia, name, QStringLiteral("not a media file that can be played"));
+        return std::nullopt;
+    }
+    const qint64 size = QFileInfo(file).size();
+    if (const auto full = fullDevices_.find(deviceID);
+        full != fullDevices_.end() && size >= full->second.first) {
+        failed(kCopyFailed, name, full->second.second, false);
         return std::nullopt;
     }
     const auto start = std::chrono::steady_clock::now();
@@ -274,8 +298,11 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
         return std::nullopt;
     }
     if (!added.failure.isEmpty()) {
-        if (added.deviceFull)
-            fullDevices_[deviceID] = added.failure;
+        if (added.deviceFull) {
+            auto& full = fullDevices_.try_emplace(deviceID, size, added.failure).first->second;
+            if (size <= full.first)
+                full = {size, added.failure};
+        }
         failed(kCopyFailed, name, added.failure, false);
         return std::nullopt;
     }
@@ -335,8 +362,10 @@ bool TransferMgr::locateOnDevice(const QVariantMap& src, QString& name, QString&
     try {
         devPath =
             access_->itemPathInFinder(deviceID, textOf(src, kCategoryID), textOf(src, kFileID));
+        // An untitled track keeps the name of its file on the device, not a bare extension.
         if (!devPath.isNull())
-            name = withExtensionOf(name, devPath);
+            name = name.trimmed().isEmpty() ? foundation::lastPathComponent(devPath)
+                                            : withExtensionOf(name, devPath);
     } catch (const BridgeException&) {
         deviceGone(deviceID);
         failed(kDeviceLose, name, {}, false);
@@ -356,9 +385,9 @@ void TransferMgr::deviceToMac(const QVariantMap& src, const QVariantMap& dst) {
     QString name, devPath;
     if (!locateOnDevice(src, name, devPath))
         return;
-    const bool book = foundation::isDirectory(devPath) &&
-                      foundation::pathExtension(devPath) == QLatin1String("epub");
-    if (const auto reason = copyIntoFolder(devPath, textOf(dst, kPath), name, book))
+    const QString volume = volumeOf(deviceID, devPath);
+    const bool book = isBookFolder(volume, devPath);
+    if (const auto reason = copyIntoFolder(devPath, textOf(dst, kPath), name, book, volume))
         return deviceGone(deviceID) ? failed(kDeviceLose, name, {}, false)
                                     : failed(kCopyFailed, name, *reason, false);
     succeeded();
@@ -369,6 +398,10 @@ void TransferMgr::deviceToITunes(const QVariantMap& src, const QVariantMap& dst)
     QString name, devPath;
     if (!locateOnDevice(src, name, devPath))
         return;
+    const QString volume = volumeOf(deviceID, devPath);
+    // The library is handed the path: the file there must pass the volume's checks first.
+    if (const medialibrary::Status st = medialibrary::checkVolumeFile(volume, devPath); !st)
+        return failed(kCopyFailed, name, st.error, false);
     QString copy;
     AddOutcome added;
     try {
@@ -378,13 +411,10 @@ void TransferMgr::deviceToITunes(const QVariantMap& src, const QVariantMap& dst)
             const QString folder = access_->libraryCopyFolder();
             foundation::createDirectory(folder);
             copy = access_->uniqueFileName(folder + QLatin1Char('/') + safeFileName(name));
-            if (!foundation::copyItem(devPath, copy))
-                return deviceGone(deviceID)
-                           ? failed(kDeviceLose, name, {}, false)
-                           : failed(
-                                 kCopyFailed, name,
-                                 QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(devPath, copy),
-                                 false);
+            if (const medialibrary::Status st = medialibrary::copyVolumeFile(volume, devPath, copy);
+                !st)
+                return deviceGone(deviceID) ? failed(kDeviceLose, name, {}, false)
+                                            : failed(kCopyFailed, name, st.error, false);
             added = access_->addToLibrary(textOf(dst, kCategoryID), copy, mapOf(src, kFileMsg));
         }
     } catch (const BridgeException&) {
@@ -430,8 +460,14 @@ void TransferMgr::photosToMac(const QVariantMap& src, const QVariantMap& dst) {
     succeeded();
 }
 
+QString TransferMgr::volumeOf(const QString& deviceID, const QString& devPath) {
+    const QString volume = access_->deviceVolume(deviceID);
+    return volume.isEmpty() ? QFileInfo(devPath).absolutePath() : volume;
+}
+
 std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QString& folder,
-                                                   const QString& name, bool packBook) {
+                                                   const QString& name, bool packBook,
+                                                   const QString& volume) {
     if (!foundation::isDirectory(folder)) {
         foundation::logMessage(kSomethingWrong);
         return QStringLiteral("no folder at \"%1\"").arg(folder);
@@ -442,6 +478,10 @@ std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QS
     if (recording_ && !userCanceled_)
         record_.markTarget(currentRecordIndex_, target);
     const QString cannotCopy = QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(from, target);
+    if (!packBook && !volume.isEmpty()) {
+        const medialibrary::Status st = medialibrary::copyVolumeFile(volume, from, target);
+        return st ? std::nullopt : std::optional(st.error);
+    }
     if (!packBook)
         return foundation::copyItem(from, target) ? std::nullopt : std::optional(cannotCopy);
     const QString tmp = defaults_.stringForKey(key(access::kPFTmpFilePath));

@@ -51,6 +51,7 @@ inline constexpr const char* kProved = "proved";
 inline constexpr const char* kIsBook = "isBook";
 inline constexpr const char* kNeedToConvert = "needToConvert";
 inline constexpr const char* kCopyFailed = "copyFailed";
+inline constexpr const char* kUnreadableMedia = "unreadableMedia";
 
 inline constexpr const char* kTransferLock = "transfer_lock";
 
@@ -64,8 +65,8 @@ inline const QStringList kHDDeviceIconNames = {
 // (Song.mp3, Song_1.mp3, ...; a name without one gets the number at its end). Null when
 // no free name is found.
 QString numberedTarget(const QString& folder, const QString& name);
-// A file name that stays a single component of its folder: "/" becomes "_", and a name that
-// would be empty, "." or ".." becomes "_".
+// A visible file name that stays a single component of its folder: "/" becomes "_", a name
+// that would be empty, "." or ".." becomes "_", and a leading "." gets a "_" before it.
 QString safeFileName(const QString& name);
 
 class TransferMgr {
@@ -124,9 +125,13 @@ private:
     bool locateOnDevice(const QVariantMap& src, QString& name, QString& devPath);
     void refused(double elapsed, const QString& file, const QString& name,
                  const QVariantMap& convertItem);
-    // Copies into the folder under the name; the reason when it failed.
+    // The volume a device file is read from: the device's, else the file's own folder.
+    QString volumeOf(const QString& deviceID, const QString& devPath);
+    // Copies into the folder under the name; the reason when it failed. A file of a device
+    // volume is read through the volume's checks.
     std::optional<QString> copyIntoFolder(const QString& from, const QString& folder,
-                                          const QString& name, bool packBook);
+                                          const QString& name, bool packBook,
+                                          const QString& volume = {});
     // After an exception or a miss: YES, and the device is noted gone, when it is.
     bool deviceGone(const QString& deviceID);
     void commitDeviceAdds();
@@ -158,7 +163,8 @@ private:
     // device's commit, and the notifications waiting for "transfer_lock" to be released.
     bool recording_ = false;
     QSet<QString> goneDevices_;
-    std::map<QString, QString> fullDevices_;
+    // By device, the smallest file it had no room for and why: no larger one is tried again.
+    std::map<QString, std::pair<qint64, QString>> fullDevices_;
     std::map<QString, std::vector<Pending>> pendingCommits_;
     std::vector<std::pair<QString, QVariantMap>> outbox_;
 

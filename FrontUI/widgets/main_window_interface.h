@@ -16,6 +16,22 @@ inline constexpr const char* kiTunesTab = "iTunesTab";
 inline constexpr const char* kFolderTab = "FolderTab";
 inline constexpr const char* kDVDTab = "DVDTab";
 
+// Posted by the main window to the panes ({"MacTabIndex": the computer-side tab}).
+inline const QString kDeviceDisplayToIconViewNotification =
+    QStringLiteral("MainWndCtl_DeviceDisplayToIconViewNotification");
+inline const QString kDeviceDisplayToListViewNotification =
+    QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification");
+inline const QString kMacDisplayToIconViewNotification =
+    QStringLiteral("MainWndCtl_MacDisplayToIconViewNotification");
+inline const QString kMacDisplayToListViewNotification =
+    QStringLiteral("MainWndCtl_MacDisplayToListViewNotification");
+// Posted by the main window when the DVD tab is chosen ({"CategoryKind": "Movies"}).
+inline const QString kMacTabViewDidChangedToDVDNotification =
+    QStringLiteral("MacTabViewDidChangedToDVDNotification");
+// Posted by the application's preferences window on OK ({"PFAudateTime": seconds}).
+inline constexpr const char* kPreferencesSaveConfigNotification =
+    "PreferencesWndCtl_SaveConfig_Notification";
+
 class MainWindowInterface {
 public:
     virtual ~MainWindowInterface() = default;

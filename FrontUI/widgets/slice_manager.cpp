@@ -207,8 +207,10 @@ const QImage* IMSliceManager::decodedImage(SheetImage& sheet, const LogFunction&
         QImage image = reader.read();
         if (image.isNull()) {
             say(log, QStringLiteral("warning load image Failed![%1]").arg(sheet.path));
-        } else if (!image.hasAlphaChannel()) {
-            // A cut reaching past the sheet's edge must leave transparent pixels there.
+        } else if (!image.hasAlphaChannel() || image.colorCount() > 0) {
+            // A cut reaching past the sheet's edge must leave transparent pixels there, and a
+            // cut over the sheet's pixels carries no colour table: a palette sheet becomes
+            // plain pixels once, here.
             sheet.image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         } else {
             sheet.image = std::move(image);

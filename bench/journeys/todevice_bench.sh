@@ -4,10 +4,15 @@
 # transfer window is gone; beside `cp` of the same files to the same volume in the same run,
 # before and after (the page cache cannot be dropped without root). The application measures
 # its main thread's answer itself (VELMORA_LATENCY_LOG): a 100-ms timer's lateness.
-# todevice_bench.sh BIN_DIR OUT_DIR    (TRACKS=n for a shorter run)
+# todevice_bench.sh BIN_DIR OUT_DIR    (TRACKS=n for a shorter run; SECONDS_EACH=s for shorter
+# files; DEVICE_TRACKS=n for a device that already holds n tracks, whose database write then
+# joins the floor twice: a durable copy of the database file as the device has it at the end,
+# and one real write of that database by the library the service writes with)
 source "$(dirname "$0")/../../tests/journeys/lib.sh" todevice_bench "$@"
 
 tracks=${TRACKS:-200}
+seconds=${SECONDS_EACH:-336}
+device_tracks=${DEVICE_TRACKS:-0}
 target=0.80
 music=$HOME/Music
 report=$out/todevice_bench.txt
@@ -15,9 +20,9 @@ now_ms() { date +%s%3N; }
 say() { echo "$*" | tee -a "$report"; }
 : >"$report"
 
-step "$tracks MP3 tracks of about 5 MB"
-# One stream of 336 s at 128 kb/s (5.4 MB), then each track behind its own tag.
-ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=336" \
+step "$tracks MP3 tracks of $seconds s"
+# One stream at 128 kb/s (336 s: 5.4 MB), then each track behind its own tag.
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=$seconds" \
     -c:a libmp3lame -b:a 128k -id3v2_version 0 -write_id3v1 0 "$scratch/stream.mp3"
 python3 "$(dirname "$0")/make_tracks.py" "$scratch/stream.mp3" "$music" "$tracks"
 rm -f "$scratch/stream.mp3"
@@ -27,7 +32,11 @@ bytes=$(du -cb "$music"/*.mp3 | tail -1 | cut -f1)
 ffprobe -v error -show_entries format=format_name -of csv=p=0 -- "$music/track001.mp3" |
     grep -qx mp3 || fail "the made tracks do not read as MP3"
 
-make_device >/dev/null
+if [ "$device_tracks" -gt 0 ]; then
+    make_device --tracks "$device_tracks" >/dev/null
+else
+    make_device >/dev/null
+fi
 volume=$(dirname "$(dirname "$(device_music)")")
 
 # cp of the same files into a scratch folder of the volume; prints "cp_ms cp_fsync_ms", the
@@ -55,6 +64,8 @@ before=$(device_locations ours)
 export VELMORA_LATENCY_LOG=$scratch/latency.txt
 start_velmora
 wait_main_window
+# A device of many tracks fills its list for a while; a click meanwhile lands on a stale map.
+wait_lists_settled 60 || fail "the lists never settled"
 music_row=$(folder_list_and_music)
 first=$(wait_item 80 viewFolderList track001.mp3) || fail "track001.mp3 not in the folder list"
 
@@ -64,28 +75,8 @@ step "all $tracks selected and dropped on Music"
 last_name=$(printf 'track%03d.mp3' "$tracks")
 # The folder is read on a worker: let the list settle before the first row is taken.
 sleep 1
-first=$(item_line viewFolderList track001.mp3)
-click_line "$first"
-sleep 0.3
-read -r fx fy < <(centre <<<"$first")
-last=""
-for _ in $(seq 80); do
-    last=$(item_line viewFolderList "$last_name")
-    [ -n "$last" ] && break
-    xdotool mousemove "$fx" "$fy" click --repeat 10 5
-    sleep 0.35
-done
-[ -n "$last" ] || fail "$last_name never came into view"
-# The wheel's last steps may still move the list: its row must stay put for a map rewrite.
-for _ in $(seq 20); do
-    sleep 0.7
-    again=$(item_line viewFolderList "$last_name")
-    [ "$again" = "$last" ] && break
-    last=$again
-done
+last=$(select_down_to viewFolderList track001.mp3 "$last_name")
 read -r lx ly < <(centre <<<"$last")
-xdotool mousemove "$lx" "$ly" keydown shift click 1 keyup shift
-sleep 0.4
 read -r mx my < <(centre <<<"$music_row")
 # The drop is the drag's last step.
 drag "$lx" "$ly" "$mx" "$my"
@@ -142,6 +133,21 @@ step "cp after"
 floor=$(cp_run)
 read -r cp_after cp_sync_after <<<"$floor"
 
+# One write of the database as it now is: its bytes copied and made durable on the volume.
+db_write_ms() {
+    local t0 t1
+    t0=$(now_ms)
+    cp -- "$volume/iPod_Control/iTunes/iTunesDB" "$volume/db-scratch"
+    sync -- "$volume/db-scratch" "$volume"
+    t1=$(now_ms)
+    rm -f "$volume/db-scratch"
+    echo "$((t1 - t0))"
+}
+db_ms=$(db_write_ms)
+# One real write of the device's database as it now is, by the service's own library.
+read -r gpod_ms gpod_tracks < <("$bin/device_db_write" "$volume") ||
+    fail "the floor's database write failed"
+
 # Lateness figures of the ticks from FROM_MS to TO_MS: "ticks max_ms p99_ms over_100ms".
 lateness() {
     awk -v from="$1" -v to="$2" '$1 == "tick" && $2 >= from && $2 <= to { print $3 }' \
@@ -165,13 +171,19 @@ printf '%-34s %9s %9s %8s %8s\n' run "time ms" "MiB/s" ratio target | tee -a "$r
 row() { printf '%-34s %9s %9s %8s\n' "$1" "$2" "$(mib "$2")" "${3:-}" | tee -a "$report"; }
 row "Velmora drop to done" "$velmora_ms"
 for floor in "cp (before)=$cp_before" "cp (after)=$cp_after" \
-    "cp + fsync (before)=$cp_sync_before" "cp + fsync (after)=$cp_sync_after"; do
+    "cp + fsync (before)=$cp_sync_before" "cp + fsync (after)=$cp_sync_after" \
+    "cp + fsync + database (before)=$((cp_sync_before + db_ms))" \
+    "cp + fsync + database (after)=$((cp_sync_after + db_ms))" \
+    "cp + fsync + db write (before)=$((cp_sync_before + gpod_ms))" \
+    "cp + fsync + db write (after)=$((cp_sync_after + gpod_ms))"; do
     name=${floor%=*} ms=${floor#*=}
     row "$name" "$ms" "$(ratio "$ms")x"
 done
 # The target is against the faster durable cp: the application's copies are on disk when done.
 best=$((cp_sync_before < cp_sync_after ? cp_sync_before : cp_sync_after))
 say "throughput against cp + fsync (faster run): $(ratio "$best")x, target ${target}x: $(verdict "$(ratio "$best")")"
+say "database file copied durably: $db_ms ms for $(stat -c %s "$volume/iPod_Control/iTunes/iTunesDB") bytes; end to end against cp + fsync + database (faster run): $(awk -v f="$((best + db_ms))" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", ms / f }')x the floor"
+say "database write: $gpod_ms ms for $gpod_tracks tracks; end to end against cp + fsync + db write (faster run): $(awk -v f="$((best + gpod_ms))" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", ms / f }')x the floor"
 say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database written $((database - last_copy)) ms, to done seen $((t_done - database)) ms"
 say "main thread, 100-ms timer, drop to done: $lt_ticks ticks, late max ${lt_max} ms, p99 ${lt_p99} ms, $lt_over over 100 ms"
 say "main thread, whole run: $run_summary"

@@ -78,6 +78,14 @@ int MessageBoxAlerts::runModal(const foundation::Alert& alert) {
         codes[box.addButton(alert.otherButton, QMessageBox::ActionRole)] =
             foundation::AlertOtherReturn;
     }
+    box.setWindowTitle(QApplication::applicationDisplayName());
+    // Centred on its window the box would hide the controls in the middle of it (the main
+    // window's transfer buttons): it stands at the window's top, as attached dialogs do.
+    if (QWidget* parent = box.parentWidget()) {
+        box.adjustSize();
+        const QRect frame = parent->window()->geometry();
+        box.move(frame.center().x() - box.width() / 2, frame.top() + frame.height() / 10);
+    }
     box.setDefaultButton(defaultButton);
     if (alternate != nullptr) {
         box.setEscapeButton(alternate);

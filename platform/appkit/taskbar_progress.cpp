@@ -52,6 +52,10 @@ void LauncherTaskbarProgress::restorePlainIcon() {
     sendUpdate({{QStringLiteral("progress-visible"), false}});
 }
 
+QImage LauncherTaskbarProgress::plainIcon(int side) const {
+    return plainIcon_.pixmap(side, side).toImage();
+}
+
 void RecordingTaskbarProgress::setProgress(double value, const QColor& colour) {
     calls_.push_back({Call::Progress, value, colour, std::nullopt, {}});
 }
@@ -66,6 +70,10 @@ void RecordingTaskbarProgress::setTile(const QImage& tile) {
 
 void RecordingTaskbarProgress::restorePlainIcon() {
     calls_.push_back({Call::Plain, 0, {}, std::nullopt, {}});
+}
+
+QImage RecordingTaskbarProgress::plainIcon(int side) const {
+    return plainIcon_.isNull() ? QImage() : plainIcon_.scaled(side, side);
 }
 
 } // namespace velmora::appkit

@@ -23,6 +23,8 @@ public:
     virtual void setTile(const QImage& tile) = 0;
     // Hides the progress and puts the plain application icon back.
     virtual void restorePlainIcon() = 0;
+    // The plain application icon at side by side pixels, under the drawn tile's bar.
+    virtual QImage plainIcon(int side) const = 0;
 };
 
 inline const QString LauncherEntryInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
@@ -36,6 +38,7 @@ public:
     void setBadge(std::optional<int> count) override;
     void setTile(const QImage& tile) override;
     void restorePlainIcon() override;
+    QImage plainIcon(int side) const override;
 
     // NO when no session bus answered: only the window icon changes then.
     bool busConnected() const { return busConnected_; }
@@ -61,11 +64,14 @@ public:
     void setBadge(std::optional<int> count) override;
     void setTile(const QImage& tile) override;
     void restorePlainIcon() override;
+    QImage plainIcon(int side) const override;
+    void setPlainIcon(const QImage& icon) { plainIcon_ = icon; }
 
     const std::vector<Call>& calls() const { return calls_; }
 
 private:
     std::vector<Call> calls_;
+    QImage plainIcon_;
 };
 
 } // namespace velmora::appkit

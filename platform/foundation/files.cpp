@@ -125,11 +125,7 @@ int createHiddenBeside(const QString& to, QString* name) {
     return -1;
 }
 
-bool copyFileTo(const QString& from, const QString& to, bool overwrite) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) {
-        return false;
-    }
+bool copyOpenFileTo(QFile& source, const QString& to, bool overwrite) {
     struct stat st {};
     if (::fstat(source.handle(), &st) != 0) {
         return false;
@@ -154,6 +150,11 @@ bool copyFileTo(const QString& from, const QString& to, bool overwrite) {
         errno = saved;
     }
     return ok;
+}
+
+bool copyFileTo(const QString& from, const QString& to, bool overwrite) {
+    QFile source(from);
+    return source.open(QIODevice::ReadOnly) && copyOpenFileTo(source, to, overwrite);
 }
 
 bool copyTreeInto(const QString& from, const QString& to) {
@@ -228,6 +229,15 @@ bool copyItem(const QString& from, const QString& to, bool overwrite) {
         return copyFolderTo(from, to, overwrite);
     }
     return copyFileTo(from, to, overwrite);
+}
+
+bool copyOpenFile(int fd, const QString& to) {
+    QFile source;
+    if (fd < 0 || to.isEmpty() || existsNoFollow(to) ||
+        !source.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        return false;
+    }
+    return copyOpenFileTo(source, to, false);
 }
 
 bool moveItem(const QString& from, const QString& to, bool overwrite) {

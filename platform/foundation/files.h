@@ -25,6 +25,8 @@ bool createDirectory(const QString& path);
 // Copies a file or a whole folder. An existing target is refused unless overwrite is set;
 // each file is written to a temporary name beside the target and renamed into place.
 bool copyItem(const QString& from, const QString& to, bool overwrite = false);
+// Copies what an open file holds to a new file, as copyItem does; the descriptor stays open.
+bool copyOpenFile(int fd, const QString& to);
 // Renames, or copies and removes across file systems; the same refusal as copyItem.
 bool moveItem(const QString& from, const QString& to, bool overwrite = false);
 // Removes a file or a folder with everything in it; NO when nothing was there.

@@ -1,14 +1,22 @@
 #pragma once
 // Small pieces every FFmpeg user of this layer shares.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+struct AVCodecContext;
 struct AVFormatContext;
+struct AVStream;
 
 namespace velmora::media {
 
 struct MediaFileInfo;
+struct ProgramInfo;
 
 struct FormatCloser {
     void operator()(AVFormatContext* format) const;
@@ -21,5 +29,28 @@ FormatHandle openMediaFile(const std::string& utf8Path);
 
 // The programs and streams of an opened demuxer.
 std::unique_ptr<MediaFileInfo> describeFormat(const AVFormatContext* format);
+
+// A stream's ID as the media information gives it: the container's, or its index + 1, so
+// that 0 keeps meaning "none".
+std::uint32_t streamIdOf(const AVStream* stream);
+
+// The stream of that kind and ID among the program's streams (all streams when no program
+// has that ID); cover art and streams FFmpeg cannot decode are skipped. With `fallBack`,
+// the program's first stream of the kind when the ID names none.
+int findStream(const AVFormatContext* format, AVMediaType kind, std::uint32_t programId,
+               std::uint32_t streamId, bool fallBack);
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* codec) const;
+};
+using CodecHandle = std::unique_ptr<AVCodecContext, CodecContextFree>;
+
+// The stream's decoder, opened with the given thread count (0: FFmpeg's choice); null when
+// FFmpeg has none or it cannot be opened.
+CodecHandle openStreamDecoder(const AVStream* stream, int threads = 1);
+
+// A program's length: its first video stream's, its first audio stream's, or the longer of
+// the two; 0 when it has neither.
+double programLength(const ProgramInfo& program);
 
 } // namespace velmora::media

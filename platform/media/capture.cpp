@@ -22,10 +22,6 @@ struct FrameDeleter {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-struct CodecDeleter {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 struct PacketDeleter {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
@@ -36,7 +32,7 @@ struct PCVideo {
     FormatHandle file;
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
-    CodecPtr codec;
+    CodecHandle codec;
     FramePtr frame{av_frame_alloc()};
     bool hasFrame = false;
     bool drained = false;
@@ -87,15 +83,8 @@ struct PCVideo {
 namespace {
 
 AVStream* chooseStream(AVFormatContext* format, std::uint32_t id) {
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        AVStream* stream = format->streams[i];
-        const std::uint32_t streamId =
-            stream->id > 0 ? static_cast<std::uint32_t>(stream->id) : i + 1;
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) && (id == 0 || streamId == id))
-            return stream;
-    }
-    return nullptr;
+    const int index = findStream(format, AVMEDIA_TYPE_VIDEO, 0, id, id == 0);
+    return index < 0 ? nullptr : format->streams[index];
 }
 
 // The frame's size at its display aspect, even for the JPEG's chroma.
@@ -150,15 +139,10 @@ PCVideo* PCVideoCreate(const CaptureSource& source, int flags, double startTime)
     video->stream = chooseStream(video->format, source.videoStreamId);
     if (!video->stream)
         return nullptr;
-    const AVCodec* decoder = avcodec_find_decoder(video->stream->codecpar->codec_id);
-    if (!decoder || !video->frame)
+    if (!video->frame)
         return nullptr;
-    video->codec.reset(avcodec_alloc_context3(decoder));
-    if (!video->codec ||
-        avcodec_parameters_to_context(video->codec.get(), video->stream->codecpar) < 0)
-        return nullptr;
-    video->codec->thread_count = 1; // captures run side by side in the pool
-    if (avcodec_open2(video->codec.get(), decoder, nullptr) < 0)
+    video->codec = openStreamDecoder(video->stream, 1); // captures run side by side in the pool
+    if (!video->codec)
         return nullptr;
     if (startTime >= 0 && PCVideoSeek(video.get(), startTime, 0) != 0)
         return nullptr;
@@ -195,7 +179,7 @@ int PCCaptureImage(PCVideo* video, const wchar_t* jpegPath, int quality, int fla
     const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!picture || !mjpeg)
         return -1;
-    CodecPtr encoder(avcodec_alloc_context3(mjpeg));
+    CodecHandle encoder(avcodec_alloc_context3(mjpeg));
     encoder->width = width;
     encoder->height = height;
     encoder->pix_fmt = AV_PIX_FMT_YUVJ420P;

@@ -50,52 +50,6 @@ std::uint32_t paramWord(const std::uint32_t* params, int word) {
     return params ? params[word] : 0;
 }
 
-// A stream's ID as the media information gives it: the container's, or index + 1.
-std::uint32_t streamIdOf(const AVStream* stream) {
-    return stream->id > 0 ? static_cast<std::uint32_t>(stream->id)
-                          : static_cast<std::uint32_t>(stream->index) + 1;
-}
-
-bool isKind(const AVStream* stream, AVMediaType kind) {
-    return stream->codecpar->codec_type == kind &&
-           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
-           avcodec_find_decoder(stream->codecpar->codec_id) != nullptr;
-}
-
-// The stream of that kind and ID among the program's streams; the program's first stream
-// of the kind when `fallBack` and the ID names none.
-int findStream(const AVFormatContext* format, AVMediaType kind, std::uint32_t programId,
-               std::uint32_t streamId, bool fallBack) {
-    std::vector<int> candidates;
-    for (unsigned p = 0; p < format->nb_programs; ++p) {
-        const AVProgram* program = format->programs[p];
-        if (static_cast<std::uint32_t>(program->id) == programId) {
-            candidates.assign(program->stream_index,
-                              program->stream_index + program->nb_stream_indexes);
-            break;
-        }
-    }
-    if (candidates.empty()) {
-        for (unsigned i = 0; i < format->nb_streams; ++i) {
-            candidates.push_back(static_cast<int>(i));
-        }
-    }
-    int first = -1;
-    for (int index : candidates) {
-        if (index < 0 || static_cast<unsigned>(index) >= format->nb_streams ||
-            !isKind(format->streams[index], kind)) {
-            continue;
-        }
-        if (streamId != 0 && streamIdOf(format->streams[index]) == streamId) {
-            return index;
-        }
-        if (first < 0) {
-            first = index;
-        }
-    }
-    return fallBack ? first : -1;
-}
-
 // One demuxer and one decoding stream on it, shared by the video and the audio decoder.
 struct StreamReader {
     FormatHandle ownFormat;
@@ -135,16 +89,11 @@ struct StreamReader {
             return false;
         }
         stream = format->streams[index];
-        const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-        codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
         packet = av_packet_alloc();
-        if (!codec || !packet || avcodec_parameters_to_context(codec, stream->codecpar) < 0) {
-            return false;
-        }
-        codec->pkt_timebase = stream->time_base;
-        codec->thread_count =
-            decodingThreads(options, stream->codecpar->width, stream->codecpar->height);
-        if (avcodec_open2(codec, decoder, nullptr) < 0) {
+        codec = openStreamDecoder(stream, decodingThreads(options, stream->codecpar->width,
+                                                          stream->codecpar->height))
+                    .release();
+        if (!codec || !packet) {
             return false;
         }
         // Everything else is read past without being handed to the demuxer's parsers.
@@ -273,7 +222,8 @@ struct VideoDecoder::Impl {
                                                      subtitleId, false)
                                         : -1;
         if (subIndex >= 0) {
-            subtitles = SubtitleTrack::open(reader.format->streams[subIndex]);
+            subtitles = SubtitleTrack::open(reader.format->streams[subIndex],
+                                            reader.title ? reader.title->subtitlePalette() : "");
         }
         if (subtitles) {
             reader.keepStream(subIndex);

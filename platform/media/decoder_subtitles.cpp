@@ -10,7 +10,8 @@ extern "C" {
 
 namespace velmora::media {
 
-std::unique_ptr<SubtitleTrack> SubtitleTrack::open(const AVStream* stream) {
+std::unique_ptr<SubtitleTrack> SubtitleTrack::open(const AVStream* stream,
+                                                   const std::string& dvdPalette) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         return nullptr;
@@ -20,8 +21,14 @@ std::unique_ptr<SubtitleTrack> SubtitleTrack::open(const AVStream* stream) {
         return nullptr;
     }
     context->pkt_timebase = stream->time_base;
-    if (avcodec_parameters_to_context(context, stream->codecpar) < 0 ||
-        avcodec_open2(context, codec, nullptr) < 0) {
+    AVDictionary* options = nullptr;
+    if (!dvdPalette.empty() && stream->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE) {
+        av_dict_set(&options, "palette", dvdPalette.c_str(), 0);
+    }
+    const bool opened = avcodec_parameters_to_context(context, stream->codecpar) >= 0 &&
+                        avcodec_open2(context, codec, &options) >= 0;
+    av_dict_free(&options);
+    if (!opened) {
         avcodec_free_context(&context);
         return nullptr;
     }

@@ -16,8 +16,10 @@ namespace velmora::media {
 
 class SubtitleTrack {
 public:
-    // Null when FFmpeg has no decoder for the stream.
-    static std::unique_ptr<SubtitleTrack> open(const AVStream* stream);
+    // Null when FFmpeg has no decoder for the stream. `dvdPalette` is a DVD title's colour
+    // table (DvdTitleInput::subtitlePalette), without which the decoder guesses the colours.
+    static std::unique_ptr<SubtitleTrack> open(const AVStream* stream,
+                                               const std::string& dvdPalette = {});
     ~SubtitleTrack();
 
     // `origin` is the media's start in seconds, subtracted from every time.

@@ -17,9 +17,12 @@ int bcd(std::uint8_t value) {
 }
 
 double seconds(const dvd_time_t& time) {
-    const double rate = ((time.frame_u >> 6) & 3) == 1 ? 25.0 : 30000.0 / 1001.0;
-    return bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second) +
-           bcd(time.frame_u & 0x3F) / rate;
+    const double fields = bcd(time.hour) * 3600.0 + bcd(time.minute) * 60.0 + bcd(time.second);
+    const int frames = bcd(time.frame_u & 0x3F);
+    if (((time.frame_u >> 6) & 3) == 1)
+        return fields + frames / 25.0;
+    // NTSC times count frames at a nominal 30 per second, which really last 1001/30000 s.
+    return (fields * 30 + frames) * 1001.0 / 30000.0;
 }
 
 void logLibraryMessage(void*, dvd_logger_level_t level, const char* format, va_list args) {

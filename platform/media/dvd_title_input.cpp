@@ -8,6 +8,9 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace velmora::media {
@@ -16,6 +19,24 @@ namespace {
 
 constexpr std::int64_t kSector = DVD_VIDEO_LB_LEN;
 constexpr std::uint32_t kChunkSectors = 32;
+
+// The program chain's 16 colours (0x00YYCrCb, studio range) as "rrggbb,..." in RGB.
+std::string paletteText(const std::uint32_t (&colours)[16]) {
+    std::string text;
+    for (const std::uint32_t colour : colours) {
+        const double y = 1.164 * (double((colour >> 16) & 0xFF) - 16);
+        const double cr = double((colour >> 8) & 0xFF) - 128;
+        const double cb = double(colour & 0xFF) - 128;
+        auto channel = [](double value) {
+            return static_cast<unsigned>(std::clamp(std::lround(value), 0L, 255L));
+        };
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", channel(y + 1.596 * cr),
+                      channel(y - 0.813 * cr - 0.391 * cb), channel(y + 2.018 * cb));
+        text += (text.empty() ? "" : ",") + std::string(hex);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -32,6 +53,7 @@ struct DvdTitleInput::Impl {
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     double seconds = 0.0;
+    std::string palette;
 
     ~Impl() {
         avformat_close_input(&format);
@@ -142,6 +164,7 @@ std::unique_ptr<DvdTitleInput> DvdTitleInput::open(const std::string& ifoPath, i
         if (title.number == titleNumber) {
             impl->cells = title.cells;
             impl->seconds = title.seconds;
+            impl->palette = paletteText(title.pgc->palette);
         }
     for (const SectorRange& cell : impl->cells)
         impl->totalSectors += std::int64_t(cell.last) - cell.first + 1;
@@ -180,6 +203,9 @@ AVFormatContext* DvdTitleInput::format() const {
 }
 double DvdTitleInput::seconds() const {
     return impl_->seconds;
+}
+std::string DvdTitleInput::subtitlePalette() const {
+    return impl_->palette;
 }
 
 } // namespace velmora::media

@@ -24,6 +24,9 @@ public:
     AVFormatContext* format() const;
     // The title's playback time.
     double seconds() const;
+    // The colour table of the title's program chain, as FFmpeg's DVD subtitle decoder takes
+    // it (its "palette" option); the sub-pictures index it.
+    std::string subtitlePalette() const;
 
     struct Impl;
 

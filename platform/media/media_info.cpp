@@ -39,8 +39,7 @@ double streamSeconds(const AVFormatContext* format, const AVStream* stream) {
 void addStream(ProgramInfo& program, const AVFormatContext* format, unsigned index) {
     const AVStream* stream = format->streams[index];
     StreamInfo info;
-    // Containers without stream IDs count from 1, so that 0 keeps meaning "none".
-    info.id = stream->id > 0 ? static_cast<std::uint32_t>(stream->id) : index + 1;
+    info.id = streamIdOf(stream);
     info.fourCC = stream->codecpar->codec_tag;
     info.seconds = streamSeconds(format, stream);
     info.name = streamName(stream);

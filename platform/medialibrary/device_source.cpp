@@ -1,5 +1,6 @@
 #include "platform/medialibrary/device_source.h"
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
@@ -11,8 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::medialibrary {
@@ -29,17 +33,47 @@ QString writableDatabase(const QString& volume) {
 const QStringList kWrittenFiles{QStringLiteral("iTunesDB"), QStringLiteral("iTunesDB.backup"),
                                 QStringLiteral("iTunesPrefs"), QStringLiteral("iTunesPrefs.plist")};
 
-// Every database file the device's reader may take, each a regular file inside the volume
-// and of a sane size, before anything parses it.
-Status checkDatabaseFiles(const QString& volume) {
-    for (const QString& name : {QStringLiteral("/iPod_Control/iTunes/iTunesDB"),
-                                QStringLiteral("/iTunes_Control/iTunes/iTunesDB"),
-                                QStringLiteral("/iTunes_Control/iTunes/iTunesCDB")}) {
-        const QString path = volume + name;
-        if (entryAt(path) == Entry::missing)
-            continue;
-        if (Result<QByteArray> head = readVolumeFile(volume, path, kMaxDatabaseFileSize, 0); !head)
-            return Status::failure(head.error);
+// Every file of the device that its database reader may open while it reads or writes the
+// database, with the largest size a real one reaches; each must be a regular file inside the
+// volume before anything parses it. The reader finds names without regard to case.
+struct ReadFile {
+    const char* folder;
+    const char* name;
+    qint64 maxSize;
+};
+constexpr qint64 kMaxSmallFileSize = qint64(16) << 20;
+const ReadFile kReadFiles[] = {
+    {"iPod_Control/iTunes", "iTunesDB", kMaxDatabaseFileSize},
+    {"iTunes_Control/iTunes", "iTunesDB", kMaxDatabaseFileSize},
+    {"iTunes_Control/iTunes", "iTunesCDB", kMaxDatabaseFileSize},
+    {"iPod_Control/Artwork", "ArtworkDB", kMaxDatabaseFileSize},
+    {"iTunes_Control/Artwork", "ArtworkDB", kMaxDatabaseFileSize},
+    {"iPod_Control/Device", "SysInfo", kMaxSmallFileSize},
+    {"iPod_Control/Device", "SysInfoExtended", kMaxSmallFileSize},
+    {"iTunes_Control/Device", "SysInfo", kMaxSmallFileSize},
+    {"iTunes_Control/Device", "SysInfoExtended", kMaxSmallFileSize},
+    {"iPod_Control/iTunes", "Play Counts", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "iTunesStats", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "PlayCounts.plist", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "OTGPlaylistInfo", kMaxDatabaseFileSize},
+    {"iPod_Control/iTunes", "iTunesSD", kMaxDatabaseFileSize},
+};
+
+Status checkDeviceFiles(const QString& volume) {
+    for (const ReadFile& file : kReadFiles) {
+        const QString folder = volume + QLatin1Char('/') + QLatin1String(file.folder);
+        const QString name = QLatin1String(file.name);
+        for (const QString& entry :
+             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
+            // "OTGPlaylistInfo_1" and on are read as well.
+            const bool numbered = name == QLatin1String("OTGPlaylistInfo") &&
+                                  entry.startsWith(name + QLatin1Char('_'), Qt::CaseInsensitive);
+            if (entry.compare(name, Qt::CaseInsensitive) != 0 && !numbered)
+                continue;
+            const QString path = folder + QLatin1Char('/') + entry;
+            if (Result<QByteArray> head = readVolumeFile(volume, path, file.maxSize, 0); !head)
+                return Status::failure(head.error);
+        }
     }
     return {};
 }
@@ -212,10 +246,27 @@ void DeviceSource::cleanUp() {
                     ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0;
     if (removed)
         syncFolder(folder);
+    removeArtworkTemporaries();
+}
+
+// The database reader writes the artwork database to "ArtworkDB.XXXXXX" beside it and renames
+// it into place: a kill in between leaves that file, which nothing else would ever remove.
+void DeviceSource::removeArtworkTemporaries() {
+    const QString folder = volume_ + QStringLiteral("/iPod_Control/Artwork");
+    if (!folderInsideVolume(folder + QStringLiteral("/ArtworkDB"), volume_))
+        return;
+    static const QRegularExpression temporary(QStringLiteral("^ArtworkDB\\.[A-Za-z0-9]{6}$"));
+    bool removed = false;
+    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (temporary.match(name).hasMatch())
+            removed |=
+                ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0;
+    if (removed)
+        syncFolder(folder);
 }
 
 Status DeviceSource::load() {
-    if (Status st = checkDatabaseFiles(volume_); !st)
+    if (Status st = checkDeviceFiles(volume_); !st)
         return st;
     std::string error;
     std::unique_ptr<gpod::Database> db = gpod::Database::open(s(volume_), &error);
@@ -423,6 +474,54 @@ Status DeviceSource::commit() {
     return {};
 }
 
+// A copy must leave room for the commit that lists it: the new database beside the old one
+// until the rename, holding the tracks staged so far, and the backup kept once per session. A
+// copy that took that room would make the commit fail and lose the whole group.
+Status DeviceSource::checkRoomFor(qint64 bytes) const {
+    constexpr qint64 kBlock = 4096;
+    constexpr qint64 kPerTrack = 2048; // a track's records take about half of it
+    constexpr qint64 kMargin = qint64(64) << 10;
+    const auto blocks = [](qint64 n) { return (n + kBlock - 1) / kBlock * kBlock; };
+    const qint64 current = QFileInfo(databasePath_).size();
+    const qint64 need = blocks(bytes) + blocks(current + (staged_ + 1) * kPerTrack) +
+                        (backedUp_ ? 0 : blocks(current)) + kMargin;
+    const std::optional<std::uint64_t> free = foundation::freeSpace(volume_);
+    if (free && qint64(*free) >= need)
+        return {};
+    return Status::failure(kNoSpaceOnDevice);
+}
+
+// A volume whose music folders are missing gets them as the device's own software makes them:
+// "Music" in the control folder and as many "Fnn" folders in it as the model uses.
+Status DeviceSource::ensureMusicFolders() {
+    QString music = q(db_->musicFolder());
+    if (music.isEmpty())
+        music = volume_ + QStringLiteral("/iPod_Control/Music");
+    const auto refused = [&] {
+        return Status::failure(
+            QStringLiteral("cannot create the device's music folders in \"%1\"").arg(music));
+    };
+    const auto makeFolder = [](const QString& path) {
+        return ::mkdir(QFile::encodeName(path).constData(), 0755) == 0 || errno == EEXIST;
+    };
+    if (!folderInsideVolume(music, volume_) || !makeFolder(music) ||
+        !folderInsideVolume(music + QStringLiteral("/F00"), volume_))
+        return refused();
+    bool made = false;
+    const int count = db_->musicFolderCount();
+    for (int i = 0; i < count; ++i) {
+        const QString folder = music + QStringLiteral("/F%1").arg(i, 2, 10, QLatin1Char('0'));
+        if (entryAt(folder) != Entry::missing)
+            continue;
+        if (!makeFolder(folder))
+            return refused();
+        made = true;
+    }
+    if (made)
+        syncFolder(music);
+    return {};
+}
+
 Status DeviceSource::commitStaged() {
     return hasStaged() ? commit() : Status{};
 }
@@ -470,12 +569,16 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
     TrackInfo info = trackFromFile(path);
     applyFields(fields, info);
 
+    if (Status st = ensureMusicFolders(); !st)
+        return R::failure(st.error);
     std::string error;
     const QString suggested = q(db_->destinationFor(s(path), &error));
     if (suggested.isEmpty())
         return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
     if (!folderInsideVolume(suggested, volume_))
         return R::failure(QStringLiteral("the device's music folder lies outside it"));
+    if (Status st = checkRoomFor(file.size()); !st)
+        return R::failure(st.error);
     if (Status st = journal_->openGroup(); !st)
         return R::failure(st.error);
     const QString dest =
@@ -483,6 +586,8 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
     // The name was free, so whatever a failed copy left there is ours to remove.
     if (Status st = io_.copyFile(path, dest); !st) {
         QFile::remove(dest);
+        if (Status room = checkRoomFor(file.size()); !room)
+            return R::failure(room.error);
         return R::failure(st.error);
     }
     gpod::Track record;

@@ -77,7 +77,10 @@ private:
     Status load();
     Status beginWrite(quint64 identity);
     Status commit();
+    Status checkRoomFor(qint64 bytes) const;
+    Status ensureMusicFolders();
     void cleanUp();
+    void removeArtworkTemporaries();
     QString categoryID(const QString& kind) const;
 
     QString volume_;

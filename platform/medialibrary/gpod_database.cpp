@@ -216,6 +216,22 @@ std::vector<Playlist> Database::playlists(bool withMembers) const {
     return out;
 }
 
+std::string Database::musicFolder() const {
+    gchar* folder = itdb_get_music_dir(itdb_get_mountpoint(impl_->db));
+    std::string out = folder ? str(folder) : std::string();
+    g_free(folder);
+    return out;
+}
+
+// The model's own count; the reader's answer otherwise counts the folders that are there.
+int Database::musicFolderCount() const {
+    const Itdb_IpodInfo* info = itdb_device_get_ipod_info(impl_->db->device);
+    if (info && info->musicdirs > 0)
+        return int(info->musicdirs);
+    const int count = itdb_musicdirs_number(impl_->db);
+    return count > 0 ? count : 20;
+}
+
 std::string Database::destinationFor(const std::string& source, std::string* error) const {
     Itdb_Track* probe = itdb_track_new();
     probe->itdb = impl_->db;

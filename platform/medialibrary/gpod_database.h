@@ -58,6 +58,10 @@ public:
     // Without members, a list's walk is skipped: the master list holds every track.
     std::vector<Playlist> playlists(bool withMembers = true) const;
 
+    // The device's music folder as the reader finds it (any case), empty when there is none;
+    // and how many "Fnn" folders the model keeps in it.
+    std::string musicFolder() const;
+    int musicFolderCount() const;
     // A free file name in the device's music folders for a file like source (absolute path).
     std::string destinationFor(const std::string& source, std::string* error) const;
     // Adds a track whose file lies at the absolute path file, to the master playlist and the

@@ -12,6 +12,7 @@
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
 #include <array>
@@ -108,7 +109,12 @@ bool hasProtectedEntry(QFile& file, quint64 from, quint64 end, int depth, int& b
 
 FileTags readTags(const QString& path) {
     FileTags tags;
-    TagLib::FileRef ref(QFile::encodeName(path).constData());
+    // Read-only: a file opened for writing counts as written for whoever watches it, and a
+    // source is never ours to change.
+    TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
+    if (!stream.isOpen())
+        return tags;
+    TagLib::FileRef ref(&stream);
     if (ref.isNull())
         return tags;
     if (TagLib::Tag* tag = ref.tag()) {

@@ -1,5 +1,6 @@
 #include "platform/medialibrary/media_library.h"
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/threads.h"
 #include "platform/medialibrary/device_source.h"
@@ -9,6 +10,7 @@
 #include "platform/volumes/volumes_folder.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace velmora::medialibrary {
@@ -32,6 +34,18 @@ QString folderName(const QString& text, const QString& fallback) {
     return name;
 }
 
+// A library copy is named from the track's title, as the tags give it, and keeps the file's
+// extension; visible, and short enough for any file system.
+QString copyName(const TrackInfo& info, const QFileInfo& file) {
+    constexpr qsizetype kMaxBytes = 200;
+    QString name = folderName(info.name, file.completeBaseName());
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    while (name.toUtf8().size() > kMaxBytes)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
+    return file.suffix().isEmpty() ? name : name + QLatin1Char('.') + file.suffix();
+}
+
 QString freePath(const QString& folder, const QString& fileName) {
     const QFileInfo name(fileName);
     const QString base = name.completeBaseName(), suffix = name.suffix();
@@ -42,6 +56,23 @@ QString freePath(const QString& folder, const QString& fileName) {
                                  .arg(n)
                                  .arg(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
     return candidate;
+}
+
+// The copy in flight into the media folder is named here before it is made, and the name goes
+// once the copy's row is stored: the next open removes a copy that a kill left without its
+// row, as a device does with its copies.
+QString copyJournal(const QString& libraryFolder) {
+    return libraryFolder + QStringLiteral("/.media-copy");
+}
+
+// Removes the file and the partial copies the file operations leave beside it (".name.XXXXXX").
+void removeCopy(const QString& path) {
+    const QFileInfo file(path);
+    QFile::remove(path);
+    const QString partial = QLatin1Char('.') + file.fileName() + QStringLiteral(".??????");
+    for (const QString& name :
+         QDir(file.absolutePath()).entryList({partial}, QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(file.absolutePath() + QLatin1Char('/') + name);
 }
 
 } // namespace
@@ -113,21 +144,23 @@ Status MediaLibrary::flush(const QString& sourceID) {
 }
 
 bool MediaLibrary::isRunning() {
-    Lock lock(mutex_);
-    return runningFrom_ && std::chrono::steady_clock::now() >= *runningFrom_;
+    const std::int64_t from = runningFrom_.load();
+    return from != kNotLaunched &&
+           std::chrono::steady_clock::now().time_since_epoch().count() >= from;
 }
 
 void MediaLibrary::launch() {
     Lock lock(mutex_);
-    if (!runningFrom_)
-        runningFrom_ = std::chrono::steady_clock::now() + options_.launchTime;
+    if (runningFrom_.load() == kNotLaunched)
+        runningFrom_ =
+            (std::chrono::steady_clock::now() + options_.launchTime).time_since_epoch().count();
 }
 
 void MediaLibrary::quit() {
     Lock lock(mutex_);
     if (Status st = flushAll(); !st)
         foundation::logMessage(QStringLiteral("device write failed at quit: ") + st.error);
-    runningFrom_.reset();
+    runningFrom_ = kNotLaunched;
     playing_ = false;
     devices_.clear();
     ejected_.clear();
@@ -172,7 +205,29 @@ Status MediaLibrary::ensureOpen() {
     store_ = std::move(store);
     identity_ = *id.value;
     libraryID_ = formatPersistentID(identity_);
+    {
+        std::lock_guard published(publishedMutex_);
+        publishedLibraryID_ = libraryID_;
+    }
+    removeUnlistedCopy();
     return {};
+}
+
+void MediaLibrary::removeUnlistedCopy() {
+    const QString journal = copyJournal(libraryFolder());
+    const std::optional<QByteArray> named = foundation::readFile(journal);
+    if (!named)
+        return;
+    const QString copy = QDir::cleanPath(QFile::decodeName(*named));
+    bool listed = false;
+    if (const auto all = store_->tracks(store_->libraryPlaylistID()); all)
+        for (const TrackInfo& t : *all.value)
+            listed |= QDir::cleanPath(t.location) == copy;
+    if (!listed && copy.startsWith(mediaFolder() + QLatin1Char('/'))) {
+        foundation::logMessage(QStringLiteral("removed the unlisted copy \"%1\"").arg(copy));
+        removeCopy(copy);
+    }
+    QFile::remove(journal);
 }
 
 Result<quint64> MediaLibrary::libraryIdentity() {
@@ -215,8 +270,13 @@ void MediaLibrary::refreshDevices() {
     }
     std::erase_if(devices_, [&](const auto& d) { return !present.count(d.first); });
     std::erase_if(ejected_, [&](const QString& v) { return !present.count(v); });
-    for (auto& [volume, source] : devices_)
+    std::map<QString, QString> published;
+    for (auto& [volume, source] : devices_) {
         source->refresh();
+        published.emplace(source->persistentID(), volume);
+    }
+    std::lock_guard lock(publishedMutex_);
+    publishedVolumes_ = std::move(published);
 }
 
 DeviceSource* MediaLibrary::device(const QString& sourceID) {
@@ -373,6 +433,7 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
         return R::failure(QStringLiteral("\"%1\" is not a media file").arg(file.fileName()));
 
     const bool copyToMediaFolder = store_->copyFilesToMediaFolder();
+    const QString journal = copyJournal(libraryFolder());
     TrackInfo info;
     QString copy;
     const auto readAndCopy = [&]() -> Status {
@@ -387,10 +448,15 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
                                folderName(info.album, QStringLiteral("Unknown Album"));
         if (!QDir().mkpath(folder))
             return Status::failure(QStringLiteral("cannot create \"%1\"").arg(folder));
-        copy = freePath(folder, file.fileName());
+        copy = freePath(folder, copyName(info, file));
+        if (!foundation::writeFileAtomically(journal, QFile::encodeName(copy))) {
+            copy.clear();
+            return Status::failure(QStringLiteral("cannot write \"%1\"").arg(journal));
+        }
         // The name was free, so whatever a failed copy left there is ours to remove.
         if (Status st = options_.io->copyFile(path, copy); !st) {
-            QFile::remove(copy);
+            removeCopy(copy);
+            QFile::remove(journal);
             copy.clear();
             return st;
         }
@@ -398,25 +464,30 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
         return {};
     };
     Status prepared;
+    // One add at a time, so that the one copy journal names the copy under way.
+    std::unique_lock adding(addMutex_, std::defer_lock);
     {
         // Tags and the copy take as long as the file is large. Neither the service nor the
         // script lock of the caller is held meanwhile, so the player's pause and every read
         // answer at once.
         lock.unlock();
         foundation::Unsynchronized scriptFree(QStringLiteral("g_script_lock"));
-        std::lock_guard adding(addMutex_);
+        adding.lock();
         prepared = readAndCopy();
     }
     lock.lock();
     if (!prepared)
         return R::failure(prepared.error);
     if (!store_) {
-        QFile::remove(copy);
+        removeCopy(copy);
+        QFile::remove(journal);
         return R::failure(kNotRunning);
     }
     R added = store_->addTrack(info, playlistID);
     if (!added && !copy.isEmpty())
-        QFile::remove(copy);
+        removeCopy(copy);
+    if (!copy.isEmpty())
+        QFile::remove(journal);
     return added;
 }
 
@@ -486,6 +557,25 @@ Status MediaLibrary::removePlaylist(const QString& sourceID, const QString& play
     if (t.device)
         return t.device->removePlaylist(playlistID, identity_);
     return store_->removePlaylist(playlistID);
+}
+
+Result<bool> MediaLibrary::managedByHand(const QString& sourceID) {
+    if (!isRunning())
+        return Result<bool>::failure(kNotRunning);
+    {
+        std::lock_guard published(publishedMutex_);
+        const QString id = sourceID.toUpper();
+        if (!publishedLibraryID_.isEmpty() && id == publishedLibraryID_)
+            return Result<bool>::of(true);
+        if (const auto volume = publishedVolumes_.find(id); volume != publishedVolumes_.end())
+            return Result<bool>::of(isManuallyManaged(volume->second));
+    }
+    // Not listed yet.
+    Lock lock(mutex_);
+    const Target t = target(sourceID);
+    if (!t)
+        return Result<bool>::failure(t.error);
+    return Result<bool>::of(!t.device || isManuallyManaged(t.device->volume()));
 }
 
 Result<Capacity> MediaLibrary::capacity(const QString& sourceID) {

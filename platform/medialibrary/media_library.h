@@ -10,8 +10,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +92,9 @@ public:
     Status renamePlaylist(const QString& sourceID, const QString& playlistID, const QString& name);
     Status removePlaylist(const QString& sourceID, const QString& playlistID);
     Result<Capacity> capacity(const QString& sourceID);
+    // Whether the source takes files added by hand: no only for a device whose manual-management
+    // flag is off. A check, so nothing is added or written.
+    Result<bool> managedByHand(const QString& sourceID);
     // Writes the staged additions of one device, or of every device when sourceID is empty;
     // answers the failure of a write, also of one made by the timer since the last flush.
     Status flush(const QString& sourceID = {});
@@ -111,6 +117,7 @@ private:
     Target target(const QString& sourceID);
     Result<QList<PlaylistInfo>> playlists(const QString& sourceID, bool library);
     Status ensureOpen();
+    void removeUnlistedCopy();
     void refreshDevices();
     DeviceSource* device(const QString& sourceID);
     Result<QString> addToLibrary(const QString& playlistID, const QString& path,
@@ -121,16 +128,24 @@ private:
 
     Options options_;
     std::recursive_mutex mutex_;
+    // When the running state begins, in steady-clock ticks; kNotLaunched while quit. Read without
+    // the lock: the main thread asks while a worker may hold it across a device write.
+    static constexpr std::int64_t kNotLaunched = INT64_MIN;
+    std::atomic<std::int64_t> runningFrom_{kNotLaunched};
     // One add at a time reads tags and copies, outside mutex_.
     std::mutex addMutex_;
-    std::optional<std::chrono::steady_clock::time_point> runningFrom_;
     bool playing_ = false;
     QString dvdAction_ = QStringLiteral("open application");
     std::unique_ptr<LibraryStore> store_;
     quint64 identity_ = 0;
     QString libraryID_;
     std::map<QString, std::unique_ptr<DeviceSource>> devices_; // by volume path
-    std::set<QString> ejected_;                                // volume paths
+    // The library's ID and each device's volume by source ID, as last listed: the checks the
+    // main thread makes read these instead of waiting on the lock.
+    std::mutex publishedMutex_;
+    QString publishedLibraryID_;
+    std::map<QString, QString> publishedVolumes_;
+    std::set<QString> ejected_; // volume paths
     // Writes staged groups when due, without the caller's event loop.
     std::condition_variable_any commitWake_;
     bool stopping_ = false;

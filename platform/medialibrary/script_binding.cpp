@@ -254,6 +254,11 @@ std::shared_ptr<osa::Application> mediaLibraryApplication(MediaLibrary& service)
              return listOf(QList<double>{cap.totalGB, cap.freeGB, cap.audioGB, cap.videoGB},
                            Descriptor::descriptorWithFloat64);
          }},
+        {"managedbyhand",
+         [](const Call& c) {
+             return Descriptor::descriptorWithBoolean(
+                 c.value(c.service().managedByHand(c.text(0))));
+         }},
         {"flush", [](const Call& c) { return c.done(c.service().flush(c.text(0))); }},
         {"eject", [](const Call& c) { return c.done(c.service().eject(c.text(0))); }},
         {"copyfilestomediafolder",

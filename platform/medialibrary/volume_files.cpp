@@ -1,5 +1,7 @@
 #include "platform/medialibrary/volume_files.h"
 
+#include "platform/foundation/files.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,8 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora::medialibrary {
 
@@ -32,6 +36,7 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     bool close() {
         const int fd = fd_;
         fd_ = -1;
@@ -85,9 +90,8 @@ bool folderInsideVolume(const QString& path, const QString& volume) {
     return folder == root || folder.startsWith(root + QLatin1Char('/'));
 }
 
-Result<QByteArray> readVolumeFile(const QString& volume, const QString& path, qint64 maxSize,
-                                  qint64 head) {
-    using R = Result<QByteArray>;
+Result<int> openVolumeFile(const QString& volume, const QString& path, qint64 maxSize) {
+    using R = Result<int>;
     if (!folderInsideVolume(path, volume))
         return R::failure(cannotRead(path, "its folder lies outside the device"));
     // No link as the file itself, and no waiting for a writer should it be a pipe.
@@ -99,11 +103,42 @@ Result<QByteArray> readVolumeFile(const QString& volume, const QString& path, qi
         return R::failure(cannotRead(path, "it is not a regular file"));
     if (st.st_size > maxSize)
         return R::failure(cannotRead(path, "it is far larger than such a file can be"));
+    return R::of(fd.release());
+}
+
+Result<QByteArray> readVolumeFile(const QString& volume, const QString& path, qint64 maxSize,
+                                  qint64 head) {
+    using R = Result<QByteArray>;
+    const Result<int> opened = openVolumeFile(volume, path, maxSize);
+    if (!opened)
+        return R::failure(opened.error);
+    Fd fd(*opened.value);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return R::failure(cannotRead(path, "it could not be read whole"));
     const qint64 size = head >= 0 ? std::min<qint64>(head, st.st_size) : st.st_size;
     QByteArray bytes(size, Qt::Uninitialized);
     if (!readFully(fd.get(), bytes.data(), size))
         return R::failure(cannotRead(path, "it could not be read whole"));
     return R::of(bytes);
+}
+
+Status checkVolumeFile(const QString& volume, const QString& path) {
+    const Result<int> opened = openVolumeFile(volume, path, std::numeric_limits<qint64>::max());
+    if (!opened)
+        return Status::failure(opened.error);
+    ::close(*opened.value);
+    return {};
+}
+
+Status copyVolumeFile(const QString& volume, const QString& path, const QString& target) {
+    const Result<int> opened = openVolumeFile(volume, path, std::numeric_limits<qint64>::max());
+    if (!opened)
+        return Status::failure(opened.error);
+    Fd fd(*opened.value);
+    if (!foundation::copyOpenFile(fd.get(), target))
+        return Status::failure(QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(path, target));
+    return {};
 }
 
 Status writeVolumeFile(const QString& volume, const QString& path, const QByteArray& data,

@@ -28,6 +28,15 @@ bool folderInsideVolume(const QString& path, const QString& volume);
 Result<QByteArray> readVolumeFile(const QString& volume, const QString& path, qint64 maxSize,
                                   qint64 head = -1);
 
+// The same file opened for reading under the same rules: a descriptor for the caller to close.
+Result<int> openVolumeFile(const QString& volume, const QString& path, qint64 maxSize);
+
+// Whether a media file of the volume, of any size, passes the same rules.
+Status checkVolumeFile(const QString& volume, const QString& path);
+
+// Copies a regular file of the volume, under the same rules, to a new file at target.
+Status copyVolumeFile(const QString& volume, const QString& path, const QString& target);
+
 // Replaces or creates a regular file of the volume: written to a new temporary file beside it
 // ("<name>.new.XXXXXX", never opened through a link), synced, then moved over it by io.replace.
 // Refused when what is there is not a regular file or the folder resolves outside the volume.

@@ -1,13 +1,15 @@
 --#include answers.lua
--- adds the probe file to the device: it is refused unless the device is managed by hand.
+-- answers, as an addition would, whether the device takes files added by hand. nothing is
+-- added: a check must not write the device's database, and a failure of another kind (no room,
+-- no music folders) is for the transfer to report, not a question of manual management.
 function syncdevice(device, path)
-    return added(function() return app("itunes"):addfile(device, "", path) end)
+    return added(function()
+        if app("itunes"):managedbyhand(device) then return device end
+        return nil
+    end)
 end
 
--- takes the probe track off the device again.
+-- the check added nothing, so there is nothing to take off.
 function syncdelete(device, track)
-    local it = app("itunes")
-    return changed(function()
-        it:removetrack(device, it:libraryplaylists(device)[1].persistentid, track)
-    end)
+    return "0"
 end

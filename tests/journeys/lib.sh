@@ -44,8 +44,10 @@ step() { echo "== $*"; }
 # A device volume in the volumes folder; arguments go to sample_device.
 make_device() { "$bin/sample_device" "$VELMORA_VOLUMES" "$@"; }
 
+# The application run; a journey may point it at an installed tree.
+velmora_exe=$bin/Velmora
 start_velmora() {
-    "$bin/Velmora" >>"$log" 2>&1 &
+    "$velmora_exe" >>"$log" 2>&1 &
     velmora_pid=$!
 }
 
@@ -315,4 +317,35 @@ wait_lists_settled() {
         [ "$before" = "$after" ] && return 0
     done
     return 1
+}
+
+# Selects the rows of item view VIEW from the one reading FIRST to the one reading LAST, which
+# may lie below the view's bottom: FIRST clicked, the view scrolled by the wheel until LAST
+# shows and stays put (the map is rewritten every 300 ms), LAST shift-clicked. Prints LAST's
+# map line, where a drag of the selection starts.
+select_down_to() {
+    local view=$1 first last again fx fy
+    first=$(item_line "$view" "$2")
+    [ -n "$first" ] || fail "$2 not in $view"
+    click_line "$first"
+    sleep 0.3
+    read -r fx fy < <(centre <<<"$first")
+    last=""
+    for _ in $(seq 80); do
+        last=$(item_line "$view" "$3")
+        [ -n "$last" ] && break
+        xdotool mousemove "$fx" "$fy" click --repeat 10 5
+        sleep 0.35
+    done
+    [ -n "$last" ] || fail "$3 never came into view"
+    for _ in $(seq 20); do
+        sleep 0.7
+        again=$(item_line "$view" "$3")
+        [ "$again" = "$last" ] && break
+        last=$again
+    done
+    read -r fx fy < <(centre <<<"$last")
+    xdotool mousemove "$fx" "$fy" keydown shift click 1 keyup shift
+    sleep 0.4
+    echo "$last"
 }

@@ -185,6 +185,20 @@ bool drawTitleItems(const QString& folder) {
            item.save(folder + QStringLiteral("/BKG_TitleItem_normal.png"), "PNG");
 }
 
+// The arrow of the wait-for-device window, from its list of files towards the device.
+bool drawLeftArrow(const QString& folder) {
+    QImage arrow(QSize(24, 24), QImage::Format_ARGB32_Premultiplied);
+    arrow.fill(Qt::transparent);
+    QPainter painter(&arrow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x3a, 0x8e, 0xe6));
+    const QPointF head[] = {{2, 12}, {12, 3}, {12, 8}, {22, 8}, {22, 16}, {12, 16}, {12, 21}};
+    painter.drawPolygon(head, 7);
+    painter.end();
+    return arrow.save(folder + QStringLiteral("/left.png"), "PNG");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -214,7 +228,7 @@ int main(int argc, char** argv) {
         fail(QStringLiteral("cannot write the slice description"));
         return 1;
     }
-    if (!drawTitleItems(out)) {
+    if (!drawTitleItems(out) || !drawLeftArrow(out)) {
         fail(QStringLiteral("cannot write the title item pictures"));
         return 1;
     }

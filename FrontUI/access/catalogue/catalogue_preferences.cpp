@@ -14,7 +14,7 @@ void registerCataloguePreferences(foundation::UserDefaults& defaults) {
         {QString::fromLatin1(kPFTransferSDFileFirst), 0},
         {QString::fromLatin1(kPFTmpFilePath), tmpFolder},
         {QString::fromLatin1(kPFConvertQulity), 0},
-        {QString::fromLatin1(kPFBackupDeviceContentsUsesStructiveFolder), 0},
+        {QString::fromLatin1(kPFBackupDeviceContentsUsesStructiveFolder), 1},
         {QString::fromLatin1(kDupContsBtn), false},
     });
 }

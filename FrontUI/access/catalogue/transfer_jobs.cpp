@@ -83,8 +83,13 @@ QVariantMap CategoryDB::makeOneTransferDataSrc(const FileStub& item) const {
 QVariantList CategoryDB::makeTransferDataSrc(bool includePhotos) {
     if (!includePhotos && categoryID_ == QLatin1String(kPhotoCategoryID))
         return {};
-    reload();
-    const FileStubSnapshot items = allFileSnapshot();
+    // What is loaded is current unless marked stale: reading a large device again would hold
+    // up the window that asks.
+    FileStubSnapshot items = allFileSnapshot();
+    if (!items || needReload()) {
+        reload();
+        items = allFileSnapshot();
+    }
     QVariantList sources;
     if (!items)
         return sources;

@@ -162,13 +162,14 @@ bool launchLibraryAndWait(std::chrono::milliseconds limit, bool keepMainLoop) {
     if (IM_ZUV_ISiTunesRunning())
         return true;
     runInlineHandler(kLaunch, QStringLiteral("start"));
+    // The service runs in this process and is ready the moment it answers running: a coarse
+    // poll and a settling wait after it would only keep the user waiting.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!IM_ZUV_ISiTunesRunning()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
-        pause(500);
+        pause(20);
     }
-    pause(3000);
     return true;
 }
 

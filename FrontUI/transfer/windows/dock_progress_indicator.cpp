@@ -93,8 +93,9 @@ QImage DockProgressIndicator::drawTile() const {
     QImage tile(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
     tile.fill(Qt::transparent);
     QPainter painter(&tile);
-    if (!icon_.isNull())
-        painter.drawImage(QRectF(0, 0, kTile, kTile), icon_);
+    const QImage icon = icon_.isNull() ? taskbar_.plainIcon(kTile) : icon_;
+    if (!icon.isNull())
+        painter.drawImage(QRectF(0, 0, kTile, kTile), icon);
     const QRectF frame = fromBottomLeft(4, 4, 120, 16);
     painter.fillRect(frame, Qt::white);
     painter.setPen(QColor(0x8e, 0x8e, 0x8e));

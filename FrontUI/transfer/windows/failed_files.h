@@ -15,6 +15,22 @@ namespace velmora::transfer_windows {
 
 inline constexpr const char* kRowFileName = "fileName";
 inline constexpr const char* kRowFileKind = "fileKind";
+inline constexpr const char* kRowReason = "failureReason";
+
+// Failures the windows find themselves, beside the transfer manager's "transferError" codes.
+inline constexpr const char* kFailureUnplayable = "unplayable";
+inline constexpr const char* kFailureConvert = "convertFailed";
+inline constexpr const char* kFailureEmptyFile = "emptyFile";
+inline constexpr const char* kFailureLibraryRefused = "libraryRefused";
+
+// A file of a run that failed, and why in the user's words.
+struct FailedFile {
+    QString name;
+    QString reason;
+};
+
+// The words for a failure code; the engine's own reason text speaks for a failed copy.
+QString failureWords(const QString& code, const QString& engineReason = {});
 
 // "Video", "Audio", "Photo", "Books" or "Unknow", by the file's extension.
 QString fileKindOf(const QString& name);
@@ -29,6 +45,7 @@ public:
 
     // Rebuilds the rows and the headline, then shows them.
     void orderOutWithAllTransferFailedFile(const QStringList& names);
+    void orderOutWithFailedFiles(const QList<FailedFile>& files);
 
     int numberOfRowsInTableView() const { return int(arrFailedFiles_.size()); }
     QString objectValue(const QString& column, int row) const;

@@ -206,9 +206,9 @@ void TransferAndConvertWndCtl::postMainWindowShouldOrderFront(bool wait) {
 void TransferAndConvertWndCtl::showFailedFiles() {
     if (arrFailedFiles_.isEmpty())
         return;
-    const QStringList names = arrFailedFiles_;
+    const QList<FailedFile> files = arrFailedFiles_;
     arrFailedFiles_.clear();
-    tranferFailedWnd_.orderOutWithAllTransferFailedFile(names);
+    tranferFailedWnd_.orderOutWithFailedFiles(files);
 }
 
 void TransferAndConvertWndCtl::dropUnplayable(QVariantList& list) {
@@ -220,7 +220,7 @@ void TransferAndConvertWndCtl::dropUnplayable(QVariantList& list) {
             ++i;
             continue;
         }
-        arrFailedFiles_.append(lastComponent(path));
+        arrFailedFiles_.append({lastComponent(path), failureWords(key(kFailureUnplayable))});
         list.removeAt(i);
     }
 }
@@ -260,7 +260,8 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
             setState("MainWindow", "none");
             postMainWindowShouldOrderFront(false);
             for (const QVariant& request : list)
-                arrFailedFiles_.append(lastComponent(srcPath(request)));
+                arrFailedFiles_.append(
+                    {lastComponent(srcPath(request)), failureWords(key(kNonsupportVideo))});
             showFailedFiles();
             runEnded();
             return;
@@ -371,7 +372,8 @@ void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo) {
     const int n = userInfo.value(key(kTotalNumber)).toInt();
     const double percent = n > 0 ? double(i) / n * 100 : 0;
     view_.progressValue = percent;
-    view_.statusText = QStringLiteral("%1 / %2 ").arg(i).arg(n);
+    view_.statusText =
+        localizedFormat("已传输%d / %d个文件", {QString::number(i), QString::number(n)});
     ctlDockPI_.setDoubleValue(percent);
     ctlDockPI_.setNumber(n - i);
     ctlDockPI_.updateNumber();
@@ -404,7 +406,9 @@ void TransferAndConvertWndCtl::handleTransferFailedNotification(const QVariantMa
     if (error == QLatin1String(kProved))
         provedFailures_ = true;
     if (userInfo.contains(key(kFailedFile)))
-        arrFailedFiles_.append(userInfo.value(key(kFailedFile)).toString());
+        arrFailedFiles_.append(
+            {userInfo.value(key(kFailedFile)).toString(),
+             failureWords(error, userInfo.value(key(kFailureReason)).toString())});
 }
 
 void TransferAndConvertWndCtl::handleTransferFinishNotification(const QVariantMap& userInfo) {
@@ -459,7 +463,8 @@ void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& r
                 access_->moveToTrash(path);
             } else {
                 foundation::logMessage(QStringLiteral("warning：添加到iTunes失败！！！"));
-                arrFailedFiles_.append(lastComponent(path));
+                arrFailedFiles_.append(
+                    {lastComponent(path), failureWords(key(kFailureLibraryRefused))});
             }
         }
         showFailedFiles();
@@ -485,7 +490,19 @@ void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& r
 void TransferAndConvertWndCtl::startConvert(const QVariantList& requests, bool isDVD) {
     if (wndState_ == QLatin1String("converting") || !mgrConvert_)
         return;
-    const QVariantList list = requests;
+    // An empty file has nothing to convert: it is named as failed and not counted.
+    QVariantList list;
+    for (const QVariant& request : requests) {
+        const QFileInfo source(srcPath(request));
+        if (source.isFile() && source.size() == 0)
+            arrFailedFiles_.append({source.fileName(), failureWords(key(kFailureEmptyFile))});
+        else
+            list.append(request);
+    }
+    if (list.isEmpty()) {
+        handleConvertAllFinishNotification();
+        return;
+    }
     allConvertFilesCount_ = int(list.size());
     ctlDockPI_.setHiddenProgress(false);
     ctlDockPI_.setNumber(allConvertFilesCount_);
@@ -561,7 +578,8 @@ void TransferAndConvertWndCtl::handleConvertFinishOneNotification(const QVariant
     if (userInfo.contains(key(kConvertedFile)))
         arrConvertedFiles_.append(userInfo.value(key(kConvertedFile)));
     if (userInfo.contains(key(kFailedFile)))
-        arrFailedFiles_.append(lastComponent(userInfo.value(key(kFailedFile)).toString()));
+        arrFailedFiles_.append({lastComponent(userInfo.value(key(kFailedFile)).toString()),
+                                failureWords(key(kFailureConvert))});
     const int r = int(arrRemember_.size());
     ctlDockPI_.setNumber(r - 1);
     ctlDockPI_.updateNumber();

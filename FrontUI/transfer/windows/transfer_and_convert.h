@@ -152,7 +152,7 @@ private:
     QString wndState_ = QStringLiteral("none");
     DeviceDBPtr curDeviceDB_;
     QVariantList arrRemember_, arrNeedToRefresh_, arrToTransfer_, arrToConvert_, arrConvertedFiles_;
-    QStringList arrFailedFiles_;
+    QList<FailedFile> arrFailedFiles_;
     std::deque<QVariantList> held_;
     bool unplugCancel_ = false;
     bool provedFailures_ = false;

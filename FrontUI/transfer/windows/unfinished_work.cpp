@@ -276,6 +276,16 @@ void TransferNotCompletedWinCrl::CancelBtnClicked() {
         trash(*access_, path);
 }
 
+void TransferNotCompletedWinCrl::closeBoxClicked() {
+    if (!view_.visible)
+        return;
+    view_.visible = false;
+    changed();
+    stopObserving();
+    // The shell moves on as after a give-up; the records are left as they are.
+    center().postNotificationName(key(kUserGiveUpRemainedFilesNotification), this);
+}
+
 // ---- the wait-for-device window ----
 
 ConvertOverWaitForTransfer::ConvertOverWaitForTransfer(std::shared_ptr<WindowAccess> access,
@@ -363,6 +373,15 @@ void ConvertOverWaitForTransfer::convertOverHandleDeviceMount() {
 void ConvertOverWaitForTransfer::done() {
     // The waiting files are settled: their record goes.
     record_.remove();
+    stepAside();
+}
+
+void ConvertOverWaitForTransfer::closeBoxClicked() {
+    if (view_.visible)
+        stepAside();
+}
+
+void ConvertOverWaitForTransfer::stepAside() {
     view_.visible = false;
     changed();
     center().postNotificationName(key(kWaitGiveUpTransferNotification), this);
@@ -380,7 +399,7 @@ void ConvertOverWaitForTransfer::GiveUpButtonClicked() {
 void ConvertOverWaitForTransfer::AddToiTunesButtonClicked() {
     access_->activeiTunes();
     foundation::logMessage(QStringLiteral("file remianed  ::%1").arg(arrFileRemained_.size()));
-    QStringList failed;
+    QList<FailedFile> failed;
     for (const QVariant& request : arrFileRemained_) {
         const QString path = srcPath(request);
         const QString name = QFileInfo(path).fileName();
@@ -389,14 +408,14 @@ void ConvertOverWaitForTransfer::AddToiTunesButtonClicked() {
         if (answer && answer->contains(QStringLiteral("fileid")))
             access_->moveToTrash(path);
         else
-            failed.append(name);
+            failed.append({name, failureWords(key(kFailureLibraryRefused))});
     }
     done();
     center().postNotificationName(
         key(kTransferOverNotification), this,
         {{key(kRefreshData), QVariantList{QVariantMap{{key(kType), key(kTypeITunes)}}}}});
     if (!failed.isEmpty())
-        failedWnd_.orderOutWithAllTransferFailedFile(failed);
+        failedWnd_.orderOutWithFailedFiles(failed);
 }
 
 } // namespace velmora::transfer_windows

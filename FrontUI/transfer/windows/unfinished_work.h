@@ -64,6 +64,9 @@ public:
     void MacToDeviceNotCompletedContent(const QVariantList& rows);
     void StartBtnClicked();
     void CancelBtnClicked();
+    // The close box: later. Nothing is trashed, the records stay for the next start, and the
+    // application goes on to the device-connect window.
+    void closeBoxClicked();
 
     const QString& remainedType() const { return remainedType_; }
     const QVariantList& arrFileRemained() const { return arrFileRemained_; }
@@ -105,12 +108,16 @@ public:
     void convertOverHandleDeviceMount();
     void GiveUpButtonClicked();
     void AddToiTunesButtonClicked();
+    // The close box: later. The converted files and their record stay (the next start offers
+    // them) and the application goes on to the device-connect window.
+    void closeBoxClicked();
 
     const QVariantList& arrFileRemained() const { return arrFileRemained_; }
 
 private:
     void observeMount(bool on);
     void done();
+    void stepAside();
     void changed();
 
     std::shared_ptr<WindowAccess> access_;

@@ -5,6 +5,8 @@
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 
+#include <QCloseEvent>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -21,6 +23,18 @@ using appkit::makeOutlet;
 using support::tr;
 
 namespace {
+
+// The frames below are laid out for text lines of this many pixels; on a desktop with larger
+// fonts every frame grows alike, so that no text is cut.
+constexpr double kDesignLineHeight = 15.0;
+
+double designScale(const QWidget* window) {
+    return std::max(1.0, QFontMetricsF(window->font()).height() / kDesignLineHeight);
+}
+
+QRectF scaled(double k, double x, double y, double w, double h) {
+    return {x * k, y * k, w * k, h * k};
+}
 
 void whiteBackground(QWidget* window) {
     QPalette palette = window->palette();
@@ -44,11 +58,12 @@ void showPicture(QLabel* label, const QImage& image) {
     label->setScaledContents(!image.isNull());
 }
 
-// A frame given from the bottom-left moved to the origin, keeping its size.
-void moveTo(QWidget* child, QPoint origin) {
+// A frame given from the bottom-left moved to the origin (in design points), keeping its size.
+void moveTo(QWidget* child, QPoint origin, double k) {
     const QRect now = child->geometry();
-    child->setGeometry(appkit::toTopLeft(QRectF(origin.x(), origin.y(), now.width(), now.height()),
-                                         child->parentWidget()->height()));
+    child->setGeometry(
+        appkit::toTopLeft(QRectF(origin.x() * k, origin.y() * k, now.width(), now.height()),
+                          child->parentWidget()->height()));
 }
 
 } // namespace
@@ -112,25 +127,29 @@ void TransferAnimationView::paintEvent(QPaintEvent*) {
         font.setPointSize(16);
         font.setBold(true);
         painter.setFont(font);
-        painter.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, inputs_.percent);
+        // Above the path of the moving files, never over them.
+        const QRectF band(from.x(), 0, std::max(0.0, to.x() - from.x()), from.y() - 8);
+        painter.drawText(band, Qt::AlignHCenter | Qt::AlignBottom, inputs_.percent);
     }
 }
 
 TransferAndConvertWindow::TransferAndConvertWindow(TransferAndConvertWndCtl& ctl, QWidget* parent)
     : QWidget(parent), ctl_(ctl) {
     setObjectName(QStringLiteral("TransferAndConvertWndCtl"));
-    resize(480, 260);
+    const double k = designScale(this);
+    resize(qRound(480 * k), qRound(290 * k));
     whiteBackground(this);
-    makeOutlet<IndicatorView>(this, QStringLiteral("indicatorView_"), QRectF(0, 0, 480, 260), 18);
-    makeOutlet<TransferAnimationView>(this, QStringLiteral("animView_"), QRectF(20, 110, 440, 140),
-                                      2);
+    makeOutlet<IndicatorView>(this, QStringLiteral("indicatorView_"), scaled(k, 0, 0, 480, 290),
+                              18);
+    makeOutlet<TransferAnimationView>(this, QStringLiteral("animView_"),
+                                      scaled(k, 20, 132, 440, 148), 2);
     auto* progress =
-        makeOutlet<QProgressBar>(this, QStringLiteral("progress_"), QRectF(20, 84, 440, 18), 2);
+        makeOutlet<QProgressBar>(this, QStringLiteral("progress_"), scaled(k, 20, 108, 440, 18), 2);
     progress->setTextVisible(false);
-    label(this, "statusText_", QRectF(20, 56, 440, 22));
-    label(this, "unplugText_", QRectF(20, 34, 300, 20));
-    auto* pause = button(this, "btnPause_", QRectF(280, 8, 90, 28), "Pause");
-    auto* cancel = button(this, "btnCancel_", QRectF(375, 8, 90, 28), "Cancel");
+    label(this, "statusText_", scaled(k, 20, 82, 440, 22));
+    label(this, "unplugText_", scaled(k, 20, 42, 440, 36));
+    auto* pause = button(this, "btnPause_", scaled(k, 280, 8, 90, 28), "Pause");
+    auto* cancel = button(this, "btnCancel_", scaled(k, 375, 8, 90, 28), "Cancel");
     QObject::connect(pause, &QPushButton::clicked, this, [this] { ctl_.btn_pause_clicked(); });
     QObject::connect(cancel, &QPushButton::clicked, this, [this] { ctl_.btn_cancel_clicked(); });
     ctl_.viewChanged = [this] { refresh(); };
@@ -171,11 +190,13 @@ void fillTable(QTableWidget* table, const QVariantList& rows) {
         }
 }
 
-QTableWidget* makeFileTable(QWidget* parent, const QString& name, const QRectF& frame) {
-    auto* table = makeOutlet<QTableWidget>(parent, name, frame, 0, 0, 2);
-    const char* ids[] = {kRowFileName, kRowFileKind};
-    const char* titles[] = {"Name", "Kind"};
-    for (int col = 0; col < 2; ++col) {
+QTableWidget* makeFileTable(QWidget* parent, const QString& name, const QRectF& frame,
+                            bool withReason) {
+    const int columns = withReason ? 3 : 2;
+    auto* table = makeOutlet<QTableWidget>(parent, name, frame, 0, 0, columns);
+    const char* ids[] = {kRowFileName, kRowFileKind, kRowReason};
+    const char* titles[] = {"Name", "Kind", "Reason"};
+    for (int col = 0; col < columns; ++col) {
         auto* header = new QTableWidgetItem(tr(titles[col]));
         header->setData(Qt::UserRole, QString::fromLatin1(ids[col]));
         table->setHorizontalHeaderItem(col, header);
@@ -190,12 +211,17 @@ QTableWidget* makeFileTable(QWidget* parent, const QString& name, const QRectF& 
 QDialog* buildTransferFailedWindow(const TransferFailedClueOnWnd& logic, QWidget* parent) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("TransferFailedClueOnWnd"));
-    dialog->resize(420, 300);
+    dialog->setWindowTitle(tr("Files Not Transferred"));
+    const double k = designScale(dialog);
+    dialog->resize(qRound(520 * k), qRound(300 * k));
     whiteBackground(dialog);
-    label(dialog, "textField_", QRectF(20, 260, 380, 24))->setText(logic.headline());
-    fillTable(makeFileTable(dialog, QStringLiteral("tableView_"), QRectF(20, 50, 380, 205)),
-              logic.rows());
-    auto* ok = button(dialog, "btnOK_", QRectF(310, 12, 90, 28), "OK");
+    label(dialog, "textField_", scaled(k, 20, 262, 480, 28))->setText(logic.headline());
+    auto* table =
+        makeFileTable(dialog, QStringLiteral("tableView_"), scaled(k, 20, 50, 480, 205), true);
+    fillTable(table, logic.rows());
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    auto* ok = button(dialog, "btnOK_", scaled(k, 410, 12, 90, 28), "OK");
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
     return dialog;
@@ -211,17 +237,19 @@ void presentTransferFailedWindow(TransferFailedClueOnWnd& logic) {
 IncompleteTransferWindow::IncompleteTransferWindow(TransferNotCompletedWinCrl& ctl, QWidget* parent)
     : QWidget(parent), ctl_(ctl) {
     setObjectName(QStringLiteral("IncompleteTransfer"));
-    resize(560, 300);
+    const double k = scale_ = designScale(this);
+    resize(qRound(560 * k), qRound(300 * k));
     whiteBackground(this);
-    makeOutlet<QLabel>(this, QStringLiteral("imageView_"), QRectF(25, 80, 180, 180), 0);
+    makeOutlet<QLabel>(this, QStringLiteral("imageView_"), scaled(k, 25, 80, 180, 180), 0);
     showPicture(
-        makeOutlet<QLabel>(this, QStringLiteral("directImage_"), QRectF(210, 150, 24, 24), 0), {});
-    label(this, "titleField_", QRectF(25, 60, 180, 20))->setAlignment(Qt::AlignCenter);
-    label(this, "textField_", QRectF(25, 262, 510, 30));
-    label(this, "deviceLoseText_", QRectF(25, 14, 300, 44));
-    makeFileTable(this, QStringLiteral("tableView_"), QRectF(240, 60, 295, 200));
-    auto* start = button(this, "btnStart_", QRectF(445, 14, 90, 28), "Start");
-    auto* giveUp = button(this, "btnCancel_", QRectF(350, 14, 90, 28), "Give Up");
+        makeOutlet<QLabel>(this, QStringLiteral("directImage_"), scaled(k, 210, 150, 24, 24), 0),
+        {});
+    label(this, "titleField_", scaled(k, 25, 60, 180, 20))->setAlignment(Qt::AlignCenter);
+    label(this, "textField_", scaled(k, 25, 264, 510, 32));
+    label(this, "deviceLoseText_", scaled(k, 25, 6, 315, 52));
+    makeFileTable(this, QStringLiteral("tableView_"), scaled(k, 240, 60, 295, 200));
+    auto* start = button(this, "btnStart_", scaled(k, 445, 14, 90, 28), "Start");
+    auto* giveUp = button(this, "btnCancel_", scaled(k, 350, 14, 90, 28), "Give Up");
     QObject::connect(start, &QPushButton::clicked, this, [this] { ctl_.StartBtnClicked(); });
     QObject::connect(giveUp, &QPushButton::clicked, this, [this] { ctl_.CancelBtnClicked(); });
     ctl_.viewChanged = [this] { refresh(); };
@@ -239,9 +267,9 @@ void IncompleteTransferWindow::refresh() {
     auto* table = findOutlet<QTableWidget>(this, QStringLiteral("tableView_"));
     fillTable(table, v.rows);
     if (!v.rows.isEmpty()) {
-        moveTo(table, v.scrollOrigin);
-        moveTo(image, v.imageOrigin);
-        moveTo(title, v.titleOrigin);
+        moveTo(table, v.scrollOrigin, scale_);
+        moveTo(image, v.imageOrigin, scale_);
+        moveTo(title, v.titleOrigin, scale_);
     }
     auto* start = findOutlet<QPushButton>(this, QStringLiteral("btnStart_"));
     start->setEnabled(v.startEnabled);
@@ -252,19 +280,25 @@ void IncompleteTransferWindow::refresh() {
         close();
 }
 
+void IncompleteTransferWindow::closeEvent(QCloseEvent* event) {
+    ctl_.closeBoxClicked();
+    QWidget::closeEvent(event);
+}
+
 WaitForTransferWindow::WaitForTransferWindow(ConvertOverWaitForTransfer& ctl, QWidget* parent)
     : QWidget(parent), ctl_(ctl) {
     setObjectName(QStringLiteral("ConvertOverWaitForTransfer"));
-    resize(560, 320);
+    const double k = designScale(this);
+    resize(qRound(560 * k), qRound(320 * k));
     whiteBackground(this);
-    makeOutlet<QLabel>(this, QStringLiteral("imageView_"), QRectF(25, 100, 160, 160), 0);
-    makeOutlet<QLabel>(this, QStringLiteral("directImage_"), QRectF(195, 170, 24, 24), 0);
-    label(this, "titleField_", QRectF(25, 76, 160, 20))->setAlignment(Qt::AlignCenter);
-    label(this, "textField_", QRectF(25, 270, 510, 40));
-    label(this, "littleTextField_", QRectF(25, 46, 510, 24));
-    makeFileTable(this, QStringLiteral("tableView_"), QRectF(230, 80, 305, 180));
-    auto* giveUp = button(this, "btnGiveUp_", QRectF(310, 10, 110, 28), "Give Up");
-    auto* add = button(this, "btnAddToiTunes_", QRectF(425, 10, 110, 28), "Add to iTunes");
+    makeOutlet<QLabel>(this, QStringLiteral("imageView_"), scaled(k, 25, 100, 160, 160), 0);
+    makeOutlet<QLabel>(this, QStringLiteral("directImage_"), scaled(k, 195, 170, 24, 24), 0);
+    label(this, "titleField_", scaled(k, 25, 76, 160, 20))->setAlignment(Qt::AlignCenter);
+    label(this, "textField_", scaled(k, 25, 270, 510, 44));
+    label(this, "littleTextField_", scaled(k, 25, 42, 510, 34));
+    makeFileTable(this, QStringLiteral("tableView_"), scaled(k, 230, 82, 305, 180));
+    auto* giveUp = button(this, "btnGiveUp_", scaled(k, 310, 8, 110, 28), "Give Up");
+    auto* add = button(this, "btnAddToiTunes_", scaled(k, 425, 8, 110, 28), "Add to iTunes");
     QObject::connect(giveUp, &QPushButton::clicked, this, [this] { ctl_.GiveUpButtonClicked(); });
     QObject::connect(add, &QPushButton::clicked, this, [this] { ctl_.AddToiTunesButtonClicked(); });
     ctl_.viewChanged = [this] { refresh(); };
@@ -285,6 +319,11 @@ void WaitForTransferWindow::refresh() {
     } else if (!v.visible && isVisible()) {
         hide();
     }
+}
+
+void WaitForTransferWindow::closeEvent(QCloseEvent* event) {
+    ctl_.closeBoxClicked();
+    QWidget::closeEvent(event);
 }
 
 } // namespace velmora::transfer_windows

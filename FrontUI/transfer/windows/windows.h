@@ -54,7 +54,9 @@ private:
 
 // Fills the table with the rows, each cell the row's value for its column's identifier.
 void fillTable(QTableWidget* table, const QVariantList& rows);
-QTableWidget* makeFileTable(QWidget* parent, const QString& name, const QRectF& frame);
+// The table of file names and kinds, and with the failure reasons when asked.
+QTableWidget* makeFileTable(QWidget* parent, const QString& name, const QRectF& frame,
+                            bool withReason = false);
 
 // "TransferFailedClueOnWnd": "textField_", "tableView_", "btnOK_".
 QDialog* buildTransferFailedWindow(const TransferFailedClueOnWnd& logic, QWidget* parent);
@@ -68,8 +70,12 @@ public:
     explicit IncompleteTransferWindow(TransferNotCompletedWinCrl& ctl, QWidget* parent = nullptr);
     void refresh();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     TransferNotCompletedWinCrl& ctl_;
+    double scale_ = 1;
 };
 
 // "ConvertOverWaitForTransfer": "imageView_", "directImage_", "titleField_", "textField_",
@@ -78,6 +84,9 @@ class WaitForTransferWindow : public QWidget {
 public:
     explicit WaitForTransferWindow(ConvertOverWaitForTransfer& ctl, QWidget* parent = nullptr);
     void refresh();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     ConvertOverWaitForTransfer& ctl_;

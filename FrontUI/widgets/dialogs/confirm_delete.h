@@ -7,8 +7,7 @@
 
 namespace velmora::widgets {
 
-inline const QString MyPlayerCtl_StopButtonClick_Notification =
-    QStringLiteral("MyPlayerCtl_StopButtonClick_Notification");
+using access::MyPlayerCtl_StopButtonClick_Notification;
 
 // YES when the user confirms the deletion of count items with the default button.
 bool ConfirmDelete(int count);

@@ -1,11 +1,14 @@
 // The application's start on a 20,000-track device: from nothing to the main window showing
 // the device's and the library's category lists, beside the two category-list reloads it
-// cannot do without; and the longest stall of the main thread while a device loads, as a
-// 10-ms watchdog timer sees it.
+// cannot do without; the path a user waits through, from launch (the library service not
+// yet running, the closing effect at its real length) to the first rows of the device's list,
+// with the automatic pick's 2.0 s and with a pick at once; and the longest stall of the main
+// thread while a device loads, as a 10-ms watchdog timer sees it.
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/app_state.h"
@@ -20,6 +23,7 @@
 
 #include "support/floor_report.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,7 +43,10 @@ namespace shell = velmora::shell;
 
 namespace {
 
-constexpr int kTracks = 20000;
+// VELMORA_BENCH_TRACKS gives a smaller device, to compare a start on a few tracks.
+const int kTracks = qEnvironmentVariableIntValue("VELMORA_BENCH_TRACKS") > 0
+                        ? qEnvironmentVariableIntValue("VELMORA_BENCH_TRACKS")
+                        : 20000;
 constexpr int kWaitMs = 120000;
 
 acc::DeviceDBPtr sampleDevice() {
@@ -51,19 +58,33 @@ bool listsLoaded(const acc::DeviceDBPtr& device, const acc::DeviceDBPtr& library
     return device && library && !device->arrCategory().empty() && !library->arrCategory().empty();
 }
 
-// A start as main() makes it, the first-start hint left out and the device picked at once.
+// A start as main() makes it, the first-start hint left out. The device is picked at once
+// with no closing effect unless the real path is asked for: the effect at its length, and
+// the automatic pick when AUTOPICK.
 struct Start {
     std::unique_ptr<shell::MainWndCtl> window = std::make_unique<shell::MainWndCtl>();
     std::unique_ptr<shell::KorvathAppDelegate> delegate;
 
-    Start() {
+    explicit Start(bool realPath = false, bool autoPick = false) {
         window->setCapacitySettleMs(0);
         delegate = std::make_unique<shell::KorvathAppDelegate>(
             *window, foundation::UserDefaults::standardUserDefaults());
         delegate->setShowFirstStartHint(false);
-        delegate->setAnimationScale(0);
+        delegate->setAnimationScale(realPath ? 1.0 : 0.0);
         delegate->applicationDidFinishLaunching();
-        delegate->deviceConnectWindow()->pick(0);
+        if (!autoPick)
+            delegate->deviceConnectWindow()->pick(0);
+    }
+    // Rows in a shown list of the device pane (its sidebar of categories aside).
+    bool deviceRowsShown() const {
+        if (!window->isVisible())
+            return false;
+        const QWidget* pane = window->getDeviceViewCtl()->view();
+        for (const QAbstractItemView* view : pane->findChildren<QAbstractItemView*>())
+            if (view->isVisible() && view->model() && view->model()->rowCount() > 0 &&
+                view->objectName() != QLatin1String("DeviceCategoryOutline"))
+                return true;
+        return false;
     }
     bool shown() const {
         return window->isVisible() && !window->isLoading() && window->curDeviceDB() &&
@@ -87,6 +108,33 @@ void ColdStart(benchmark::State& state) {
         state.PauseTiming();
         if (!shown)
             state.SkipWithError("the main window did not show the lists");
+        start.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Launch to the device's first rows as the user waits for them: the library service not yet
+// running, the closing effect at its length; with the automatic pick (1) or a pick at once (0).
+void LaunchToRows(benchmark::State& state) {
+    const bool autoPick = state.range(0) != 0;
+    auto& library = velmora::medialibrary::MediaLibrary::shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        library.quit();
+        state.ResumeTiming();
+        auto start = std::make_unique<Start>(true, autoPick);
+        const bool shown =
+            foundation::runLoopUntil([&] { return start->deviceRowsShown(); }, kWaitMs);
+        state.PauseTiming();
+        if (!shown) {
+            for (const QAbstractItemView* view :
+                 start->window->getDeviceViewCtl()->view()->findChildren<QAbstractItemView*>())
+                if (view->isVisible())
+                    std::fprintf(stderr, "shown: %s %lld rows\n", qPrintable(view->objectName()),
+                                 view->model() ? (long long)view->model()->rowCount() : -1LL);
+            state.SkipWithError("the device's rows never showed");
+            break;
+        }
         start.reset();
         state.ResumeTiming();
     }
@@ -138,6 +186,7 @@ void LoadStall(benchmark::State& state) {
 
 BENCHMARK(ReloadCategoryLists)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ColdStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LaunchToRows)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(LoadStall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 bool makeSampleDevice(const QString& volumes) {
@@ -183,5 +232,7 @@ int main(int argc, char** argv) {
     }
     return velmora::bench::runAgainstFloors(
         argc, argv, {{"ColdStart/iterations:5", "ReloadCategoryLists/iterations:5", 1.5}},
-        {{"LoadStall/iterations:5/manual_time", 100}});
+        {{"LoadStall/iterations:5/manual_time", 100},
+         {"LaunchToRows/1/iterations:3", 2600},
+         {"LaunchToRows/0/iterations:3", 600}});
 }

@@ -141,8 +141,8 @@ struct Fixture {
     }
 
     // The ffmpeg command line with the item's own settings: the picture fitted inside the
-    // frame and padded black, then the frame rate; one thread for decoding, filtering and
-    // encoding, as the converter runs them.
+    // frame and padded black, then the frame rate; one thread for decoding and filtering and
+    // x264's own choice of threads, as the converter runs them.
     QStringList commandLine(const media::EncodeParam& p) const {
         const media::VideoParam& v = p.video;
         const double aspect = double(kSourceWidth) / kSourceHeight;
@@ -183,8 +183,6 @@ struct Fixture {
                 QString::number(v.nBitrate),
                 "-g",
                 QString::number(std::lround(v.dFrameRate * 10)),
-                "-threads",
-                "1",
                 "-c:a",
                 "aac",
                 "-b:a",
@@ -205,9 +203,25 @@ Fixture& fixture() {
     return *shared;
 }
 
+bool settingsDiffer = false;
+
+// The settings x264 wrote into the stream ("x264 - core ... options: ..."); empty if none.
+std::string x264Settings(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const qsizetype start = bytes.indexOf("x264 - core");
+    if (start < 0)
+        return {};
+    const qsizetype end = bytes.indexOf('\0', start);
+    return bytes.mid(start, end < 0 ? -1 : end - start).toStdString();
+}
+
 struct Rounds {
     double ffmpegMs = 0, managerMs = 0, helloMs = 0;
     bool ok = true;
+    bool sameSettings = true;
 };
 
 // The two sides alternate, so a change in the machine's load falls on both.
@@ -233,6 +247,14 @@ const Rounds& rounds() {
             plain.push_back(msSince(plainStart));
             std::printf("round %d: manager %.0f ms, ffmpeg %.0f ms\n", i + 1, whole.back(),
                         plain.back());
+            // Like for like: both sides must have asked x264 for the same.
+            const std::string converter = x264Settings(item->outputPath());
+            const std::string floor = x264Settings(f.root.filePath("ffmpeg.mp4"));
+            std::printf("converter x264: %s\nffmpeg x264:    %s\n", converter.c_str(),
+                        floor.c_str());
+            if (converter.empty() || converter != floor)
+                result.sameSettings = false;
+            settingsDiffer = settingsDiffer || !result.sameSettings;
             std::fflush(stdout);
         }
         result.ffmpegMs = median(plain);
@@ -255,6 +277,8 @@ void FfmpegCommandLine(benchmark::State& state) {
 }
 void ConvertMgrWholePath(benchmark::State& state) {
     report(state, rounds().managerMs, rounds().ok);
+    if (!rounds().sameSettings)
+        state.SkipWithError("the converter and the floor asked x264 for different settings");
 }
 void LaunchToHello(benchmark::State& state) {
     report(state, rounds().helloMs, rounds().ok);
@@ -320,8 +344,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const std::string wait = "/iterations:1/manual_time";
     const int status = velmora::bench::runAgainstFloors(
-        argc, argv, {{"ConvertMgrWholePath" + wait, "FfmpegCommandLine" + wait, 1.10}},
+        argc, argv, {{"ConvertMgrWholePath" + wait, "FfmpegCommandLine" + wait, 0.90}},
         {{"LaunchToHello" + wait, 300}, {"ProgressQuery", 1}, {"CancelToExit" + wait, 500}});
     shared.reset(); // its sockets go before the application object
-    return status;
+    return settingsDiffer ? 1 : status;
 }

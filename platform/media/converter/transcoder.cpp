@@ -20,18 +20,20 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace velmora::converter {
 
 namespace {
 
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -54,41 +56,61 @@ struct OutputFree {
         avformat_free_context(f);
     }
 };
-using Codec = std::unique_ptr<AVCodecContext, CodecFree>;
+using Codec = media::CodecHandle;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
-std::uint32_t streamIdOf(const AVStream* stream) {
-    return stream->id > 0 ? std::uint32_t(stream->id) : std::uint32_t(stream->index) + 1;
-}
-
-// The stream of that kind with that ID; with ID 0 the first of the kind.
-int findStream(const AVFormatContext* format, AVMediaType kind, std::uint32_t id) {
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* stream = format->streams[i];
-        if (stream->codecpar->codec_type != kind ||
-            (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            continue;
-        if (id == 0 || streamIdOf(stream) == id)
-            return int(i);
-    }
-    return -1;
-}
-
-Codec openDecoder(const AVStream* stream) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return nullptr;
-    Codec context(avcodec_alloc_context3(codec));
-    if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
-        return nullptr;
-    context->pkt_timebase = stream->time_base;
-    if (avcodec_open2(context.get(), codec, nullptr) < 0)
-        return nullptr;
-    return context;
-}
-
 constexpr std::int64_t kMaxRepeats = 60;
+// Sound within 1/25 s of its place is left alone (timestamps are rounded).
+constexpr int kAudioSlackDivisor = 25;
+// A longer hole or step back in the sound's clock is a jump (a new cell, a clock reset), not
+// silence to fill or sound to drop.
+constexpr std::int64_t kMaxJumpSeconds = 30;
+
+// One thing the reading thread hands to the converting one.
+struct Step {
+    enum Kind { Video, Audio, Subtitle, End } kind;
+    Frame frame{};   // a decoded picture or sound
+    Packet packet{}; // a subtitle packet
+};
+
+// A short queue between the two threads: the reader waits while it is full (so a paused
+// job stops reading too), and closing it releases both sides.
+class StepQueue {
+public:
+    bool push(Step step) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return steps_.size() < kDepth || closed_; });
+        if (closed_)
+            return false;
+        steps_.push_back(std::move(step));
+        changed_.notify_all();
+        return true;
+    }
+    // Nothing once closed and empty.
+    std::optional<Step> pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !steps_.empty() || closed_; });
+        if (steps_.empty())
+            return std::nullopt;
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        changed_.notify_all();
+        return step;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr std::size_t kDepth = 8;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Step> steps_;
+    bool closed_ = false;
+};
 
 class Job {
 public:
@@ -116,6 +138,11 @@ private:
         return false;
     }
 
+    // The task's stream; with ID 0 the program's first of the kind.
+    int streamOfProgram(AVMediaType kind, std::int32_t program, std::int32_t id) const {
+        return media::findStream(in_, kind, std::uint32_t(program), std::uint32_t(id), id == 0);
+    }
+
     bool openInput(std::string* error) {
         const auto source = media::taskPath(task_.szSourcePath, media::kTaskSourcePathUnits);
         const auto output = media::taskPath(task_.szOutputPath, media::kTaskOutputPathUnits);
@@ -137,21 +164,26 @@ private:
         origin_ = in_->start_time != AV_NOPTS_VALUE ? double(in_->start_time) / AV_TIME_BASE : 0;
         const media::EncodeParam& p = task_.encodeParam;
         if (task_.bHasVideo && !p.bVideoDisable) {
-            videoIndex_ = findStream(in_, AVMEDIA_TYPE_VIDEO, std::uint32_t(task_.nVideoStreamID));
-            if (videoIndex_ >= 0 && !(videoDecoder_ = openDecoder(in_->streams[videoIndex_])))
+            videoIndex_ =
+                streamOfProgram(AVMEDIA_TYPE_VIDEO, task_.nProgramID, task_.nVideoStreamID);
+            if (videoIndex_ >= 0 &&
+                !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
                 return fail(error, "no decoder for the video");
             if (task_.nSubtitleID != media::kNoSubtitle) {
                 const int index =
-                    findStream(in_, AVMEDIA_TYPE_SUBTITLE, std::uint32_t(task_.nSubtitleID));
+                    streamOfProgram(AVMEDIA_TYPE_SUBTITLE, task_.nProgramID, task_.nSubtitleID);
                 if (index >= 0) {
                     subtitleIndex_ = index;
-                    subtitles_ = media::SubtitleTrack::open(in_->streams[index]);
+                    subtitles_ = media::SubtitleTrack::open(
+                        in_->streams[index], title_ ? title_->subtitlePalette() : "");
                 }
             }
         }
         if (task_.bHasAudio && !p.bAudioDisable) {
-            audioIndex_ = findStream(in_, AVMEDIA_TYPE_AUDIO, std::uint32_t(task_.nAudioStreamID));
-            if (audioIndex_ >= 0 && !(audioDecoder_ = openDecoder(in_->streams[audioIndex_])))
+            audioIndex_ =
+                streamOfProgram(AVMEDIA_TYPE_AUDIO, task_.nAudioProgramID, task_.nAudioStreamID);
+            if (audioIndex_ >= 0 &&
+                !(audioDecoder_ = media::openStreamDecoder(in_->streams[audioIndex_])))
                 return fail(error, "no decoder for the audio");
         }
         if (!videoDecoder_ && !audioDecoder_)
@@ -250,12 +282,58 @@ private:
             return false;
         if (!videoEncoder_ && !audioEncoder_)
             return fail(error, "the output would hold nothing");
+        copyTags();
+        const AVStream* cover = coverOf(in_);
+        AVStream* coverOut = cover ? avformat_new_stream(out_.get(), nullptr) : nullptr;
+        if (coverOut) {
+            avcodec_parameters_copy(coverOut->codecpar, cover->codecpar);
+            coverOut->codecpar->codec_tag = 0;
+            coverOut->disposition = AV_DISPOSITION_ATTACHED_PIC;
+            coverOut->time_base = cover->time_base;
+        }
         if (avio_open(&out_->pb, outputPath_.c_str(), AVIO_FLAG_WRITE) < 0)
             return fail(error, "the output file cannot be created");
         outputOpened_ = true;
         if (avformat_write_header(out_.get(), nullptr) < 0)
             return fail(error, "the output header cannot be written");
+        // The picture goes first: the MP3 muxer holds the sound back until it has it.
+        if (coverOut) {
+            Packet picture(av_packet_clone(&cover->attached_pic));
+            if (!picture)
+                return fail(error, "out of memory");
+            picture->stream_index = coverOut->index;
+            picture->pts = picture->dts = 0;
+            if (av_interleaved_write_frame(out_.get(), picture.get()) < 0)
+                return fail(error, "the cover cannot be written");
+        }
         return true;
+    }
+
+    // The source's tags, from the file or, as Ogg keeps them, from the sound's stream.
+    void copyTags() {
+        static const char* const kKeys[] = {"title", "artist", "album", "composer",
+                                            "genre", "track",  "disc",  "date"};
+        const AVStream* sound = audioIndex_ >= 0 ? in_->streams[audioIndex_] : nullptr;
+        for (const char* key : kKeys) {
+            const AVDictionaryEntry* entry = av_dict_get(in_->metadata, key, nullptr, 0);
+            if (!entry && sound)
+                entry = av_dict_get(sound->metadata, key, nullptr, 0);
+            if (entry && entry->value && *entry->value)
+                av_dict_set(&out_->metadata, key, entry->value, 0);
+        }
+    }
+
+    // A still picture the source carries as its cover, in a form both muxers take.
+    static const AVStream* coverOf(const AVFormatContext* format) {
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const AVStream* stream = format->streams[i];
+            const AVCodecID codec = stream->codecpar->codec_id;
+            if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+                stream->attached_pic.size > 0 &&
+                (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG))
+                return stream;
+        }
+        return nullptr;
     }
 
     bool writePackets(AVCodecContext* encoder, AVStream* stream) {
@@ -279,9 +357,16 @@ private:
         return writePackets(videoEncoder_.get(), videoOut_);
     }
 
-    double frameSeconds(const AVFrame* frame, const AVStream* stream) const {
+    // Seconds from the source's start; none when the frame carries no timestamp.
+    std::optional<double> sourceSeconds(const AVFrame* frame, const AVStream* stream) const {
         const std::int64_t ts = frame->best_effort_timestamp;
-        return ts == AV_NOPTS_VALUE ? -1 : double(ts) * av_q2d(stream->time_base) - origin_;
+        if (ts == AV_NOPTS_VALUE)
+            return std::nullopt;
+        return double(ts) * av_q2d(stream->time_base) - origin_;
+    }
+
+    double frameSeconds(const AVFrame* frame, const AVStream* stream) const {
+        return sourceSeconds(frame, stream).value_or(-1);
     }
 
     // Fit inside the output frame keeping the picture's aspect; the rest stays black.
@@ -394,12 +479,56 @@ private:
         return true;
     }
 
-    bool handleAudioFrame(AVFrame* frame) {
-        if (frame) {
-            const double seconds = frameSeconds(frame, in_->streams[audioIndex_]);
-            if (seconds >= 0)
-                done_ = std::max(done_, seconds);
+    bool writeSilence(std::int64_t count) {
+        AVCodecContext* c = audioEncoder_.get();
+        const int chunk = 4096;
+        std::uint8_t** samples = nullptr;
+        if (av_samples_alloc_array_and_samples(&samples, nullptr, c->ch_layout.nb_channels, chunk,
+                                               c->sample_fmt, 0) < 0)
+            return false;
+        av_samples_set_silence(samples, 0, chunk, c->ch_layout.nb_channels, c->sample_fmt);
+        bool ok = true;
+        while (ok && count > 0) {
+            const int n = int(std::min<std::int64_t>(count, chunk));
+            ok = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(samples), n) == n &&
+                 drainFifo(false);
+            count -= n;
+            audioWritten_ += n;
         }
+        av_freep(&samples[0]);
+        av_freep(&samples);
+        return ok;
+    }
+
+    // Output samples to drop from the front of this frame (an overlap), after filling any
+    // silence before it (a late start or a gap): the sound stays where the source puts it,
+    // without relying on the player honouring edit lists.
+    std::int64_t placeAudio(const AVFrame* frame, bool* ok) {
+        const std::optional<double> at = sourceSeconds(frame, in_->streams[audioIndex_]);
+        if (!at)
+            return 0;
+        done_ = std::max(done_, *at);
+        const int rate = audioEncoder_->sample_rate;
+        const std::int64_t expected = audioWritten_ + swr_get_delay(resampler_.get(), rate);
+        const std::int64_t drift = std::llround(*at * rate) - audioShift_ - expected;
+        if (std::abs(drift) <= rate / kAudioSlackDivisor)
+            return 0;
+        if (std::abs(drift) > std::int64_t(rate) * kMaxJumpSeconds) {
+            audioShift_ += drift;
+            return 0;
+        }
+        if (drift > 0) {
+            *ok = writeSilence(drift);
+            return 0;
+        }
+        return -drift;
+    }
+
+    bool handleAudioFrame(AVFrame* frame) {
+        bool ok = true;
+        const std::int64_t skip = frame ? placeAudio(frame, &ok) : 0;
+        if (!ok)
+            return false;
         AVCodecContext* c = audioEncoder_.get();
         const int capacity =
             int(swr_get_out_samples(resampler_.get(), frame ? frame->nb_samples : 0)) + 256;
@@ -411,56 +540,105 @@ private:
             swr_convert(resampler_.get(), samples, capacity,
                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
                         frame ? frame->nb_samples : 0);
-        bool ok = converted >= 0;
-        if (ok && converted > 0)
-            ok = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(samples), converted) ==
-                 converted;
+        ok = converted >= 0;
+        const int dropped = ok ? int(std::min<std::int64_t>(skip, converted)) : 0;
+        const int kept = converted - dropped;
+        if (ok && kept > 0) {
+            const bool planar = av_sample_fmt_is_planar(c->sample_fmt);
+            const int channels = c->ch_layout.nb_channels;
+            const int step = av_get_bytes_per_sample(c->sample_fmt) * (planar ? 1 : channels);
+            std::vector<void*> from(std::size_t(planar ? channels : 1));
+            for (std::size_t i = 0; i < from.size(); ++i)
+                from[i] = samples[i] + std::ptrdiff_t(dropped) * step;
+            ok = av_audio_fifo_write(fifo_.get(), from.data(), kept) == kept;
+            audioWritten_ += kept;
+        }
         av_freep(&samples[0]);
         av_freep(&samples);
         return ok && drainFifo(frame == nullptr);
     }
 
-    bool decode(AVCodecContext* decoder, const AVPacket* packet, bool video) {
+    // The reading thread: demuxes and decodes, handing frames and subtitle packets on in the
+    // order met, so that decoding overlaps scaling and encoding; ends with an End item.
+    void readAndDecode() {
+        Packet packet(av_packet_alloc());
+        bool ok = true;
+        while (ok && av_read_frame(in_, packet.get()) >= 0) {
+            if (packet->stream_index == videoIndex_ && videoEncoder_) {
+                ok = decodeInto(videoDecoder_.get(), packet.get(), Step::Video);
+            } else if (packet->stream_index == audioIndex_ && audioEncoder_) {
+                ok = decodeInto(audioDecoder_.get(), packet.get(), Step::Audio);
+            } else if (packet->stream_index == subtitleIndex_ && subtitles_) {
+                Step step{Step::Subtitle};
+                step.packet.reset(av_packet_clone(packet.get()));
+                ok = steps_.push(std::move(step));
+            }
+            av_packet_unref(packet.get());
+        }
+        if (ok && videoEncoder_)
+            ok = decodeInto(videoDecoder_.get(), nullptr, Step::Video);
+        if (ok && audioEncoder_)
+            ok = decodeInto(audioDecoder_.get(), nullptr, Step::Audio);
+        if (ok)
+            steps_.push(Step{Step::End});
+        steps_.close();
+    }
+
+    // False once the converting side has stopped taking.
+    bool decodeInto(AVCodecContext* decoder, const AVPacket* packet, Step::Kind kind) {
         if (avcodec_send_packet(decoder, packet) < 0 && packet)
             return true; // a damaged packet is skipped
-        Frame frame(av_frame_alloc());
         for (;;) {
-            const int got = avcodec_receive_frame(decoder, frame.get());
-            if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
-                return true;
-            if (got < 0)
-                return true;
-            const bool ok = video ? handleVideoFrame(frame.get()) : handleAudioFrame(frame.get());
-            av_frame_unref(frame.get());
-            if (!ok)
+            Step step{kind};
+            step.frame.reset(av_frame_alloc());
+            if (!step.frame || avcodec_receive_frame(decoder, step.frame.get()) < 0)
+                return true; // wants more, ended, or a damaged frame
+            if (!steps_.push(std::move(step)))
                 return false;
         }
     }
 
     bool pump(std::string* error) {
-        Packet packet(av_packet_alloc());
-        for (;;) {
-            if (!control_.waitWhilePaused())
-                return fail(error, "aborted");
-            const int read = av_read_frame(in_, packet.get());
-            if (read < 0)
+        std::thread reader([this] { readAndDecode(); });
+        const char* why = nullptr;
+        bool ended = false;
+        while (!why && !ended) {
+            if (!control_.waitWhilePaused()) {
+                why = "aborted";
+                break;
+            }
+            std::optional<Step> step = steps_.pop();
+            if (!step)
                 break;
             bool ok = true;
-            if (packet->stream_index == videoIndex_ && videoEncoder_)
-                ok = decode(videoDecoder_.get(), packet.get(), true);
-            else if (packet->stream_index == audioIndex_ && audioEncoder_)
-                ok = decode(audioDecoder_.get(), packet.get(), false);
-            else if (packet->stream_index == subtitleIndex_ && subtitles_)
-                subtitles_->decode(packet.get(), origin_);
-            av_packet_unref(packet.get());
+            switch (step->kind) {
+            case Step::Video:
+                ok = handleVideoFrame(step->frame.get());
+                break;
+            case Step::Audio:
+                ok = handleAudioFrame(step->frame.get());
+                break;
+            case Step::Subtitle:
+                subtitles_->decode(step->packet.get(), origin_);
+                break;
+            case Step::End:
+                ended = true;
+                break;
+            }
             if (!ok)
-                return fail(error, "encoding failed");
+                why = "encoding failed";
             control_.setDone(done_, length_);
         }
-        if (videoEncoder_ && (!decode(videoDecoder_.get(), nullptr, true) || !encodeVideo(nullptr)))
+        steps_.close(); // a reader waiting for room gives up
+        reader.join();
+        if (why)
+            return fail(error, why);
+        if (!ended)
+            return fail(error, "the source could not be read to its end");
+        if (videoEncoder_ && !encodeVideo(nullptr))
             return fail(error, "encoding failed");
         if (audioEncoder_) {
-            if (!decode(audioDecoder_.get(), nullptr, false) || !handleAudioFrame(nullptr) ||
+            if (!handleAudioFrame(nullptr) ||
                 avcodec_send_frame(audioEncoder_.get(), nullptr) < 0 ||
                 !writePackets(audioEncoder_.get(), audioOut_))
                 return fail(error, "encoding failed");
@@ -488,8 +666,10 @@ private:
     int inWidth_ = 0, inHeight_ = 0, fitWidth_ = 0, fitHeight_ = 0;
     AVPixelFormat inFormat_ = AV_PIX_FMT_NONE;
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
+    std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
+    StepQueue steps_;
 };
 
 } // namespace

@@ -14,7 +14,7 @@ end
 -- a file addition whose disk or device failed (no room, read only, a vanished volume) raises
 -- the failure as it came: answered "nil" it would pass for the device refusing the file.
 local storagefailures = {"cannot copy", "cannot write", "cannot rename", "cannot create",
-                         "no room", "read only", "no source"}
+                         "no room", "no space", "read only", "no source"}
 
 local function fileadded(addition)
     local ok, id = pcall(addition)

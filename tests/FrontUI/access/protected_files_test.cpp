@@ -108,13 +108,30 @@ TEST_F(ProtectedFiles, TheByteTestLooksForKeyThenPsInUpperCaseMp4Files) {
         return t.file(name);
     };
     EXPECT_TRUE(IsDMCBBCMP4File(withBlock(QStringLiteral("a.MP4"), "..key....ps..").toUtf8()));
-    EXPECT_TRUE(isDRMFile(t.file(QStringLiteral("a.MP4"))));
+    // No media reader opens those bytes: not a protected film, merely not a film.
+    EXPECT_FALSE(isDRMFile(t.file(QStringLiteral("a.MP4"))));
     EXPECT_FALSE(IsDMCBBCMP4File(withBlock(QStringLiteral("b.MP4"), "..ps....key..").toUtf8()));
     EXPECT_FALSE(IsDMCBBCMP4File(withBlock(QStringLiteral("c.MP4"), "key..ps", 999).toUtf8()));
     EXPECT_FALSE(IsDMCBBCMP4File(withBlock(QStringLiteral("d.mp4"), "key..ps").toUtf8()));
     EXPECT_FALSE(isDRMFile(t.file(QStringLiteral("d.mp4"))));
     EXPECT_FALSE(IsDMCBBCMP4File(nullptr));
     EXPECT_FALSE(IsDMCBBCMP4File("noextension"));
+}
+
+TEST_F(ProtectedFiles, TheByteTestJudgesOnlyUpperCaseMp4FilesThatReadAsMedia) {
+    // A readable clip whose header carries "key" then "ps" (a comment tag near the front).
+    const QString path = t.file(QStringLiteral("tagged.MP4"));
+    const auto made = foundation::runProcess(
+        QStringLiteral("ffmpeg"),
+        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                    QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=0.1"),
+                    QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-metadata"),
+                    QStringLiteral("comment=key then ps"), QStringLiteral("-movflags"),
+                    QStringLiteral("+faststart"), path});
+    ASSERT_TRUE(made.succeeded()) << made.standardError.toStdString();
+    const QByteArray block = readAll(path).mid(100, 900);
+    ASSERT_GE(block.indexOf("ps", block.indexOf("key")), 0);
+    EXPECT_TRUE(isDRMFile(path));
 }
 
 } // namespace

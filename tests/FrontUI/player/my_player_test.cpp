@@ -73,19 +73,46 @@ TEST(MyPlayerMedia, FileDictionariesFollowTheStreams) {
     EXPECT_FALSE(player.loadProbewick(QString()));
 }
 
+// Overwrites the file with bytes no reader takes, keeping its size and modification time.
+void garbleKeepingIdentity(const std::filesystem::path& path) {
+    const auto time = std::filesystem::last_write_time(path);
+    fixtures::write_file(path, std::string(std::filesystem::file_size(path), 'x'));
+    std::filesystem::last_write_time(path, time);
+}
+
 TEST(MyPlayerMedia, APathLoadedTwiceIsReadOnce) {
     fixtures::TempDir dir;
     const auto path = dir / "clip.mkv";
     std::filesystem::copy_file(media_fixtures::files().mkv, path);
     MyPlayer player;
     ASSERT_TRUE(player.loadProbewick(q(path.string())));
-    std::filesystem::copy_file(media_fixtures::files().m4a, path,
-                               std::filesystem::copy_options::overwrite_existing);
+    garbleKeepingIdentity(path);
     ASSERT_TRUE(player.loadProbewick(q(path.string())));
     EXPECT_TRUE(player.getProbewick()->contains("VideoID")); // not read again
     ASSERT_TRUE(player.loadProbewick(q(media_fixtures::files().mp3)));
     ASSERT_TRUE(player.loadProbewick(q(path.string())));
-    EXPECT_FALSE(player.getProbewick()->contains("VideoID"));
+    EXPECT_TRUE(player.getProbewickArray().isEmpty()); // read again
+}
+
+TEST(MyPlayerMedia, AFileReplacedAtItsPathIsReadAnew) {
+    fixtures::TempDir dir;
+    const auto path = dir / "clip.mp4";
+    std::filesystem::copy_file(media_fixtures::files().videoOnlyMp4, path);
+    MyPlayer player;
+    ASSERT_TRUE(player.loadProbewick(q(path.string())));
+    EXPECT_NEAR(player.getMediaLength(), 3.0, 0.2);
+    // A 10-s video with sound in its place.
+    std::filesystem::copy_file(media_fixtures::files().h264_1080p, path,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(player.loadProbewick(q(path.string())));
+    EXPECT_NEAR(player.getMediaLength(), 10.0, 0.2);
+    EXPECT_EQ(player.getProbewick()->value("AudioIDArray").toList().size(), 1);
+
+    // Stopped, the player forgets it, even with the size and time unchanged.
+    player.stop();
+    garbleKeepingIdentity(path);
+    ASSERT_TRUE(player.loadProbewick(q(path.string())));
+    EXPECT_TRUE(player.getProbewickArray().isEmpty());
 }
 
 TEST(MyPlayerMedia, DvdTitlesUnderTenMinutesAreLeftOut) {

@@ -5,9 +5,11 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/app_transfer_windows.h"
+#include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/window_flow.h"
 #include "FrontUI/transfer/transfer_record.h"
+#include "platform/medialibrary/media_library.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -211,6 +213,71 @@ TEST_F(InstalledTransferWindowsTest, StartUpOffersUnfinishedWorkAndDropsAnUnusab
                   defaults.dictionaryForKey(QStringLiteral("Transfer_Remained_files"))),
               nullptr);
     EXPECT_TRUE(transfer::TransferRecord(defaults).read().isEmpty());
+}
+
+// The close boxes of the resume and the wait window mean "later": the record stays for the
+// next start and the device-connect window comes up, so the user is never left without one.
+TEST_F(InstalledTransferWindowsTest,
+       TheResumeAndWaitWindowsCloseBoxesLeadToTheDeviceConnectWindow) {
+    QVariantMap converted =
+        testing::item(testing::mac(folder.file(QStringLiteral("a.mp4"))),
+                      QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
+                                  {QStringLiteral("deviceID"), testing::kPodID}});
+    converted.insert(QStringLiteral("converted"), QStringLiteral("converted"));
+    transfer::TransferRecord(defaults).write({converted}, testing::kPodID, QStringLiteral("Pod"),
+                                             QStringLiteral("DNC_iPod_Nano_4_Black"));
+    const auto visible = [](const char* name) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String(name) && w->isVisible() && !w->isMinimized())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    KorvathAppDelegate delegate(mainWindow, defaults);
+    delegate.setShowFirstStartHint(false);
+    delegate.setAnimationScale(0);
+    win->devices = {};
+    delegate.applicationDidFinishLaunching();
+    QWidget* resume = visible("IncompleteTransfer");
+    ASSERT_NE(resume, nullptr);
+    ASSERT_EQ(visible("DeviceConnect"), nullptr);
+    resume->close();
+    EXPECT_EQ(visible("IncompleteTransfer"), nullptr);
+    EXPECT_NE(visible("DeviceConnect"), nullptr);
+    EXPECT_EQ(delegate.flow().state(), kDeviceConnectWindow);
+    EXPECT_EQ(transfer::TransferRecord(defaults).read().value(QStringLiteral("Data")).toList(),
+              QVariantList{converted});
+
+    delegate.deviceConnectWindow()->hide();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("ConvertOverWaitForTransfer_Notification"), nullptr,
+        {{QStringLiteral("Data"), QVariantList{converted}},
+         {QStringLiteral("DeviceDB"), QVariant::fromValue(pod)}});
+    ASSERT_TRUE(windows->waitWidget()->isVisible());
+    QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
+    EXPECT_TRUE(windows->waitWidget()->grab().save(
+        QStringLiteral(VELMORA_SCREENSHOT_DIR "/wait_window.png")));
+    windows->waitWidget()->close();
+    EXPECT_FALSE(windows->waitWidget()->isVisible());
+    EXPECT_NE(visible("DeviceConnect"), nullptr);
+    EXPECT_EQ(delegate.flow().state(), kDeviceConnectWindow);
+    EXPECT_TRUE(win->trashed.isEmpty());
+    EXPECT_FALSE(transfer::TransferRecord(defaults).read().isEmpty());
+}
+
+// The library service comes up while the device-connect window waits for the pick, so the
+// main window does not wait for it after the pick.
+TEST(StartUp, TheLibraryServiceStartsBeforeTheDeviceIsPicked) {
+    auto& library = medialibrary::MediaLibrary::shared();
+    library.quit();
+    TempFolder folder;
+    foundation::UserDefaults defaults{folder.file(QStringLiteral("defaults.plist"))};
+    MainWndCtl mainWindow;
+    KorvathAppDelegate delegate(mainWindow, defaults);
+    delegate.setShowFirstStartHint(false);
+    delegate.applicationDidFinishLaunching();
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return library.isRunning(); }, 5000));
+    EXPECT_EQ(delegate.flow().state(), kDeviceConnectWindow);
+    EXPECT_FALSE(mainWindow.isVisible());
 }
 
 } // namespace

@@ -127,6 +127,15 @@ TEST(Backup, TheFolderNameHasNoColonsAndNoSlashFromTheDeviceName) {
               QStringLiteral("Device_2010-05-21_10-20-30"));
 }
 
+// A drive formatted FAT, exFAT or NTFS refuses these characters in a folder name.
+TEST(Backup, TheFolderNameKeepsNoCharacterAWindowsDriveRefuses) {
+    const QDateTime when(QDate(2010, 5, 21), QTime(10, 20, 30));
+    const QString name = backupFolderName(QStringLiteral("A:B*\\C?\"D<E>F|G"), when);
+    EXPECT_EQ(name, QStringLiteral("A-B--C--D-E-F-G_2010-05-21_10-20-30"));
+    for (const QChar refused : QStringLiteral("\\:*?\"<>|/"))
+        EXPECT_FALSE(name.contains(refused)) << QString(refused).toStdString();
+}
+
 TEST(Menus, ViewItemsFollowTheSwitchesAndPeriodsFollowThePopUp) {
     // Device side in list view, Mac side in icon view: both items enabled.
     auto e = viewMenuEnabling({true, true, 0}, {true, true, 1});

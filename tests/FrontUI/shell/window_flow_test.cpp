@@ -159,5 +159,28 @@ TEST(Quit, TheViewStateDictionariesKeepThePlaylistModesAndSkipAMissingFolder) {
     EXPECT_EQ(folder->keys(), QStringList{QStringLiteral("pathOfFolderBeforeQuit")});
 }
 
+// A category not opened in this session has no mode of its own: the stored one stays.
+TEST(Quit, TheViewModesOfCategoriesNotOpenedThisSessionAreKept) {
+    const auto library = access::DeviceDB::create(QStringLiteral("iTunesDisguiseID"),
+                                                  QStringLiteral("iTunes"), QStringLiteral("i"));
+    const auto music = access::CategoryDB::create(QStringLiteral("Music"), QStringLiteral("m1"),
+                                                  QStringLiteral("Music"), library->deviceID());
+    music->setUserObject(QStringLiteral("IconView"), QStringLiteral("ViewMode"));
+    const auto movies = access::CategoryDB::create(QStringLiteral("Movies"), QStringLiteral("m2"),
+                                                   QStringLiteral("Movies"), library->deviceID());
+    library->setArrCategory({music, movies});
+    const QVariantMap stored{
+        {QStringLiteral("iTunes_Music_ViewMode_InDefault"), QStringLiteral("ListView")},
+        {QStringLiteral("iTunes_Movies_ViewMode_InDefault"), QStringLiteral("ListView")},
+        {QStringLiteral("Device_Podcasts_ViewMode_InDefault"), QStringLiteral("ListView")}};
+    const QVariantMap out = saveDataDictionary(library, nullptr, stored, {});
+    EXPECT_EQ(out.value(QStringLiteral("iTunes_Music_ViewMode_InDefault")),
+              QStringLiteral("IconView"));
+    EXPECT_EQ(out.value(QStringLiteral("iTunes_Movies_ViewMode_InDefault")),
+              QStringLiteral("ListView"));
+    EXPECT_EQ(out.value(QStringLiteral("Device_Podcasts_ViewMode_InDefault")),
+              QStringLiteral("ListView"));
+}
+
 } // namespace
 } // namespace velmora::shell

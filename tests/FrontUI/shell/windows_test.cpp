@@ -3,12 +3,15 @@
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/shell/app_state.h"
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/preferences.h"
+#include "FrontUI/shell/single_instance.h"
 #include "FrontUI/shell/window_flow.h"
 #include "platform/foundation/manual_clock.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QCheckBox>
@@ -17,6 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTemporaryDir>
+
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +140,63 @@ TEST_F(AutoPickTest, TheNameOfTheOneDeviceClearsItsPicture) {
         QStringLiteral(VELMORA_SCREENSHOT_DIR "/device_connect_one_device.png")));
 }
 
+// Its close box only minimises it; a return to it (after an eject) must not stay minimised.
+TEST_F(AutoPickTest, AReturnAfterTheCloseBoxShowsTheWindowNormal) {
+    window->frontAndReloadDeviceImages();
+    EXPECT_TRUE(window->close() == false);
+    EXPECT_TRUE(window->isMinimized());
+    window->frontAndReloadDeviceImages();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+// A second launch finds the first by its lock, asks it forward and is told to end; the first
+// brings its minimised window back. Runs on other user defaults do not meet.
+TEST(SingleInstance, ASecondLaunchRaisesTheFirstAndEnds) {
+    QTemporaryDir runtime;
+    const QString shared = runtime.filePath(QStringLiteral("Velmora.plist"));
+    QWidget shown;
+    shown.show();
+    shown.showMinimized();
+    ASSERT_TRUE(shown.isMinimized());
+    int raised = 0;
+    SingleInstance first(runtime.path(), shared);
+    ASSERT_TRUE(first.claim([&] {
+        ++raised;
+        bringWindowsForward();
+    }));
+    SingleInstance other(runtime.path(), runtime.filePath(QStringLiteral("other.plist")));
+    EXPECT_TRUE(other.claim([] {}));
+    {
+        SingleInstance second(runtime.path(), shared);
+        EXPECT_FALSE(second.claim([] {}));
+    }
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return raised == 1; }, 5000));
+    EXPECT_FALSE(shown.isMinimized());
+    EXPECT_TRUE(shown.isVisible());
+}
+
+// Without a device the request to connect one stands on the white, not over the computer.
+TEST_F(AutoPickTest, TheRequestToConnectADeviceLeavesThePicturesClear) {
+    window->frontAndReloadDeviceImages();
+    auto* text = window->findChild<QLabel*>(QStringLiteral("textField_"));
+    ASSERT_TRUE(text && text->isVisible());
+    EXPECT_TRUE(window->rect().contains(text->geometry()));
+    const QImage withText = window->grab().toImage();
+    text->hide();
+    const QImage without = window->grab().toImage();
+    text->show();
+    int ink = 0, overPicture = 0;
+    for (int y = 0; y < withText.height(); ++y)
+        for (int x = 0; x < withText.width(); ++x)
+            if (withText.pixel(x, y) != without.pixel(x, y)) {
+                ++ink;
+                overPicture += without.pixelColor(x, y) != QColor(Qt::white);
+            }
+    EXPECT_GT(ink, 0);
+    EXPECT_EQ(overPicture, 0);
+}
+
 TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
     auto& defaults = foundation::UserDefaults::standardUserDefaults();
     access::registerCataloguePreferences(defaults);
@@ -171,6 +234,21 @@ TEST(Preferences, SaveCancelResetAndTheAnnouncedPeriod) {
     EXPECT_TRUE(defaults.boolForKey(QStringLiteral("isLoadWelcomeWindowAtStart")));
     EXPECT_FALSE(defaults.boolForKey(QStringLiteral("alertDisplayState")));
     foundation::NotificationCenter::defaultCenter().removeObserver(&prefs);
+}
+
+// Backups use a folder per category unless the user turned it off, whoever registers first.
+TEST(Preferences, TheSubFolderPerCategoryIsOnByDefault) {
+    testing::TempFolder folder;
+    foundation::UserDefaults catalogueOnly(folder.file(QStringLiteral("a.plist")));
+    access::registerCataloguePreferences(catalogueOnly);
+    EXPECT_EQ(catalogueOnly.integerForKey(
+                  QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder)),
+              1);
+    foundation::UserDefaults application(folder.file(QStringLiteral("b.plist")));
+    setDefaultPreferences(application);
+    EXPECT_EQ(application.integerForKey(
+                  QString::fromLatin1(access::kPFBackupDeviceContentsUsesStructiveFolder)),
+              1);
 }
 
 TEST(Capacity, AResultForAnotherDeviceOrOlderThanTheOneShownIsDropped) {

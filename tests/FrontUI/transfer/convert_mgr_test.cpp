@@ -22,6 +22,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -92,6 +93,27 @@ QVariantMap request(const QString& path, const QVariantMap& extra = {}) {
         source[it.key()] = it.value();
     return {{"srcDict", source}, {"dstDict", QVariantMap{{"type", "Mac"}, {"path", "/dst"}}}};
 }
+
+// The longest the main loop went without running a 10-ms timer, while this lives.
+class LongestGap {
+public:
+    LongestGap() {
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, Clock::now() - last_);
+            last_ = Clock::now();
+        });
+        tick_.start(10);
+    }
+    long long ms() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    QTimer tick_;
+    Clock::time_point last_ = Clock::now();
+    Clock::duration longest_{};
+};
 
 class ConvertRun : public ::testing::Test {
 protected:
@@ -180,6 +202,50 @@ TEST_F(ConvertRun, DvdTitleWithChosenAudioAndNoSubtitle) {
     EXPECT_NEAR(title.seconds, 8.0, 0.3);
 }
 
+// The luma of the output's first picture from that time on, at a point.
+int lumaAt(const QString& path, double seconds, int x, int y) {
+    int luma = -1;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return luma;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream* stream = index < 0 ? nullptr : format->streams[index];
+    const AVCodec* codec = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+    AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (decoder && avcodec_parameters_to_context(decoder, stream->codecpar) >= 0 &&
+        avcodec_open2(decoder, codec, nullptr) == 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        while (luma < 0 && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == index && avcodec_send_packet(decoder, packet) == 0)
+                while (luma < 0 && avcodec_receive_frame(decoder, frame) == 0)
+                    if (double(frame->best_effort_timestamp) * av_q2d(stream->time_base) >= seconds)
+                        luma = frame->data[0][y * frame->linesize[0] + x];
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return luma;
+}
+
+TEST_F(ConvertRun, DvdSubtitleBurnedInKeepsItsDiscColour) {
+    // Title 3's bar sub-picture, authored white, shows from 1 s to 4 s over y 190-214 of the
+    // 352x240 picture; the wide picture fills 640x360 of the 640x480 output from y 60, which
+    // puts the bar around y 363.
+    const QString ifo = QString::fromStdString(media_fixtures::files().videoTs) + "/VTS_02_0.IFO";
+    mgr->setConvertArray({request(ifo, {{"TitleIndex", 0},
+                                        {"selectAudio", 0},
+                                        {"selectSubtitle", 0},
+                                        {"DVDTitleName", "Barred"}})});
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_GE(lumaAt(work.file("out/Barred.mp4"), 2.0, 320, 363), 200);
+}
+
 TEST_F(ConvertRun, PauseResumeAndCancel) {
     EXPECT_EQ(mgr->pauseOrResumeConvert(), -1);
     mgr->setConvertArray({request(clips().sound), request(clips().video)});
@@ -202,6 +268,60 @@ TEST_F(ConvertRun, PauseResumeAndCancel) {
     EXPECT_NE(::kill(pid_t(pid), 0), 0); // killed and reaped
     EXPECT_FALSE(mgr->isRunning());
     EXPECT_EQ(mgr->pauseOrResumeConvert(), -1);
+}
+
+TEST_F(ConvertRun, PauseBeforeTheConverterSaysHelloHoldsTheJobUntilResumed) {
+    mgr->setConvertArray({request(clips().video)});
+    const auto item = mgr->convertItems()[0];
+    mgr->startConvert();
+    EXPECT_EQ(mgr->pauseOrResumeConvert(), 0); // the converter has not said hello yet
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return item->convObj() != nullptr; }, 10000));
+    foundation::runLoopUntil([] { return false; }, 1000);
+    EXPECT_EQ(item->cvState(), kConvertPaused);
+    EXPECT_TRUE(finishedNames().isEmpty());
+    EXPECT_EQ(mgr->pauseOrResumeConvert(), 1);
+    ASSERT_TRUE(runToEnd());
+    ASSERT_EQ(finishedNames(),
+              (QStringList{kConvertFinishOneNotification, kConvertAllFinishNotification}));
+    EXPECT_TRUE(seen[seen.size() - 2].userInfo.contains(kConvertedFile));
+    EXPECT_NEAR(probe(work.file("out/clip.mp4")).seconds, 10.0, 0.1);
+}
+
+TEST_F(ConvertRun, EachFinishedConverterIsReapedBeforeTheRunEnds) {
+    mgr->setConvertArray({request(clips().sound), request(clips().sound), request(clips().video)});
+    ASSERT_EQ(mgr->convertItems().size(), 3u);
+    const auto first = mgr->convertItems()[0];
+    const auto last = mgr->convertItems()[2];
+    mgr->startConvert();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return last->convObj() != nullptr; }, 60000));
+    const pid_t pid = pid_t(first->process.pid());
+    ASSERT_NE(pid, 0);
+    // A zombie still answers kill(pid, 0); a reaped process does not.
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return ::kill(pid, 0) != 0; }, 5000));
+    EXPECT_TRUE(mgr->isRunning());
+    mgr->cancelConvert();
+}
+
+TEST_F(ConvertRun, SlowMediaInformationLeavesTheMainLoopAnswering) {
+    QVariantList requests;
+    for (int i = 0; i < 10; ++i)
+        requests << request(clips().sound);
+    mgr->setConvertArray(requests);
+    ASSERT_EQ(mgr->convertItems().size(), 10u);
+    // A drive that takes half a second to answer for each source.
+    mgr->readInfo = [](const QString& path) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return ConvertMgr::readSourceInfo(path);
+    };
+    LongestGap gap;
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    int converted = 0;
+    for (const auto& n : seen)
+        converted += n.userInfo.contains(kConvertedFile) ? 1 : 0;
+    EXPECT_EQ(converted, 10);
+    RecordProperty("longest_stall_ms", int(gap.ms()));
+    EXPECT_LE(gap.ms(), 100);
 }
 
 // A stand-in converter on a thread of the test: it says hello for a job and answers each
@@ -253,18 +373,10 @@ protected:
     std::chrono::milliseconds runAndMeasure(const StandIn::Answer& answer) {
         mgr->startConvert();
         StandIn standIn(mgr->strConvertMgrObjName(), mgr->convertItems()[0]->convertUuid(), answer);
-        using Clock = std::chrono::steady_clock;
-        auto last = Clock::now();
-        Clock::duration longest{};
-        QTimer tick;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, Clock::now() - last);
-            last = Clock::now();
-        });
-        tick.start(10);
+        LongestGap gap;
         EXPECT_TRUE(runToEnd(20000));
         mgr.reset(); // closes the link, so the stand-in ends
-        return std::chrono::duration_cast<std::chrono::milliseconds>(longest);
+        return std::chrono::milliseconds(gap.ms());
     }
 };
 
@@ -305,6 +417,8 @@ TEST_F(MainLoopGaps, AnswersTooLateOrWrongFailTheJob) {
 
     // An answer that does not fit its request (progress for the task) fails it at once.
     seen.clear();
+    // The old registration goes too: the new manager may take the old one's address.
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
     mgr = std::make_unique<ConvertMgr>();
     foundation::NotificationCenter::defaultCenter().addObserver(
         this, QString(), mgr.get(),
@@ -421,3 +535,119 @@ TEST_F(ConvertRun, CollidingOutputNames) {
 }
 
 } // namespace
+
+// Where the sound is in time, as a player ignoring timestamps and edit lists hears it: the
+// decoded samples one after the other from the first, a 1-kHz tone looked for by a Goertzel
+// filter over 100-ms windows.
+class SoundInPlace : public ConvertRun {
+protected:
+    static constexpr double kTone = 1000;
+
+    // True for each 100-ms window where the tone sounds.
+    static std::vector<bool> toneByWindow(const QString& path) {
+        std::vector<float> samples;
+        int rate = 0;
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+            return {};
+        avformat_find_stream_info(format, nullptr);
+        const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const AVCodec* codec =
+            index < 0 ? nullptr : avcodec_find_decoder(format->streams[index]->codecpar->codec_id);
+        AVCodecContext* decoder = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (decoder) {
+            avcodec_parameters_to_context(decoder, format->streams[index]->codecpar);
+            decoder->pkt_timebase = format->streams[index]->time_base;
+        }
+        if (decoder && avcodec_open2(decoder, codec, nullptr) == 0) {
+            AVPacket* packet = av_packet_alloc();
+            AVFrame* frame = av_frame_alloc();
+            auto take = [&] {
+                while (avcodec_receive_frame(decoder, frame) == 0) {
+                    rate = frame->sample_rate;
+                    const auto* first = reinterpret_cast<const float*>(frame->extended_data[0]);
+                    const int step =
+                        frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
+                    EXPECT_TRUE(frame->format == AV_SAMPLE_FMT_FLT ||
+                                frame->format == AV_SAMPLE_FMT_FLTP);
+                    for (int i = 0; i < frame->nb_samples; ++i)
+                        samples.push_back(first[i * step]);
+                }
+            };
+            while (av_read_frame(format, packet) >= 0) {
+                if (packet->stream_index == index && avcodec_send_packet(decoder, packet) == 0)
+                    take();
+                av_packet_unref(packet);
+            }
+            avcodec_send_packet(decoder, nullptr);
+            take();
+            av_frame_free(&frame);
+            av_packet_free(&packet);
+        }
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+
+        std::vector<bool> sounding;
+        const std::size_t window = std::size_t(rate / 10);
+        const double coefficient = 2 * std::cos(2 * M_PI * kTone / std::max(rate, 1));
+        for (std::size_t start = 0; window > 0 && start + window <= samples.size();
+             start += window) {
+            double s1 = 0, s2 = 0, energy = 0;
+            for (std::size_t i = start; i < start + window; ++i) {
+                const double s0 = samples[i] + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+                energy += double(samples[i]) * samples[i];
+            }
+            const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+            // A pure tone of amplitude A gives power (A N / 2)^2 and energy A^2 N / 2.
+            const double tone = 2 * power / double(window);
+            sounding.push_back(energy > 1e-4 * double(window) && tone > 0.5 * energy);
+        }
+        return sounding;
+    }
+
+    // Sounding everywhere but in [from, to) seconds; a window each side of an edge is free.
+    static void expectSilentOnly(const std::vector<bool>& sounding, double from, double to,
+                                 double length) {
+        EXPECT_GE(sounding.size(), std::size_t(length * 10) - 2);
+        QStringList wrong;
+        for (std::size_t w = 0; w < sounding.size(); ++w) {
+            const double at = double(w) / 10;
+            if (std::abs(at - from) < 0.15 || std::abs(at - to) < 0.15 || at > length - 0.2)
+                continue;
+            if (sounding[w] != (at < from || at >= to))
+                wrong << QString("%1 s %2").arg(at).arg(sounding[w] ? "sounding" : "silent");
+        }
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(", ").toStdString();
+    }
+
+    QString convertOne(const QString& source, const QString& output) {
+        mgr->setConvertArray({request(source)});
+        mgr->startConvert();
+        EXPECT_TRUE(runToEnd());
+        return work.file(output);
+    }
+};
+
+TEST_F(SoundInPlace, LateStartStaysLateInTheMp4) {
+    const QString source = work.file("late.mkv");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=10", "-itsoffset", "2",
+                        "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=8",
+                        "-c:v", "mpeg4", "-c:a", "flac", source}));
+    expectSilentOnly(toneByWindow(convertOne(source, "out/late.mp4")), 0, 2, 10);
+}
+
+TEST_F(SoundInPlace, GapStaysSilentInTheMp4AndTheMp3) {
+    const QString video = work.file("gap.mkv"), sound = work.file("gap.mka");
+    const QStringList tone{"-f",   "lavfi",
+                           "-i",   "sine=frequency=1000:sample_rate=48000:duration=10",
+                           "-af",  "aselect='not(between(t,4,6))'",
+                           "-c:a", "flac"};
+    ASSERT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=10"} + tone +
+                       QStringList{"-c:v", "mpeg4", video}));
+    ASSERT_TRUE(ffmpeg(tone + QStringList{sound}));
+    expectSilentOnly(toneByWindow(convertOne(video, "out/gap.mp4")), 4, 6, 10);
+    seen.clear();
+    expectSilentOnly(toneByWindow(convertOne(sound, "out/gap.mp3")), 4, 6, 10);
+}

@@ -7,15 +7,29 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/itunes_operations.h"
+#include "FrontUI/access/operations/itunes_state.h"
+#include "FrontUI/transfer/convert_mgr.h"
+#include "ipoddb_api/iPodDBControl.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/media_library.h"
+#include "platform/volumes/capacity.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QRandomGenerator>
 
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
 #include <csignal>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace velmora::testing {
@@ -33,6 +47,31 @@ QStringList everything(const QString& folder) {
     out.sort();
     return out;
 }
+
+// Counts the times the files were closed after being opened for writing, written or not.
+class WriteOpens {
+public:
+    explicit WriteOpens(const QStringList& files) : fd_(inotify_init1(IN_NONBLOCK)) {
+        for (const QString& f : files)
+            EXPECT_GE(inotify_add_watch(fd_, QFile::encodeName(f).constData(), IN_CLOSE_WRITE), 0)
+                << f.toStdString();
+    }
+    ~WriteOpens() { ::close(fd_); }
+    int count() const {
+        int n = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                n += (event->mask & IN_CLOSE_WRITE) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return n;
+    }
+
+private:
+    int fd_;
+};
 
 // Removes the volume once the given number of files were added to it.
 class VanishingAccess : public FakeAccess {
@@ -256,6 +295,182 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     EXPECT_EQ(left.mid(left.size() - 3), items.mid(1));
 }
 
+bool ffmpeg(const QStringList& arguments) {
+    return foundation::runProcess(QStringLiteral("ffmpeg"),
+                                  QStringList{"-hide_banner", "-loglevel", "error", "-y"} +
+                                      arguments)
+        .succeeded();
+}
+
+// A FLAC song with its cover and an Ogg one, both tagged, converted for the device by the real
+// converter and sent there: the device's tracks show the sources' tags.
+TEST_F(Routes, ConvertedSongsKeepTheirSourcesTagsOnTheDevice) {
+    const QString flac = media.file(QStringLiteral("song.flac"));
+    ASSERT_TRUE(ffmpeg({"-f",
+                        "lavfi",
+                        "-i",
+                        "sine=frequency=440:duration=2",
+                        "-f",
+                        "lavfi",
+                        "-i",
+                        "color=red:size=64x64:duration=1",
+                        "-map",
+                        "0",
+                        "-map",
+                        "1",
+                        "-frames:v",
+                        "1",
+                        "-c:v",
+                        "mjpeg",
+                        "-disposition:v",
+                        "attached_pic",
+                        "-c:a",
+                        "flac",
+                        "-metadata",
+                        "title=Über – 東京",
+                        "-metadata",
+                        "artist=Ünïcode",
+                        "-metadata",
+                        "album=Ålbum",
+                        "-metadata",
+                        "genre=Rock",
+                        "-metadata",
+                        "track=3/9",
+                        "-metadata",
+                        "disc=2/2",
+                        "-metadata",
+                        "date=2001",
+                        flac}));
+    const QString ogg = work.file(QStringLiteral("song.ogg"));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2", "-c:a", "libvorbis",
+                        "-metadata", "title=Ogg Song", "-metadata", "artist=Oggy", ogg}));
+
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", work.file(QStringLiteral("run")));
+    QDir().mkpath(work.file(QStringLiteral("run")));
+    foundation::UserDefaults& standard = foundation::UserDefaults::standardUserDefaults();
+    standard.setObject(work.file(QStringLiteral("out")), QString::fromLatin1(kPFTmpFilePath));
+    standard.setObject(0, QString::fromLatin1(kPFConvertQulity));
+    QVariantList converted;
+    {
+        ConvertMgr converter;
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            this, QString::fromLatin1(kConvertFinishOneNotification), &converter,
+            [&](const foundation::Notification& n) {
+                if (n.userInfo.contains(QString::fromLatin1(kConvertedFile)))
+                    converted.append(n.userInfo.value(QString::fromLatin1(kConvertedFile)));
+            });
+        converter.setConvertArray({item(mac(flac), toDevice()), item(mac(ogg), toDevice())});
+        converter.startConvert();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return !converter.isRunning(); }, 120000));
+        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    }
+    ASSERT_EQ(converted.size(), 2);
+    EXPECT_EQ(outcomes(runner.run(converted)), QStringList(2, QStringLiteral("ok")));
+
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks && tracks->size() == 2);
+    std::map<QString, ml::TrackInfo> byName;
+    for (const ml::TrackInfo& t : *tracks)
+        byName[t.name] = t;
+    ASSERT_TRUE(byName.count(QStringLiteral("Über – 東京")) &&
+                byName.count(QStringLiteral("Ogg Song")));
+    const ml::TrackInfo& song = byName[QStringLiteral("Über – 東京")];
+    EXPECT_EQ(song.artist, QStringLiteral("Ünïcode"));
+    EXPECT_EQ(song.album, QStringLiteral("Ålbum"));
+    EXPECT_EQ(song.genre, QStringLiteral("Rock"));
+    EXPECT_EQ(song.year, 2001);
+    EXPECT_EQ(song.trackNumber, 3);
+    EXPECT_EQ(byName[QStringLiteral("Ogg Song")].artist, QStringLiteral("Oggy"));
+    // The file on the device carries the disc number and the cover too.
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, song.persistentID);
+    EXPECT_EQ(ml::readTags(onPod).artworks.size(), 1);
+    TagLib::FileRef file(QFile::encodeName(onPod).constData());
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(file.file()->properties()["DISCNUMBER"].toString().to8Bit(true), "2/2");
+}
+
+TEST_F(Routes, AFileNamedToPlayAsItIsMustBeReadableMediaToBeSent) {
+    const QString good = media.file(QStringLiteral("good.mp4"));
+    ASSERT_TRUE(foundation::runProcess(QStringLiteral("ffmpeg"),
+                                       {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                        "-i", "testsrc2=s=160x120:r=25:d=2", "-c:v", "libx264",
+                                        "-pix_fmt", "yuv420p", good})
+                    .succeeded());
+    const QString truncated = media.file(QStringLiteral("truncated.mp4"));
+    writeFile(truncated, contents(good).left(QFileInfo(good).size() / 2));
+    const QString text = media.file(QStringLiteral("notvideo.mp4"));
+    writeFile(text, "just some words, not a movie\n");
+    QVariantMap movies = toDevice();
+    movies.insert(QStringLiteral("categoryID"),
+                  categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies));
+    const auto out = runner.run(
+        {item(mac(text), movies), item(mac(truncated), movies), item(mac(good), movies)});
+    EXPECT_EQ(outcomes(out), (QStringList{QString::fromLatin1(kUnreadableMedia),
+                                          QString::fromLatin1(kUnreadableMedia), "ok"}));
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("notvideo.mp4"));
+    EXPECT_EQ(out[1].text(kFailedFile), QStringLiteral("truncated.mp4"));
+    EXPECT_FALSE(out[1].text(kFailureReason).isEmpty());
+    EXPECT_EQ(musicFiles(volume).size(), 1);
+    const auto tracks =
+        IM_ZUVW_GetItemInCategory(nullptr, id, movies.value("categoryID").toString());
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), 1);
+}
+
+TEST_F(Routes, AnUntitledTrackArrivesVisibleAndNumberedBeforeItsExtension) {
+    const QString track = onDevice(mp3(QStringLiteral("u.mp3")));
+    ASSERT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, track);
+    QVariantMap untitled = fromDevice(track, {});
+    untitled.insert(QStringLiteral("fileMsg"), QVariantMap());
+    const QString target = folderNamed(QStringLiteral("Out"));
+    EXPECT_EQ(
+        outcomes(runner.run({item(untitled, toFolder(target)), item(untitled, toFolder(target)),
+                             item(fromDevice(track, QStringLiteral(".Dot")), toFolder(target))})),
+        QStringList(3, QStringLiteral("ok")));
+    const QString base = QFileInfo(onPod).completeBaseName();
+    EXPECT_EQ(everything(target),
+              (QStringList{QStringLiteral("_.Dot.mp3"), base + ".mp3", base + "_1.mp3"}));
+}
+
+TEST_F(Routes, ALibraryCopyOfADeviceTrackIsNamedFromItsTags) {
+    const QString track =
+        onDevice(mp3(QStringLiteral("x.mp3"), tagged("AC/DC Live", "Band", "Gig")));
+    ASSERT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const QString onPod = IM_ZUVW_GetItemPathInFinder(nullptr, id, music, track);
+    QVariantMap src = fromDevice(track, QStringLiteral("AC/DC Live"));
+    src.insert(QStringLiteral("fileMsg"), QVariantMap{{QStringLiteral("filename"), "AC/DC Live"},
+                                                      {QStringLiteral("fileartist"), "Band"},
+                                                      {QStringLiteral("filealbum"), "Gig"}});
+    const QVariantMap toLibrary{
+        {QStringLiteral("type"), QStringLiteral("iTunes")},
+        {QStringLiteral("categoryID"), IM_iTunes_GetiTunesLibraryPlaylistID()}};
+    ASSERT_TRUE(shared().copyFilesToMediaFolder().value.value_or(false));
+    mgr.setIsiTunesCopyFiles(true);
+    EXPECT_EQ(outcomes(runner.run({item(src, toLibrary), item(src, toLibrary)})),
+              QStringList(2, QStringLiteral("ok")));
+    const QString album = shared().mediaFolder() + QStringLiteral("/Band/Gig");
+    EXPECT_EQ(everything(album),
+              (QStringList{QStringLiteral("AC_DC Live 1.mp3"), QStringLiteral("AC_DC Live.mp3")}));
+    EXPECT_EQ(contents(album + QStringLiteral("/AC_DC Live.mp3")), contents(onPod));
+}
+
+TEST_F(Routes, SourcesAndTheShippedProbeFileAreOpenedOnlyForReading) {
+    const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song", "Singer"));
+    const QString probe = probeFilePath();
+    ASSERT_TRUE(QFileInfo(probe).isFile());
+    const QDateTime songTime = QFileInfo(song).lastModified();
+    const WriteOpens watch({song, probe});
+    EXPECT_EQ(outcomes(runner.run({item(mac(song), toDevice())})), QStringList{"ok"});
+    IM_ZUV_IsiTunesCopyFiles();
+    EXPECT_EQ(watch.count(), 0);
+    EXPECT_EQ(QFileInfo(song).lastModified(), songTime);
+    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks && tracks->size() == 1);
+    EXPECT_EQ(tracks->front().name, QStringLiteral("Song"));
+}
+
 // Copies out and a book packed under a file-size limit, in a child process of this program.
 TEST_F(Routes, AFullDiskFailsTheCopyAndLeavesNoPartialFile) {
     if (qEnvironmentVariableIsSet("VELMORA_FULL_DISK_CHILD")) {
@@ -284,6 +499,157 @@ TEST_F(Routes, AFullDiskFailsTheCopyAndLeavesNoPartialFile) {
         {QStringLiteral("--gtest_filter=Routes.AFullDiskFailsTheCopyAndLeavesNoPartialFile")});
     qunsetenv("VELMORA_FULL_DISK_CHILD");
     EXPECT_TRUE(child.succeeded()) << child.standardOutput.toStdString();
+}
+
+// A device track whose file is a pipe, a link out of the volume or a link named as a book to a
+// folder outside: each fails on its own with its reason, nothing outside the volume is read,
+// and the run goes on.
+TEST_F(Routes, DeviceFilesThatAreNoRegularFilesOfTheVolumeFailOneByOne) {
+    const QString song = onDevice(mp3(QStringLiteral("fine.mp3"), tagged("Fine")));
+    const QString secret = work.file(QStringLiteral("secret.mp3"));
+    writeFile(secret, "outside the device");
+    const QString home = folderNamed(QStringLiteral("home"));
+    writeFile(home + QStringLiteral("/diary.txt"), "private");
+    const QString f00 = volume + QStringLiteral("/iPod_Control/Music/F00");
+    QDir().mkpath(f00);
+    QDir().mkpath(volume + QStringLiteral("/iPod_Control/Books"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f00 + QStringLiteral("/PIPE.mp3")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(secret, f00 + QStringLiteral("/LINK.mp3")));
+    ASSERT_TRUE(QFile::link(home, volume + QStringLiteral("/iPod_Control/Books/Home.epub")));
+    EXPECT_TRUE(medialibrary::MediaLibrary::shared().flush());
+    const std::string root = QFile::encodeName(volume).toStdString();
+    const QString pipe =
+        ml::formatPersistentID(addRawTrack(root, "Pipe", ":iPod_Control:Music:F00:PIPE.mp3"));
+    const QString link =
+        ml::formatPersistentID(addRawTrack(root, "Link", ":iPod_Control:Music:F00:LINK.mp3"));
+    const QString book =
+        ml::formatPersistentID(addRawTrack(root, "Home", ":iPod_Control:Books:Home.epub"));
+    DeviceDBManager::defaultDeviceDBManager().reload();
+
+    const QString target = folderNamed(QStringLiteral("Out"));
+    auto out = runner.run({item(fromDevice(pipe, QStringLiteral("Pipe")), toFolder(target)),
+                           item(fromDevice(link, QStringLiteral("Link")), toFolder(target)),
+                           item(fromDevice(book, QStringLiteral("Home")), toFolder(target)),
+                           item(fromDevice(song, QStringLiteral("Fine")), toFolder(target))});
+    EXPECT_EQ(outcomes(out),
+              (QStringList{QStringLiteral("copyFailed"), QStringLiteral("copyFailed"),
+                           QStringLiteral("copyFailed"), QStringLiteral("ok")}));
+    for (size_t i = 0; i < 3 && i < out.size(); ++i)
+        EXPECT_FALSE(out[i].text(kFailureReason).isEmpty());
+    EXPECT_EQ(everything(target), QStringList{QStringLiteral("Fine.mp3")});
+
+    // Into the library, copied first or handed over as a path.
+    const QString lib = IM_iTunes_GetiTunesLibraryPlaylistID();
+    const QVariantMap toLibrary{{QStringLiteral("type"), QStringLiteral("iTunes")},
+                                {QStringLiteral("categoryID"), lib}};
+    for (const bool handOver : {false, true}) {
+        mgr.setIsiTunesCopyFiles(handOver);
+        out = runner.run({item(fromDevice(pipe, QStringLiteral("Pipe")), toLibrary),
+                          item(fromDevice(link, QStringLiteral("Link")), toLibrary)});
+        EXPECT_EQ(outcomes(out), QStringList(2, QStringLiteral("copyFailed"))) << handOver;
+    }
+    EXPECT_TRUE(everything(libraryCopyFolder()).filter(QStringLiteral(".mp3")).isEmpty());
+    const auto inLibrary = shared().playlist(shared().libraryID(), lib);
+    ASSERT_TRUE(inLibrary);
+    EXPECT_TRUE(inLibrary.value->fileTracks.isEmpty());
+}
+
+// Runs one test again in a child process of its own mount namespace, where it may mount a
+// small file system; false when this machine allows none.
+bool runInMountNamespace(const char* test, const char* marker) {
+    if (!foundation::runProcess(QStringLiteral("unshare"),
+                                {QStringLiteral("-rm"), QStringLiteral("true")})
+             .succeeded())
+        return false;
+    qputenv(marker, "1");
+    const foundation::ProcessResult child = foundation::runProcess(
+        QStringLiteral("unshare"), {QStringLiteral("-rm"), QCoreApplication::applicationFilePath(),
+                                    QStringLiteral("--gtest_filter=") + QLatin1String(test)});
+    qunsetenv(marker);
+    EXPECT_TRUE(child.succeeded())
+        << child.standardOutput.toStdString() << child.standardError.toStdString();
+    return true;
+}
+
+// The device volume moved onto a file system of its own, with room for `room` bytes more.
+void shrinkVolume(const QString& volume, qint64 room) {
+    TempFolder saved;
+    const QString copy = saved.file(QStringLiteral("v"));
+    ASSERT_TRUE(foundation::copyItem(volume, copy));
+    const qint64 used = qint64(volumes::bytesUnder(volume));
+    const QByteArray size = "size=" + QByteArray::number((used + room) / 1024 + 64) + "k";
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(volume).constData(), "tmpfs", 0, size.data()), 0);
+    for (const QString& name : foundation::contentsOfDirectory(copy))
+        ASSERT_TRUE(
+            foundation::copyItem(copy + QLatin1Char('/') + name, volume + QLatin1Char('/') + name));
+}
+
+// 100 songs of 16 KB onto a device with room for about 92: those that fit beside the database
+// arrive and are listed, each of the others fails by name for want of space.
+TEST_F(Routes, AFillingDeviceKeepsWhatFitsAndNamesEachFileLeftOut) {
+    if (!qEnvironmentVariableIsSet("VELMORA_SMALL_VOLUME_CHILD")) {
+        if (!runInMountNamespace("Routes.AFillingDeviceKeepsWhatFitsAndNamesEachFileLeftOut",
+                                 "VELMORA_SMALL_VOLUME_CHILD"))
+            GTEST_SKIP() << "no mount namespace on this machine";
+        return;
+    }
+    QVariantList items;
+    QStringList names;
+    for (int i = 0; i < 100; ++i) {
+        names.append(QStringLiteral("song%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+        const QString path = media.file(names.last());
+        ASSERT_TRUE(makeMp3(QFile::encodeName(path).toStdString(), tagged("S"), 35));
+        ASSERT_LE(QFileInfo(path).size(), 16384);
+        items.append(item(mac(path), toDevice()));
+    }
+    shrinkVolume(volume, 92 * 16384);
+    const auto out = runner.run(items);
+
+    QStringList sent, left;
+    for (const Posted& p : out) {
+        if (p.name != QLatin1String(kTransferFailedNotification)) {
+            sent.append(QString());
+            continue;
+        }
+        EXPECT_EQ(p.text(kTransferError), QStringLiteral("copyFailed"));
+        EXPECT_TRUE(p.text(kFailureReason).contains(QStringLiteral("no space")))
+            << p.text(kFailureReason).toStdString();
+        left.append(p.text(kFailedFile));
+    }
+    ASSERT_EQ(sent.size() + left.size(), 100);
+    EXPECT_GE(sent.size(), 70);
+    // The files left out are the last ones, each named once.
+    EXPECT_EQ(left, names.mid(sent.size()));
+
+    // The database on the volume lists exactly the files that arrived, for both readers.
+    ml::MediaLibrary::Options options;
+    options.home = sharedEnvironment->home.path();
+    options.volumesFolder = sharedEnvironment->volumes.path();
+    ml::MediaLibrary fresh(options);
+    fresh.launch();
+    while (!fresh.isRunning())
+        QThread::msleep(20);
+    const QString source = id.toUpper();
+    const auto library = fresh.libraryPlaylists(source);
+    ASSERT_TRUE(library && !library.value->isEmpty());
+    const auto listed = fresh.playlist(source, library.value->first().persistentID);
+    ASSERT_TRUE(listed);
+    CiPodDBControl ours;
+    ASSERT_GT(ours.Read(QFile::encodeName(volume + QStringLiteral("/iPod_Control/iTunes"))), 0);
+    QStringList locations;
+    for (const ml::TrackInfo& t : listed.value->fileTracks) {
+        locations.append(QDir(volume).relativeFilePath(t.location));
+        EXPECT_EQ(volume.toStdString() +
+                      ours.GetLocationByID(*ml::parsePersistentID(t.persistentID)),
+                  t.location.toStdString());
+    }
+    locations.sort();
+    EXPECT_EQ(locations.size(), sent.size());
+    QStringList music =
+        everything(volume + QStringLiteral("/iPod_Control/Music")).filter(QStringLiteral(".mp3"));
+    for (QString& m : music)
+        m.prepend(QStringLiteral("iPod_Control/Music/"));
+    EXPECT_EQ(music, locations);
 }
 
 } // namespace

@@ -285,5 +285,27 @@ TEST_F(Dialogs, TheFirstStartHintIsSkippedOnceTicked) {
     EXPECT_EQ(shown, 3);
 }
 
+// The hint opens at every first start, with or without a player attached: its words must be
+// true either way, and whole in their fields.
+TEST_F(Dialogs, TheFirstStartHintSaysNothingUntrueWhenAPlayerIsAlreadyConnected) {
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(false, alertDisplayState);
+    CustomAlert alert;
+    QString title;
+    whenModal([&] {
+        QDialog* window = alert.window();
+        for (const char* name : {"messageTextFieldPS_", "messageTextField_"}) {
+            auto* field = findOutlet<QLabel>(window, QString::fromLatin1(name));
+            EXPECT_LE(field->heightForWidth(field->width()), field->height()) << name;
+        }
+        title = findOutlet<QLabel>(window, "messageTextFieldPS_")->text();
+        findOutlet<QPushButton>(window, "OKButton_")->click();
+    });
+    alert.firstStartupAlert();
+    ASSERT_NE(title, QStringLiteral("首次启动提示(大字体)")) << "the shipped table is read";
+    EXPECT_FALSE(title.contains(QLatin1String("connect"), Qt::CaseInsensitive))
+        << title.toStdString();
+}
+
 } // namespace
 } // namespace velmora::widgets

@@ -42,6 +42,21 @@ TEST_F(ShippedSlicesTest, DescriptionLoadsCleanly) {
     EXPECT_FALSE(IMSliceManager::resourcePath("BKG_TitleItem_normal.png").isEmpty());
 }
 
+TEST_F(ShippedSlicesTest, TheWaitWindowsArrowIsShippedAndDrawn) {
+    const QString path = IMSliceManager::resourcePath("left.png");
+    ASSERT_FALSE(path.isEmpty());
+    const QImage arrow(path);
+    ASSERT_FALSE(arrow.isNull());
+    int ink = 0;
+    for (int y = 0; y < arrow.height(); ++y)
+        for (int x = 0; x < arrow.width(); ++x)
+            ink += qAlpha(arrow.pixel(x, y)) > 128;
+    EXPECT_GT(ink, arrow.width() * arrow.height() / 4);
+    // It points left: more ink in the left half's middle column than at the right edge.
+    EXPECT_GT(qAlpha(arrow.pixel(4, arrow.height() / 2)), 128);
+    EXPECT_LT(qAlpha(arrow.pixel(arrow.width() - 1, 2)), 128);
+}
+
 TEST_F(ShippedSlicesTest, ControlsAtTheirLaidOutSizes) {
     const std::pair<const char*, QSize> fixed[] = {
         {"CapacityBar_blue", {386, 30}},

@@ -149,6 +149,23 @@ TEST_F(SliceManagerTest, CutsFromTheTopLeftOfTheSheet) {
     EXPECT_TRUE(log.isEmpty());
 }
 
+// A sheet saved with a colour table, as a packager's optimiser may leave it, cuts in colour.
+TEST_F(SliceManagerTest, APaletteSheetCutsTheColoursItShows) {
+    QImage sheet = quadrants();
+    sheet.setPixelColor(99, 99, Qt::transparent); // a see-through entry keeps the alpha
+    const QImage palette = sheet.convertToFormat(QImage::Format_Indexed8);
+    ASSERT_GT(palette.colorCount(), 0);
+    ASSERT_TRUE(palette.save(folder.file("palette.png"), "PNG"));
+    ASSERT_EQ(QImage(folder.file("palette.png")).format(), QImage::Format_Indexed8);
+    write("ImageSlice.xml", R"(<s><sheet filename="palette.png">
+        <slice id="r" rect="10,20,30,40"/></sheet></s>)");
+    manager.load();
+    const QImage r = manager.slice("r", "palette.png");
+    ASSERT_EQ(r.size(), QSize(30, 40));
+    EXPECT_EQ(r.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(r.pixelColor(29, 39), QColor(Qt::blue));
+}
+
 // Sheets decoded on workers while windows cut from them: every cut sees the whole sheet.
 TEST_F(SliceManagerTest, CutsWhileTheSheetsDecodeInTheBackground) {
     QImage big(1200, 900, QImage::Format_ARGB32);

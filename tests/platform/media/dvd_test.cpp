@@ -41,6 +41,16 @@ Info readTitleSet(const std::string& ifoPath) {
     return info;
 }
 
+// NTSC title times count frames at a nominal 30 per second: the titles made 599 s and 601 s
+// long read within a frame or so of that, not 0.1 % short.
+TEST(DvdInfo, NtscTitleLengthsCountTheirFramesAtTheirRealRate) {
+    const Info first = readTitleSet(ifoOf(media_fixtures::files().videoTs, 1));
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->programs.size(), 2u);
+    EXPECT_NEAR(first->programs[0].video[0].seconds, 599.0, 0.05);
+    EXPECT_NEAR(first->programs[1].video[0].seconds, 601.0, 0.05);
+}
+
 TEST(DvdInfo, TitlesCarryDiscNumbersLengthsAndDemuxerStreamIds) {
     const std::string disc = media_fixtures::files().videoTs;
     const Info first = readTitleSet(ifoOf(disc, 1));

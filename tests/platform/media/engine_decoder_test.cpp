@@ -51,6 +51,14 @@ std::vector<std::string> textsAt(media::VideoDecoder& video, const std::vector<d
     return texts;
 }
 
+// The first picture from that time on, in BGRA with its bitmap subtitles.
+media::VideoFrame frameAt(media::VideoDecoder* decoder, double seconds) {
+    media::DecodedPicture picture;
+    while (decoder->decode(picture) && picture.seconds < seconds) {
+    }
+    return decoder->convert(picture);
+}
+
 // The mean difference of two BGRA frames of one size over a box.
 double difference(const media::VideoFrame& a, const media::VideoFrame& b, int x0, int y0, int x1,
                   int y1) {
@@ -194,12 +202,6 @@ TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
     EXPECT_EQ(media::KYXGetAudioDecoder(barred), nullptr);
 
     // At 2 s the bar (x 40-310, y 190-214) is on the barred picture only.
-    auto frameAt = [](media::VideoDecoder* decoder, double seconds) {
-        media::DecodedPicture picture;
-        while (decoder->decode(picture) && picture.seconds < seconds) {
-        }
-        return decoder->convert(picture);
-    };
     const media::VideoFrame clean = frameAt(media::KYXGetVideoDecoder(dvd), 2.0);
     const media::VideoFrame bar = frameAt(media::KYXGetVideoDecoder(barred), 2.0);
     ASSERT_EQ(bar.width, 352);
@@ -209,6 +211,25 @@ TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
     media::KYXDVDDecoderDestroy(dvd);
     media::KYXDVDDecoderDestroy(barred);
     media::KYXDVDDecoderDestroy(nullptr);
+}
+
+TEST(EngineDecoder, DvdSubPictureKeepsTheColoursOfItsDisc) {
+    // The bar of title 3 was authored white; the disc's colour table says so.
+    const std::string ifo =
+        QDir(QString::fromStdString(files().videoTs)).filePath("VTS_02_0.IFO").toStdString();
+    const std::wstring path = wide(ifo);
+    const Params withBar = block(3, 0, 0x20);
+    std::int32_t error = -1;
+    media::DvdDecoder* dvd =
+        media::KYXCreateDVDDecoder(path.c_str(), withBar.data(), nullptr, &error);
+    ASSERT_NE(dvd, nullptr);
+    const media::VideoFrame frame = frameAt(media::KYXGetVideoDecoder(dvd), 2.0);
+    ASSERT_EQ(frame.width, 352);
+    const std::uint8_t* pixel = frame.pixels.data() + 202 * frame.stride + 175 * 4;
+    EXPECT_GE(pixel[0], 220); // blue
+    EXPECT_GE(pixel[1], 220); // green
+    EXPECT_GE(pixel[2], 220); // red
+    media::KYXDVDDecoderDestroy(dvd);
 }
 
 TEST(EngineDecoder, BadInputGivesNoDecoder) {

@@ -1,5 +1,6 @@
 // Adds the media files of a folder to a device through the service, over and over, flushing
-// every few adds, until it is killed: the test kills it at random moments.
+// every few adds, until it is killed: the test kills it at random moments. "library" in place
+// of the device volume adds to the library instead.
 //   adder <home> <volumes folder> <device volume> <media folder>
 
 #include "platform/medialibrary/media_library.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     for (const ml::SourceInfo& s : service.sources())
         if (s.volumePath == volume)
             device = s.persistentID;
+    if (QString::fromLocal8Bit(argv[3]) == QLatin1String("library"))
+        device = service.libraryID();
     const QFileInfoList files = QDir(QString::fromLocal8Bit(argv[4])).entryInfoList(QDir::Files);
     if (device.isEmpty() || files.isEmpty())
         return 3;

@@ -9,7 +9,9 @@
 
 #include <QProcess>
 
+#include <atomic>
 #include <csignal>
+#include <future>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
@@ -308,6 +310,53 @@ TEST_F(DeviceTest, AWriteThatFailsPartWayLeavesTheOldDatabaseWhole) {
               QStringList());
 
     ASSERT_TRUE(service->addFile(id, {}, song));
+}
+
+// A volume whose music folders were lost (as after a careless clean-up) gets them back, as
+// many as the model keeps, and the file arrives.
+TEST_F(DeviceTest, AVolumeWithoutMusicFoldersGetsThemOnTheFirstAdd) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString music = volumeOf(id) + QStringLiteral("/iPod_Control/Music");
+    const int folders = int(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    ASSERT_GT(folders, 0);
+    ASSERT_TRUE(QDir(music).removeRecursively());
+    const auto added = service->addFile(id, {}, mp3(QStringLiteral("a.mp3"), tagged("A")));
+    ASSERT_TRUE(added) << added.error.toStdString();
+    ASSERT_TRUE(service->flush(id));
+    EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders);
+    EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first(),
+              QStringLiteral("F00"));
+    const auto track = service->track(id, *added.value);
+    ASSERT_TRUE(track);
+    EXPECT_TRUE(QFileInfo(track.value->location).isFile());
+    EXPECT_EQ(musicFiles(volumeOf(id)), QStringList{track.value->location});
+}
+
+// While a worker writes a device's database, the running state and the manual-management
+// check, which the window asks on the main thread, answer without waiting for the write.
+TEST_F(DeviceTest, TheChecksOfTheMainThreadDoNotWaitForADatabaseWrite) {
+    const QString id = device(QStringLiteral("Pod"));
+    ASSERT_TRUE(service->addFile(id, {}, mp3(QStringLiteral("a.mp3"))));
+    std::promise<void> entered, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    io->beforeReplace = [&] {
+        if (first.exchange(false)) {
+            entered.set_value();
+            released.wait();
+        }
+    };
+    auto commit = std::async(std::launch::async, [&] { return bool(service->flush(id)); });
+    entered.get_future().wait();
+    auto check = std::async(std::launch::async, [&] {
+        return service->isRunning() && service->managedByHand(id).value.value_or(false);
+    });
+    const bool prompt = check.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(prompt) << "the check waited for the write";
+    EXPECT_TRUE(check.get());
+    EXPECT_TRUE(commit.get());
+    io->beforeReplace = nullptr;
 }
 
 TEST_F(DeviceTest, RemovingOffTheDeviceDeletesOnlyFilesInsideTheVolume) {

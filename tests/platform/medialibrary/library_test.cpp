@@ -72,16 +72,16 @@ TEST_F(LibraryTest, AddReadsTagsCopiesIntoTheMediaFolderAndFilesUnderItsCategory
     EXPECT_EQ(t.time, QStringLiteral("0:01"));
     ASSERT_EQ(t.artworks.size(), 1);
     EXPECT_TRUE(t.artworks.front().startsWith("\x89PNG"));
-    EXPECT_EQ(t.location, home.file(QStringLiteral("Music/iTunes/Media/Artist/Album/song.mp3")));
+    EXPECT_EQ(t.location, home.file(QStringLiteral("Music/iTunes/Media/Artist/Album/Título.mp3")));
     EXPECT_EQ(contents(t.location), contents(song));
     EXPECT_TRUE(playlistOfKind(lib, ml::kMovies).fileTracks.isEmpty());
     EXPECT_EQ(playlistOfKind(lib, ml::kLibraryPlaylistKind).fileTracks.size(), 1);
 
-    // A second file of the same name does not replace the first copy.
+    // A second file of the same title does not replace the first copy.
     const auto again = service->addFile(lib, {}, song);
     ASSERT_TRUE(again);
     EXPECT_EQ(service->track(lib, *again.value).value->location,
-              home.file(QStringLiteral("Music/iTunes/Media/Artist/Album/song 1.mp3")));
+              home.file(QStringLiteral("Music/iTunes/Media/Artist/Album/Título 1.mp3")));
 }
 
 TEST_F(LibraryTest, WithoutTheCopyPreferenceTheTrackReferencesTheFileAndThePreferenceIsKept) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace velmora::testing {
@@ -36,7 +37,12 @@ public:
             out.write(in.read(copyLimit));
         return ml::Status::failure(QStringLiteral("device full"));
     }
+    // Called as each finished file is about to be moved into place.
+    std::function<void()> beforeReplace;
+
     ml::Status replace(const QString& from, const QString& to) override {
+        if (beforeReplace)
+            beforeReplace();
         if (failReplace)
             return ml::Status::failure(QStringLiteral("rename refused"));
         return FileIo::replace(from, to);

@@ -159,5 +159,33 @@ TEST_F(VolumeTest, PipesInPlaceOfTheArtworkAndSystemFilesFailAtOnce) {
     }
 }
 
+// The device's description and artwork database, which the database reader opens on its own,
+// as pipes or a giant: the volumes are passed over at once, as for a bad database.
+TEST_F(VolumeTest, PipesAndGiantsAmongTheFilesTheDatabaseReaderOpensFailAtOnce) {
+    const QString piped = device(QStringLiteral("Piped"));
+    const QString sysPipe = volumeOf(piped) + QStringLiteral("/iPod_Control/Device/SysInfo");
+    ASSERT_TRUE(QFile::remove(sysPipe));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sysPipe).constData(), 0600), 0);
+    const QString arted = device(QStringLiteral("Arted"));
+    const QString artPipe = volumeOf(arted) + QStringLiteral("/iPod_Control/Artwork/ArtworkDB");
+    QDir().mkpath(QFileInfo(artPipe).path());
+    QFile::remove(artPipe);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(artPipe).constData(), 0600), 0);
+    const QString giant = device(QStringLiteral("Giant"));
+    const QString giantInfo = volumeOf(giant) + QStringLiteral("/iPod_Control/Device/SysInfo");
+    ASSERT_EQ(::truncate(QFile::encodeName(giantInfo).constData(), qint64(2) << 30), 0);
+    const QString sound = device(QStringLiteral("Sound"));
+    promptly(
+        [&] {
+            start();
+            QStringList names;
+            for (const ml::SourceInfo& s : service->sources())
+                if (s.kind == ml::kDeviceSourceKind)
+                    names.append(QFileInfo(s.volumePath).fileName());
+            EXPECT_EQ(names, QStringList{QStringLiteral("Sound")});
+        },
+        {sysPipe, artPipe}, "pipe or giant at the open");
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -133,7 +133,12 @@ TEST_F(TransferJobs, TheWholeCategoryIsLoadedAndListedInOrderIgnoringTheSearch) 
     music->refreshAfterFilter();
     ASSERT_EQ(music->allFileWithoutCheckFresh().size(), 1u);
 
+    // Built from what is loaded: no second reading of the whole category.
     source->clearCalls();
+    EXPECT_EQ(music->makeTransferDataSrc(false).size(), 3);
+    EXPECT_TRUE(source->callsNamed("GetItemInCategory").empty());
+    // Marked stale, it is read again first.
+    music->setNeedReload();
     const QVariantList records = music->makeTransferDataSrc(false);
     EXPECT_EQ(source->callsNamed("GetItemInCategory").size(), 1u);
     ASSERT_EQ(records.size(), 3);

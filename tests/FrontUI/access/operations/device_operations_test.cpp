@@ -208,7 +208,8 @@ TEST_F(DeviceOperations, TheProbeAndCapacityHandlersAnswerAsReadBack) {
     const auto probe = additionRecord(
         runStoredHandler(key, QStringLiteral("syncdevice"), {manual, probeFilePath()}));
     ASSERT_TRUE(probe);
-    EXPECT_EQ(musicFiles(volume).size(), 1);
+    // A check: the probe never reaches the device.
+    EXPECT_TRUE(musicFiles(volume).isEmpty());
     EXPECT_TRUE(isChangeDone(
         runStoredHandler(key, QStringLiteral("syncdelete"), {manual, text(*probe, "fileid")})));
     EXPECT_TRUE(musicFiles(volume).isEmpty());
@@ -350,6 +351,22 @@ TEST_F(DeviceVolumeOperations, CapacityFiguresAreTheVolumesAndItsPhotoFolders) {
     // The handler's error for a device nobody knows comes out as the flag.
     EXPECT_FALSE(IM_ZUVW_GetDeviceCapacity(&flag, QStringLiteral("00000000000000ff")));
     EXPECT_TRUE(flag);
+}
+
+// The check neither writes the device's database nor answers no for a failure that is not
+// about manual management (here: the music folders are gone), which the transfer reports.
+TEST_F(DeviceVolumeOperations, TheManualManagementCheckWritesNothingAndAsksOnlyAboutTheFlag) {
+    const QString id = mountDevice(QStringLiteral("Hand"));
+    const QString volume = volumeOf(QStringLiteral("Hand"));
+    const QString database = volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    const QByteArray before = readFile(database);
+    const QDateTime written = QFileInfo(database).lastModified();
+    ASSERT_TRUE(QDir(volume + QStringLiteral("/iPod_Control/Music")).removeRecursively());
+    EXPECT_TRUE(IM_ZUV_isDeviceSupportManuallyManage(id));
+    EXPECT_TRUE(ml::MediaLibrary::shared().flush());
+    EXPECT_EQ(readFile(database), before);
+    EXPECT_EQ(QFileInfo(database).lastModified(), written);
+    EXPECT_TRUE(musicFiles(volume).isEmpty());
 }
 
 TEST_F(DeviceVolumeOperations, ManualManagementIsProbedAndSwitchedByDevlatch) {

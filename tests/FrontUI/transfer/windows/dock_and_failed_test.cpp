@@ -52,6 +52,22 @@ TEST(DockProgressIndicator, TheTileIsThrottledAndDrawnAlongTheBottomEdge) {
     EXPECT_TRUE(dock.isHiddenProgress());
 }
 
+// The tile is the application's icon with the bar over it, not a bar on a blank tile.
+TEST(DockProgressIndicator, TheTileDrawsTheApplicationIconUnderTheBar) {
+    foundation::ManualClock clock;
+    appkit::RecordingTaskbarProgress taskbar;
+    QImage icon(64, 64, QImage::Format_ARGB32);
+    icon.fill(Qt::magenta);
+    taskbar.setPlainIcon(icon);
+    DockProgressIndicator dock(taskbar, [&] { return clock.now(); });
+    dock.setPiColor(Qt::green);
+    dock.setDoubleValue(50);
+    const QImage tile = taskbar.calls().back().tile;
+    ASSERT_EQ(tile.size(), QSize(128, 128));
+    EXPECT_EQ(tile.pixelColor(64, 20), QColor(Qt::magenta));
+    EXPECT_EQ(filledColumns(tile, Qt::green), 59);
+}
+
 TEST(DockProgressIndicator, TheBadgeIsShownClearedAndShownAgain) {
     foundation::ManualClock clock;
     appkit::RecordingTaskbarProgress taskbar;

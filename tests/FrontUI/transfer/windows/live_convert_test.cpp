@@ -12,17 +12,44 @@
 namespace velmora::testing {
 namespace {
 
-class LiveConvertTest : public OperationsTest {};
-
-TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
+class LiveConvertTest : public OperationsTest {
+protected:
     TempFolder work;
     // The converter lies beside the application, not beside this test.
-    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
-    ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run"));
-    QDir().mkpath(work.file("run"));
-    auto& standard = foundation::UserDefaults::standardUserDefaults();
-    standard.setObject(work.file("out"), QString::fromLatin1(access::kPFTmpFilePath));
-    standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    ScopedEnv bin{"VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR)};
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", work.file("run")};
+    foundation::UserDefaults defaults{work.file("defaults.plist")};
+    QString id, movies;
+    std::shared_ptr<TransferMgr> mgr =
+        std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
+    std::shared_ptr<LiveConvertEngine> engine = std::make_shared<LiveConvertEngine>();
+    appkit::RecordingTaskbarProgress taskbar;
+    std::unique_ptr<TransferAndConvertWndCtl> ctl;
+
+    // A device "Pod" with a Movies category, shown to the window.
+    void SetUp() override {
+        OperationsTest::SetUp();
+        QDir().mkpath(work.file("run"));
+        auto& standard = foundation::UserDefaults::standardUserDefaults();
+        standard.setObject(work.file("out"), QString::fromLatin1(access::kPFTmpFilePath));
+        standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+        id = mountDevice(QStringLiteral("Pod"));
+        movies = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies);
+        ASSERT_FALSE(movies.isEmpty());
+        auto pod = access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic");
+        pod->setArrCategory({access::CategoryDB::create("Movies", movies, ml::kMovies, id)});
+        auto win = std::make_shared<FakeWindowAccess>();
+        win->devices = {pod};
+        ctl = std::make_unique<TransferAndConvertWndCtl>(mgr, engine, win, nullptr, taskbar,
+                                                         defaults);
+    }
+    void TearDown() override {
+        ctl.reset();
+        OperationsTest::TearDown();
+    }
+};
+
+TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
     const QString clip = work.file("clip.avi");
     ASSERT_TRUE(
         foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
@@ -31,29 +58,14 @@ TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
                                           "mpeg4", "-c:a", "pcm_s16le", clip})
             .succeeded());
 
-    const QString id = mountDevice(QStringLiteral("Pod"));
-    const QString movies =
-        categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies);
-    ASSERT_FALSE(movies.isEmpty());
-    auto pod = access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic");
-    pod->setArrCategory({access::CategoryDB::create("Movies", movies, ml::kMovies, id)});
-    auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {pod};
-
-    foundation::UserDefaults defaults(work.file("defaults.plist"));
-    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
-    auto engine = std::make_shared<LiveConvertEngine>();
-    appkit::RecordingTaskbarProgress taskbar;
-    TransferAndConvertWndCtl ctl(mgr, engine, win, nullptr, taskbar, defaults);
-
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         "TransferDataNotification", nullptr,
         {{"Data",
           QVariantList{
               item(mac(clip), {{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}})}}});
-    ASSERT_EQ(ctl.wndState(), "converting");
+    ASSERT_EQ(ctl->wndState(), "converting");
     EXPECT_EQ(engine->currentOutputPath(), work.file("out/clip.mp4"));
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "converting"; }, 60000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl->wndState() != "converting"; }, 60000));
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
     foundation::runLoopUntil([] { return false; }, 1200);
 
@@ -66,8 +78,41 @@ TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
         << onDevice.toStdString();
     EXPECT_EQ(QFileInfo(onDevice).suffix(), "mp4");
     EXPECT_GT(QFileInfo(onDevice).size(), 0);
-    EXPECT_EQ(ctl.arrConvertedFiles().size(), 1);
+    EXPECT_EQ(ctl->arrConvertedFiles().size(), 1);
     EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
+}
+
+// A text file named as a movie, a movie cut short and an empty AVI dropped on the device with
+// a song: the song arrives, and the failed-files window names the other three.
+TEST_F(LiveConvertTest, FilesNoReaderCanOpenAreListedAsFailedAndNotSent) {
+    const QString whole = work.file("whole.mp4");
+    ASSERT_TRUE(foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f",
+                                                  "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2",
+                                                  "-c:v", "libx264", "-pix_fmt", "yuv420p", whole})
+                    .succeeded());
+    const QString cut = work.file("truncated.mp4");
+    writeFile(cut, contents(whole).left(QFileInfo(whole).size() / 2));
+    const QString text = work.file("notvideo.mp4");
+    writeFile(text, "plain words\n");
+    const QString empty = work.file("empty.avi");
+    writeFile(empty);
+    const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song"));
+
+    QStringList listed;
+    ctl->tranferFailedWnd().present = [&](TransferFailedClueOnWnd& wnd) {
+        for (int row = 0; row < wnd.numberOfRowsInTableView(); ++row)
+            listed.append(wnd.objectValue(QStringLiteral("fileName"), row));
+    };
+
+    const QVariantMap toPod{{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}};
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "TransferDataNotification", nullptr,
+        {{"Data", QVariantList{item(mac(text), toPod), item(mac(cut), toPod),
+                               item(mac(empty), toPod), item(mac(song), toPod)}}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !listed.isEmpty(); }, 60000));
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"empty.avi", "notvideo.mp4", "truncated.mp4"}));
+    EXPECT_EQ(musicFiles(sharedEnvironment->volumes.file("Pod")).size(), 1);
 }
 
 } // namespace

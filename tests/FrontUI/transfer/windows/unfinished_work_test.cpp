@@ -160,7 +160,11 @@ TEST_F(UnfinishedTest, TheWaitWindowsButtonsSettleTheWaitingFiles) {
     EXPECT_EQ(win->addedToLibrary.size(), 3);
     EXPECT_EQ(win->trashed, (QStringList{"a.mp4", "notes.txt"}));
     EXPECT_TRUE(QFile::exists(folder.file("b.mp3")));
-    EXPECT_EQ(wait.failedFilesWindow().rows(), QVariantList{tableRow("b.mp3", "Audio")});
+    ASSERT_EQ(wait.failedFilesWindow().rows().size(), 1);
+    EXPECT_EQ(wait.failedFilesWindow().objectValue("fileName", 0), QStringLiteral("b.mp3"));
+    EXPECT_EQ(wait.failedFilesWindow().objectValue("fileKind", 0), QStringLiteral("Audio"));
+    EXPECT_EQ(wait.failedFilesWindow().objectValue("failureReason", 0),
+              failureWords(kFailureLibraryRefused));
     EXPECT_EQ(over.count("TransferAndConvertWndCtl_TransferOver_Notification"), 1);
     EXPECT_TRUE(records.read().isEmpty());
 

@@ -144,7 +144,9 @@ TEST_F(WindowTest, ProgressShowsInTheWindowAndOnTheTaskbar) {
 
     clock.advance(1);
     ctl->handleTransferSuccessNotification({{"transferIndex", 3}, {"totalNumber", 4}});
-    EXPECT_EQ(ctl->view().statusText, QStringLiteral("3 / 4 "));
+    // The count says what it counts.
+    EXPECT_EQ(ctl->view().statusText, localizedFormat("已传输%d / %d个文件", {"3", "4"}));
+    EXPECT_NE(ctl->view().statusText.trimmed(), QStringLiteral("3 / 4"));
     EXPECT_DOUBLE_EQ(ctl->view().progressValue, 75);
     const auto& calls = taskbar.calls();
     const auto badge = std::find_if(calls.rbegin(), calls.rend(), [](const auto& c) {

@@ -110,6 +110,43 @@ TEST_F(WindowsTest, TheWaitWindowNamesTheDevice) {
     EXPECT_EQ(win->trashed, QStringList{"clip.mp4"});
 }
 
+// The close box of either window decides nothing: no file goes to the Trash, the record
+// stays for the next start, and the device-connect window is told to come up.
+TEST_F(WindowsTest, TheCloseBoxesLeadOnAndKeepTheWork) {
+    TransferRecord records(defaults);
+    QVariantMap done = macToDevice("clip.mp4");
+    done.insert("converted", "converted");
+    records.write({done}, kPodID, "Pod", "DNC_iPod_Classic");
+    Collector movedOn{"TransferNotCompletedWinCrl_UserGiveUpRemainedFiles_Notification",
+                      "ConvertOverWaitForTransfer_GiveUpTransfer_Notification"};
+    {
+        TransferNotCompletedWinCrl logic(win, defaults);
+        IncompleteTransferWindow window(logic);
+        ASSERT_TRUE(logic.awakeFromNib());
+        ASSERT_TRUE(window.isVisible());
+        EXPECT_TRUE(window.close());
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(movedOn.count("TransferNotCompletedWinCrl_UserGiveUpRemainedFiles_Notification"),
+                  1);
+        // The buttons of a window already answered do nothing.
+        findOutlet<QPushButton>(&window, "btnCancel_")->click();
+    }
+    EXPECT_EQ(records.read().value("Data").toList().size(), 1);
+    EXPECT_TRUE(win->trashed.isEmpty());
+
+    ConvertOverWaitForTransfer logic(win, defaults);
+    WaitForTransferWindow window(logic);
+    logic.handleWaitForTransfer(
+        {{"Data", QVariantList{done}}, {"DeviceDB", QVariant::fromValue(pod)}});
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(movedOn.count("ConvertOverWaitForTransfer_GiveUpTransfer_Notification"), 1);
+    EXPECT_EQ(records.read().value("Data").toList().size(), 1);
+    EXPECT_TRUE(win->trashed.isEmpty());
+    EXPECT_TRUE(QFile::exists(folder.file("clip.mp4")));
+}
+
 // Distinct colours of the picture, to tell a drawn window from a blank one.
 int colours(const QImage& image) {
     QSet<QRgb> seen;

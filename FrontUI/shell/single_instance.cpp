@@ -1,0 +1,105 @@
+#include "FrontUI/shell/single_instance.h"
+
+#include "platform/foundation/log.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QThread>
+#include <QWidget>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace velmora::shell {
+
+namespace {
+constexpr char kRaise = 'r';
+constexpr int kReachMs = 3000;
+} // namespace
+
+SingleInstance::SingleInstance(const QString& folder, const QString& shared, QObject* parent)
+    : QObject(parent) {
+    const QString name =
+        QStringLiteral("/instance-") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(shared.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    socketPath_ = folder + name;
+    lockPath_ = folder + name + QStringLiteral(".lock");
+}
+
+SingleInstance::~SingleInstance() {
+    if (server_)
+        server_->close();
+    if (lock_ >= 0)
+        ::close(lock_);
+}
+
+bool SingleInstance::claim(std::function<void()> onRaise) {
+    // The kernel drops the lock with the process however it ends, so none is ever stale.
+    const int fd = ::open(lockPath_.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        foundation::logMessage(QStringLiteral("no single-instance lock at %1").arg(lockPath_));
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        lock_ = fd;
+        onRaise_ = std::move(onRaise);
+        // A socket left by a process that ended without closing it answers nobody.
+        QLocalServer::removeServer(socketPath_);
+        server_ = new QLocalServer(this);
+        server_->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server_->listen(socketPath_))
+            foundation::logMessage(QStringLiteral("a second launch cannot reach this one: %1")
+                                       .arg(server_->errorString()));
+        connect(server_, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* peer = server_->nextPendingConnection()) {
+                connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                    if (peer->readAll().contains(kRaise) && onRaise_) {
+                        foundation::logMessage(QStringLiteral("a second launch came forward"));
+                        onRaise_();
+                    }
+                });
+            }
+        });
+        return true;
+    }
+    ::close(fd);
+    // The running one may be starting still: its socket comes a moment after its lock.
+    const QDeadlineTimer deadline(kReachMs);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath_);
+        if (socket.waitForConnected(200)) {
+            socket.write(&kRaise, 1);
+            socket.waitForBytesWritten(1000);
+            socket.disconnectFromServer();
+            return false;
+        }
+        QThread::msleep(100);
+    }
+    foundation::logMessage(QStringLiteral("another launch runs but does not answer"));
+    return false;
+}
+
+void bringWindowsForward() {
+    QWidget* keyWindow = QApplication::activeWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->windowType() == Qt::ToolTip ||
+            window->windowType() == Qt::Popup)
+            continue;
+        if (window->isMinimized())
+            window->showNormal();
+        window->raise();
+        if (!keyWindow)
+            keyWindow = window;
+    }
+    if (keyWindow)
+        keyWindow->activateWindow();
+}
+
+} // namespace velmora::shell

@@ -1,0 +1,39 @@
+#pragma once
+// One running application per user: a second launch asks the running one to bring its window
+// forward and exits, so that two processes never work on the same user defaults and library.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QLocalServer;
+
+namespace velmora::shell {
+
+class SingleInstance : public QObject {
+public:
+    // FOLDER is private to the user; the lock and the socket are made there, named after
+    // what the instances share (the user defaults' file), so that runs with other files
+    // (another home) go their own way.
+    SingleInstance(const QString& folder, const QString& shared, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // YES when this process is the only one and now listens: a later launch calls
+    // onRaise. NO when another runs: it has been asked to come forward (or could not be
+    // reached within a few seconds), and this process should end.
+    bool claim(std::function<void()> onRaise);
+
+private:
+    QString socketPath_;
+    QString lockPath_;
+    int lock_ = -1;
+    QLocalServer* server_ = nullptr;
+    std::function<void()> onRaise_;
+};
+
+// Every shown top-level window comes forward, a minimised one restored; the active one (or
+// the last shown) takes the keyboard.
+void bringWindowsForward();
+
+} // namespace velmora::shell
