@@ -140,8 +140,18 @@ bool AsideFiles::moveAside(const std::string& path) {
         errno = saved;
         return false;
     }
-    moved_.push_back({folder, leaf});
+    moved_.push_back({folder, leaf, path});
     return true;
+}
+
+bool AsideFiles::holds(const std::string& path) const {
+    return std::any_of(moved_.begin(), moved_.end(),
+                       [&](const Moved& m) { return m.path == path; });
+}
+
+void AsideFiles::adopt(AsideFiles& other) {
+    moved_.insert(moved_.end(), other.moved_.begin(), other.moved_.end());
+    other.moved_.clear();
 }
 
 bool AsideFiles::restore() {

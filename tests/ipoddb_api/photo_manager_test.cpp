@@ -515,6 +515,8 @@ TEST(PhotoManager, ADeleteThatFailsHalfWayLeavesEveryThumbnailFile) {
     EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u); // nothing else left behind
     ASSERT_EQ(manager->DeletePhotoByIndex(0), 0);
     EXPECT_EQ(fs::file_size(d.ithmb(1024)), before[1024].size() / 2);
+    // The old files wait for the database that drops the photo; once it is written, they go.
+    ASSERT_GT(manager->Write(d.db.c_str()), 0);
     EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u);
 }
 
