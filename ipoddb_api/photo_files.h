@@ -12,9 +12,9 @@
 
 namespace photo_files {
 
-// The whole of a picture file: a regular file, not a link, of at most
-// device_file::max_source_picture_bytes. false when it cannot be opened or read; errno tells
-// which.
+// The whole of a picture file on the computer, links followed: a regular file of at most
+// device_file::max_source_picture_bytes, opened without waiting on a pipe. false when it
+// cannot be opened or read; errno tells which.
 bool read_whole(const char* path, std::vector<uint8_t>& out);
 
 using device_file::write_all;
