@@ -30,11 +30,33 @@ void runScriptLocked(const DeviceDBManager::EjectScriptStep& script, const QStri
     script(text);
 }
 
+// What the user can do about a failed unmount, said plainly; the tool's own words follow.
+QString ejectFailureReason(const QString& toolText) {
+    const QString text = toolText.toLower();
+    if (text.contains(QStringLiteral("busy"))) {
+        return foundation::localizedString(
+            QStringLiteral("A file on the device is in use. Close it, or quit the program "
+                           "using it, then eject the device again."));
+    }
+    if (text.contains(QStringLiteral("not authorized")) ||
+        text.contains(QStringLiteral("notauthorized")) ||
+        text.contains(QStringLiteral("permission denied")) ||
+        text.contains(QStringLiteral("superuser")) ||
+        text.contains(QStringLiteral("not permitted"))) {
+        return foundation::localizedString(
+            QStringLiteral("You are not allowed to unmount the device."));
+    }
+    return foundation::localizedString(QStringLiteral("The device could not be unmounted."));
+}
+
 void tellEjectFailed(const QString& why) {
     foundation::Alert alert;
     alert.messageText =
         foundation::localizedString(QStringLiteral("The device could not be ejected."));
-    alert.informativeText = why;
+    alert.informativeText = ejectFailureReason(why);
+    if (!why.isEmpty()) {
+        alert.informativeText += QStringLiteral("\n\n") + why;
+    }
     foundation::runModalAlert(alert);
 }
 

@@ -288,6 +288,32 @@ TEST_F(ManagerTest, EjectPressedTwiceEjectsOnceAndTellsOfNoFailure) {
                                          << alerts->shown()[0].informativeText.toStdString();
 }
 
+TEST_F(ManagerTest, ABusyDeviceIsToldPlainlyWithTheToolsWordsBelow) {
+    volumes_.mount("A", deviceWithId(0xA));
+    auto alerts = std::make_shared<velmora::foundation::ScriptedAlerts>();
+    const auto presenter = velmora::foundation::alertPresenter();
+    velmora::foundation::setAlertPresenter(alerts);
+    const auto restore = qScopeGuard([&] { velmora::foundation::setAlertPresenter(presenter); });
+    const QString toolText = "umount: " + volumes_.volume("A") + ": target is busy.";
+    manager(
+        [&](const QString&) {
+            return velmora::volumes::UnmountResult{false, toolText};
+        },
+        [](const QString&) {});
+
+    NotificationCenter::defaultCenter().postNotificationName(
+        kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "000000000000000a"}});
+    ASSERT_TRUE(waitUntil([&] { return !alerts->shown().empty(); }));
+    const velmora::foundation::Alert alert = alerts->shown()[0];
+    EXPECT_EQ(alert.messageText, "The device could not be ejected.");
+    // A sentence the user can act on first, the tool's own words only below it.
+    EXPECT_TRUE(alert.informativeText.startsWith("A file on the device is in use."))
+        << alert.informativeText.toStdString();
+    EXPECT_TRUE(alert.informativeText.endsWith("\n\n" + toolText))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(ids(), QStringList{"000000000000000a"});
+}
+
 TEST(DeviceEject, FailedUnmountIsLoggedAndNotForced) {
     velmora::testing::TempFolder t;
     const QString volume = t.file("Player");
