@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <atomic>
 #include <fcntl.h>
@@ -48,7 +47,20 @@ protected:
         workspace_.addObserver(this, velmora::volumes::kWorkspaceDidUnmountNotification, nullptr,
                                [this](const Notification&) { ++workspaceUnmounts_; });
     }
-    ~ManagerTest() override { NotificationCenter::defaultCenter().removeObserver(this); }
+    ~ManagerTest() override {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        if (presenter_) {
+            velmora::foundation::setAlertPresenter(presenter_);
+        }
+    }
+
+    // Alerts are recorded instead of shown until the test ends.
+    std::shared_ptr<velmora::foundation::ScriptedAlerts> recordAlerts() {
+        auto alerts = std::make_shared<velmora::foundation::ScriptedAlerts>();
+        presenter_ = velmora::foundation::alertPresenter();
+        velmora::foundation::setAlertPresenter(alerts);
+        return alerts;
+    }
 
     DeviceDBManager& manager(DeviceDBManager::UnmountStep unmount = {},
                              DeviceDBManager::EjectScriptStep script = {}) {
@@ -68,6 +80,7 @@ protected:
     NotificationCenter workspace_;
     velmora::volumes::WorkspaceNotifier notifier_;
     std::unique_ptr<DeviceDBManager> manager_;
+    std::shared_ptr<velmora::foundation::AlertPresenter> presenter_;
     int mountPosts_ = 0;
     int unmountPosts_ = 0;
     int workspaceUnmounts_ = 0;
@@ -256,10 +269,7 @@ TEST_F(ManagerTest, HostileInfoAndSerialFilesAreRefusedWhileTheDeviceIsListed) {
 
 TEST_F(ManagerTest, EjectPressedTwiceEjectsOnceAndTellsOfNoFailure) {
     volumes_.mount("A", deviceWithId(0xA));
-    auto alerts = std::make_shared<velmora::foundation::ScriptedAlerts>();
-    const auto presenter = velmora::foundation::alertPresenter();
-    velmora::foundation::setAlertPresenter(alerts);
-    const auto restore = qScopeGuard([&] { velmora::foundation::setAlertPresenter(presenter); });
+    const auto alerts = recordAlerts();
     std::mutex mountedMutex;
     bool mounted = true;
     manager(
@@ -290,10 +300,7 @@ TEST_F(ManagerTest, EjectPressedTwiceEjectsOnceAndTellsOfNoFailure) {
 
 TEST_F(ManagerTest, ABusyDeviceIsToldPlainlyWithTheToolsWordsBelow) {
     volumes_.mount("A", deviceWithId(0xA));
-    auto alerts = std::make_shared<velmora::foundation::ScriptedAlerts>();
-    const auto presenter = velmora::foundation::alertPresenter();
-    velmora::foundation::setAlertPresenter(alerts);
-    const auto restore = qScopeGuard([&] { velmora::foundation::setAlertPresenter(presenter); });
+    const auto alerts = recordAlerts();
     const QString toolText = "umount: " + volumes_.volume("A") + ": target is busy.";
     manager(
         [&](const QString&) {
