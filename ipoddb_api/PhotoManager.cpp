@@ -55,6 +55,7 @@ const uint32_t ipod_nano_6_artwork_info[] = {1093, 1092, 0};
 const uint32_t ipod_nano_1_artwork_info[] = {1087, 1081, 1079, 1066, 0};
 
 constexpr int kModelCount = 37;
+constexpr const char* kStoredSuffix = ".stored";
 constexpr uint32_t kMaxThumbnailBytes = 100 * 1024 * 1024;
 
 std::string ithmb_path(const char* folder, uint32_t format_id) {
@@ -202,15 +203,36 @@ CPhotoManager::CPhotoManager(const char* thumbs_folder, int model)
     : db_(std::make_unique<CPhotoDBControl>()), image_(std::make_unique<CImage>()), model_(model) {
     std::strncpy(thumbs_, thumbs_folder, sizeof(thumbs_) - 1);
     volume_ = device_file::volume_of(std::string(thumbs_) + "/F0000_1.ithmb");
+    stored_thumbs_ = std::make_unique<photo_files::AsideFiles>(volume_, kStoredSuffix);
 }
 
 CPhotoManager::~CPhotoManager() = default;
 
 int CPhotoManager::Read(const char* db_path) {
+    // Changes never written are dropped with the tree they were made in.
+    stored_thumbs_->restore();
     return db_->Read(db_path);
 }
+
 int CPhotoManager::Write(const char* db_path) {
-    return db_->Write(db_path);
+    const int written = db_->Write(db_path);
+    if (written > 0) {
+        stored_thumbs_->drop();
+    } else if (!stored_thumbs_->empty()) {
+        ForgetChanges(db_path);
+    }
+    return written;
+}
+
+void CPhotoManager::ForgetChanges(const char* db_path) {
+    // The device keeps the database it had, and the thumbnails it finds must match it.
+    stored_thumbs_->restore();
+    db_->Read(db_path);
+}
+
+bool CPhotoManager::SetAside(const std::string& path, photo_files::AsideFiles& changed,
+                             photo_files::AsideFiles& stored) {
+    return stored_thumbs_->holds(path) ? changed.moveAside(path) : stored.moveAside(path);
 }
 int CPhotoManager::GetPhotoNumber() {
     return db_->GetPhotoNumber();
@@ -486,10 +508,12 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
         return -1;
     }
     // The old files step aside first, so that a failure half way puts every one back: the
-    // thumbnail files always match the database as a whole.
-    photo_files::AsideFiles aside(volume_);
+    // thumbnail files always match the database as a whole. Those the stored database knows
+    // stay aside until the changed one is written.
+    photo_files::AsideFiles changed(volume_);
+    photo_files::AsideFiles stored(volume_, kStoredSuffix);
     for (const auto& [format, ranges] : cuts) {
-        if (!aside.moveAside(ithmb_path(thumbs_, format))) {
+        if (!SetAside(ithmb_path(thumbs_, format), changed, stored)) {
             return -1;
         }
     }
@@ -498,7 +522,8 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
             return -1;
         }
     }
-    aside.drop();
+    changed.drop();
+    stored_thumbs_->adopt(stored);
     return 0;
 }
 
@@ -539,15 +564,18 @@ int CPhotoManager::ClearPhoto() {
         return -1;
     }
     // Every file steps aside before any is removed: a failure half way puts them all back.
-    // Only inside the volume: a thumbs folder that links elsewhere loses nothing there.
-    photo_files::AsideFiles aside(volume_);
+    // Only inside the volume: a thumbs folder that links elsewhere loses nothing there. Those
+    // the stored database knows stay aside until the cleared one is written.
+    photo_files::AsideFiles changed(volume_);
+    photo_files::AsideFiles stored(volume_, kStoredSuffix);
     for (const auto& t : info.thumbnails) {
-        if (!aside.moveAside(ithmb_path(thumbs_, t->format_id))) {
+        if (!SetAside(ithmb_path(thumbs_, t->format_id), changed, stored)) {
             return -1;
         }
     }
     db_->ClearPhoto();
-    aside.drop();
+    changed.drop();
+    stored_thumbs_->adopt(stored);
     return 0;
 }
 

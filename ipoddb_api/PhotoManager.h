@@ -4,6 +4,7 @@
 
 #include "ipoddb_api/PhotoDBControl.h"
 #include "ipoddb_api/image.h"
+#include "ipoddb_api/photo_files.h"
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,12 @@ private:
     CPhotoManager(const char* thumbs_folder, int model);
     int StoreJpeg(_thumbnail& t);
     int RemoveSlots(const std::vector<_PhotoInfo>& photos);
+    // Moves a thumbnail file out of the way of a change: into stored when it is still the
+    // one the stored database knows, else into changed.
+    bool SetAside(const std::string& path, photo_files::AsideFiles& changed,
+                  photo_files::AsideFiles& stored);
+    // Puts the thumbnail files of the stored database back and reads that database again.
+    void ForgetChanges(const char* db_path);
 
     // Declared in this order so that the picture goes first, then the database.
     std::unique_ptr<CPhotoDBControl> db_;
@@ -59,4 +66,7 @@ private:
     int model_; // Itdb_IpodModel numbering
     char thumbs_[256] = {};
     std::string volume_; // the device volume every file of the manager lies in
+    // The thumbnail files as the stored database knows them, kept until a changed database is
+    // written; put back when that write fails or never comes.
+    std::unique_ptr<photo_files::AsideFiles> stored_thumbs_;
 };

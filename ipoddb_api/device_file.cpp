@@ -39,30 +39,6 @@ void close_keeping_errno(int fd) {
     errno = saved;
 }
 
-// fd when it is a regular file within max_bytes, else closed and -1.
-int checked_regular(int fd, uint64_t max_bytes, uint64_t* size) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        close_keeping_errno(fd);
-        return -1;
-    }
-    int error = 0;
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-        error = EFBIG;
-    }
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (size) {
-        *size = static_cast<uint64_t>(st.st_size);
-    }
-    return fd;
-}
-
 int open_leaf(const std::string& volume, const std::string& path, int flags, mode_t mode) {
     std::string leaf;
     const int folder = open_folder(volume, path, &leaf);
@@ -140,14 +116,38 @@ bool read_at(int fd, uint8_t* out, size_t len, uint64_t offset) {
     return true;
 }
 
+int checked_regular(int fd, uint64_t max_bytes, uint64_t* size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        close_keeping_errno(fd);
+        return -1;
+    }
+    int error = 0;
+    if (!S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+        error = EFBIG;
+    }
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (size) {
+        *size = static_cast<uint64_t>(st.st_size);
+    }
+    return fd;
+}
+
 bool read_whole(const std::string& volume, const std::string& path, uint64_t max_bytes,
                 std::vector<uint8_t>& out) {
     out.clear();
     uint64_t size = 0;
     const int fd = open_read(volume, path, max_bytes, &size);
-    if (fd < 0) {
-        return false;
-    }
+    return fd >= 0 && read_opened(fd, size, out);
+}
+
+bool read_opened(int fd, uint64_t size, std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(size));
     const bool ok = read_at(fd, out.data(), out.size(), 0);
     close_keeping_errno(fd);

@@ -40,6 +40,14 @@ int open_read(const std::string& volume, const std::string& path, uint64_t max_b
 bool read_whole(const std::string& volume, const std::string& path, uint64_t max_bytes,
                 std::vector<uint8_t>& out);
 
+// Checks a file opened without blocking, as open_read does: fd when it is a regular file of
+// at most max_bytes (*size receives its size), else closed and -1 with errno set.
+int checked_regular(int fd, uint64_t max_bytes, uint64_t* size);
+
+// Reads the whole of a checked file of size bytes and closes it; false with errno set, out
+// emptied.
+bool read_opened(int fd, uint64_t size, std::vector<uint8_t>& out);
+
 // Reads exactly len bytes at offset; false on a short read.
 bool read_at(int fd, uint8_t* out, size_t len, uint64_t offset);
 

@@ -13,8 +13,17 @@
 namespace photo_files {
 
 bool read_whole(const char* path, std::vector<uint8_t>& out) {
-    // A picture from anywhere, read under the device files' rules: no pipe, no link, capped.
-    return device_file::read_whole({}, path, device_file::max_source_picture_bytes, out);
+    out.clear();
+    // The user's own picture may be reached through a link; what it leads to must still be a
+    // regular file of bounded size, and a pipe must not hold the open.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    uint64_t size = 0;
+    const int checked =
+        device_file::checked_regular(fd, device_file::max_source_picture_bytes, &size);
+    return checked >= 0 && device_file::read_opened(checked, size, out);
 }
 
 bool copy_range(int src, uint64_t offset, uint64_t len, int dst) {
@@ -140,8 +149,18 @@ bool AsideFiles::moveAside(const std::string& path) {
         errno = saved;
         return false;
     }
-    moved_.push_back({folder, leaf});
+    moved_.push_back({folder, leaf, path});
     return true;
+}
+
+bool AsideFiles::holds(const std::string& path) const {
+    return std::any_of(moved_.begin(), moved_.end(),
+                       [&](const Moved& m) { return m.path == path; });
+}
+
+void AsideFiles::adopt(AsideFiles& other) {
+    moved_.insert(moved_.end(), other.moved_.begin(), other.moved_.end());
+    other.moved_.clear();
 }
 
 bool AsideFiles::restore() {

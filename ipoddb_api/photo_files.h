@@ -12,9 +12,9 @@
 
 namespace photo_files {
 
-// The whole of a picture file: a regular file, not a link, of at most
-// device_file::max_source_picture_bytes. false when it cannot be opened or read; errno tells
-// which.
+// The whole of a picture file on the computer, links followed: a regular file of at most
+// device_file::max_source_picture_bytes, opened without waiting on a pipe. false when it
+// cannot be opened or read; errno tells which.
 bool read_whole(const char* path, std::vector<uint8_t>& out);
 
 using device_file::write_all;
@@ -54,7 +54,10 @@ private:
 // drop removes them. An object neither restored nor dropped restores on destruction.
 class AsideFiles {
 public:
-    explicit AsideFiles(std::string volume) : volume_(std::move(volume)) {}
+    // The hidden name is "." + the file's name + suffix: objects with different suffixes can
+    // hold files of the same names.
+    explicit AsideFiles(std::string volume, std::string suffix = ".aside")
+        : volume_(std::move(volume)), suffix_(std::move(suffix)) {}
     ~AsideFiles();
     AsideFiles(const AsideFiles&) = delete;
     AsideFiles& operator=(const AsideFiles&) = delete;
@@ -62,6 +65,11 @@ public:
     // A file that is not there is nothing to move (true); anything but a regular file or a
     // link is refused (false, errno set).
     bool moveAside(const std::string& path);
+    // Whether the file at path, as given to moveAside, is held here.
+    bool holds(const std::string& path) const;
+    // Takes over the files other holds; both must use the same suffix.
+    void adopt(AsideFiles& other);
+    bool empty() const { return moved_.empty(); }
     // false when some file could not be put back.
     bool restore();
     void drop();
@@ -70,11 +78,13 @@ private:
     struct Moved {
         int folder;
         std::string leaf;
+        std::string path;
     };
-    static std::string asideName(const std::string& leaf) { return "." + leaf + ".aside"; }
+    std::string asideName(const std::string& leaf) const { return "." + leaf + suffix_; }
     void close();
 
     std::string volume_;
+    std::string suffix_;
     std::vector<Moved> moved_;
 };
 

@@ -2,16 +2,29 @@
 
 #include "platform/medialibrary/track_fields.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::medialibrary {
 
 namespace {
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FileIdentity> fileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -335,7 +348,21 @@ std::optional<TrackInfo> LibraryStore::trackIn(const QString& playlistID, const 
 bool LibraryStore::holdsLocation(const QString& location) {
     Statement q(db_, "SELECT 1 FROM tracks WHERE location = ?1 LIMIT 1");
     q.bind(1, location);
-    return q && q.step() == SQLITE_ROW;
+    if (!q)
+        return false;
+    if (q.step() == SQLITE_ROW)
+        return true;
+    // Another path may reach the same file: a linked folder, a hard link.
+    const std::optional<FileIdentity> wanted = fileIdentity(location);
+    if (!wanted)
+        return false;
+    Statement all(db_, "SELECT DISTINCT location FROM tracks");
+    if (!all)
+        return false;
+    while (all.step() == SQLITE_ROW)
+        if (fileIdentity(all.text(0)) == wanted)
+            return true;
+    return false;
 }
 
 // One query for the rows and one for their pictures, over the same selection.

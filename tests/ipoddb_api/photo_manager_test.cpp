@@ -515,5 +515,63 @@ TEST(PhotoManager, ADeleteThatFailsHalfWayLeavesEveryThumbnailFile) {
     EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u); // nothing else left behind
     ASSERT_EQ(manager->DeletePhotoByIndex(0), 0);
     EXPECT_EQ(fs::file_size(d.ithmb(1024)), before[1024].size() / 2);
+    // The old files wait for the database that drops the photo; once it is written, they go.
+    ASSERT_GT(manager->Write(d.db.c_str()), 0);
     EXPECT_EQ(velmora::test::count_files(d.thumbs), 4u);
+}
+
+TEST(PhotoManager, ADeleteWhoseDatabaseCannotBeWrittenLeavesThumbnailsMatchingTheStoredOne) {
+    constexpr uint32_t bytes = 320 * 240 * 2;
+    PhotoDbContent content;
+    content.photos = {{100, 0, {slot(1024, 0, bytes)}, {}},
+                      {101, 0, {slot(1024, bytes, bytes)}, {}},
+                      {102, 0, {slot(1024, 2 * bytes, bytes)}, {}}};
+    content.albums = {{100, 101, 102}};
+    Device d;
+    write_file(d.db, photo_database(content));
+    std::vector<uint8_t> file;
+    for (uint8_t fill : {0x10, 0x11, 0x12}) {
+        file.insert(file.end(), bytes, fill);
+    }
+    write_file(d.ithmb(1024), file);
+
+    auto manager = d.manager(14);
+    ASSERT_GT(manager->Read(d.db.c_str()), 0);
+    // The database cannot be replaced, as on a device pulled out or gone read-only.
+    if (!setImmutable(d.db, true)) {
+        GTEST_SKIP() << "this file system or user cannot make a file immutable";
+    }
+    // Refusing the delete or its write are both sound; cutting the thumbnails alone is not.
+    manager->DeletePhotoByID(101);
+    const int written = manager->Write(d.db.c_str());
+    setImmutable(d.db, false);
+    ASSERT_EQ(written, -1);
+
+    // The device keeps the database it had: every photo of it still finds its own pixels.
+    CPhotoDBControl db;
+    ASSERT_GT(db.Read(d.db.c_str()), 0);
+    ASSERT_EQ(db.GetPhotoNumber(), 3);
+    const auto stored = read_file(d.ithmb(1024));
+    for (const auto& [id, fill] :
+         {std::pair{100u, 0x10}, std::pair{101u, 0x11}, std::pair{102u, 0x12}}) {
+        _PhotoInfo info;
+        ASSERT_EQ(db.GetPhotoInfoByID(id, &info), 0);
+        const _thumbnail& t = *info.thumbnails.front();
+        ASSERT_LE(uint64_t{t.offset} + t.image_size2, stored.size()) << id;
+        EXPECT_EQ(
+            std::count(stored.begin() + t.offset, stored.begin() + t.offset + t.image_size2, fill),
+            bytes)
+            << id;
+    }
+}
+
+TEST(PhotoManager, APictureReachedThroughALinkOnTheComputerIsAdded) {
+    // The picture to add is the user's own file on the computer, not a device file: a picture
+    // folder kept elsewhere and linked into the home folder is common.
+    Device d;
+    auto manager = d.manager(14);
+    save_picture(gradient_picture(640, 480, 3), d.dir / "real.png", FIF_PNG);
+    fs::create_symlink(d.dir / "real.png", d.dir / "linked.png");
+    EXPECT_EQ(manager->AddPhoto((d.dir / "linked.png").c_str()), 0);
+    EXPECT_EQ(manager->GetPhotoNumber(), 1);
 }

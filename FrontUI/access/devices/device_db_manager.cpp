@@ -30,11 +30,33 @@ void runScriptLocked(const DeviceDBManager::EjectScriptStep& script, const QStri
     script(text);
 }
 
+// What the user can do about a failed unmount, said plainly; the tool's own words follow.
+QString ejectFailureReason(const QString& toolText) {
+    const QString text = toolText.toLower();
+    if (text.contains(QStringLiteral("busy"))) {
+        return foundation::localizedString(
+            QStringLiteral("A file on the device is in use. Close it, or quit the program "
+                           "using it, then eject the device again."));
+    }
+    if (text.contains(QStringLiteral("not authorized")) ||
+        text.contains(QStringLiteral("notauthorized")) ||
+        text.contains(QStringLiteral("permission denied")) ||
+        text.contains(QStringLiteral("superuser")) ||
+        text.contains(QStringLiteral("not permitted"))) {
+        return foundation::localizedString(
+            QStringLiteral("You are not allowed to unmount the device."));
+    }
+    return foundation::localizedString(QStringLiteral("The device could not be unmounted."));
+}
+
 void tellEjectFailed(const QString& why) {
     foundation::Alert alert;
     alert.messageText =
         foundation::localizedString(QStringLiteral("The device could not be ejected."));
-    alert.informativeText = why;
+    alert.informativeText = ejectFailureReason(why);
+    if (!why.isEmpty()) {
+        alert.informativeText += QStringLiteral("\n\n") + why;
+    }
     foundation::runModalAlert(alert);
 }
 
@@ -154,6 +176,7 @@ void DeviceDBManager::handleDevcieUnmount(const foundation::Notification& notifi
             arrDeviceDB_.erase(found);
             removed = true;
         }
+        ejecting_.remove(path);
     }
     if (removed) {
         post(kDeviceDBManagerDeviceUnmountNotification);
@@ -172,12 +195,19 @@ void DeviceDBManager::handleEjectCurrentDevice(const foundation::Notification& n
     if (!device) {
         return;
     }
+    const QString volumePath = device->deviceVolumePath();
+    {
+        std::lock_guard lock(mutex_);
+        if (ejecting_.contains(volumePath)) {
+            return;
+        }
+        ejecting_.insert(volumePath);
+    }
     // A track playing from the device holds a file open on it, and so keeps it mounted.
     MyPlayerCtl::stopAllPlayer(true);
-    const QString volumePath = device->deviceVolumePath();
     const std::weak_ptr<bool> alive = alive_;
-    foundation::Thread::detach([unmount = unmount_, script = ejectScript_, deviceID, volumePath,
-                                alive](foundation::Thread&) {
+    foundation::Thread::detach([this, unmount = unmount_, script = ejectScript_, deviceID,
+                                volumePath, alive](foundation::Thread&) {
         // The staged additions reach the device before its volume goes.
         runScriptLocked(script, flushScriptText(deviceID));
         const volumes::UnmountResult result = unmount(volumePath);
@@ -188,8 +218,21 @@ void DeviceDBManager::handleEjectCurrentDevice(const foundation::Notification& n
         }
         // Still mounted: the device stays in use, as the user left it.
         foundation::performOnMainThread(
-            [alive, why = result.message] {
-                if (!alive.expired()) {
+            [this, alive, volumePath, why = result.message] {
+                if (alive.expired()) {
+                    return;
+                }
+                bool listed = false;
+                {
+                    std::lock_guard lock(mutex_);
+                    ejecting_.remove(volumePath);
+                    listed =
+                        std::any_of(arrDeviceDB_.begin(), arrDeviceDB_.end(), [&](const auto& d) {
+                            return d->deviceVolumePath() == volumePath;
+                        });
+                }
+                // A device gone meanwhile (pulled out, ejected elsewhere) is no failure to tell.
+                if (listed) {
                     tellEjectFailed(why);
                 }
             },

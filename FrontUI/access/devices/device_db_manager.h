@@ -7,6 +7,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/volumes/eject.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -71,6 +72,9 @@ private:
     EjectScriptStep ejectScript_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<ipodDeviceDB>> arrDeviceDB_;
+    // Volumes whose eject runs or succeeded and waits for the workspace's word: a second
+    // press meanwhile is dropped.
+    QSet<QString> ejecting_;
     // Gone with the manager: an eject's answer that arrives later is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

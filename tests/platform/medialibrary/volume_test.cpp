@@ -141,6 +141,24 @@ TEST_F(VolumeTest, PipesAndGiantPreferencesFailAtOnce) {
     EXPECT_EQ(ml::deviceLibraryIdentity(volumeOf(big)), 0u);
 }
 
+TEST_F(VolumeTest, PipesInPlaceOfTheArtworkAndSystemFilesFailAtOnce) {
+    // The device library reads these files too when it opens a device: a pipe there must not
+    // hold the service (and every pane and the quit waiting on it) for ever.
+    int n = 0;
+    for (const char* file : {"iPod_Control/Artwork/ArtworkDB", "iPod_Control/Device/SysInfo"}) {
+        const QString name = QStringLiteral("Piped%1").arg(++n);
+        const QString volume = volumes.file(name);
+        QDir().mkpath(volume);
+        ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), name.toStdString(),
+                                     kVideoModel));
+        const QString pipe = volume + QLatin1Char('/') + QLatin1String(file);
+        QFile::remove(pipe);
+        QDir().mkpath(QFileInfo(pipe).path());
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        promptly([&] { EXPECT_GE(service->sources().size(), 1); }, {pipe}, file);
+    }
+}
+
 // The device's description and artwork database, which the database reader opens on its own,
 // as pipes or a giant: the volumes are passed over at once, as for a bad database.
 TEST_F(VolumeTest, PipesAndGiantsAmongTheFilesTheDatabaseReaderOpensFailAtOnce) {

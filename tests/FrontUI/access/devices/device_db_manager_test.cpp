@@ -1,6 +1,7 @@
 #include "FrontUI/access/devices/device_db_manager.h"
 
 #include "device_volume_fixture.h"
+#include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/osa/application.h"
@@ -46,7 +47,20 @@ protected:
         workspace_.addObserver(this, velmora::volumes::kWorkspaceDidUnmountNotification, nullptr,
                                [this](const Notification&) { ++workspaceUnmounts_; });
     }
-    ~ManagerTest() override { NotificationCenter::defaultCenter().removeObserver(this); }
+    ~ManagerTest() override {
+        NotificationCenter::defaultCenter().removeObserver(this);
+        if (presenter_) {
+            velmora::foundation::setAlertPresenter(presenter_);
+        }
+    }
+
+    // Alerts are recorded instead of shown until the test ends.
+    std::shared_ptr<velmora::foundation::ScriptedAlerts> recordAlerts() {
+        auto alerts = std::make_shared<velmora::foundation::ScriptedAlerts>();
+        presenter_ = velmora::foundation::alertPresenter();
+        velmora::foundation::setAlertPresenter(alerts);
+        return alerts;
+    }
 
     DeviceDBManager& manager(DeviceDBManager::UnmountStep unmount = {},
                              DeviceDBManager::EjectScriptStep script = {}) {
@@ -66,6 +80,7 @@ protected:
     NotificationCenter workspace_;
     velmora::volumes::WorkspaceNotifier notifier_;
     std::unique_ptr<DeviceDBManager> manager_;
+    std::shared_ptr<velmora::foundation::AlertPresenter> presenter_;
     int mountPosts_ = 0;
     int unmountPosts_ = 0;
     int workspaceUnmounts_ = 0;
@@ -250,6 +265,60 @@ TEST_F(ManagerTest, HostileInfoAndSerialFilesAreRefusedWhileTheDeviceIsListed) {
         EXPECT_TRUE(device->deviceType().isNull()) << device->deviceType().toStdString();
         EXPECT_TRUE(device->serialNumber().isNull()) << device->serialNumber().toStdString();
     }
+}
+
+TEST_F(ManagerTest, EjectPressedTwiceEjectsOnceAndTellsOfNoFailure) {
+    volumes_.mount("A", deviceWithId(0xA));
+    const auto alerts = recordAlerts();
+    std::mutex mountedMutex;
+    bool mounted = true;
+    manager(
+        [&](const QString& volumePath) {
+            // As the unmount tool answers: once the volume went, it is "not mounted".
+            std::lock_guard lock(mountedMutex);
+            if (!mounted) {
+                return velmora::volumes::UnmountResult{false, volumePath + ": not mounted."};
+            }
+            mounted = false;
+            QDir(volumePath).removeRecursively();
+            return velmora::volumes::UnmountResult{true, {}};
+        },
+        [](const QString&) {});
+
+    // A double click on Eject: two requests for the same device.
+    for (int i = 0; i < 2; ++i) {
+        NotificationCenter::defaultCenter().postNotificationName(
+            kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "000000000000000a"}});
+    }
+    // The device leaves the list; an alert, if any, comes meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return ids().isEmpty(); })) << ids().join(' ').toStdString();
+    velmora::foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 1500);
+    // The device was ejected: the user must not be told it could not be.
+    EXPECT_TRUE(alerts->shown().empty()) << alerts->shown()[0].messageText.toStdString() << " "
+                                         << alerts->shown()[0].informativeText.toStdString();
+}
+
+TEST_F(ManagerTest, ABusyDeviceIsToldPlainlyWithTheToolsWordsBelow) {
+    volumes_.mount("A", deviceWithId(0xA));
+    const auto alerts = recordAlerts();
+    const QString toolText = "umount: " + volumes_.volume("A") + ": target is busy.";
+    manager(
+        [&](const QString&) {
+            return velmora::volumes::UnmountResult{false, toolText};
+        },
+        [](const QString&) {});
+
+    NotificationCenter::defaultCenter().postNotificationName(
+        kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "000000000000000a"}});
+    ASSERT_TRUE(waitUntil([&] { return !alerts->shown().empty(); }));
+    const velmora::foundation::Alert alert = alerts->shown()[0];
+    EXPECT_EQ(alert.messageText, "The device could not be ejected.");
+    // A sentence the user can act on first, the tool's own words only below it.
+    EXPECT_TRUE(alert.informativeText.startsWith("A file on the device is in use."))
+        << alert.informativeText.toStdString();
+    EXPECT_TRUE(alert.informativeText.endsWith("\n\n" + toolText))
+        << alert.informativeText.toStdString();
+    EXPECT_EQ(ids(), QStringList{"000000000000000a"});
 }
 
 TEST(DeviceEject, FailedUnmountIsLoggedAndNotForced) {

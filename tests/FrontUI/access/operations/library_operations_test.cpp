@@ -198,6 +198,31 @@ TEST_F(LibraryOperations, RemovingOneOfTwoTracksOfAFileKeepsTheFile) {
     EXPECT_FALSE(QFileInfo::exists(song));
 }
 
+TEST_F(LibraryOperations, RemovingATrackKeepsTheFileAnotherTrackReachesThroughALinkedFolder) {
+    // A music folder reached through a link (a library on another disk), as desktops often
+    // have it: the same file added once by each of its two paths.
+    ASSERT_TRUE(shared().setCopyFilesToMediaFolder(false));
+    const QString music = category(ml::kMusic);
+    const QString song = mp3(QStringLiteral("linked.mp3"), tagged("Linked"));
+    const QString folder = QFileInfo(song).absolutePath();
+    const QString link = folder + QStringLiteral("-link");
+    ASSERT_TRUE(QFile::link(folder, link));
+    const auto cleanup = qScopeGuard([&] { QFile::remove(link); });
+    const QString viaLink = link + QStringLiteral("/linked.mp3");
+    const QString list =
+        text(*IM_ZUVW_AddPlayList(nullptr, library, QStringLiteral("Linked")), "categoryid");
+    const auto inMusic = IM_ZUVW_AddItemInCategory(nullptr, library, music, song, {});
+    const auto inList = IM_ZUVW_AddItemInCategory(nullptr, library, list, viaLink, {});
+    ASSERT_TRUE(inMusic && inList);
+    const QString kept = text(*inList, "fileid");
+    ASSERT_NE(text(*inMusic, "fileid"), kept);
+
+    EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, library, music, text(*inMusic, "fileid")));
+    // The playlist's track still plays the file: it must not be in the Trash.
+    EXPECT_TRUE(QFileInfo::exists(song));
+    EXPECT_FALSE(trashed().contains(QStringLiteral("linked.mp3")));
+}
+
 TEST_F(LibraryOperations, AddingToTheLibraryFollowsTheCopyPreference) {
     const QString song = mp3(QStringLiteral("b.mp3"), tagged("T"));
     const auto before =
