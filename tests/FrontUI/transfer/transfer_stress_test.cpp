@@ -73,6 +73,8 @@ public:
     bool isDRMFile(const QString&) override { return false; }
     bool isVideo(const QString&) override { return false; }
     bool isAudio(const QString&) override { return true; }
+    // The songs here are stand-ins, not media a reader would open.
+    bool isReadableMedia(const QString&) override { return true; }
     std::optional<DeviceInfo> currentDevice() override { return device(kDevice); }
     std::optional<DeviceInfo> device(const QString& id) override {
         return DeviceInfo{id, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic")};
