@@ -190,8 +190,15 @@ TEST(TransferStress, RunsCancelledStalledAndUnpluggedFromOtherThreadsLoseNoReque
             << "round " << round << " never finished";
         // Each request arrived, or is still to do.
         const QSet<QString> committed = device->takeCommitted();
-        const QVariantList left =
-            TransferRecord(defaults).read().value(QStringLiteral("Data")).toList();
+        // A request whose add waited for a commit that failed carries the staged track's ID;
+        // it is the same request.
+        QVariantList left;
+        for (const QVariant& kept :
+             TransferRecord(defaults).read().value(QStringLiteral("Data")).toList()) {
+            QVariantMap request = kept.toMap();
+            request.remove(QString::fromLatin1(kStagedTrackID));
+            left.append(request);
+        }
         const QStringList copied = QDir(out).entryList(QDir::Files);
         for (const QVariant& value : list) {
             const QVariantMap src = mapOf(value.toMap(), kSrcDict);

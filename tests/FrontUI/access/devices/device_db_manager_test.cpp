@@ -46,6 +46,8 @@ protected:
             [this](const Notification&) { ++unmountPosts_; });
         workspace_.addObserver(this, velmora::volumes::kWorkspaceDidUnmountNotification, nullptr,
                                [this](const Notification&) { ++workspaceUnmounts_; });
+        workspace_.addObserver(this, velmora::volumes::kWorkspaceDidMountNotification, nullptr,
+                               [this](const Notification&) { ++workspaceMounts_; });
     }
     ~ManagerTest() override {
         NotificationCenter::defaultCenter().removeObserver(this);
@@ -84,6 +86,7 @@ protected:
     int mountPosts_ = 0;
     int unmountPosts_ = 0;
     int workspaceUnmounts_ = 0;
+    int workspaceMounts_ = 0;
 };
 
 } // namespace
@@ -182,6 +185,8 @@ TEST_F(ManagerTest, EjectRequestFlushesUnmountsThenEjectsUnderTheScriptLock) {
         return steps.size();
     };
 
+    // The workspace has seen both volumes come, so it can see B go (it looks every 50 ms).
+    ASSERT_TRUE(waitUntil([&] { return workspaceMounts_ == 2; }));
     NotificationCenter::defaultCenter().postNotificationName(
         kMainWndCtlEjectCurrentDeviceNotification, this, {{"DeviceID", "0000000000000042"}});
     NotificationCenter::defaultCenter().postNotificationName(
