@@ -168,5 +168,26 @@ TEST_F(GroupTest, TracksAreFoundByIDThroughEveryChangeOfTheDatabase) {
     EXPECT_FALSE(service->track(pod, b));
 }
 
+// A copy cut short by an unplug leaves its hidden part on the device; the group goes on with
+// later adds once the device is back and is written. The part must not outlive the group:
+// once the device is opened again only the written track is in its music folders.
+TEST_F(GroupTest, APartLeftByACopyCutByAnUnplugIsGoneOnceTheGroupIsWritten) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(pod);
+    io->leavePart = true;
+    EXPECT_FALSE(service->addFile(pod, {}, mp3(QStringLiteral("cut.mp3"), tagged("cut"))));
+    io->leavePart = false;
+    ASSERT_EQ(musicFiles(volume).size(), 1);
+    const QString kept = add(pod, QStringLiteral("kept.mp3"));
+    ASSERT_TRUE(service->flush(pod));
+    ASSERT_TRUE(written(volume, kept));
+
+    start();
+    service->sources();
+    const QStringList files = musicFiles(volume);
+    EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(written(volume, kept));
+}
+
 } // namespace
 } // namespace velmora::testing

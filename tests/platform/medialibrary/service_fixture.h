@@ -27,15 +27,30 @@ public:
     qint64 copyLimit = -1;
     bool failReplace = false;
     int copies = 0;
+    // The copy fails leaving its hidden part beside dst, as a device pulled out between the
+    // copy and its rename does: the part could not be removed while the device was away.
+    bool leavePart = false;
 
     ml::Status copyFile(const QString& src, const QString& dst) override {
         ++copies;
+        if (leavePart) {
+            const QFileInfo target(dst);
+            QFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                       QStringLiteral(".Ab12Cd"));
+            if (part.open(QIODevice::WriteOnly))
+                part.write(contentsOf(src));
+            return ml::Status::failure(QStringLiteral("device gone"));
+        }
         if (copyLimit < 0)
             return FileIo::copyFile(src, dst);
         QFile in(src), out(dst);
         if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
             out.write(in.read(copyLimit));
         return ml::Status::failure(QStringLiteral("device full"));
+    }
+    static QByteArray contentsOf(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Called as each finished file is about to be moved into place.
     std::function<void()> beforeReplace;
