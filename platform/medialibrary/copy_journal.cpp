@@ -55,12 +55,14 @@ Status CopyJournal::openGroup() {
     if (!folderInsideVolume(journal_, volume_) || !appendSynced(journal_, prefix.toLatin1() + '\n'))
         return Status::failure(QStringLiteral("cannot write \"%1\"").arg(journal_));
     prefix_ = prefix;
+    folders_.clear();
     next_ = 0;
     return {};
 }
 
 QString CopyJournal::nextCopy(const QString& folder, const QString& suffix) {
     const QString dot = suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+    folders_.insert(folder);
     QString name;
     do
         name =
@@ -70,9 +72,27 @@ QString CopyJournal::nextCopy(const QString& folder, const QString& suffix) {
     return name;
 }
 
-void CopyJournal::closeGroup() {
+void CopyJournal::closeGroup(const QStringList& finished) {
+    if (hasGroup())
+        for (const QString& folder : std::as_const(folders_)) {
+            bool touched = false;
+            for (const QString& name :
+                 QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+                const QString path = folder + QLatin1Char('/') + name;
+                if ((!name.startsWith(prefix_) && !name.startsWith(QLatin1Char('.') + prefix_)) ||
+                    finished.contains(path))
+                    continue;
+                if (::unlink(QFile::encodeName(path).constData()) == 0)
+                    touched = true;
+                else if (errno != ENOENT)
+                    unswept_ = true;
+            }
+            if (touched)
+                syncFolder(folder);
+        }
     prefix_.clear();
-    if (entryAt(journal_) != Entry::missing)
+    folders_.clear();
+    if (!unswept_ && entryAt(journal_) != Entry::missing)
         ::unlink(QFile::encodeName(journal_).constData());
 }
 
@@ -116,6 +136,8 @@ int CopyJournal::sweep(const QSet<QString>& listed) {
             syncFolder(folder.absoluteFilePath());
     }
     prefix_.clear();
+    folders_.clear();
+    unswept_ = false;
     ::unlink(QFile::encodeName(journal_).constData());
     syncFolder(QFileInfo(journal_).absolutePath());
     return removed;

@@ -10,6 +10,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 namespace velmora::medialibrary {
 
@@ -23,8 +24,10 @@ public:
     Status openGroup();
     // A name in folder, free when asked, for the next copy of the open group.
     QString nextCopy(const QString& folder, const QString& suffix);
-    // The group's copies are listed by a committed database, or were removed: the journal goes.
-    void closeGroup();
+    // The group's finished copies are listed by a committed database, or were removed: what
+    // else the group left (parts of copies cut short) goes, then the journal. A leftover that
+    // cannot be removed keeps the journal for the sweep of the next opening.
+    void closeGroup(const QStringList& finished = {});
 
     // Removes the journalled copies that listed (paths on the volume as the database gives
     // them, compared without case) does not hold, then the journal; answers how many went.
@@ -33,7 +36,9 @@ public:
 private:
     QString volume_, journal_, music_;
     QString prefix_;
+    QSet<QString> folders_;
     int next_ = 0;
+    bool unswept_ = false;
 };
 
 } // namespace velmora::medialibrary

@@ -465,9 +465,9 @@ Status DeviceSource::commit() {
         return rollback(st.error);
     }
     syncFolder(QFileInfo(databasePath_).absolutePath());
+    journal_->closeGroup(groupCopies_);
     groupCopies_.clear();
     staged_ = 0;
-    journal_->closeGroup();
     const QFileInfo info(databasePath_);
     loadedModified_ = info.lastModified();
     loadedSize_ = info.size();
