@@ -27,11 +27,14 @@ bool isDRMFile(const QString& path) {
     if (!IsDMCBBCMP4File(path.toUtf8().constData()))
         return false;
     // Bytes no media reader can make sense of say nothing about protection.
+    return isReadableMediaFile(path);
+}
+
+bool isReadableMediaFile(const QString& path) {
     const std::optional<std::wstring> wide = media::utf8ToWidePath(path.toStdString());
     media::MediaFileInfo* info = wide ? media::KYXGetMediaFileInfo(wide->c_str(), 0) : nullptr;
-    const bool readable = info != nullptr;
     media::KYXReleaseMediaFileInfo(info);
-    return readable;
+    return info != nullptr;
 }
 
 bool IsDMCBBCMP4File(const char* utf8Path) {

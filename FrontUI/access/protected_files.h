@@ -11,6 +11,9 @@ namespace velmora::access {
 // unreadable answers NO.
 bool isDRMFile(const QString& path);
 
+// YES when a media reader opens the file and finds something to play in it.
+bool isReadableMediaFile(const QString& path);
+
 // The marker test of files named ".MP4" (upper case only): in bytes 100 to 999 the text "key"
 // followed later by "ps". NO for a shorter or unreadable file.
 bool IsDMCBBCMP4File(const char* utf8Path);

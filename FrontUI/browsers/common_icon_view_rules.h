@@ -29,10 +29,6 @@ namespace velmora::browsers {
 inline const QString kTransferDataNotification = QStringLiteral("TransferDataNotification");
 inline const QString kDeviceDisplayToIconListViewNotification =
     QStringLiteral("CommonIconViewCtl_DeviceDisplayToIconListViewNotification");
-inline const QString kIconReloadFinishedNotification =
-    QStringLiteral("CommonIconViewCtl_ReloadFinished_Notification");
-inline const QString kIconDeleteFinishedNotification =
-    QStringLiteral("CommonIconViewCtl_DeleteFinished_Notification");
 
 // Playing a file of a grid: the library's movie grid, and the device's movie and photo grids.
 inline const QString kMediaPlayItemNotification =
@@ -65,23 +61,6 @@ struct PaneLinks {
     std::function<access::DeviceDBPtr()> iTunesDB;
     // Every connected device, for the "Music" category of a device.
     std::function<access::DeviceDBList()> devices;
-};
-
-// How many of a view's workers still run; a worker holds a WorkerGuard for its whole run,
-// so that an owner (or a test) can wait for the last one, even one whose result is void.
-using WorkerCount = std::shared_ptr<std::atomic<int>>;
-inline WorkerCount makeWorkerCount() {
-    return std::make_shared<std::atomic<int>>(0);
-}
-class WorkerGuard {
-public:
-    explicit WorkerGuard(WorkerCount count) : count_(std::move(count)) { ++*count_; }
-    ~WorkerGuard() { --*count_; }
-    WorkerGuard(const WorkerGuard&) = delete;
-    WorkerGuard& operator=(const WorkerGuard&) = delete;
-
-private:
-    WorkerCount count_;
 };
 
 // "%d %@" of the count and the localised singular word (counts 0 and 1) or plural word.

@@ -84,8 +84,6 @@ private:
     bool deleting_ = false;
     std::function<bool(int)> confirm_;
     WorkerTickets tickets_;
-    // Its reload and delete workers name it in what they hand to the main thread.
-    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::browsers

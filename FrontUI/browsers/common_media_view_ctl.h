@@ -122,8 +122,6 @@ private:
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;
     WorkerTickets tickets_;
-    // Its workers name it in what they hand to the main thread.
-    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::browsers

@@ -248,8 +248,6 @@ private:
     bool deleting_ = false;
     bool bNeedRefreshAfterEdit_ = true;
     WorkerTickets tickets_;
-    // Its workers name it in what they hand to the main thread.
-    foundation::PostedObjectLifetime lifetime_{this};
 };
 
 } // namespace velmora::browsers

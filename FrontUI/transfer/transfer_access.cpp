@@ -9,8 +9,6 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/access/shared_data.h"
 #include "platform/foundation/files.h"
-#include "platform/media/media_info.h"
-#include "platform/media/wide_path.h"
 #include "platform/medialibrary/media_library.h"
 
 #include <QFileInfo>
@@ -145,10 +143,7 @@ private:
 } // namespace
 
 bool TransferAccess::isReadableMedia(const QString& path) {
-    const std::optional<std::wstring> wide = media::utf8ToWidePath(path.toStdString());
-    media::MediaFileInfo* info = wide ? media::KYXGetMediaFileInfo(wide->c_str(), 0) : nullptr;
-    media::KYXReleaseMediaFileInfo(info);
-    return info != nullptr;
+    return access::isReadableMediaFile(path);
 }
 
 std::shared_ptr<TransferAccess> liveTransferAccess() {

@@ -211,7 +211,6 @@ bool TransferRecord::store(const Stored& stored) {
 
 void TransferRecord::forget() {
     id_.clear();
-    device_.clear();
     requests_.clear();
     done_.clear();
     stored_.clear();
@@ -256,13 +255,11 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
     for (const QString& old : replaced)
         if (foundation::fileExists(journalOf(old)))
             foundation::removeItem(journalOf(old));
-    return own(pieceID, device, requests);
+    return own(pieceID, requests);
 }
 
-bool TransferRecord::own(const QString& pieceID, const QVariantMap& device,
-                         const QVariantList& stored) {
+bool TransferRecord::own(const QString& pieceID, const QVariantList& stored) {
     id_ = pieceID;
-    device_ = device;
     requests_ = stored;
     done_.assign(size_t(stored.size()), false);
     stored_.resize(size_t(stored.size()));
@@ -294,7 +291,7 @@ bool TransferRecord::adopt(const QString& pieceID) {
         it->slice = piece.value(text(kData)).toList();
         if (!store(stored))
             return false;
-        return own(pieceID, it->device, it->slice);
+        return own(pieceID, it->slice);
     }
     return false;
 }

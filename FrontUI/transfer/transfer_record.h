@@ -92,7 +92,7 @@ private:
     QString journalOf(const QString& pieceID) const;
     bool startJournal(const QVariantList& slice);
     // Makes the piece, as now stored, this object's own, with a fresh journal.
-    bool own(const QString& pieceID, const QVariantMap& device, const QVariantList& stored);
+    bool own(const QString& pieceID, const QVariantList& stored);
     bool append(const QByteArray& line, bool sync = false);
     // The stored position of the original request, or -1.
     int position(int index) const;
@@ -105,7 +105,6 @@ private:
     // done, where each still stored request sits in the stored slice, the slice's stamp and
     // the size of the journal as this object wrote it.
     QString id_;
-    QVariantMap device_;
     QVariantList requests_;
     std::vector<bool> done_;
     std::vector<int> stored_;

@@ -84,7 +84,7 @@ void CodecContextFree::operator()(AVCodecContext* codec) const {
     avcodec_free_context(&codec);
 }
 
-CodecHandle openStreamDecoder(const AVStream* stream, int threads) {
+CodecHandle openStreamDecoder(const AVStream* stream, int threads, AVDictionary** options) {
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!decoder)
         return nullptr;
@@ -93,7 +93,7 @@ CodecHandle openStreamDecoder(const AVStream* stream, int threads) {
         return nullptr;
     codec->pkt_timebase = stream->time_base;
     codec->thread_count = threads;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
+    if (avcodec_open2(codec.get(), decoder, options) < 0)
         return nullptr;
     return codec;
 }

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 struct AVCodecContext;
+struct AVDictionary;
 struct AVFormatContext;
 struct AVStream;
 
@@ -45,9 +46,10 @@ struct CodecContextFree {
 };
 using CodecHandle = std::unique_ptr<AVCodecContext, CodecContextFree>;
 
-// The stream's decoder, opened with the given thread count (0: FFmpeg's choice); null when
-// FFmpeg has none or it cannot be opened.
-CodecHandle openStreamDecoder(const AVStream* stream, int threads = 1);
+// The stream's decoder, opened with the given thread count (0: FFmpeg's choice) and decoder
+// options; null when FFmpeg has none or it cannot be opened.
+CodecHandle openStreamDecoder(const AVStream* stream, int threads = 1,
+                              AVDictionary** options = nullptr);
 
 // A program's length: its first video stream's, its first audio stream's, or the longer of
 // the two; 0 when it has neither.

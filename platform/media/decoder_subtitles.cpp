@@ -1,5 +1,7 @@
 #include "platform/media/decoder_subtitles.h"
 
+#include "platform/media/av_util.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -12,27 +14,16 @@ namespace velmora::media {
 
 std::unique_ptr<SubtitleTrack> SubtitleTrack::open(const AVStream* stream,
                                                    const std::string& dvdPalette) {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) {
-        return nullptr;
-    }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context) {
-        return nullptr;
-    }
-    context->pkt_timebase = stream->time_base;
     AVDictionary* options = nullptr;
     if (!dvdPalette.empty() && stream->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE) {
         av_dict_set(&options, "palette", dvdPalette.c_str(), 0);
     }
-    const bool opened = avcodec_parameters_to_context(context, stream->codecpar) >= 0 &&
-                        avcodec_open2(context, codec, &options) >= 0;
+    CodecHandle context = openStreamDecoder(stream, 1, &options);
     av_dict_free(&options);
-    if (!opened) {
-        avcodec_free_context(&context);
+    if (!context) {
         return nullptr;
     }
-    return std::unique_ptr<SubtitleTrack>(new SubtitleTrack(context));
+    return std::unique_ptr<SubtitleTrack>(new SubtitleTrack(context.release()));
 }
 
 SubtitleTrack::~SubtitleTrack() {

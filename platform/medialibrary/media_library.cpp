@@ -219,11 +219,7 @@ void MediaLibrary::removeUnlistedCopy() {
     if (!named)
         return;
     const QString copy = QDir::cleanPath(QFile::decodeName(*named));
-    bool listed = false;
-    if (const auto all = store_->tracks(store_->libraryPlaylistID()); all)
-        for (const TrackInfo& t : *all.value)
-            listed |= QDir::cleanPath(t.location) == copy;
-    if (!listed && copy.startsWith(mediaFolder() + QLatin1Char('/'))) {
+    if (!store_->holdsLocation(copy) && copy.startsWith(mediaFolder() + QLatin1Char('/'))) {
         foundation::logMessage(QStringLiteral("removed the unlisted copy \"%1\"").arg(copy));
         removeCopy(copy);
     }

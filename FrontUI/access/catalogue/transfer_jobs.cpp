@@ -140,7 +140,8 @@ QVariantList DeviceDB::makeTransferDataToiTunes(const QVariant& argument) {
 }
 
 QVariantList DeviceDB::makeTransferDataToFolder(const QString& folder) {
-    // Asked once for the whole device, not once per category.
+    // Asked once for the whole device first, so a refused folder alerts once, not once per
+    // category.
     if (isDraggingDestPermited(folder) != 0)
         return {};
     return joinCategories(arrCategory(), &CategoryDB::makeTransferDataToFolder, folder);

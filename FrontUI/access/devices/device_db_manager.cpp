@@ -85,10 +85,6 @@ volumes::UnmountResult unmountDeviceVolume(const QString& volumePath) {
     return result;
 }
 
-bool ejectVolume(const QString& volumePath) {
-    return unmountDeviceVolume(volumePath).succeeded;
-}
-
 const IpodModelRow* GetiPodModelInfo(const QString& deviceID) {
     return GetiPodModelInfo(deviceID, DeviceDBManager::defaultDeviceDBManager().deviceDBMgrArray());
 }

@@ -30,7 +30,6 @@ QString ejectScriptText(const QString& deviceID);
 QString flushScriptText(const QString& deviceID);
 // Unmounts the volume and waits; a failure (a busy volume) is logged, never forced.
 volumes::UnmountResult unmountDeviceVolume(const QString& volumePath);
-bool ejectVolume(const QString& volumePath);
 
 class DeviceDBManager {
 public:

@@ -332,7 +332,7 @@ TEST(DeviceEject, FailedUnmountIsLoggedAndNotForced) {
     ASSERT_TRUE(QDir().mkpath(volume + "/iPod_Control"));
     velmora::testing::ScopedEnv debug("VELMORA_DEBUG", "1");
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(ejectVolume(volume));
+    EXPECT_FALSE(unmountDeviceVolume(volume).succeeded);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(("Eject of " + volume + " failed").toStdString()), std::string::npos);
     EXPECT_TRUE(QFileInfo(volume + "/iPod_Control").isDir());
