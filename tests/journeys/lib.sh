@@ -296,8 +296,13 @@ show_folder_list() {
     click_line "$tab"
     list=$(wait_button_under 40 iTunesListIconSegCtl_ 1 List) ||
         fail "no List button on the folder pane"
-    click_line "$list"
-    wait_ui 40 widget viewFolderList || fail "the folder list is not shown"
+    # A click made while the pane is still busy after a transfer can be lost: click again.
+    for _ in 1 2 3; do
+        click_line "$list"
+        wait_ui 20 widget viewFolderList && return 0
+        list=$(wait_button_under 40 iTunesListIconSegCtl_ 1 List) || break
+    done
+    fail "the folder list is not shown"
 }
 
 # The Folder tab as a list; prints the device sidebar's Music row, where its files are dropped.
