@@ -212,8 +212,7 @@ void CategoryDB::publishBackup(FileStubList items) {
 }
 
 void CategoryDB::setShownList(FileStubList items) {
-    arrFileStub_ = std::move(items);
-    auto snapshot = std::make_shared<const FileStubList>(arrFileStub_);
+    auto snapshot = std::make_shared<const FileStubList>(std::move(items));
     std::lock_guard guard(fieldsMutex_);
     shownSnapshot_ = std::move(snapshot);
 }
@@ -221,6 +220,13 @@ void CategoryDB::setShownList(FileStubList items) {
 FileStubSnapshot CategoryDB::shownSnapshot() const {
     std::lock_guard guard(fieldsMutex_);
     return shownSnapshot_;
+}
+
+FileStubSnapshot CategoryDB::shownItems() const {
+    if (FileStubSnapshot shown = shownSnapshot())
+        return shown;
+    static const FileStubSnapshot none = std::make_shared<const FileStubList>();
+    return none;
 }
 
 void CategoryDB::setNeedReload() {
@@ -519,8 +525,8 @@ void CategoryDB::removeFileStubs(const FileStubList& items) {
         return kept;
     };
     foundation::Synchronized guard(lock_);
-    if (!arrFileStub_.empty())
-        setShownList(without(arrFileStub_));
+    if (const FileStubSnapshot shown = shownSnapshot(); shown && !shown->empty())
+        setShownList(without(*shown));
     if (!arrFileStubHideSame_.empty())
         arrFileStubHideSame_ = without(arrFileStubHideSame_);
     const FileStubSnapshot backup = allFileSnapshot();
@@ -542,17 +548,12 @@ void CategoryDB::reorderShownList(const std::function<void(FileStubList&)>& reor
         return;
     FileStubList items = *before;
     reorder(items);
-    auto sorted = std::make_shared<const FileStubList>(items);
-    {
-        std::lock_guard guard(fieldsMutex_);
-        if (shownSnapshot_ != before)
-            return;
-        shownSnapshot_ = sorted;
-    }
-    // The workers' copy follows when none of them holds the category; never waited for.
-    std::unique_lock<foundation::RecursiveLock> held(lock_, std::try_to_lock);
-    if (held.owns_lock() && shownSnapshot() == sorted)
-        arrFileStub_ = std::move(items);
+    auto sorted = std::make_shared<const FileStubList>(std::move(items));
+    // The shown list is only ever replaced whole: a worker reading it keeps its own copy, and
+    // a list replaced meanwhile (a reload, a removal) is newer than this order.
+    std::lock_guard guard(fieldsMutex_);
+    if (shownSnapshot_ == before)
+        shownSnapshot_ = std::move(sorted);
 }
 
 FileStubPtr CategoryDB::getFileStubFromFileID(const QString& fileID) const {

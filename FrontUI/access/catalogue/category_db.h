@@ -172,6 +172,8 @@ private:
     void dropGroupedViews();
     // The mirror's items and whether hide-duplicates should hold, read without this lock.
     FileStubSnapshot mirrorItems(bool* haveMirror) const;
+    // The shown list, never null.
+    FileStubSnapshot shownItems() const;
     void applyHideSame(bool enable, bool haveMirror, const FileStubSnapshot& mirror);
     enum class GroupKey { Artist, Album, Genre, Composer, Show };
     GroupListPtr groupedView(GroupKey key, bool force);
@@ -200,8 +202,7 @@ private:
     FileStubList selectedObjects_;
     Pause mirrorPause_;
 
-    // Under lock_; arrFileStub_ is the list shownSnapshot_ publishes.
-    FileStubList arrFileStub_;
+    // Under lock_.
     FileStubList arrFileStubHideSame_;
     GroupListPtr artistViewDB_, albumViewDB_, genreViewDB_, composerViewDB_, showViewDB_,
         fileIDViewDB_;

@@ -210,8 +210,9 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
     };
     std::vector<Building> building;
     QHash<QString, std::size_t> byKey;
-    byKey.reserve(qsizetype(arrFileStub_.size() / 4 + 16));
-    for (const FileStubPtr& item : arrFileStub_) {
+    const FileStubSnapshot shown = shownItems();
+    byKey.reserve(qsizetype(shown->size() / 4 + 16));
+    for (const FileStubPtr& item : *shown) {
         const QString value = ((*item).*rule.field)();
         const QString& mapKey = value.isNull() ? unknownKey : value;
         auto found = byKey.constFind(mapKey);
@@ -289,8 +290,9 @@ GroupListPtr CategoryDB::fileIDViewDB(bool force) {
         return fileIDViewDB_;
 
     auto view = std::make_shared<GroupList>();
-    view->groups.reserve(arrFileStub_.size());
-    for (const FileStubPtr& item : arrFileStub_) {
+    const FileStubSnapshot shown = shownItems();
+    view->groups.reserve(shown->size());
+    for (const FileStubPtr& item : *shown) {
         auto group = std::make_shared<AlbumCollectionStub>();
         group->setFileID(item->fileID());
         group->addFileStub(item);
@@ -309,29 +311,29 @@ GroupListPtr CategoryDB::fileIDViewDB(bool force) {
 
 AlbumStubList CategoryDB::specialAlbum(const QString& album) {
     foundation::Synchronized guard(lock_);
-    return buildAlbums(arrFileStub_, &FileStub::album, album.isNull() ? nullptr : &album,
+    return buildAlbums(*shownItems(), &FileStub::album, album.isNull() ? nullptr : &album,
                        &FileStub::album, false, nullptr);
 }
 
 AlbumStubList CategoryDB::albumForSpecialArtist(const QString& artist) {
     foundation::Synchronized guard(lock_);
-    return buildAlbums(arrFileStub_, &FileStub::artist, &artist, &FileStub::album, false, &artist);
+    return buildAlbums(*shownItems(), &FileStub::artist, &artist, &FileStub::album, false, &artist);
 }
 
 AlbumStubList CategoryDB::albumForSpecialGenre(const QString& genre) {
     foundation::Synchronized guard(lock_);
-    return buildAlbums(arrFileStub_, &FileStub::genre, &genre, &FileStub::album, false, nullptr);
+    return buildAlbums(*shownItems(), &FileStub::genre, &genre, &FileStub::album, false, nullptr);
 }
 
 AlbumStubList CategoryDB::albumForSpecialComposor(const QString& composer) {
     foundation::Synchronized guard(lock_);
-    return buildAlbums(arrFileStub_, &FileStub::composer, &composer, &FileStub::album, false,
+    return buildAlbums(*shownItems(), &FileStub::composer, &composer, &FileStub::album, false,
                        nullptr);
 }
 
 AlbumStubList CategoryDB::albumForSpecialShow(const QString& show) {
     foundation::Synchronized guard(lock_);
-    return buildAlbums(arrFileStub_, &FileStub::show, show.isNull() ? nullptr : &show,
+    return buildAlbums(*shownItems(), &FileStub::show, show.isNull() ? nullptr : &show,
                        &FileStub::show, true, nullptr);
 }
 

@@ -373,6 +373,55 @@ TEST_F(TrackList, DeleteRemovesTheRowsChosenAtConfirmation) {
     EXPECT_EQ(removed, chosen);
 }
 
+// A sort clicked while a worker holds the category (a reload, a search) and a delete after it:
+// the rows left keep the order the user chose.
+TEST_F(TrackList, ADeleteAfterASortMadeWhileAWorkerHeldTheListKeepsTheOrder) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    view->show();
+    const auto category = ctl->categoryDB();
+    std::atomic<bool> held{false}, release{false};
+    std::thread worker([&] {
+        foundation::Synchronized guard(category->lock());
+        held = true;
+        while (!release)
+            QThread::msleep(2);
+    });
+    ASSERT_TRUE(waitFor([&] { return held.load(); }));
+    QHeaderView* header = view->horizontalHeader();
+    const int name = column("Name");
+    const QPoint section(header->sectionViewportPosition(name) + header->sectionSize(name) / 2,
+                         header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, section);
+    release = true;
+    worker.join();
+    const auto shownNames = [&] {
+        QStringList names;
+        for (const access::FileStubPtr& item : category->allFileWithoutCheckFresh())
+            names.append(item->name());
+        return names;
+    };
+    QStringList sorted = shownNames();
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    ASSERT_EQ(shownNames(), sorted);
+
+    view->selectRow(0);
+    ctl->setConfirmDelete([](int) { return true; });
+    bool finished = false;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, browsers::kDeleteFinishedNotification, nullptr,
+        [&](const auto&) { finished = true; });
+    ctl->rightMenu_delete();
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    sorted.removeFirst();
+    EXPECT_EQ(shownNames(), sorted);
+    for (int row = 0; row < sorted.size(); ++row)
+        EXPECT_EQ(ctl->dataSource()->rowItemData(row)->name(), sorted[row]);
+}
+
 TEST_F(TrackList, AGoneSourceLeavesAnEmptyListAndRefusesDrops) {
     show("DM", deviceDB);
     int ends = 0;
