@@ -542,16 +542,24 @@ TEST_F(Routes, DeviceFilesThatAreNoRegularFilesOfTheVolumeFailOneByOne) {
     const QString lib = IM_iTunes_GetiTunesLibraryPlaylistID();
     const QVariantMap toLibrary{{QStringLiteral("type"), QStringLiteral("iTunes")},
                                 {QStringLiteral("categoryID"), lib}};
+    // The library may hold what earlier tests of this process added: nothing joins it.
+    const auto libraryTracks = [&] {
+        QStringList locations;
+        if (const auto list = shared().playlist(shared().libraryID(), lib))
+            for (const auto& track : list.value->fileTracks)
+                locations.append(track.location);
+        return locations;
+    };
+    const QStringList copiesBefore = everything(libraryCopyFolder());
+    const auto tracksBefore = libraryTracks();
     for (const bool handOver : {false, true}) {
         mgr.setIsiTunesCopyFiles(handOver);
         out = runner.run({item(fromDevice(pipe, QStringLiteral("Pipe")), toLibrary),
                           item(fromDevice(link, QStringLiteral("Link")), toLibrary)});
         EXPECT_EQ(outcomes(out), QStringList(2, QStringLiteral("copyFailed"))) << handOver;
     }
-    EXPECT_TRUE(everything(libraryCopyFolder()).filter(QStringLiteral(".mp3")).isEmpty());
-    const auto inLibrary = shared().playlist(shared().libraryID(), lib);
-    ASSERT_TRUE(inLibrary);
-    EXPECT_TRUE(inLibrary.value->fileTracks.isEmpty());
+    EXPECT_EQ(everything(libraryCopyFolder()), copiesBefore);
+    EXPECT_EQ(libraryTracks(), tracksBefore);
 }
 
 // Runs one test again in a child process of its own mount namespace, where it may mount a
