@@ -1,14 +1,26 @@
 // Both panes on the real layers: a device volume written by libgpod and the library service.
 // The sidebars list the categories, the track lists the tracks, and an edit made in the
-// device's list reaches the device database.
+// device's list reaches the device database, written while the window goes on answering.
 
 #include "FrontUI/access/operations/operations_fixture.h"
 
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
+#include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/medialibrary/gpod_database.h"
+#include "platform/medialibrary/identity.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace velmora::testing {
 namespace {
@@ -82,10 +94,170 @@ TEST_F(PanesRoad, BothPanesListAndEditTheDevice) {
     ASSERT_GE(nameColumn, 0);
     ASSERT_TRUE(deviceData->setData(deviceData->index(0, nameColumn), QStringLiteral("Río Grande"),
                                     Qt::EditRole));
-    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, deviceID, deviceMusic);
-    ASSERT_TRUE(tracks);
-    ASSERT_EQ(tracks->size(), 1);
-    EXPECT_EQ(tracks->first().name, QStringLiteral("Río Grande"));
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] {
+            const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, deviceID, deviceMusic);
+            return tracks && tracks->size() == 1 &&
+                   tracks->first().name == QStringLiteral("Río Grande");
+        },
+        20000));
+}
+
+// Holds each track edit on its way to the source until the test lets it go (at most a few
+// seconds), then writes it through the real layers: a device write as slow as the test wants.
+class HeldWrites : public SourceAccess {
+public:
+    bool modifyItemInCategory(const QString& deviceID, const QString& categoryID,
+                              const QString& fileID, const QVariantMap& changes) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            opened_.wait_for(lock, std::chrono::seconds(3), [this] { return open_; });
+        }
+        const bool written =
+            SourceAccess::modifyItemInCategory(deviceID, categoryID, fileID, changes);
+        ++ended_;
+        return written;
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    std::atomic<int> ended_{0};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int held_ = 0;
+};
+
+class EditsOffTheMainThread : public PanesRoad {
+protected:
+    void TearDown() override {
+        setSourceAccess(nullptr);
+        PanesRoad::TearDown();
+    }
+
+    // The device's track titles as its database file holds them, read afresh.
+    static QStringList titlesOnDisk(const QString& volume) {
+        std::string error;
+        const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+        QStringList titles;
+        for (const ml::gpod::Track& t : db ? db->tracks() : std::vector<ml::gpod::Track>{})
+            titles.append(QString::fromStdString(t.title));
+        titles.sort();
+        return titles;
+    }
+
+    // A device of three songs shown in the device pane's track list; its volume.
+    QString showDevice(browsers::DeviceViewCtl& pane) {
+        const QString deviceID = mountDevice(QStringLiteral("Slow"));
+        const QString music =
+            categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
+        for (const char* title : {"Alba", "Brisa", "Cima"})
+            EXPECT_TRUE(IM_ZUVW_AddItemInCategory(
+                nullptr, deviceID, music,
+                mp3(QString::fromLatin1(title) + QStringLiteral(".mp3"), tagged(title, "Banda")),
+                {}));
+        EXPECT_TRUE(shared().flush(deviceID));
+        pane.deviceChanged(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+        EXPECT_TRUE(
+            foundation::runLoopUntil([&] { return pane.getCategoryDB() != nullptr; }, 20000));
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification"), &pane,
+            {{QStringLiteral("MacTabIndex"), 0}});
+        auto* data = pane.listController()->dataSource();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == 3; }, 20000));
+        pane.listController()->view()->resize(700, 300);
+        pane.listController()->view()->show();
+        return sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    }
+
+    // Renames the track of the given row through the list's own editor (Return, type, Return).
+    static void rename(browsers::CommonListView* view, int row, const QString& name) {
+        view->setFocus();
+        view->selectRow(row);
+        QTest::keyClick(view, Qt::Key_Return);
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // What the view shows in the row's name cell.
+    static QString shownName(browsers::CommonListView* view, int row) {
+        auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
+        return view->model()->index(row, data->columnOf(QStringLiteral("Name"))).data().toString();
+    }
+};
+
+TEST_F(EditsOffTheMainThread, ARenameLeavesTheWindowAnsweringWhileTheDeviceIsWritten) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const int row = [&] {
+        for (int r = 0; r < 3; ++r)
+            if (shownName(view, r) == QStringLiteral("Brisa"))
+                return r;
+        return -1;
+    }();
+    ASSERT_GE(row, 0);
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    // The longest the main loop went without turning, from the edit until the write is
+    // under way and a while after.
+    QElapsedTimer sinceTurn;
+    qint64 longest = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { longest = std::max(longest, sinceTurn.restart()); });
+    sinceTurn.start();
+    probe.start(5);
+    rename(view, row, QStringLiteral("Brisa del Sur"));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    foundation::runLoopUntil([] { return false; }, 200);
+    probe.stop();
+    longest = std::max(longest, sinceTurn.elapsed());
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_EQ(held->ended_, 0);
+    EXPECT_EQ(shownName(view, row), QStringLiteral("Brisa del Sur"));
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownName(view, row), QStringLiteral("Brisa del Sur"));
+    EXPECT_EQ(titlesOnDisk(volume), (QStringList{"Alba", "Brisa del Sur", "Cima"}));
+}
+
+TEST_F(EditsOffTheMainThread, ARefusedRenameIsPutBackAndTheUserIsTold) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    foundation::setAlertPresenter(alerts);
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+    const QString before = shownName(view, 0);
+
+    rename(view, 0, QStringLiteral("Nunca"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    // Manual management is turned off on the device before the write comes: it is refused.
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return shownName(view, 0) == before; }, 2000));
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 2000));
+    EXPECT_FALSE(titlesOnDisk(volume).contains(QStringLiteral("Nunca")));
+    foundation::setAlertPresenter(nullptr);
 }
 
 } // namespace

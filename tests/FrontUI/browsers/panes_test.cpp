@@ -864,11 +864,12 @@ TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
     browsers::CommonListView& table = *list.view();
     source->clearCalls();
     QLineEdit* next = editArtistThenTab(table);
-    ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 1u; }));
     ASSERT_NE(next, nullptr) << "the editor opened by Tab is gone, and what is typed with it";
     next->selectAll();
     QTest::keyClicks(next, "Typed On");
     QTest::keyClick(next, Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 2u; }));
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
