@@ -8,6 +8,7 @@
 #include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
@@ -161,10 +162,11 @@ protected:
         const QString music =
             categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
         for (const char* title : {"Alba", "Brisa", "Cima"})
-            EXPECT_TRUE(IM_ZUVW_AddItemInCategory(
-                nullptr, deviceID, music,
-                mp3(QString::fromLatin1(title) + QStringLiteral(".mp3"), tagged(title, "Banda")),
-                {}));
+            EXPECT_TRUE(
+                IM_ZUVW_AddItemInCategory(nullptr, deviceID, music,
+                                          mp3(QString::fromLatin1(title) + QStringLiteral(".mp3"),
+                                              tagged(title, "Banda", "Costa")),
+                                          {}));
         EXPECT_TRUE(shared().flush(deviceID));
         pane.deviceChanged(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
         EXPECT_TRUE(
@@ -191,6 +193,23 @@ protected:
         QTest::keyClick(editor, Qt::Key_Return);
     }
 
+    // The longest the main loop went without turning while act ran, until the held write
+    // was under way and a while after.
+    static qint64 longestStall(const std::function<void()>& act, HeldWrites& held) {
+        QElapsedTimer sinceTurn;
+        qint64 longest = 0;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout,
+                         [&] { longest = std::max(longest, sinceTurn.restart()); });
+        sinceTurn.start();
+        probe.start(5);
+        act();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return held.held() == 1; }, 2000));
+        foundation::runLoopUntil([] { return false; }, 200);
+        probe.stop();
+        return std::max(longest, sinceTurn.elapsed());
+    }
+
     // What the view shows in the row's name cell.
     static QString shownName(browsers::CommonListView* view, int row) {
         auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
@@ -212,20 +231,8 @@ TEST_F(EditsOffTheMainThread, ARenameLeavesTheWindowAnsweringWhileTheDeviceIsWri
     auto held = std::make_shared<HeldWrites>();
     setSourceAccess(held);
 
-    // The longest the main loop went without turning, from the edit until the write is
-    // under way and a while after.
-    QElapsedTimer sinceTurn;
-    qint64 longest = 0;
-    QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout,
-                     [&] { longest = std::max(longest, sinceTurn.restart()); });
-    sinceTurn.start();
-    probe.start(5);
-    rename(view, row, QStringLiteral("Brisa del Sur"));
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
-    foundation::runLoopUntil([] { return false; }, 200);
-    probe.stop();
-    longest = std::max(longest, sinceTurn.elapsed());
+    const qint64 longest =
+        longestStall([&] { rename(view, row, QStringLiteral("Brisa del Sur")); }, *held);
     EXPECT_LT(longest, 100) << "the window waited for the device write";
     EXPECT_EQ(held->ended_, 0);
     EXPECT_EQ(shownName(view, row), QStringLiteral("Brisa del Sur"));
@@ -258,6 +265,51 @@ TEST_F(EditsOffTheMainThread, ARefusedRenameIsPutBackAndTheUserIsTold) {
     EXPECT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 2000));
     EXPECT_FALSE(titlesOnDisk(volume).contains(QStringLiteral("Nunca")));
     foundation::setAlertPresenter(nullptr);
+}
+
+TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    browsers::iconListViewCtl list;
+    list.view()->resize(700, 400);
+    list.setCategoryDB(pane.getCategoryDB());
+    list.setViewKind(browsers::kAlbumView);
+    list.setValueOfViewKind(QStringLiteral("Costa"));
+    list.showCategory();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !list.isPreparing(); }, 20000));
+    list.view()->show();
+    browsers::iconListTableView* table = list.tableView();
+    ASSERT_TRUE(list.rowItemData(0));
+    const QString title = list.rowItemData(0)->name();
+    const int rating = table->rows()->columnOf(QStringLiteral("Rating"));
+    ASSERT_GE(rating, 0);
+    const QRect cell = table->visualRect(table->model()->index(0, rating));
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    // A click on the third of the five stars.
+    const qint64 longest = longestStall(
+        [&] {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(cell.x() + cell.width() / 2, cell.center().y()));
+        },
+        *held);
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_EQ(held->ended_, 0);
+    EXPECT_DOUBLE_EQ(table->model()->index(0, rating).data().toDouble(), 3.0);
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    std::string error;
+    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+    ASSERT_TRUE(db) << error;
+    bool found = false;
+    for (const ml::gpod::Track& t : db->tracks())
+        if (QString::fromStdString(t.title) == title) {
+            found = true;
+            EXPECT_EQ(t.rating, 60);
+        }
+    EXPECT_TRUE(found);
 }
 
 } // namespace
