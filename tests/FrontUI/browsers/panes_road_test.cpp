@@ -6,6 +6,7 @@
 
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/icon_list_view_ctl.h"
@@ -110,13 +111,16 @@ class HeldWrites : public SourceAccess {
 public:
     bool modifyItemInCategory(const QString& deviceID, const QString& categoryID,
                               const QString& fileID, const QVariantMap& changes) override {
-        {
-            std::unique_lock lock(mutex_);
-            ++held_;
-            opened_.wait_for(lock, std::chrono::seconds(3), [this] { return open_; });
-        }
+        wait();
         const bool written =
             SourceAccess::modifyItemInCategory(deviceID, categoryID, fileID, changes);
+        ++ended_;
+        return written;
+    }
+    bool modifyCategory(const QString& deviceID, const QString& categoryID,
+                        const QString& newName) override {
+        wait();
+        const bool written = SourceAccess::modifyCategory(deviceID, categoryID, newName);
         ++ended_;
         return written;
     }
@@ -132,6 +136,12 @@ public:
     std::atomic<int> ended_{0};
 
 private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        opened_.wait_for(lock, std::chrono::seconds(3), [this] { return open_; });
+    }
+
     std::mutex mutex_;
     std::condition_variable opened_;
     bool open_ = false;
@@ -310,6 +320,52 @@ TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
             EXPECT_EQ(t.rating, 60);
         }
     EXPECT_TRUE(found);
+}
+
+TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnswering) {
+    const QString deviceID = mountDevice(QStringLiteral("Slow"));
+    ASSERT_TRUE(IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Ruta")));
+    ASSERT_TRUE(shared().flush(deviceID));
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    browsers::DeviceCategoryCtl sidebar;
+    sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+    sidebar.reload();
+    auto* data = sidebar.dataSource();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return !sidebar.isReloading() && data->rowCount(data->playlistGroup()) == 1; },
+        20000));
+    browsers::BaseOutlineView* outline = sidebar.outlineView();
+    outline->resize(300, 400);
+    outline->show();
+    const QModelIndex row = data->index(0, 0, data->playlistGroup());
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    const qint64 longest = longestStall(
+        [&] {
+            outline->setCurrentIndex(row);
+            outline->edit(row);
+            auto* editor = outline->viewport()->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, "Ruta Nueva");
+            QTest::keyClick(editor, Qt::Key_Return);
+        },
+        *held);
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_EQ(held->ended_, 0);
+    EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(),
+              QStringLiteral("Ruta Nueva"));
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    std::string error;
+    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+    ASSERT_TRUE(db) << error;
+    QStringList names;
+    for (const ml::gpod::Playlist& p : db->playlists(false))
+        names.append(QString::fromStdString(p.name));
+    EXPECT_TRUE(names.contains(QStringLiteral("Ruta Nueva"))) << names.join(", ").toStdString();
 }
 
 } // namespace
