@@ -11,11 +11,14 @@
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "platform/appkit/drag_data.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
 
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
@@ -123,6 +126,12 @@ public:
         const bool written = SourceAccess::modifyCategory(deviceID, categoryID, newName);
         ++ended_;
         return written;
+    }
+    std::optional<QVariantMap> addPlayList(const QString& deviceID, const QString& name) override {
+        wait();
+        auto added = SourceAccess::addPlayList(deviceID, name);
+        ++ended_;
+        return added;
     }
     int held() {
         std::lock_guard lock(mutex_);
@@ -366,6 +375,64 @@ TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnsweri
     for (const ml::gpod::Playlist& p : db->playlists(false))
         names.append(QString::fromStdString(p.name));
     EXPECT_TRUE(names.contains(QStringLiteral("Ruta Nueva"))) << names.join(", ").toStdString();
+}
+
+TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAnswers) {
+    const QString deviceID = mountDevice(QStringLiteral("Slow"));
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    browsers::DeviceCategoryCtl sidebar;
+    sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+    sidebar.reload();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !sidebar.isReloading(); }, 20000));
+    browsers::BaseOutlineView* outline = sidebar.outlineView();
+    outline->resize(300, 400);
+    outline->show();
+    std::vector<QVariantList> sent;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, QString::fromLatin1(transfer::kTransferDataNotification), nullptr,
+                       [&](const foundation::Notification& n) {
+                           sent.push_back(n.userInfo.value(transfer::kData).toList());
+                       });
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    // A whole playlist of the library dropped below the sidebar's rows.
+    const QVariantMap item{{"type", "iTunes"},
+                           {"fileID", "0123456789ABCDEF"},
+                           {"playlistName", "Viaje"},
+                           {"viewKind", "left"},
+                           {"deviceID", library}};
+    appkit::TransferMimeData mime;
+    mime.setTransferItems({item});
+    const QPoint below(5, 390);
+    const qint64 longest = longestStall(
+        [&] {
+            QDragEnterEvent enter(below, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(outline->viewport(), &enter);
+            QDropEvent drop(QPointF(below), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(outline->viewport(), &drop);
+            EXPECT_TRUE(drop.isAccepted());
+        },
+        *held);
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_TRUE(sent.empty());
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !sent.empty(); }, 20000));
+    center.removeObserver(this);
+    ASSERT_EQ(sent.front().size(), 1);
+    const QString playlist =
+        sent.front().front().toMap().value("dstDict").toMap().value("categoryID").toString();
+    std::string error;
+    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+    ASSERT_TRUE(db) << error;
+    bool found = false;
+    for (const ml::gpod::Playlist& p : db->playlists(false))
+        if (p.name == "Viaje") {
+            found = true;
+            EXPECT_EQ(ml::formatPersistentID(p.id), playlist.toUpper());
+        }
+    EXPECT_TRUE(found);
 }
 
 } // namespace
