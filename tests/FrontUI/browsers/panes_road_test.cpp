@@ -6,6 +6,7 @@
 
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
@@ -17,6 +18,8 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
+#include "platform/volumes/eject.h"
+#include "platform/volumes/workspace.h"
 
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -433,6 +436,41 @@ TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAn
             EXPECT_EQ(ml::formatPersistentID(p.id), playlist.toUpper());
         }
     EXPECT_TRUE(found);
+}
+
+TEST_F(EditsOffTheMainThread, AnEditStillOnItsWayIsWrittenBeforeTheDeviceIsEjected) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const QString before = shownName(view, 0);
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    foundation::setAlertPresenter(alerts);
+    // The volume as the unmount finds it.
+    QStringList atUnmount;
+    std::atomic<bool> unmounted{false};
+    DeviceDBManager ejecting(
+        volumes::workspaceNotificationCenter(),
+        [&](const QString&) {
+            atUnmount = titlesOnDisk(volume);
+            unmounted = true;
+            return volumes::UnmountResult{false, QStringLiteral("kept for the test")};
+        },
+        {});
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    rename(view, 0, QStringLiteral("Último"));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(kMainWndCtlEjectCurrentDeviceNotification), this,
+        {{QStringLiteral("DeviceID"), pane.getCategoryDB()->deviceID()}});
+    foundation::runLoopUntil([] { return false; }, 300);
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return unmounted.load(); }, 20000));
+    EXPECT_TRUE(atUnmount.contains(QStringLiteral("Último"))) << atUnmount.join(", ").toStdString();
+    EXPECT_FALSE(atUnmount.contains(before));
+    foundation::runLoopUntil([] { return false; }, 300);
+    foundation::setAlertPresenter(nullptr);
 }
 
 } // namespace
