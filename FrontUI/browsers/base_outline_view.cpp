@@ -2,6 +2,7 @@
 
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
@@ -131,9 +132,26 @@ bool DeviceCategoryDataSource::setData(const QModelIndex& index, const QVariant&
         category->categoryKind() != QLatin1String("none"))
         return false;
     const QString name = value.toString().trimmed();
-    if (name.isEmpty() || !deviceDB_->renamePlayList(category, name))
+    if (name.isEmpty())
         return false;
-    return QStandardItemModel::setData(index, category->categoryName(), Qt::DisplayRole);
+    // The new name shows at once and is written off the main thread; a refused one is put
+    // back and the user told.
+    const QString before = category->categoryName();
+    category->setCategoryName(name);
+    access::writeToSource(
+        [source = deviceDB_, category, name] { return source->renamePlayList(category, name); },
+        [self = QPointer(this), category, before, name](bool written) {
+            if (written)
+                return;
+            if (category->categoryName() == name)
+                category->setCategoryName(before);
+            if (self)
+                if (const QModelIndex shown = self->indexOf(category); shown.isValid())
+                    self->QStandardItemModel::setData(shown, category->categoryName(),
+                                                      Qt::DisplayRole);
+            access::alertUnsavedChange();
+        });
+    return QStandardItemModel::setData(index, name, Qt::DisplayRole);
 }
 
 QVariantList DeviceCategoryDataSource::makeDragData(const access::CategoryDB& playlist) const {

@@ -2,12 +2,15 @@
 
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/track_drag.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/log.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace velmora::browsers {
 
@@ -109,6 +112,11 @@ int CommonListViewDataSource::getPlayingItemIndex(const QString& path) const {
     return -1;
 }
 
+int CommonListViewDataSource::rowOf(const access::FileStubPtr& item) const {
+    const auto found = std::find(rows_.begin(), rows_.end(), item);
+    return found == rows_.end() ? -1 : int(found - rows_.begin());
+}
+
 int CommonListViewDataSource::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
@@ -175,7 +183,14 @@ bool CommonListViewDataSource::setData(const QModelIndex& index, const QVariant&
         foundation::logMessage(QStringLiteral("rating = %1").arg(item->rating()));
     QElapsedTimer write;
     write.start();
-    item->commitEditing(*dbCategory_);
+    // The row shows the edit at once; a refused write puts the row back and says so.
+    item->commitEditingInBackground(*dbCategory_, [self = QPointer(this), item](bool written) {
+        if (written || !self)
+            return;
+        if (const int row = self->rowOf(item); row >= 0)
+            emit self->dataChanged(self->index(row, 0), self->index(row, self->columnCount() - 1));
+        access::alertUnsavedChange();
+    });
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     emit editWrittenBack(write.elapsed());
     return true;

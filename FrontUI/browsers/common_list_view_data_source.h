@@ -61,7 +61,8 @@ public:
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 signals:
-    // An edit was written back to the source; it took that many milliseconds.
+    // An edit was handed over to be written back; that took the window that many
+    // milliseconds.
     void editWrittenBack(qint64 milliseconds);
     // Rows were dragged to a folder as a promise; the view deselects them.
     void promiseFulfilled();
@@ -69,6 +70,8 @@ signals:
     void sorted();
 
 private:
+    int rowOf(const access::FileStubPtr& item) const;
+
     access::CategoryDBPtr dbCategory_;
     access::FileStubList rows_;
     std::vector<QString> columns_;

@@ -4,6 +4,7 @@
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/list_columns.h"
@@ -612,7 +613,16 @@ bool iconListViewCtl::setCellValue(const QString& key, int row, const QVariant& 
         item->setRatingKind(QStringLiteral("user"));
     }
     bNeedRefreshAfterEdit_ = !curCategoryDB_->filter().isEmpty();
-    return item->commitEditing(*curCategoryDB_);
+    // The cell shows the edit at once; a refused write puts it back and says so.
+    item->commitEditingInBackground(*curCategoryDB_,
+                                    [ticket = tickets_.hold(), this](bool written) {
+                                        if (written)
+                                            return;
+                                        if (ticket.current())
+                                            tableView_->viewport()->update();
+                                        access::alertUnsavedChange();
+                                    });
+    return true;
 }
 
 QImage iconListViewCtl::albumPicture(int album) const {

@@ -190,7 +190,8 @@ public:
     bool isValidRow(int row) const { return rowItemData(row) != nullptr; }
     QVariant cellValue(const QString& key, int row) const;
     bool isEditable(const QString& key, int row) const;
-    // Writes an edit of the cell back to the item's source; NO for a filler or fixed cell.
+    // Shows an edit of the cell and has it written back to the item's source off the main
+    // thread; NO for a filler or fixed cell.
     bool setCellValue(const QString& key, int row, const QVariant& value);
     bool bNeedRefreshAfterEdit() const { return bNeedRefreshAfterEdit_; }
     void setBNeedRefreshAfterEdit(bool need) { bNeedRefreshAfterEdit_ = need; }

@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
@@ -362,10 +363,21 @@ bool performSidebarDrop(const DropInfo& drop, const access::DeviceDBPtr& source,
     if (transferableOnly(drop.items).isEmpty())
         return false;
     const QString name = drop.items.first().toMap().value(kPlaylistNameKey).toString();
-    const access::CategoryDBPtr created = source->addPlayList(name);
-    if (!created)
-        return false;
-    return sendTo(drop.items, sidebarDestination(*source, created->categoryID()), sender);
+    // The playlist is made off the main thread; its files are sent once it exists.
+    auto created = std::make_shared<access::CategoryDBPtr>();
+    access::writeToSource(
+        [source, name, created] {
+            *created = source->addPlayList(name);
+            return *created != nullptr;
+        },
+        [source, created, items = drop.items, sender](bool written) {
+            if (!written) {
+                access::alertUnsavedChange();
+                return;
+            }
+            sendTo(items, sidebarDestination(*source, (*created)->categoryID()), sender);
+        });
+    return true;
 }
 
 } // namespace velmora::browsers

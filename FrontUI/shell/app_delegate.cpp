@@ -1,6 +1,7 @@
 #include "FrontUI/shell/app_delegate.h"
 
 #include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/folders/folder_view_ctl.h"
@@ -156,14 +157,15 @@ void KorvathAppDelegate::applicationWillTerminate() {
     // The loop runs on while a device write goes on: no welcome window may open over the quit.
     if (welcomeTimer_)
         welcomeTimer_->invalidate();
-    // Grouped additions to a device must reach its database before the process ends. On a
-    // large device that write takes seconds: it runs on a worker, and the quit waits for it
-    // with the main loop answering.
+    // Grouped additions and the user's edits still on their way must reach the databases
+    // before the process ends. On a large device that write takes seconds: it runs on a
+    // worker, and the quit waits for it with the main loop answering.
     auto& library = library_ ? *library_ : medialibrary::MediaLibrary::shared();
     if (!library.isRunning())
         return;
     auto written = std::make_shared<std::atomic<bool>>(false);
     foundation::Thread::detach([&library, written](foundation::Thread&) {
+        access::waitForSourceWrites(-1);
         if (const medialibrary::Status st = library.flush(); !st)
             foundation::logMessage(QStringLiteral("device write failed at quit: ") + st.error);
         *written = true;

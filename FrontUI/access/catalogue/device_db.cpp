@@ -1,6 +1,7 @@
 #include "FrontUI/access/catalogue/device_db.h"
 
 #include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/access/notification_posting.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 
@@ -200,9 +201,10 @@ CategoryDBPtr DeviceDB::addPlayList(const QString& name) {
         std::lock_guard guard(listsMutex_);
         arrPlayList_.push_back(playlist);
     }
-    foundation::NotificationCenter::defaultCenter().postNotificationName(
-        QString::fromLatin1(kDeviceDBAddPlaylistNotification),
-        foundation::NotificationObject(shared_from_this()));
+    // Made on a worker too: the panes hear of it on the main thread.
+    postNotificationOnMainThreadWithName(foundation::NotificationCenter::defaultCenter(),
+                                         QString::fromLatin1(kDeviceDBAddPlaylistNotification),
+                                         foundation::NotificationObject(shared_from_this()));
     return playlist;
 }
 

@@ -3,6 +3,10 @@
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/notification_posting.h"
+#include "FrontUI/access/source_writes.h"
+
+#include <algorithm>
+#include <tuple>
 
 #include <utility>
 
@@ -21,6 +25,9 @@ void FileStub::setText(QString Fields::*field, const QString& value) {
 
 void FileStub::setEdited(QString Fields::*field, const QString& value, const char* key) {
     f_.write([&](Fields& f) {
+        if (std::none_of(f.before.begin(), f.before.end(),
+                         [field](const auto& kept) { return kept.first == field; }))
+            f.before.emplace_back(field, f.*field);
         f.*field = value;
         f.twinHashValid = false;
         f.modified.insert(QString::fromLatin1(key), value.isNull() ? QStringLiteral("") : value);
@@ -45,6 +52,8 @@ void FileStub::setSeason(const QString& v) {
 
 void FileStub::setRating(int v) {
     f_.write([&](Fields& f) {
+        if (!f.ratingBefore)
+            f.ratingBefore = f.rating;
         f.rating = v;
         f.modified.insert(QStringLiteral("filerating"), v);
     });
@@ -60,7 +69,11 @@ QVariantMap FileStub::dicModified() const {
 }
 
 void FileStub::discardEditing() {
-    f_.write([](Fields& f) { f.modified.clear(); });
+    f_.write([](Fields& f) {
+        f.modified.clear();
+        f.before.clear();
+        f.ratingBefore.reset();
+    });
 }
 
 void FileStub::commit(const CategoryDB& category, bool refreshView, bool* answer) {
@@ -84,6 +97,48 @@ bool FileStub::commitEditingWithoutRefreshView(const CategoryDB& category) {
     bool answer = false;
     commit(category, false, &answer);
     return answer;
+}
+
+void FileStub::commitEditingInBackground(const CategoryDB& category,
+                                         std::function<void(bool)> answered) {
+    // Each edited field as it was, and as it is written now.
+    struct Undo {
+        std::vector<std::tuple<QString Fields::*, QString, QString>> texts;
+        std::optional<std::pair<int, int>> rating;
+    };
+    QVariantMap changes;
+    Undo undo;
+    f_.write([&](Fields& f) {
+        changes = f.modified;
+        for (const auto& [field, was] : f.before)
+            undo.texts.emplace_back(field, was, f.*field);
+        if (f.ratingBefore)
+            undo.rating = std::pair(*f.ratingBefore, f.rating);
+        f.modified.clear();
+        f.before.clear();
+        f.ratingBefore.reset();
+    });
+    const QString deviceID = category.deviceID(), categoryID = category.categoryID(), id = fileID();
+    writeToSource(
+        [deviceID, categoryID, id, changes] {
+            return sourceAccess()->modifyItemInCategory(deviceID, categoryID, id, changes);
+        },
+        [self = shared_from_this(), undo, answered = std::move(answered)](bool written) {
+            if (!written)
+                self->f_.write([&undo](Fields& f) {
+                    for (const auto& [field, was, sent] : undo.texts)
+                        if (f.*field == sent)
+                            f.*field = was;
+                    if (undo.rating && f.rating == undo.rating->second)
+                        f.rating = undo.rating->first;
+                    f.twinHashValid = false;
+                });
+            foundation::NotificationCenter::defaultCenter().postNotificationName(
+                QString::fromLatin1(kFileStubChangedNotification),
+                foundation::NotificationObject(self));
+            if (answered)
+                answered(written);
+        });
 }
 
 void FileStub::copyPropertyExceptArtwork(const FileStub& other) {

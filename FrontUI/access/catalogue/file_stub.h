@@ -12,7 +12,9 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,11 @@ public:
     void discardEditing();
     bool commitEditing(const CategoryDB& category);
     bool commitEditingWithoutRefreshView(const CategoryDB& category);
+    // The same write, made off the main thread (see source_writes.h): the item shows its
+    // edits meanwhile, and when the source refuses them it shows again what it held before
+    // (a field edited again since keeps the newer text). answered runs on the main thread.
+    void commitEditingInBackground(const CategoryDB& category,
+                                   std::function<void(bool written)> answered);
 
     // Takes the other item's descriptive fields when it is the same track shown in another
     // category; they were committed through the other item, so no edit is recorded.
@@ -124,6 +131,9 @@ private:
         bool loadedArtwork = false;
         QByteArray artwork, photo;
         QVariantMap modified;
+        // What the edited fields held before their first edit since the last commit.
+        std::vector<std::pair<QString Fields::*, QString>> before;
+        std::optional<int> ratingBefore;
         // Kept until one of the texts changes.
         mutable std::size_t twinHash = 0;
         mutable bool twinHashValid = false;

@@ -2,6 +2,7 @@
 
 #include "FrontUI/access/devices/device_volumes.h"
 #include "FrontUI/access/player_registry.h"
+#include "FrontUI/access/source_writes.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -204,7 +205,9 @@ void DeviceDBManager::handleEjectCurrentDevice(const foundation::Notification& n
     const std::weak_ptr<bool> alive = alive_;
     foundation::Thread::detach([this, unmount = unmount_, script = ejectScript_, deviceID,
                                 volumePath, alive](foundation::Thread&) {
-        // The staged additions reach the device before its volume goes.
+        // The user's edits on their way and the staged additions reach the device before its
+        // volume goes.
+        waitForSourceWrites(-1);
         runScriptLocked(script, flushScriptText(deviceID));
         const volumes::UnmountResult result = unmount(volumePath);
         if (result.succeeded) {

@@ -172,8 +172,10 @@ TEST_F(Drops, SidebarsPlaceDropsByRow) {
                                               browsers::SidebarZone::Outside, nullptr, this));
     // A whole playlist below the rows: a new playlist of that name takes it.
     source->playlistAnswer = fakeCategoryRecord("Road", "LNEW", "none");
+    const std::size_t sent = recorder.posts.size();
     ASSERT_TRUE(browsers::performSidebarDrop(items({wholeList}), libraryDB,
                                              browsers::SidebarZone::Outside, nullptr, this));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return recorder.posts.size() > sent; }, 5000));
     ASSERT_EQ(source->callsNamed("AddPlayList").size(), 1u);
     EXPECT_EQ(source->callsNamed("AddPlayList")[0].args, (QStringList{library, "Road"}));
     EXPECT_EQ(recorder.posts.back(),

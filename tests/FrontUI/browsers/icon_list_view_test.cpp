@@ -218,6 +218,7 @@ TEST_F(AlbumListTest, EditsWriteBackExceptFillersAndFixedColumns) {
     EXPECT_TRUE(list.setCellValue("Rating", one, 4));
     EXPECT_EQ(list.rowItemData(one)->rating(), 80);
     EXPECT_EQ(list.rowItemData(one)->ratingKind(), "user");
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return list.runningWorkers() == 0; }, 5000));
     const auto writes = source->callsNamed("ModifyItemInCategory");
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back().args[2], "T1");

@@ -98,6 +98,7 @@ TEST_F(TrackList, EditsAndRatingsReachTheSource) {
     source->clearCalls();
     // Three stars: 60 of kind "user", written back, and dragged as "filerating" 60.
     ASSERT_TRUE(data->setData(data->index(0, column("Rating")), 3.0, Qt::EditRole));
+    ASSERT_TRUE(waitFor([&] { return !source->callsNamed("ModifyItemInCategory").empty(); }));
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0].args, (QStringList{device, "DM", data->rowItemData(0)->fileID()}));
@@ -128,10 +129,12 @@ TEST_F(TrackList, AClickOnTheOnlyStarClearsTheRating) {
     };
     click();
     ASSERT_EQ(data->rowItemData(0)->rating(), 20);
+    ASSERT_TRUE(waitFor([&] { return !source->callsNamed("ModifyItemInCategory").empty(); }));
     source->clearCalls();
     click();
     EXPECT_EQ(data->rowItemData(0)->rating(), 0);
     EXPECT_DOUBLE_EQ(data->index(0, column("Rating")).data().toDouble(), 0.0);
+    ASSERT_TRUE(waitFor([&] { return !source->callsNamed("ModifyItemInCategory").empty(); }));
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0].changes.value("filerating").toInt(), 0);

@@ -1,14 +1,34 @@
 // Both panes on the real layers: a device volume written by libgpod and the library service.
 // The sidebars list the categories, the track lists the tracks, and an edit made in the
-// device's list reaches the device database.
+// device's list reaches the device database, written while the window goes on answering.
 
 #include "FrontUI/access/operations/operations_fixture.h"
 
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/catalogue/source_access.h"
+#include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "platform/appkit/drag_data.h"
+#include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/medialibrary/gpod_database.h"
+#include "platform/medialibrary/identity.h"
+#include "platform/volumes/eject.h"
+#include "platform/volumes/workspace.h"
+
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace velmora::testing {
 namespace {
@@ -82,10 +102,375 @@ TEST_F(PanesRoad, BothPanesListAndEditTheDevice) {
     ASSERT_GE(nameColumn, 0);
     ASSERT_TRUE(deviceData->setData(deviceData->index(0, nameColumn), QStringLiteral("Río Grande"),
                                     Qt::EditRole));
-    const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, deviceID, deviceMusic);
-    ASSERT_TRUE(tracks);
-    ASSERT_EQ(tracks->size(), 1);
-    EXPECT_EQ(tracks->first().name, QStringLiteral("Río Grande"));
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] {
+            const auto tracks = IM_ZUVW_GetItemInCategory(nullptr, deviceID, deviceMusic);
+            return tracks && tracks->size() == 1 &&
+                   tracks->first().name == QStringLiteral("Río Grande");
+        },
+        20000));
+}
+
+// Holds each track edit on its way to the source until the test lets it go (at most a few
+// seconds), then writes it through the real layers: a device write as slow as the test wants.
+class HeldWrites : public SourceAccess {
+public:
+    bool modifyItemInCategory(const QString& deviceID, const QString& categoryID,
+                              const QString& fileID, const QVariantMap& changes) override {
+        wait();
+        const bool written =
+            SourceAccess::modifyItemInCategory(deviceID, categoryID, fileID, changes);
+        ++ended_;
+        return written;
+    }
+    bool modifyCategory(const QString& deviceID, const QString& categoryID,
+                        const QString& newName) override {
+        wait();
+        const bool written = SourceAccess::modifyCategory(deviceID, categoryID, newName);
+        ++ended_;
+        return written;
+    }
+    std::optional<QVariantMap> addPlayList(const QString& deviceID, const QString& name) override {
+        wait();
+        auto added = SourceAccess::addPlayList(deviceID, name);
+        ++ended_;
+        return added;
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    std::atomic<int> ended_{0};
+
+private:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        ++held_;
+        opened_.wait_for(lock, std::chrono::seconds(3), [this] { return open_; });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int held_ = 0;
+};
+
+class EditsOffTheMainThread : public PanesRoad {
+protected:
+    void TearDown() override {
+        setSourceAccess(nullptr);
+        PanesRoad::TearDown();
+    }
+
+    // The device's track titles as its database file holds them, read afresh.
+    static QStringList titlesOnDisk(const QString& volume) {
+        std::string error;
+        const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+        QStringList titles;
+        for (const ml::gpod::Track& t : db ? db->tracks() : std::vector<ml::gpod::Track>{})
+            titles.append(QString::fromStdString(t.title));
+        titles.sort();
+        return titles;
+    }
+
+    // A device of three songs shown in the device pane's track list; its volume.
+    QString showDevice(browsers::DeviceViewCtl& pane) {
+        const QString deviceID = mountDevice(QStringLiteral("Slow"));
+        const QString music =
+            categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, deviceID), ml::kMusic);
+        for (const char* title : {"Alba", "Brisa", "Cima"})
+            EXPECT_TRUE(
+                IM_ZUVW_AddItemInCategory(nullptr, deviceID, music,
+                                          mp3(QString::fromLatin1(title) + QStringLiteral(".mp3"),
+                                              tagged(title, "Banda", "Costa")),
+                                          {}));
+        EXPECT_TRUE(shared().flush(deviceID));
+        pane.deviceChanged(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+        EXPECT_TRUE(
+            foundation::runLoopUntil([&] { return pane.getCategoryDB() != nullptr; }, 20000));
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification"), &pane,
+            {{QStringLiteral("MacTabIndex"), 0}});
+        auto* data = pane.listController()->dataSource();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == 3; }, 20000));
+        pane.listController()->view()->resize(700, 300);
+        pane.listController()->view()->show();
+        return sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    }
+
+    // Renames the track of the given row through the list's own editor (Return, type, Return).
+    static void rename(browsers::CommonListView* view, int row, const QString& name) {
+        view->setFocus();
+        view->selectRow(row);
+        QTest::keyClick(view, Qt::Key_Return);
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // The longest the main loop went without turning while act ran, until the held write
+    // was under way and a while after.
+    static qint64 longestStall(const std::function<void()>& act, HeldWrites& held) {
+        QElapsedTimer sinceTurn;
+        qint64 longest = 0;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout,
+                         [&] { longest = std::max(longest, sinceTurn.restart()); });
+        sinceTurn.start();
+        probe.start(5);
+        act();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return held.held() == 1; }, 2000));
+        foundation::runLoopUntil([] { return false; }, 200);
+        probe.stop();
+        return std::max(longest, sinceTurn.elapsed());
+    }
+
+    // What the view shows in the row's name cell.
+    static QString shownName(browsers::CommonListView* view, int row) {
+        auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
+        return view->model()->index(row, data->columnOf(QStringLiteral("Name"))).data().toString();
+    }
+};
+
+TEST_F(EditsOffTheMainThread, ARenameLeavesTheWindowAnsweringWhileTheDeviceIsWritten) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const int row = [&] {
+        for (int r = 0; r < 3; ++r)
+            if (shownName(view, r) == QStringLiteral("Brisa"))
+                return r;
+        return -1;
+    }();
+    ASSERT_GE(row, 0);
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    const qint64 longest =
+        longestStall([&] { rename(view, row, QStringLiteral("Brisa del Sur")); }, *held);
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_EQ(held->ended_, 0);
+    EXPECT_EQ(shownName(view, row), QStringLiteral("Brisa del Sur"));
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownName(view, row), QStringLiteral("Brisa del Sur"));
+    EXPECT_EQ(titlesOnDisk(volume), (QStringList{"Alba", "Brisa del Sur", "Cima"}));
+}
+
+TEST_F(EditsOffTheMainThread, ARefusedRenameIsPutBackAndTheUserIsTold) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    foundation::setAlertPresenter(alerts);
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+    const QString before = shownName(view, 0);
+
+    rename(view, 0, QStringLiteral("Nunca"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    // Manual management is turned off on the device before the write comes: it is refused.
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return shownName(view, 0) == before; }, 2000));
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 2000));
+    EXPECT_FALSE(titlesOnDisk(volume).contains(QStringLiteral("Nunca")));
+    foundation::setAlertPresenter(nullptr);
+}
+
+TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    browsers::iconListViewCtl list;
+    list.view()->resize(700, 400);
+    list.setCategoryDB(pane.getCategoryDB());
+    list.setViewKind(browsers::kAlbumView);
+    list.setValueOfViewKind(QStringLiteral("Costa"));
+    list.showCategory();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !list.isPreparing(); }, 20000));
+    list.view()->show();
+    browsers::iconListTableView* table = list.tableView();
+    ASSERT_TRUE(list.rowItemData(0));
+    const QString title = list.rowItemData(0)->name();
+    const int rating = table->rows()->columnOf(QStringLiteral("Rating"));
+    ASSERT_GE(rating, 0);
+    const QRect cell = table->visualRect(table->model()->index(0, rating));
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    // A click on the third of the five stars.
+    const qint64 longest = longestStall(
+        [&] {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              QPoint(cell.x() + cell.width() / 2, cell.center().y()));
+        },
+        *held);
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_EQ(held->ended_, 0);
+    EXPECT_DOUBLE_EQ(table->model()->index(0, rating).data().toDouble(), 3.0);
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    std::string error;
+    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+    ASSERT_TRUE(db) << error;
+    bool found = false;
+    for (const ml::gpod::Track& t : db->tracks())
+        if (QString::fromStdString(t.title) == title) {
+            found = true;
+            EXPECT_EQ(t.rating, 60);
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnswering) {
+    const QString deviceID = mountDevice(QStringLiteral("Slow"));
+    ASSERT_TRUE(IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Ruta")));
+    ASSERT_TRUE(shared().flush(deviceID));
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    browsers::DeviceCategoryCtl sidebar;
+    sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+    sidebar.reload();
+    auto* data = sidebar.dataSource();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return !sidebar.isReloading() && data->rowCount(data->playlistGroup()) == 1; },
+        20000));
+    browsers::BaseOutlineView* outline = sidebar.outlineView();
+    outline->resize(300, 400);
+    outline->show();
+    const QModelIndex row = data->index(0, 0, data->playlistGroup());
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    const qint64 longest = longestStall(
+        [&] {
+            outline->setCurrentIndex(row);
+            outline->edit(row);
+            auto* editor = outline->viewport()->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, "Ruta Nueva");
+            QTest::keyClick(editor, Qt::Key_Return);
+        },
+        *held);
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_EQ(held->ended_, 0);
+    EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(),
+              QStringLiteral("Ruta Nueva"));
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    std::string error;
+    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+    ASSERT_TRUE(db) << error;
+    QStringList names;
+    for (const ml::gpod::Playlist& p : db->playlists(false))
+        names.append(QString::fromStdString(p.name));
+    EXPECT_TRUE(names.contains(QStringLiteral("Ruta Nueva"))) << names.join(", ").toStdString();
+}
+
+TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAnswers) {
+    const QString deviceID = mountDevice(QStringLiteral("Slow"));
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    browsers::DeviceCategoryCtl sidebar;
+    sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+    sidebar.reload();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !sidebar.isReloading(); }, 20000));
+    browsers::BaseOutlineView* outline = sidebar.outlineView();
+    outline->resize(300, 400);
+    outline->show();
+    std::vector<QVariantList> sent;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(this, QString::fromLatin1(transfer::kTransferDataNotification), nullptr,
+                       [&](const foundation::Notification& n) {
+                           sent.push_back(n.userInfo.value(transfer::kData).toList());
+                       });
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    // A whole playlist of the library dropped below the sidebar's rows.
+    const QVariantMap item{{"type", "iTunes"},
+                           {"fileID", "0123456789ABCDEF"},
+                           {"playlistName", "Viaje"},
+                           {"viewKind", "left"},
+                           {"deviceID", library}};
+    appkit::TransferMimeData mime;
+    mime.setTransferItems({item});
+    const QPoint below(5, 390);
+    const qint64 longest = longestStall(
+        [&] {
+            QDragEnterEvent enter(below, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(outline->viewport(), &enter);
+            QDropEvent drop(QPointF(below), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(outline->viewport(), &drop);
+            EXPECT_TRUE(drop.isAccepted());
+        },
+        *held);
+    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_TRUE(sent.empty());
+
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !sent.empty(); }, 20000));
+    center.removeObserver(this);
+    ASSERT_EQ(sent.front().size(), 1);
+    const QString playlist =
+        sent.front().front().toMap().value("dstDict").toMap().value("categoryID").toString();
+    std::string error;
+    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+    ASSERT_TRUE(db) << error;
+    bool found = false;
+    for (const ml::gpod::Playlist& p : db->playlists(false))
+        if (p.name == "Viaje") {
+            found = true;
+            EXPECT_EQ(ml::formatPersistentID(p.id), playlist.toUpper());
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(EditsOffTheMainThread, AnEditStillOnItsWayIsWrittenBeforeTheDeviceIsEjected) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const QString before = shownName(view, 0);
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    foundation::setAlertPresenter(alerts);
+    // The volume as the unmount finds it.
+    QStringList atUnmount;
+    std::atomic<bool> unmounted{false};
+    DeviceDBManager ejecting(
+        volumes::workspaceNotificationCenter(),
+        [&](const QString&) {
+            atUnmount = titlesOnDisk(volume);
+            unmounted = true;
+            return volumes::UnmountResult{false, QStringLiteral("kept for the test")};
+        },
+        {});
+    auto held = std::make_shared<HeldWrites>();
+    setSourceAccess(held);
+
+    rename(view, 0, QStringLiteral("Último"));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QString::fromLatin1(kMainWndCtlEjectCurrentDeviceNotification), this,
+        {{QStringLiteral("DeviceID"), pane.getCategoryDB()->deviceID()}});
+    foundation::runLoopUntil([] { return false; }, 300);
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return unmounted.load(); }, 20000));
+    EXPECT_TRUE(atUnmount.contains(QStringLiteral("Último"))) << atUnmount.join(", ").toStdString();
+    EXPECT_FALSE(atUnmount.contains(before));
+    foundation::runLoopUntil([] { return false; }, 300);
+    foundation::setAlertPresenter(nullptr);
 }
 
 } // namespace

@@ -618,6 +618,7 @@ TEST_F(Panes, TheAlbumListRatesWithStarsNotText) {
     // A click on the third of the five stars: three stars, 60 on the device.
     clickAt(*table, QPoint(cell.x() + cell.width() / 2, cell.center().y()));
     EXPECT_EQ(albums.rowItemData(1)->rating(), 60);
+    ASSERT_TRUE(waitFor([&] { return !source->callsNamed("ModifyItemInCategory").empty(); }));
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0].changes.value("filerating").toInt(), 60);
@@ -864,11 +865,12 @@ TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
     browsers::CommonListView& table = *list.view();
     source->clearCalls();
     QLineEdit* next = editArtistThenTab(table);
-    ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 1u; }));
     ASSERT_NE(next, nullptr) << "the editor opened by Tab is gone, and what is typed with it";
     next->selectAll();
     QTest::keyClicks(next, "Typed On");
     QTest::keyClick(next, Qt::Key_Tab);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 2u; }));
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
@@ -893,7 +895,7 @@ TEST_F(Panes, TabInTheAlbumListOfASearchLeavesTheNextCellsEditorOpenUntilReturn)
     browsers::iconListTableView& table = *albums.tableView();
     source->clearCalls();
     QLineEdit* next = editArtistThenTab(table);
-    ASSERT_EQ(source->callsNamed("ModifyItemInCategory").size(), 1u);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 1u; }));
     ASSERT_NE(next, nullptr) << "the search's refresh closed the editor opened by Tab";
     next->selectAll();
     QTest::keyClicks(next, "Typed On");

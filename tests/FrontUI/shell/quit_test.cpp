@@ -1,6 +1,7 @@
-// Quitting with additions staged for a device: their database write runs on a worker while
-// the main loop answers, and the quit returns once it is on the volume.
+// Quitting with additions staged for a device or an edit on its way to it: the database write
+// runs on a worker while the main loop answers, and the quit returns once it is on the volume.
 
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "platform/foundation/run_loop.h"
@@ -69,6 +70,34 @@ TEST_F(Quit, ASlowDeviceWriteAtQuitLeavesTheMainThreadAnswering) {
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed.value->fileTracks.size(), 1);
     EXPECT_EQ(listed.value->fileTracks.front().name, QStringLiteral("Last Song"));
+}
+
+TEST_F(Quit, AnEditStillOnItsWayAtQuitReachesTheDevice) {
+    const QString id = device(QStringLiteral("Pod"));
+    const auto added = service->addFile(id, {}, mp3(QStringLiteral("song.mp3"), tagged("Before")));
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(service->flush(id));
+    TempFolder work;
+    foundation::UserDefaults defaults(work.file(QStringLiteral("defaults.plist")));
+    shell::MainWndCtl window;
+    shell::KorvathAppDelegate delegate(window, defaults);
+    delegate.setMediaLibrary(service.get());
+
+    // A rename the user made just before quitting, still on its way to the device.
+    ml::TrackFields fields;
+    fields.name = QStringLiteral("After");
+    access::writeToSource(
+        [&] {
+            QThread::msleep(500);
+            return bool(service->modifyTrack(id, *added.value, fields));
+        },
+        {});
+    delegate.applicationWillTerminate();
+
+    start();
+    const auto track = service->track(id, *added.value);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track.value->name, QStringLiteral("After"));
 }
 
 } // namespace
