@@ -1,6 +1,7 @@
 #include "FrontUI/access/source_writes.h"
 
 #include "platform/foundation/alerts.h"
+#include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
@@ -82,9 +83,10 @@ bool waitForSourceWrites(int timeoutMs) {
 void alertUnsavedChange() {
     foundation::logMessage(QStringLiteral("a change could not be written back to its source"));
     foundation::Alert alert;
-    alert.messageText = QStringLiteral("The change could not be saved.");
-    alert.informativeText =
-        QStringLiteral("The item shows again what the device or the library holds.");
+    alert.messageText =
+        foundation::localizedString(QStringLiteral("The change could not be saved."));
+    alert.informativeText = foundation::localizedString(
+        QStringLiteral("The item shows again what the device or the library holds."));
     foundation::runModalAlert(alert);
 }
 
