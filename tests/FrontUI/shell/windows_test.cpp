@@ -19,8 +19,10 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "support/scoped_env.h"
 
@@ -116,6 +118,31 @@ TEST_F(AutoPickTest, GivingUpConvertedFilesOrLosingTheDeviceBringsTheWindowBack)
             getGlobalDictionary().objectForKey(QString::fromLatin1(kCurrentWindowState)).toString(),
             QLatin1String(kDeviceConnectWindow));
     }
+}
+
+// While the one device is about to be picked by itself there is nothing to continue; once it
+// is not (one left by an unmount) Continue is there and picks it.
+TEST_F(AutoPickTest, ContinueIsOfferedOnlyWhenTheOneDeviceIsNotPickedByItself) {
+    const auto a = device("a"), b = device("b");
+    window->frontAndReloadDeviceImages();
+    window->show();
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("btnContinu_"));
+    ASSERT_TRUE(button);
+    mount({a});
+    ASSERT_TRUE(window->autoPick().pending());
+    EXPECT_FALSE(button->isVisible());
+
+    mount({a, b});
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(button->isEnabled());
+    devices = {a};
+    window->handleDeviceUnmount();
+    ASSERT_FALSE(window->autoPick().pending());
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked.front(), a);
 }
 
 // The one device's name sits under its picture, not behind it; the window is saved as
