@@ -14,6 +14,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
+#include <QAnimationDriver>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -143,6 +144,30 @@ TEST_F(AutoPickTest, ContinueIsOfferedOnlyWhenTheOneDeviceIsNotPickedByItself) {
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(picked.size(), 1u);
     EXPECT_EQ(picked.front(), a);
+}
+
+// Each stage of the closing effect ends at its own length, not at whichever animation frame
+// comes after it: here no frame ever comes, and the hand-over still happens.
+TEST_F(AutoPickTest, TheClosingEffectEndsOnTimeWhateverTheFrameRate) {
+    struct FrozenFrames : QAnimationDriver {
+        void advance() override {}
+        qint64 elapsed() const override { return 0; }
+    } frozen;
+    frozen.install();
+    QWidget mainWindow;
+    mainWindow.setGeometry(100, 100, 800, 500);
+    window->setMainWindow(&mainWindow);
+    window->setAnimationScale(0.1);
+    devices = {device("a")};
+    window->frontAndReloadDeviceImages();
+    window->handleDeviceUnmount(); // one device left: Continue, no automatic pick
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("btnContinu_"));
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    const bool handedOver = foundation::runLoopUntil([&] { return !picked.empty(); }, 5000);
+    frozen.uninstall();
+    EXPECT_TRUE(handedOver);
+    EXPECT_FALSE(window->isVisible());
 }
 
 // The one device's name sits under its picture, not behind it; the window is saved as
