@@ -222,7 +222,8 @@ void DeviceConnectWndCtl::imageReload() {
     const int n = itemCount();
     textField_->show();
     imageBrowser_->setVisible(n > 1);
-    btnContinu_->setVisible(n >= 1);
+    // A device about to be picked by itself leaves nothing to continue.
+    btnContinu_->setVisible(n > 1 || (n == 1 && !animation_));
     if (n == 0) {
         deviceImage_->hide();
         btnContinu_->hide();

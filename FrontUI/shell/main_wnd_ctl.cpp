@@ -1,4 +1,5 @@
 #include "FrontUI/shell/main_wnd_ctl.h"
+#include "platform/appkit/geometry.h"
 
 #include "platform/appkit/quit_key.h"
 
@@ -151,9 +152,7 @@ MainWndCtl::MainWndCtl(QWidget* parent)
     buildWindow();
     listenNotification();
     reloadDeviceCombox();
-    resize(1180, 700);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    appkit::fitOnScreen(this, {1180, 700});
     // The decoders register once, on a worker; a failure shows when a file is played.
     foundation::logMessage(QStringLiteral("codec platform initialising"));
     player::MyPlayer::initCodecPlatform();
@@ -240,7 +239,7 @@ void MainWndCtl::buildWindow() {
     auto* deviceBar = new QHBoxLayout;
     cbxDevice_ = new QComboBox(central);
     cbxDevice_->setObjectName(QStringLiteral("cbxDevice_"));
-    cbxDevice_->setMinimumWidth(160);
+    cbxDevice_->setMinimumWidth(120);
     connect(cbxDevice_, &QComboBox::activated, this, [this](int index) { changeDevice(index); });
     ejectDeviceBtn_ = new QPushButton(localizedString(QStringLiteral("Eject")), central);
     ejectDeviceBtn_->setObjectName(QStringLiteral("ejectDeviceBtn_"));
@@ -260,7 +259,6 @@ void MainWndCtl::buildWindow() {
     deviceSide->addWidget(gbxDevice, 1);
     capacityView_ = new widgets::CapacityView(central);
     capacityView_->setObjectName(QStringLiteral("capacityView_"));
-    capacityView_->setMinimumWidth(capacityView_->sizeHint().width());
     deviceSide->addWidget(capacityView_);
 
     // Transfer buttons.
@@ -298,7 +296,7 @@ void MainWndCtl::buildWindow() {
                                        : localizedString(QString::fromLatin1(kTabNames[i])));
         tabButtons_[i]->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tabButtons_[i]->setCheckable(true);
-        tabButtons_[i]->setMinimumWidth(90);
+        tabButtons_[i]->setMinimumWidth(72);
         connect(tabButtons_[i], &QToolButton::clicked, this,
                 [this, i] { clickChangeMacViewMode(i); });
         macBar->addWidget(tabButtons_[i]);

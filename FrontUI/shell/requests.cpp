@@ -2,6 +2,7 @@
 
 #include "FrontUI/access/shared_data.h"
 #include "platform/foundation/localization.h"
+#include "platform/foundation/paths.h"
 
 #include <QFileInfo>
 
@@ -78,12 +79,10 @@ std::optional<QVariantList> listTransferItems(const QVariantList& sources,
 }
 
 QString backupFolderName(const QString& deviceName, const QDateTime& when) {
-    QString name = deviceName;
-    // Characters that FAT, exFAT and NTFS refuse in a name, besides the path separator.
-    for (const QChar c : QStringLiteral("/\\:*?\"<>|"))
-        name.replace(c, QLatin1Char('-'));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = QStringLiteral("Device");
+    const QString name = deviceName.isEmpty() || deviceName == QLatin1String(".") ||
+                                 deviceName == QLatin1String("..")
+                             ? QStringLiteral("Device")
+                             : foundation::safeFileName(deviceName, u'-');
     return name + QLatin1Char('_') + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
 }
 

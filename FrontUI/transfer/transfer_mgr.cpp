@@ -60,18 +60,6 @@ bool isBookFolder(const QString& volume, const QString& path) {
 
 } // namespace
 
-QString safeFileName(const QString& name) {
-    QString safe = name;
-    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
-    safe.replace(QChar(0), QLatin1Char('_'));
-    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
-        return QStringLiteral("_");
-    // A leading dot would hide the file.
-    if (safe.startsWith(QLatin1Char('.')))
-        safe.prepend(QLatin1Char('_'));
-    return safe;
-}
-
 QString numberedTarget(const QString& folder, const QString& name) {
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (!foundation::existsNoFollow(base + name))

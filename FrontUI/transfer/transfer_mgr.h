@@ -11,6 +11,7 @@
 #include "FrontUI/transfer/transfer_record.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/paths.h"
 
 #include <QSet>
 #include <QString>
@@ -65,9 +66,7 @@ inline const QStringList kHDDeviceIconNames = {
 // (Song.mp3, Song_1.mp3, ...; a name without one gets the number at its end). Null when
 // no free name is found.
 QString numberedTarget(const QString& folder, const QString& name);
-// A visible file name that stays a single component of its folder: "/" becomes "_", a name
-// that would be empty, "." or ".." becomes "_", and a leading "." gets a "_" before it.
-QString safeFileName(const QString& name);
+using foundation::safeFileName;
 
 class TransferMgr {
 public:

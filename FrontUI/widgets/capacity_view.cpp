@@ -108,6 +108,7 @@ CapacityView::CapacityView(IMSliceManager& slices, QWidget* parent) : QWidget(pa
         const QString outlet = QString::fromLatin1(kLooks[i].outlet);
         bars_[i] = slices.slice(QStringLiteral("CapacityBar_") + colour, kSheet);
         iconViews_[i] = label(QString::fromLatin1(kLooks[i].iconOutlet));
+        iconViews_[i]->setScaledContents(true);
         iconViews_[i]->setPixmap(
             QPixmap::fromImage(slices.slice(QStringLiteral("CapacityIcon_") + colour, kSheet)));
         nameFields_[i] = label(outlet + QStringLiteral("TextField_"));
@@ -120,6 +121,22 @@ CapacityView::CapacityView(IMSliceManager& slices, QWidget* parent) : QWidget(pa
 
 QSize CapacityView::sizeHint() const {
     return background_.isNull() ? QSize(620, 84) : background_.size();
+}
+
+// Shrinking to two fifths of its width leaves the main window room on a small or scaled-up
+// screen.
+QSize CapacityView::minimumSizeHint() const {
+    return {sizeHint().width() * 2 / 5, sizeHint().height()};
+}
+
+qreal CapacityView::fit() const {
+    const int design = sizeHint().width();
+    return design > 0 ? std::min(1.0, qreal(width()) / design) : 1.0;
+}
+
+QRectF CapacityView::fitted(const QRectF& bottomLeft) const {
+    const qreal f = fit();
+    return flippedRect(QRectF(bottomLeft.topLeft() * f, bottomLeft.size() * f), height());
 }
 
 void CapacityView::refreshCapacityView(const QVariantMap& capacity) {
@@ -137,19 +154,23 @@ QRectF CapacityView::segmentRectInView(CapacitySegment segment) const {
     if (bar.isNull()) {
         return {};
     }
-    return flippedRect(bar.translated(kCapacityBarX, kCapacityBarY), height());
+    return fitted(bar.translated(kCapacityBarX, kCapacityBarY));
 }
 
 void CapacityView::placeChildren() {
-    const auto place = [this](QWidget* child, const QRectF& bottomLeft) {
-        child->setGeometry(flippedRect(bottomLeft, height()).toRect());
+    const qreal f = fit();
+    const auto place = [&](QLabel* child, const QRectF& bottomLeft, int points) {
+        child->setGeometry(fitted(bottomLeft).toRect());
+        QFont font = child->font();
+        font.setPointSizeF(points * f);
+        child->setFont(font);
     };
-    place(sizeTextField_, kTotalField);
+    place(sizeTextField_, kTotalField, 12);
     for (int i = 0; i < SegmentCount; ++i) {
         const qreal x = kCapacityBarX + i * kLegendPitch;
-        place(iconViews_[i], QRectF(x, 23, 12, 12));
-        place(nameFields_[i], QRectF(x + 16, 21, kLegendPitch - 18, 16));
-        place(sizeFields_[i], QRectF(x + 16, 5, kLegendPitch - 18, 16));
+        place(iconViews_[i], QRectF(x, 23, 12, 12), 10);
+        place(nameFields_[i], QRectF(x + 16, 21, kLegendPitch - 18, 16), 10);
+        place(sizeFields_[i], QRectF(x + 16, 5, kLegendPitch - 18, 16), 10);
     }
 }
 
@@ -162,7 +183,9 @@ void CapacityView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (!background_.isNull()) {
-        painter.drawImage(QRectF(rect()), background_);
+        // Narrower than drawn, the whole picture shrinks and sits at the bottom.
+        const qreal f = fit();
+        painter.drawImage(QRectF(0, height() * (1 - f), width(), height() * f), background_);
     }
     for (int i = 0; i < SegmentCount; ++i) {
         const QRectF source = layout_.rects[i];

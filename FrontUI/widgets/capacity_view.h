@@ -50,6 +50,7 @@ public:
     QRectF segmentRectInView(CapacitySegment segment) const;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +58,10 @@ protected:
 
 private:
     void placeChildren();
+    // The drawing's scale: below 1 when the view is narrower than its picture.
+    qreal fit() const;
+    // A frame of the picture (bottom-left origin) in the view, scaled by fit().
+    QRectF fitted(const QRectF& bottomLeft) const;
 
     QVariantMap capacityDic_;
     CapacityLayout layout_;

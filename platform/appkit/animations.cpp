@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace velmora::appkit {
@@ -41,6 +42,12 @@ QVariantAnimation* animate(QWidget* widget, const Value& from, const Value& to, 
                          }
                      });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // Frames come every 16 ms or so, and the animation would end on the first one after its
+    // length: chained stages would each run late. It ends at its length instead.
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, animation, [animation] {
+        if (animation->state() == QAbstractAnimation::Running)
+            animation->setCurrentTime(animation->duration());
+    });
     return animation;
 }
 

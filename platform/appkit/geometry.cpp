@@ -1,7 +1,9 @@
 #include "platform/appkit/geometry.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
@@ -114,6 +116,24 @@ void setAutoresizingMask(QWidget* child, int mask) {
 
 int autoresizingMask(const QWidget* child) {
     return child->property(kMaskProperty).toInt();
+}
+
+void fitOnScreen(QWidget* window, QSize wanted) {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->resize(wanted);
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    QSize frame = window->frameGeometry().size() - window->size();
+    // A title bar and borders as desktop window managers draw them.
+    if (!window->isVisible() || frame.isEmpty())
+        frame = frame.expandedTo(QSize(16, 48));
+    window->resize(
+        wanted.boundedTo(available.size() - frame).expandedTo(window->minimumSizeHint()));
+    const QSize outer = window->size() + frame;
+    window->move(std::max(available.left(), available.center().x() - outer.width() / 2),
+                 std::max(available.top(), available.center().y() - outer.height() / 2));
 }
 
 } // namespace velmora::appkit

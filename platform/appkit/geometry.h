@@ -4,6 +4,7 @@
 
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 
 class QWidget;
@@ -35,5 +36,10 @@ QRectF autoresizedFrame(const QRectF& frame, const QSizeF& oldParent, const QSiz
 // autoresizedFrame. The child must already have its parent and its frame.
 void setAutoresizingMask(QWidget* child, int mask);
 int autoresizingMask(const QWidget* child);
+
+// Sizes the window to wanted, but no larger than the available area of its screen (its frame
+// included, guessed before the window system has drawn one), never below what its layout
+// needs, and centres it there, so none of its controls lies off the screen.
+void fitOnScreen(QWidget* window, QSize wanted);
 
 } // namespace velmora::appkit

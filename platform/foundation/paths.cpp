@@ -79,4 +79,16 @@ QString appendingPathComponent(const QString& path, const QString& component) {
     return base.endsWith(u'/') ? base + tail : base + u'/' + tail;
 }
 
+QString safeFileName(const QString& name, QChar replacement) {
+    QString safe = name;
+    for (QChar& c : safe)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringView(u"/\\:*?\"<>|").contains(c))
+            c = replacement;
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        return QString(replacement);
+    if (safe.startsWith(u'.'))
+        safe.prepend(replacement);
+    return safe;
+}
+
 } // namespace velmora::foundation

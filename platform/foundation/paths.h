@@ -17,5 +17,10 @@ QString deletingLastPathComponent(const QString& path);
 QString deletingPathExtension(const QString& path);
 // "/tmp" + "a/b" -> "/tmp/a/b"; "" + "a" -> "a".
 QString appendingPathComponent(const QString& path, const QString& component);
+// One component that any drive a user copies to takes (FAT, exFAT and NTFS refuse
+// \ : * ? " < > | and control characters): "/" and those become replacement; a name that would
+// be empty, "." or ".." becomes the replacement alone, and a leading "." gets one before it, as
+// it would hide the file.
+QString safeFileName(const QString& name, QChar replacement = u'_');
 
 } // namespace velmora::foundation

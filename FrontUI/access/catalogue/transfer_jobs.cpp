@@ -116,7 +116,8 @@ std::optional<QVariantList> CategoryDB::makeTransferDataToFolder(const QString& 
     QString target = folder;
     if (foundation::UserDefaults::standardUserDefaults().integerForKey(
             QString::fromLatin1(kPFBackupDeviceContentsUsesStructiveFolder)) != 0)
-        target = foundation::appendingPathComponent(folder, categoryName());
+        target =
+            foundation::appendingPathComponent(folder, foundation::safeFileName(categoryName()));
     if (foundation::fileExists(target) ? !foundation::isDirectory(target)
                                        : !foundation::createDirectory(target))
         return std::nullopt;

@@ -12,12 +12,41 @@
 #include "operations_fixture.h"
 #include "platform/appkit/taskbar_progress.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QThreadPool>
+
+#include <algorithm>
 
 namespace velmora::testing {
 namespace {
 
-class LiveTransferWindowsTest : public OperationsTest {};
+class LiveTransferWindowsTest : public OperationsTest {
+protected:
+    // Posts the request as the main window does and waits for the transfer window to close.
+    void runRequest(const QVariantList& items) {
+        foundation::UserDefaults defaults(work.file("defaults.plist"));
+        appkit::RecordingTaskbarProgress taskbar;
+        auto mainWindow = std::make_unique<shell::MainWndCtl>();
+        shell::AppTransferWindows windows(*mainWindow, defaults,
+                                          {nullptr, nullptr, nullptr, &taskbar});
+        widgets::setTransferWindows(&windows);
+        foundation::NotificationQueue::defaultQueue().enqueueNotification(
+            {QStringLiteral("TransferDataNotification"), nullptr,
+             QVariantMap{{QStringLiteral("Data"), items}}},
+            foundation::PostingStyle::PostWhenIdle);
+        ASSERT_TRUE(
+            foundation::runLoopUntil([&] { return windows.transferWidget()->isVisible(); }, 5000));
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return !windows.transferWidget()->isVisible(); },
+                                             30000));
+        foundation::runLoopUntil([&] { return !windows.transferMgr().isRunning(); }, 10000);
+        EXPECT_TRUE(transfer::TransferRecord(defaults).read().isEmpty());
+        QThreadPool::globalInstance()->waitForDone();
+        mainWindow.reset();
+        access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
+    }
+    TempFolder work;
+};
 
 TEST_F(LiveTransferWindowsTest, ARequestPostedInTheApplicationCopiesOntoTheDevice) {
     const QString id = mountDevice(QStringLiteral("Pod"));
@@ -25,25 +54,7 @@ TEST_F(LiveTransferWindowsTest, ARequestPostedInTheApplicationCopiesOntoTheDevic
     ASSERT_FALSE(music.isEmpty());
     const QString song = mp3(QStringLiteral("song.mp3"), tagged("Live Song"));
 
-    TempFolder work;
-    foundation::UserDefaults defaults(work.file("defaults.plist"));
-    appkit::RecordingTaskbarProgress taskbar;
-    auto mainWindow = std::make_unique<shell::MainWndCtl>();
-    shell::AppTransferWindows windows(*mainWindow, defaults, {nullptr, nullptr, nullptr, &taskbar});
-    widgets::setTransferWindows(&windows);
-
-    foundation::NotificationQueue::defaultQueue().enqueueNotification(
-        {QStringLiteral("TransferDataNotification"), nullptr,
-         QVariantMap{
-             {QStringLiteral("Data"),
-              QVariantList{item(mac(song),
-                                {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}})}}}},
-        foundation::PostingStyle::PostWhenIdle);
-    ASSERT_TRUE(
-        foundation::runLoopUntil([&] { return windows.transferWidget()->isVisible(); }, 5000));
-    ASSERT_TRUE(
-        foundation::runLoopUntil([&] { return !windows.transferWidget()->isVisible(); }, 30000));
-    foundation::runLoopUntil([&] { return !windows.transferMgr().isRunning(); }, 10000);
+    runRequest({item(mac(song), {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}})});
 
     const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, music);
     ASSERT_TRUE(tracks);
@@ -53,11 +64,55 @@ TEST_F(LiveTransferWindowsTest, ARequestPostedInTheApplicationCopiesOntoTheDevic
         access::IM_ZUVW_GetItemPathInFinder(nullptr, id, music, tracks->front().persistentID);
     EXPECT_TRUE(onDevice.startsWith(sharedEnvironment->volumes.file("Pod")))
         << onDevice.toStdString();
-    EXPECT_TRUE(transfer::TransferRecord(defaults).read().isEmpty());
+}
 
-    QThreadPool::globalInstance()->waitForDone();
-    mainWindow.reset();
-    access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
+// A drive formatted FAT, exFAT or NTFS refuses these characters in any file name, so a backup
+// of tracks titled with them must name its copies without them, each copy a file of its own.
+TEST_F(LiveTransferWindowsTest, ABackupNamesItsFilesSoADriveOfAnyFormatTakesThem) {
+    const QString id = mountDevice(QStringLiteral("Odd"));
+    const QString music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
+    ASSERT_FALSE(music.isEmpty());
+    const QString titles[] = {QStringLiteral("A:B*?\"<>|"), QStringLiteral("A|B<>\"?*:"),
+                              QStringLiteral("Tab\tBell\a\\Back")};
+    int n = 0;
+    for (const QString& title : titles)
+        ASSERT_TRUE(shared().addFile(
+            id, {}, mp3(QStringLiteral("%1.mp3").arg(++n), tagged(title.toStdString()))));
+    ASSERT_TRUE(shared().flush(id));
+    access::DeviceMgr::defaultDeviceMgr().reload();
+    access::DeviceDBPtr device;
+    for (const access::DeviceDBPtr& d : access::DeviceMgr::defaultDeviceMgr().deviceDBArray())
+        if (d->deviceID() == id)
+            device = d;
+    ASSERT_TRUE(device);
+    device->reloadCategoryList();
+
+    const QString backup = work.file("backup");
+    ASSERT_TRUE(QDir().mkpath(backup));
+    const QVariantList items = device->makeTransferDataToFolder(backup);
+    ASSERT_EQ(items.size(), 3);
+    runRequest(items);
+
+    QMap<QByteArray, QString> copies; // bytes -> name
+    for (QDirIterator it(backup, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo f = it.nextFileInfo();
+        QFile file(f.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString name = f.fileName();
+        copies.insert(file.readAll(), name);
+        EXPECT_FALSE(std::any_of(name.cbegin(), name.cend(), [](QChar c) {
+            return QStringLiteral("\\:*?\"<>|").contains(c) || c.unicode() < 0x20;
+        })) << name.toStdString();
+    }
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(tracks);
+    ASSERT_EQ(tracks->size(), 3u);
+    ASSERT_EQ(copies.size(), 3) << QStringList(copies.values()).join(u',').toStdString();
+    for (const auto& track : *tracks) {
+        QFile onDevice(access::IM_ZUVW_GetItemPathInFinder(nullptr, id, music, track.persistentID));
+        ASSERT_TRUE(onDevice.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(copies.contains(onDevice.readAll())) << track.name.toStdString();
+    }
 }
 
 } // namespace

@@ -14,13 +14,16 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
+#include <QAnimationDriver>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "support/scoped_env.h"
 
@@ -116,6 +119,55 @@ TEST_F(AutoPickTest, GivingUpConvertedFilesOrLosingTheDeviceBringsTheWindowBack)
             getGlobalDictionary().objectForKey(QString::fromLatin1(kCurrentWindowState)).toString(),
             QLatin1String(kDeviceConnectWindow));
     }
+}
+
+// While the one device is about to be picked by itself there is nothing to continue; once it
+// is not (one left by an unmount) Continue is there and picks it.
+TEST_F(AutoPickTest, ContinueIsOfferedOnlyWhenTheOneDeviceIsNotPickedByItself) {
+    const auto a = device("a"), b = device("b");
+    window->frontAndReloadDeviceImages();
+    window->show();
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("btnContinu_"));
+    ASSERT_TRUE(button);
+    mount({a});
+    ASSERT_TRUE(window->autoPick().pending());
+    EXPECT_FALSE(button->isVisible());
+
+    mount({a, b});
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_FALSE(button->isEnabled());
+    devices = {a};
+    window->handleDeviceUnmount();
+    ASSERT_FALSE(window->autoPick().pending());
+    ASSERT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked.front(), a);
+}
+
+// Each stage of the closing effect ends at its own length, not at whichever animation frame
+// comes after it: here no frame ever comes, and the hand-over still happens.
+TEST_F(AutoPickTest, TheClosingEffectEndsOnTimeWhateverTheFrameRate) {
+    struct FrozenFrames : QAnimationDriver {
+        void advance() override {}
+        qint64 elapsed() const override { return 0; }
+    } frozen;
+    frozen.install();
+    QWidget mainWindow;
+    mainWindow.setGeometry(100, 100, 800, 500);
+    window->setMainWindow(&mainWindow);
+    window->setAnimationScale(0.1);
+    devices = {device("a")};
+    window->frontAndReloadDeviceImages();
+    window->handleDeviceUnmount(); // one device left: Continue, no automatic pick
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("btnContinu_"));
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    const bool handedOver = foundation::runLoopUntil([&] { return !picked.empty(); }, 5000);
+    frozen.uninstall();
+    EXPECT_TRUE(handedOver);
+    EXPECT_FALSE(window->isVisible());
 }
 
 // The one device's name sits under its picture, not behind it; the window is saved as
