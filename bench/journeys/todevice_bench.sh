@@ -90,16 +90,27 @@ dropped=$(grep -m1 "post drag notification" "$log" | grep -o '"type":"Mac"' | gr
 [ "$dropped" -eq "$tracks" ] || fail "the drop carried $dropped files, not $tracks"
 
 arrived_count() { comm -13 <(echo "$before") <(device_locations ours) | grep -c . || true; }
-transfer_window_shown() { [ -n "$(ui widget TransferAndConvertWndCtl)" ]; }
-# Done when all are in the database and the window is gone; the window gone with fewer is
-# a failure (after a grace for the map, which is rewritten every 300 ms).
-t_done="" seen=0 gone=0
-for _ in $(seq 3000); do
-    count=$(arrived_count)
+# The window itself, by its title in each state: the UI map is rewritten only every 300 ms.
+transfer_window_shown() {
+    xdotool search --onlyvisible --name '^(Analysis|Transfer|Convert)$' >/dev/null 2>&1
+}
+database_state() { stat -c '%i %s %y' -- "$volume/iPod_Control/iTunes/iTunesDB"; }
+# Done when the window is gone and the database then held all the files; the window gone with
+# fewer is a failure after 30 more looks. A database of many tracks takes a while to read, so
+# only the window is watched while it shows; once it is gone, the database as it was at that
+# moment (the same file, unchanged after the count) is counted, and that moment is the end.
+t_done="" seen=0 gone=0 deadline=$(($(now_ms) + 900000))
+while [ "$(now_ms)" -lt "$deadline" ]; do
     if transfer_window_shown; then
         seen=1 gone=0
-    elif [ "$count" -ge "$tracks" ]; then
-        t_done=$(now_ms)
+        sleep 0.02
+        continue
+    fi
+    t_gone=$(now_ms)
+    state=$(database_state)
+    count=$(arrived_count)
+    if [ "$count" -ge "$tracks" ] && [ "$state" = "$(database_state)" ]; then
+        t_done=$t_gone
         break
     elif [ "$seen" = 1 ] && [ $((++gone)) -gt 30 ]; then
         break

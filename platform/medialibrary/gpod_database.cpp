@@ -9,7 +9,16 @@
 #include <unistd.h>
 
 namespace {
+
 thread_local bool writingDatabase = false;
+
+// Each track's node in the database's track list, for the write under way on this thread.
+struct TrackNodes {
+    GList* const* list = nullptr; // the list's head as the database holds it now
+    std::unordered_map<gconstpointer, GList*> nodes;
+};
+thread_local TrackNodes* trackNodes = nullptr;
+
 } // namespace
 
 // libgpod ends every database write with sync(), which waits for the dirty pages of every file
@@ -19,6 +28,26 @@ thread_local bool writingDatabase = false;
 extern "C" void sync() noexcept {
     if (!writingDatabase)
         ::syscall(SYS_sync);
+}
+
+// A database write first puts the track list in the master playlist's order: from the
+// playlist's last track to its first, it finds the track in the list and moves it to the head.
+// Every search walks past the tracks already moved, so the write grew with the square of the
+// track count (over 5 s of a 6-s write at 50,000 tracks). Within that write, a search of the
+// track list is answered from the nodes noted before it began. A node is answered once, as the
+// caller then moves its track to a new node; any other search walks the list as glib does.
+extern "C" GList* g_list_find(GList* list, gconstpointer data) {
+    if (TrackNodes* index = trackNodes; index && list && list == *index->list) {
+        if (const auto it = index->nodes.find(data); it != index->nodes.end()) {
+            GList* node = it->second;
+            index->nodes.erase(it);
+            if (node->data == data && (node->prev ? node->prev->next == node : node == list))
+                return node;
+        }
+    }
+    while (list && list->data != data)
+        list = list->next;
+    return list;
 }
 
 namespace velmora::medialibrary::gpod {
@@ -346,9 +375,15 @@ bool Database::removePlaylist(std::uint64_t id) {
 
 bool Database::write(const std::string& file, std::string* error) {
     impl_->forgetTails();
+    TrackNodes index{&impl_->db->tracks, {}};
+    index.nodes.reserve(g_list_length(impl_->db->tracks));
+    for (GList* l = impl_->db->tracks; l; l = l->next)
+        index.nodes.emplace(l->data, l);
     GError* err = nullptr;
     writingDatabase = true;
+    trackNodes = &index;
     const bool ok = itdb_write_file(impl_->db, file.c_str(), &err);
+    trackNodes = nullptr;
     writingDatabase = false;
     // itdb_write_file takes the file it wrote as the database's name; keep the real one.
     g_free(impl_->db->filename);

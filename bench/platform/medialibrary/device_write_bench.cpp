@@ -1,7 +1,8 @@
 // Adds to a device written as a group: 2,000 small files added to a device of 20,000 tracks
 // and flushed, beside the floor of copying the same files with an fsync of each plus one
 // database write, on the build folder's file system; and one database write at 5,000, 20,000
-// and 50,000 tracks, so that its growth is on record.
+// and 50,000 tracks against the write at 5,000: four and ten times the tracks may take at most
+// eight and thirty times as long (the square of the count would be sixteen and a hundred).
 
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/media_library.h"
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"AddAndFlush/iterations:1/real_time", "CopyFsyncFloor/iterations:1/real_time", 1.25},
          {"DatabaseWrite/20000/iterations:1/real_time", "DatabaseWrite/5000/iterations:1/real_time",
-          0},
+          8},
          {"DatabaseWrite/50000/iterations:1/real_time", "DatabaseWrite/5000/iterations:1/real_time",
-          0}});
+          30}});
 }
