@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace velmora::testing {
@@ -31,15 +33,26 @@ public:
     // copy and its rename does: the part could not be removed while the device was away.
     bool leavePart = false;
 
+    // A copy of a file whose name holds `held` writes its hidden part, says so through begun,
+    // and waits for release (10 s at most) before it renames the part into place, as a long
+    // copy does. One such copy per test.
+    QString held;
+    std::promise<void> begun;
+    std::shared_future<void> release;
+
     ml::Status copyFile(const QString& src, const QString& dst) override {
         ++copies;
         if (leavePart) {
-            const QFileInfo target(dst);
-            QFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                       QStringLiteral(".Ab12Cd"));
-            if (part.open(QIODevice::WriteOnly))
-                part.write(contentsOf(src));
+            writePart(src, dst);
             return ml::Status::failure(QStringLiteral("device gone"));
+        }
+        if (!held.isEmpty() && src.contains(held)) {
+            const QString part = writePart(src, dst);
+            begun.set_value();
+            release.wait_for(std::chrono::seconds(10));
+            if (!QFile::rename(part, dst))
+                return ml::Status::failure(QStringLiteral("the copy's part is gone"));
+            return {};
         }
         if (copyLimit < 0)
             return FileIo::copyFile(src, dst);
@@ -47,6 +60,15 @@ public:
         if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
             out.write(in.read(copyLimit));
         return ml::Status::failure(QStringLiteral("device full"));
+    }
+    static QString writePart(const QString& src, const QString& dst) {
+        const QFileInfo target(dst);
+        const QString path = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                             QStringLiteral(".Ab12Cd");
+        QFile part(path);
+        if (part.open(QIODevice::WriteOnly))
+            part.write(contentsOf(src));
+        return path;
     }
     static QByteArray contentsOf(const QString& path) {
         QFile f(path);
