@@ -107,11 +107,14 @@ void MediaLibrary::commitWhenDue() {
         std::optional<DeviceSource::Clock::time_point> due;
         DeviceSource* next = nullptr;
         for (auto& [volume, source] : devices_) {
-            // A group with a copy under way waits for it: its end wakes the committer.
-            if (!source->hasStaged() || source->isAdding())
+            if (!source->hasStaged())
                 continue;
-            const auto when = std::min(source->lastStaged() + options_.commitQuiet,
-                                       source->firstStaged() + options_.commitLatest);
+            // A copy under way is no quiet spell: its end wakes the committer. The latest time
+            // still holds during a run of long copies; the one under way joins the next group.
+            const auto latest = source->firstStaged() + options_.commitLatest;
+            const auto when = source->isAdding()
+                                  ? latest
+                                  : std::min(source->lastStaged() + options_.commitQuiet, latest);
             if (!due || when < *due) {
                 due = when;
                 next = source.get();

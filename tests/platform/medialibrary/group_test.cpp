@@ -203,28 +203,37 @@ TEST_F(GroupTest, APartLeftByACopyCutByAnUnplugIsGoneOnceTheGroupIsWritten) {
     EXPECT_TRUE(written(volume, kept));
 }
 
-// A long copy to the device runs while the group before it is due and flushed. The copy
-// must stay named in the device's copy journal and keep its part; once done its track is
-// written once and the file stays when the device is opened again.
+// A long copy to the device runs past the latest time of the group before it, which the timer
+// writes, and a flush comes meanwhile. The copy must stay named in the device's copy journal
+// and keep its part; once done its track is written once and the file stays when the device
+// is opened again.
 TEST_F(GroupTest, AWriteDuringACopyKeepsTheCopyJournalledAndListsItOnce) {
+    commitLatest = 200ms;
     const auto [pod, volume] = deviceWrittenAfter(50ms);
     const QString before = add(pod, QStringLiteral("before.mp3"));
     std::promise<void> letGo;
     const QString song = mp3(QStringLiteral("long.mp3"), tagged("long"));
     auto adding = addHeld(pod, song, letGo);
 
+    bool beforeWritten = false;
+    for (int i = 0; i < 40 && !beforeWritten; ++i) {
+        std::this_thread::sleep_for(50ms);
+        beforeWritten = written(volume, before);
+    }
     auto flushed = std::async(std::launch::async, [&] { return service->flush(pod); });
     const bool flushedDuringCopy = flushed.wait_for(5s) == std::future_status::ready;
-    // Long past the quiet spell of the group before the copy.
-    std::this_thread::sleep_for(300ms);
     const bool journalled =
         QFileInfo::exists(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB.copies"));
-    const bool beforeWritten = written(volume, before);
+    const QStringList during = musicFiles(volume);
+    const bool partKept = std::any_of(during.begin(), during.end(), [](const QString& f) {
+        return QFileInfo(f).fileName().endsWith(QStringLiteral(".Ab12Cd"));
+    });
     letGo.set_value();
+    EXPECT_TRUE(beforeWritten) << "the timer waited for the copy";
     EXPECT_TRUE(flushedDuringCopy) << "the flush waited for the copy";
     EXPECT_TRUE(flushed.get());
     EXPECT_TRUE(journalled) << "the copy under way is named nowhere";
-    EXPECT_TRUE(beforeWritten);
+    EXPECT_TRUE(partKept) << "the copy under way lost its part";
 
     const auto added = adding.get();
     ASSERT_TRUE(added) << added.error.toStdString();
