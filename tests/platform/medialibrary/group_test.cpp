@@ -276,5 +276,54 @@ TEST_F(GroupTest, AnUnplugDuringACopyFailsTheAddAndLeavesNoCopyOnTheDevice) {
     EXPECT_TRUE(playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks.isEmpty());
 }
 
+// Ejected while a file is being copied to it: the eject answers at once, the add fails as for
+// a device that is gone, and its copy does not stay on the device.
+TEST_F(GroupTest, AnEjectDuringACopyAnswersAndTheAddLeavesNoCopy) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(pod);
+    const QString kept = add(pod, QStringLiteral("kept.mp3"));
+    std::promise<void> letGo;
+    auto adding = addHeld(pod, mp3(QStringLiteral("long.mp3"), tagged("long")), letGo);
+
+    auto ejected = std::async(std::launch::async, [&] { return service->eject(pod); });
+    const bool ejectedDuringCopy = ejected.wait_for(5s) == std::future_status::ready;
+    letGo.set_value();
+    EXPECT_TRUE(ejectedDuringCopy) << "the eject waited for the copy";
+    EXPECT_TRUE(ejected.get());
+    const auto added = adding.get();
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(added.error.contains(QStringLiteral("no source"))) << added.error.toStdString();
+    EXPECT_TRUE(written(volume, kept));
+    EXPECT_EQ(musicFiles(volume).size(), 1)
+        << musicFiles(volume).join(QLatin1Char(' ')).toStdString();
+}
+
+// A long copy to one device holds up neither an add to another device nor reads; a second add
+// to the same device waits for it and comes after it.
+TEST_F(GroupTest, AnotherDeviceAddsDuringACopyAndOneDevicesAddsKeepTheirOrder) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString other = device(QStringLiteral("Other"));
+    std::promise<void> letGo;
+    auto first = addHeld(pod, mp3(QStringLiteral("long.mp3"), tagged("long")), letGo);
+    const QString second = mp3(QStringLiteral("second.mp3"), tagged("second"));
+    auto next = std::async(std::launch::async, [&] { return service->addFile(pod, {}, second); });
+
+    const QString elsewhere = mp3(QStringLiteral("elsewhere.mp3"), tagged("elsewhere"));
+    auto beside =
+        std::async(std::launch::async, [&] { return service->addFile(other, {}, elsewhere); });
+    const bool besideDuringCopy = beside.wait_for(5s) == std::future_status::ready;
+    const bool nextWaited = next.wait_for(100ms) == std::future_status::timeout;
+    letGo.set_value();
+    EXPECT_TRUE(besideDuringCopy) << "the other device waited for the copy";
+    EXPECT_TRUE(beside.get());
+    EXPECT_TRUE(nextWaited);
+    ASSERT_TRUE(first.get());
+    ASSERT_TRUE(next.get());
+    QStringList order;
+    for (const ml::TrackInfo& t : playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks)
+        order.append(t.name);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("long"), QStringLiteral("second")}));
+}
+
 } // namespace
 } // namespace velmora::testing
