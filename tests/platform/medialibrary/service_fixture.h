@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -24,14 +25,15 @@ namespace ml = velmora::medialibrary;
 
 // Fails after a given number of bytes of a copy, leaving the part it wrote, as a copy that
 // dies half-way does; or refuses to rename a finished database into place.
+// The switches are atomic: the service's timed writer calls in from its own thread.
 class FailingIo : public ml::FileIo {
 public:
-    qint64 copyLimit = -1;
-    bool failReplace = false;
-    int copies = 0;
+    std::atomic<qint64> copyLimit{-1};
+    std::atomic<bool> failReplace{false};
+    std::atomic<int> copies{0};
     // The copy fails leaving its hidden part beside dst, as a device pulled out between the
     // copy and its rename does: the part could not be removed while the device was away.
-    bool leavePart = false;
+    std::atomic<bool> leavePart{false};
 
     // A copy of a file whose name holds `held` writes its hidden part, says so through begun,
     // and waits for release (10 s at most) before it renames the part into place, as a long
