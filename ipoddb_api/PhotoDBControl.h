@@ -55,10 +55,9 @@ public:
     virtual int DeletePhotoByID(uint32_t id);
     virtual int DeletePhotoByIndex(int index);
 
+private:
     // The database as Write stores it; false when it cannot be written at all.
     bool Serialize(std::vector<uint8_t>& out);
-
-private:
     const CPhoto_mhii* FindImage(uint32_t id) const;
 
     std::unique_ptr<CPhoto_mhfd> mhfd_;

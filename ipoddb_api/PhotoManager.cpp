@@ -501,15 +501,9 @@ int CPhotoManager::RemoveSlots(const std::vector<_PhotoInfo>& photos) {
         }
         pending.push_back(std::move(out));
     }
-    // A shortened file only goes with a database that can be written to match it (the
-    // delete only makes the database smaller).
-    std::vector<uint8_t> database;
-    if (!pending.empty() && !db_->Serialize(database)) {
-        return -1;
-    }
     // The old files step aside first, so that a failure half way puts every one back: the
     // thumbnail files always match the database as a whole. Those the stored database knows
-    // stay aside until the changed one is written.
+    // stay aside until the changed one is written, and come back when it cannot be.
     photo_files::AsideFiles changed(volume_);
     photo_files::AsideFiles stored(volume_, kStoredSuffix);
     for (const auto& [format, ranges] : cuts) {

@@ -40,7 +40,7 @@ void postNotificationOnMainThread(NotificationCenter& center, const Notification
         center.postNotification(notification);
         return;
     }
-    performOnMainThread([notification] { _postNotification(notification); }, wait);
+    performOnMainThread([handed = notification.handedOver()] { _postNotification(handed); }, wait);
 }
 
 void postNotificationOnMainThreadWithName(NotificationCenter& center, const QString& name,
@@ -65,7 +65,7 @@ void postNotificationOnMainThreadWithName(NotificationCenter& center, const QStr
     QVariantMap parts;
     parts.insert(QStringLiteral("name"), name);
     if (!object.isNil()) {
-        parts.insert(QStringLiteral("object"), QVariant::fromValue(object));
+        parts.insert(QStringLiteral("object"), QVariant::fromValue(object.handedOver()));
     }
     if (!userInfo.isEmpty()) {
         parts.insert(QStringLiteral("userInfo"), userInfo);

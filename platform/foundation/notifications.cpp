@@ -123,7 +123,7 @@ void NotificationQueue::enqueueNotification(const Notification& notification, Po
         NotificationCenter::defaultCenter().postNotification(notification);
         return;
     }
-    detail::performOnMainThreadWhenIdle([notification] {
+    detail::performOnMainThreadWhenIdle([notification = notification.handedOver()] {
         if (notification.object.isAlive())
             NotificationCenter::defaultCenter().postNotification(notification);
     });

@@ -34,20 +34,28 @@ private:
 
 // The object of a notification: an identity (what observers filter on) and the pointer
 // itself. A shared_ptr keeps the object alive while the notification travels; a raw pointer
-// to an object with a PostedObjectLifetime is checked alive on arrival.
+// to an object with a PostedObjectLifetime, stamped as it is handed to another thread, is
+// checked alive on arrival.
 class NotificationObject {
 public:
     NotificationObject() = default;
     NotificationObject(std::nullptr_t) {}
     template <class T>
-    NotificationObject(T* object)
-        : identity_(object), value_(object), life_(PostedObjectLifetime::lifeOf(object)) {}
+    NotificationObject(T* object) : identity_(object), value_(object), raw_(object != nullptr) {}
     template <class T>
     NotificationObject(std::shared_ptr<T> object) : identity_(object.get()), value_(object) {}
 
     bool isNil() const { return identity_ == nullptr; }
     const void* identity() const { return identity_; }
-    // False once the registered object it was made from is gone.
+    // The same object, stamped with the life of a raw one now: what crosses to another thread.
+    // Stamping takes a process-wide lock, so a post delivered where it is made does without.
+    NotificationObject handedOver() const {
+        NotificationObject out(*this);
+        if (raw_)
+            out.life_ = PostedObjectLifetime::lifeOf(identity_);
+        return out;
+    }
+    // False once the registered object it was stamped from is gone.
     bool isAlive() const { return life_ == 0 || PostedObjectLifetime::lifeOf(identity_) == life_; }
 
     // The object as T, when it was given as T* or std::shared_ptr<T>; else null.
@@ -72,6 +80,7 @@ public:
 private:
     const void* identity_ = nullptr;
     std::any value_;
+    bool raw_ = false;
     std::uint64_t life_ = 0;
 };
 
@@ -80,6 +89,9 @@ struct Notification {
     NotificationObject object;
     // No user information and an empty dictionary are the same.
     QVariantMap userInfo;
+
+    // What crosses to another thread (see NotificationObject::handedOver).
+    Notification handedOver() const { return {name, object.handedOver(), userInfo}; }
 };
 
 class NotificationCenter {

@@ -430,7 +430,7 @@ Status DeviceSource::commit() {
             unseenFailure_ = why;
         groupCopies_.clear();
         staged_ = 0;
-        journal_->closeGroup();
+        closeGroupUnlessAdding();
         return Status::failure(why);
     };
     if (!folderInsideVolume(databasePath_, volume_))
@@ -465,13 +465,23 @@ Status DeviceSource::commit() {
         return rollback(st.error);
     }
     syncFolder(QFileInfo(databasePath_).absolutePath());
-    journal_->closeGroup(groupCopies_);
+    listedCopies_ += groupCopies_;
     groupCopies_.clear();
     staged_ = 0;
+    closeGroupUnlessAdding();
     const QFileInfo info(databasePath_);
     loadedModified_ = info.lastModified();
     loadedSize_ = info.size();
     return {};
+}
+
+// A copy under way is named with the group's prefix: closing the group now would remove its
+// part and leave the finished copy without a journal entry until the next commit.
+void DeviceSource::closeGroupUnlessAdding() {
+    if (adding_ > 0)
+        return;
+    journal_->closeGroup(listedCopies_);
+    listedCopies_.clear();
 }
 
 // A copy must leave room for the commit that lists it: the new database beside the old one
@@ -483,7 +493,9 @@ Status DeviceSource::checkRoomFor(qint64 bytes) const {
     constexpr qint64 kMargin = qint64(64) << 10;
     const auto blocks = [](qint64 n) { return (n + kBlock - 1) / kBlock * kBlock; };
     const qint64 current = QFileInfo(databasePath_).size();
-    const qint64 need = blocks(bytes) + blocks(current + (staged_ + 1) * kPerTrack) +
+    // Copies under way have not taken all of their room yet.
+    const qint64 need = blocks(bytes) + blocks(addingBytes_) +
+                        blocks(current + (staged_ + adding_ + 1) * kPerTrack) +
                         (backedUp_ ? 0 : blocks(current)) + kMargin;
     const std::optional<std::uint64_t> free = foundation::freeSpace(volume_);
     if (free && qint64(*free) >= need)
@@ -534,40 +546,40 @@ Status DeviceSource::flush() {
     return st;
 }
 
-Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& path,
-                                      const TrackFields& fields, quint64 identity) {
-    using R = Result<QString>;
+Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistID,
+                                                        const QString& path,
+                                                        const TrackFields& fields,
+                                                        quint64 identity) {
+    using R = Result<PendingAdd>;
     if (Status st = beginWrite(identity); !st)
         return R::failure(st.error);
     const QFileInfo file(path);
     if (!file.isFile() || !file.isReadable())
         return R::failure(QStringLiteral("cannot read \"%1\"").arg(path));
-    std::vector<std::uint64_t> memberships;
-    QString kind = fields.kind.value_or(QString());
+    PendingAdd add;
+    add.path = path;
+    add.kind = fields.kind.value_or(QString());
     if (!playlistID.isEmpty()) {
         const std::optional<PlaylistInfo> list = playlist(playlistID);
         if (!list)
             return R::failure(QStringLiteral("no playlist \"%1\" on the device").arg(playlistID));
-        if (isCategoryKind(list->specialKind) && kind.isEmpty())
-            kind = list->specialKind;
+        if (isCategoryKind(list->specialKind) && add.kind.isEmpty())
+            add.kind = list->specialKind;
         if (list->specialKind == kUserPlaylistKind)
-            memberships.push_back(*parsePersistentID(list->persistentID));
+            add.memberships.push_back(*parsePersistentID(list->persistentID));
     }
     const QString fileKind = kindForFile(path);
     if (fileKind.isEmpty())
         return R::failure(
             QStringLiteral("\"%1\" is not a media file the device plays").arg(file.fileName()));
-    if (kind.isEmpty())
-        kind = fileKind;
-    if (!isCategoryKind(kind))
-        return R::failure(QStringLiteral("unknown kind \"%1\"").arg(kind));
+    if (add.kind.isEmpty())
+        add.kind = fileKind;
+    if (!isCategoryKind(add.kind))
+        return R::failure(QStringLiteral("unknown kind \"%1\"").arg(add.kind));
     if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()))
         return R::failure(QStringLiteral("The device cannot play \"%1\".").arg(file.fileName()));
     if (isProtectedFile(path))
         return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
-
-    TrackInfo info = trackFromFile(path);
-    applyFields(fields, info);
 
     if (Status st = ensureMusicFolders(); !st)
         return R::failure(st.error);
@@ -577,29 +589,55 @@ Result<QString> DeviceSource::addFile(const QString& playlistID, const QString& 
         return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
     if (!folderInsideVolume(suggested, volume_))
         return R::failure(QStringLiteral("the device's music folder lies outside it"));
-    if (Status st = checkRoomFor(file.size()); !st)
+    add.bytes = file.size();
+    if (Status st = checkRoomFor(add.bytes); !st)
         return R::failure(st.error);
     if (Status st = journal_->openGroup(); !st)
         return R::failure(st.error);
-    const QString dest =
+    add.dest =
         journal_->nextCopy(QFileInfo(suggested).absolutePath(), QFileInfo(suggested).suffix());
-    // The name was free, so whatever a failed copy left there is ours to remove.
-    if (Status st = io_.copyFile(path, dest); !st) {
-        QFile::remove(dest);
-        if (Status room = checkRoomFor(file.size()); !room)
+    ++adding_;
+    addingBytes_ += add.bytes;
+    return R::of(std::move(add));
+}
+
+// Touches nothing but the two files: the service's lock is not held.
+Result<TrackInfo> DeviceSource::copy(const PendingAdd& add, const TrackFields& fields) const {
+    TrackInfo info = trackFromFile(add.path);
+    applyFields(fields, info);
+    if (Status st = io_.copyFile(add.path, add.dest); !st)
+        return Result<TrackInfo>::failure(st.error);
+    return Result<TrackInfo>::of(std::move(info));
+}
+
+Result<QString> DeviceSource::finishAdd(const PendingAdd& add, const Result<TrackInfo>& copied) {
+    using R = Result<QString>;
+    --adding_;
+    addingBytes_ -= add.bytes;
+    if (!copied) {
+        // The name was free, so whatever a failed copy left there is ours to remove.
+        QFile::remove(add.dest);
+        if (Status room = checkRoomFor(add.bytes); !room)
             return R::failure(room.error);
-        return R::failure(st.error);
+        return R::failure(copied.error);
     }
     gpod::Track record;
-    fromInfo(info, record);
-    record.mediaType = mediaTypeOf(kind, path);
-    record.size = static_cast<std::uint64_t>(info.size);
-    const std::uint64_t id = db_->addTrack(record, s(dest), memberships);
-    groupCopies_.append(dest);
+    fromInfo(*copied.value, record);
+    record.mediaType = mediaTypeOf(add.kind, add.path);
+    record.size = static_cast<std::uint64_t>(copied.value->size);
+    const std::uint64_t id = db_->addTrack(record, s(add.dest), add.memberships);
+    groupCopies_.append(add.dest);
     lastStaged_ = Clock::now();
     if (staged_++ == 0)
         firstStaged_ = lastStaged_;
     return R::of(formatPersistentID(id));
+}
+
+void DeviceSource::abandonAdd(const PendingAdd& add) {
+    --adding_;
+    addingBytes_ -= add.bytes;
+    // Still named in the journal: what cannot go now goes when the device is opened again.
+    QFile::remove(add.dest);
 }
 
 Status DeviceSource::modifyTrack(const QString& trackID, const TrackFields& fields,

@@ -3,7 +3,7 @@
 // One mounted device volume as a source of the service. A volume with
 // "iPod_Control/iTunes/iTunesDB" is read and written; one with only "iTunes_Control" is read
 // and every write to it is refused. Not thread-safe on its own: the service calls it under
-// its lock.
+// its lock, except for the copy of an add (see beginAdd).
 //
 // Adds are staged: each file is copied and its track joins the database in memory, which
 // every read sees; the database is written by flush() or by the next other write. A copy of a
@@ -18,8 +18,11 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace velmora::medialibrary {
 
@@ -62,8 +65,24 @@ public:
 
     // Writes. Each is refused, before anything is copied or written, when the volume is read
     // only or manual management is off; identity is the library's, recorded on the device.
-    Result<QString> addFile(const QString& playlistID, const QString& path,
-                            const TrackFields& fields, quint64 identity);
+    // An add in three steps, so that the copy runs without the service's lock: beginAdd
+    // (under the lock) refuses or names the copy in the journal, copy (without it) reads the
+    // tags and copies, finishAdd (under the lock) stages the track or removes a failed copy.
+    // While a copy is under way a write of the database keeps the journal's group open.
+    struct PendingAdd {
+        QString path, dest, kind;
+        std::vector<std::uint64_t> memberships;
+        qint64 bytes = 0;
+    };
+    Result<PendingAdd> beginAdd(const QString& playlistID, const QString& path,
+                                const TrackFields& fields, quint64 identity);
+    Result<TrackInfo> copy(const PendingAdd& add, const TrackFields& fields) const;
+    Result<QString> finishAdd(const PendingAdd& add, const Result<TrackInfo>& copied);
+    // The device went while the copy ran: the copy is removed, nothing is staged.
+    void abandonAdd(const PendingAdd& add);
+    bool isAdding() const { return adding_ > 0; }
+    // Held by an add from before beginAdd to after finishAdd: adds to one device keep their order.
+    std::mutex& addOrder() { return addOrder_; }
     Status modifyTrack(const QString& trackID, const TrackFields& fields, quint64 identity);
     // From a user playlist the track leaves only that playlist; from the library playlist or
     // a category it leaves the device with its file.
@@ -78,6 +97,7 @@ private:
     Status beginWrite(quint64 identity);
     Status commit();
     Status checkRoomFor(qint64 bytes) const;
+    void closeGroupUnlessAdding();
     Status ensureMusicFolders();
     void cleanUp();
     void removeArtworkTemporaries();
@@ -92,7 +112,13 @@ private:
     bool backedUp_ = false;
     std::unique_ptr<CopyJournal> journal_;
     QStringList groupCopies_;
+    // Copies of the open group already listed by a written database, while the group stays open
+    // for a copy under way.
+    QStringList listedCopies_;
     int staged_ = 0;
+    int adding_ = 0;
+    qint64 addingBytes_ = 0;
+    std::mutex addOrder_;
     Clock::time_point firstStaged_, lastStaged_;
     QString unseenFailure_;
     QDateTime loadedModified_;

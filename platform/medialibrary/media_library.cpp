@@ -109,8 +109,12 @@ void MediaLibrary::commitWhenDue() {
         for (auto& [volume, source] : devices_) {
             if (!source->hasStaged())
                 continue;
-            const auto when = std::min(source->lastStaged() + options_.commitQuiet,
-                                       source->firstStaged() + options_.commitLatest);
+            // A copy under way is no quiet spell: its end wakes the committer. The latest time
+            // still holds during a run of long copies; the one under way joins the next group.
+            const auto latest = source->firstStaged() + options_.commitLatest;
+            const auto when = source->isAdding()
+                                  ? latest
+                                  : std::min(source->lastStaged() + options_.commitQuiet, latest);
             if (!due || when < *due) {
                 due = when;
                 next = source.get();
@@ -262,7 +266,7 @@ void MediaLibrary::refreshDevices() {
         if (devices_.count(volume) || ejected_.count(volume))
             continue;
         if (Result<std::unique_ptr<DeviceSource>> source = DeviceSource::open(volume, *options_.io))
-            devices_.emplace(volume, std::move(*source.value));
+            devices_.emplace(volume, std::shared_ptr<DeviceSource>(std::move(*source.value)));
     }
     std::erase_if(devices_, [&](const auto& d) { return !present.count(d.first); });
     std::erase_if(ejected_, [&](const QString& v) { return !present.count(v); });
@@ -394,18 +398,55 @@ Result<QString> MediaLibrary::addFile(const QString& sourceID, const QString& pl
     if (!t)
         return Result<QString>::failure(t.error);
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (t.device) {
-        const bool groupStarts = !t.device->hasStaged();
-        Result<QString> added = t.device->addFile(playlistID, absolute, fields, identity_);
-        // Later adds only move the group's time on: the committer finds out when it wakes.
-        if (added && groupStarts) {
-            if (!committer_.joinable())
-                committer_ = std::thread([this] { commitWhenDue(); });
-            commitWake_.notify_all();
-        }
-        return added;
-    }
+    if (t.device)
+        return addToDevice(sourceID, devices_.at(t.device->volume()), playlistID, absolute, fields,
+                           lock);
     return addToLibrary(playlistID, absolute, fields, lock);
+}
+
+Result<QString> MediaLibrary::addToDevice(const QString& sourceID,
+                                          std::shared_ptr<DeviceSource> device,
+                                          const QString& playlistID, const QString& path,
+                                          const TrackFields& fields,
+                                          std::unique_lock<std::recursive_mutex>& lock) {
+    using R = Result<QString>;
+    // The device unplugged, ejected or opened anew since the add began.
+    const auto gone = [&]() -> std::optional<R> {
+        const Target now = target(sourceID);
+        if (now.device == device.get())
+            return std::nullopt;
+        return R::failure(now ? noSource(sourceID) : now.error);
+    };
+    // Tags and the copy take as long as the file is large. Neither the service nor the script
+    // lock of the caller is held meanwhile, so the player's pause and every read answer at
+    // once; each is let go before the script lock is taken back.
+    lock.unlock();
+    foundation::Unsynchronized scriptFree(QStringLiteral("g_script_lock"));
+    std::lock_guard ordered(device->addOrder());
+    lock.lock();
+    if (std::optional<R> refused = gone()) {
+        lock.unlock();
+        return *refused;
+    }
+    const Result<DeviceSource::PendingAdd> pending =
+        device->beginAdd(playlistID, path, fields, identity_);
+    lock.unlock();
+    if (!pending)
+        return R::failure(pending.error);
+    const Result<TrackInfo> copied = device->copy(*pending.value, fields);
+    lock.lock();
+    std::optional<R> added = gone();
+    if (added) {
+        device->abandonAdd(*pending.value);
+    } else {
+        added = device->finishAdd(*pending.value, copied);
+        // The group's time moved on, or a group waited for this copy: the committer looks again.
+        if (!committer_.joinable() && device->hasStaged())
+            committer_ = std::thread([this] { commitWhenDue(); });
+        commitWake_.notify_all();
+    }
+    lock.unlock();
+    return *added;
 }
 
 Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QString& path,

@@ -123,6 +123,10 @@ private:
     Result<QString> addToLibrary(const QString& playlistID, const QString& path,
                                  const TrackFields& fields,
                                  std::unique_lock<std::recursive_mutex>& lock);
+    Result<QString> addToDevice(const QString& sourceID, std::shared_ptr<DeviceSource> device,
+                                const QString& playlistID, const QString& path,
+                                const TrackFields& fields,
+                                std::unique_lock<std::recursive_mutex>& lock);
     Status flushAll();
     void commitWhenDue();
 
@@ -139,7 +143,9 @@ private:
     std::unique_ptr<LibraryStore> store_;
     quint64 identity_ = 0;
     QString libraryID_;
-    std::map<QString, std::unique_ptr<DeviceSource>> devices_; // by volume path
+    // By volume path. An add holds its device while it copies without the lock, so a device
+    // dropped meanwhile lives on until that add has failed.
+    std::map<QString, std::shared_ptr<DeviceSource>> devices_;
     // The library's ID and each device's volume by source ID, as last listed: the checks the
     // main thread makes read these instead of waiting on the lock.
     std::mutex publishedMutex_;

@@ -1,8 +1,9 @@
 // The library's pause, as the player asks for it under the script lock, while another thread
-// adds a large file to the library under that lock; beside the floor of the same pause with
-// nothing being added.
+// adds a large file to the library, or to a device, under that lock; beside the floor of the
+// same pause with nothing being added.
 
 #include "platform/foundation/threads.h"
+#include "platform/medialibrary/device_bed.h"
 #include "platform/medialibrary/media_library.h"
 
 #include <QDir>
@@ -57,23 +58,58 @@ void PauseIdle(benchmark::State& state) {
         state.SetIterationTime(pauseMs(library.service));
 }
 
+// The pause, pressed while another thread adds song to source as a transfer does: under the
+// script lock. Answers the track's ID.
+QString pauseDuringAdd(benchmark::State& state, ml::MediaLibrary& service, const QString& source,
+                       const QString& song) {
+    std::atomic<bool> started{false};
+    QString added;
+    std::thread adder([&] {
+        Synchronized lock(kScriptLock);
+        started = true;
+        const ml::Result<QString> track = service.addFile(source, {}, song);
+        if (!track)
+            std::abort();
+        added = *track.value;
+    });
+    while (!started)
+        std::this_thread::yield();
+    // Well into the copy of the file.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    state.SetIterationTime(pauseMs(service));
+    adder.join();
+    return added;
+}
+
 void PauseDuringAdd(benchmark::State& state) {
     Library library;
     for (auto _ : state) {
-        std::atomic<bool> started{false};
-        std::thread adder([&] {
-            Synchronized lock(kScriptLock);
-            started = true;
-            if (!library.service.addFile(library.service.libraryID(), {}, library.song))
-                std::abort();
-        });
-        while (!started)
-            std::this_thread::yield();
-        // Well into the copy of the file.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        state.SetIterationTime(pauseMs(library.service));
-        adder.join();
+        pauseDuringAdd(state, library.service, library.service.libraryID(), library.song);
         QDir(library.service.mediaFolder()).removeRecursively();
+    }
+}
+
+void PauseDuringDeviceAdd(benchmark::State& state) {
+    velmora::bench::Device device(1);
+    ml::MediaLibrary service{{device.root.filePath(QStringLiteral("home")),
+                              device.volumes,
+                              std::chrono::milliseconds(0),
+                              {}}};
+    service.launch();
+    QString pod;
+    for (const ml::SourceInfo& source : service.sources())
+        if (source.kind == ml::kDeviceSourceKind)
+            pod = source.persistentID;
+    const QString song =
+        velmora::bench::makeLargeSong(device.root.filePath(QStringLiteral("big.mp3")), kAddedBytes);
+    const ml::Result<QList<ml::PlaylistInfo>> all = service.libraryPlaylists(pod);
+    if (pod.isEmpty() || song.isEmpty() || !all || all.value->isEmpty())
+        std::abort();
+    for (auto _ : state) {
+        const QString added = pauseDuringAdd(state, service, pod, song);
+        // The device keeps one copy at a time.
+        if (!service.removeTrack(pod, all.value->first().persistentID, added))
+            std::abort();
     }
 }
 
@@ -81,10 +117,14 @@ void PauseDuringAdd(benchmark::State& state) {
 
 BENCHMARK(PauseIdle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(PauseDuringAdd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(PauseDuringDeviceAdd)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv) {
     return velmora::bench::runAgainstFloors(
         argc, argv,
-        {{"PauseDuringAdd/iterations:5/manual_time", "PauseIdle/iterations:5/manual_time", 0}},
-        {{"PauseDuringAdd/iterations:5/manual_time", 100}});
+        {{"PauseDuringAdd/iterations:5/manual_time", "PauseIdle/iterations:5/manual_time", 0},
+         {"PauseDuringDeviceAdd/iterations:5/manual_time", "PauseIdle/iterations:5/manual_time",
+          0}},
+        {{"PauseDuringAdd/iterations:5/manual_time", 100},
+         {"PauseDuringDeviceAdd/iterations:5/manual_time", 100}});
 }

@@ -5,6 +5,7 @@
 
 #include "ipoddb_api/iPodDBControl.h"
 
+#include <future>
 #include <thread>
 
 namespace velmora::testing {
@@ -44,6 +45,19 @@ protected:
         const QString volume = volumeOf(pod);
         EXPECT_TRUE(writtenSoon(volume, add(pod, QStringLiteral("first.mp3"))));
         return {pod, volume};
+    }
+
+    // Adds a song whose name holds "long" on another thread; answers once its copy is under
+    // way, held until letGo is set.
+    std::future<ml::Result<QString>> addHeld(const QString& device, const QString& song,
+                                             std::promise<void>& letGo) {
+        io->release = letGo.get_future().share();
+        io->held = QStringLiteral("long");
+        auto adding = std::async(std::launch::async, [this, device, song] {
+            return service->addFile(device, {}, song);
+        });
+        EXPECT_EQ(io->begun.get_future().wait_for(20s), std::future_status::ready);
+        return adding;
     }
 
     // Waits up to 10 s for the track to reach the device's database.
@@ -187,6 +201,128 @@ TEST_F(GroupTest, APartLeftByACopyCutByAnUnplugIsGoneOnceTheGroupIsWritten) {
     const QStringList files = musicFiles(volume);
     EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(written(volume, kept));
+}
+
+// A long copy to the device runs past the latest time of the group before it, which the timer
+// writes, and a flush comes meanwhile. The copy must stay named in the device's copy journal
+// and keep its part; once done its track is written once and the file stays when the device
+// is opened again.
+TEST_F(GroupTest, AWriteDuringACopyKeepsTheCopyJournalledAndListsItOnce) {
+    commitLatest = 200ms;
+    const auto [pod, volume] = deviceWrittenAfter(50ms);
+    const QString before = add(pod, QStringLiteral("before.mp3"));
+    std::promise<void> letGo;
+    const QString song = mp3(QStringLiteral("long.mp3"), tagged("long"));
+    auto adding = addHeld(pod, song, letGo);
+
+    bool beforeWritten = false;
+    for (int i = 0; i < 40 && !beforeWritten; ++i) {
+        std::this_thread::sleep_for(50ms);
+        beforeWritten = written(volume, before);
+    }
+    auto flushed = std::async(std::launch::async, [&] { return service->flush(pod); });
+    const bool flushedDuringCopy = flushed.wait_for(5s) == std::future_status::ready;
+    const bool journalled =
+        QFileInfo::exists(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB.copies"));
+    const QStringList during = musicFiles(volume);
+    const bool partKept = std::any_of(during.begin(), during.end(), [](const QString& f) {
+        return QFileInfo(f).fileName().endsWith(QStringLiteral(".Ab12Cd"));
+    });
+    letGo.set_value();
+    EXPECT_TRUE(beforeWritten) << "the timer waited for the copy";
+    EXPECT_TRUE(flushedDuringCopy) << "the flush waited for the copy";
+    EXPECT_TRUE(flushed.get());
+    EXPECT_TRUE(journalled) << "the copy under way is named nowhere";
+    EXPECT_TRUE(partKept) << "the copy under way lost its part";
+
+    const auto added = adding.get();
+    ASSERT_TRUE(added) << added.error.toStdString();
+    EXPECT_TRUE(writtenSoon(volume, *added.value));
+    start();
+    const QList<ml::TrackInfo> tracks = playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks;
+    EXPECT_EQ(tracks.size(), 3);
+    EXPECT_EQ(std::count_if(tracks.begin(), tracks.end(),
+                            [&](const ml::TrackInfo& t) { return t.persistentID == *added.value; }),
+              1);
+    EXPECT_EQ(musicFiles(volume).size(), 3);
+    EXPECT_EQ(contents(service->track(pod, *added.value).value->location), contents(song));
+}
+
+// The device is pulled out while a file is being copied to it, and plugged in again. The
+// service answers meanwhile, the add fails as for a device that is gone, and the copy does
+// not stay on the device.
+TEST_F(GroupTest, AnUnplugDuringACopyFailsTheAddAndLeavesNoCopyOnTheDevice) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(pod);
+    std::promise<void> letGo;
+    auto adding = addHeld(pod, mp3(QStringLiteral("long.mp3"), tagged("long")), letGo);
+
+    TempFolder away;
+    const QString pulled = away.file(QStringLiteral("Pod"));
+    ASSERT_TRUE(QDir().rename(volume, pulled));
+    auto listed = std::async(std::launch::async, [&] { return service->sources(); });
+    const bool listedDuringCopy = listed.wait_for(5s) == std::future_status::ready;
+    letGo.set_value();
+    EXPECT_TRUE(listedDuringCopy) << "the device list waited for the copy";
+    for (const ml::SourceInfo& s : listed.get())
+        EXPECT_NE(s.persistentID, pod);
+
+    const auto added = adding.get();
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(added.error.contains(QStringLiteral("no source"))) << added.error.toStdString();
+    ASSERT_TRUE(QDir().rename(pulled, volume));
+    EXPECT_EQ(volumeOf(pod), volume);
+    EXPECT_EQ(musicFiles(volume), QStringList());
+    EXPECT_TRUE(playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks.isEmpty());
+}
+
+// Ejected while a file is being copied to it: the eject answers at once, the add fails as for
+// a device that is gone, and its copy does not stay on the device.
+TEST_F(GroupTest, AnEjectDuringACopyAnswersAndTheAddLeavesNoCopy) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(pod);
+    const QString kept = add(pod, QStringLiteral("kept.mp3"));
+    std::promise<void> letGo;
+    auto adding = addHeld(pod, mp3(QStringLiteral("long.mp3"), tagged("long")), letGo);
+
+    auto ejected = std::async(std::launch::async, [&] { return service->eject(pod); });
+    const bool ejectedDuringCopy = ejected.wait_for(5s) == std::future_status::ready;
+    letGo.set_value();
+    EXPECT_TRUE(ejectedDuringCopy) << "the eject waited for the copy";
+    EXPECT_TRUE(ejected.get());
+    const auto added = adding.get();
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(added.error.contains(QStringLiteral("no source"))) << added.error.toStdString();
+    EXPECT_TRUE(written(volume, kept));
+    EXPECT_EQ(musicFiles(volume).size(), 1)
+        << musicFiles(volume).join(QLatin1Char(' ')).toStdString();
+}
+
+// A long copy to one device holds up neither an add to another device nor reads; a second add
+// to the same device waits for it and comes after it.
+TEST_F(GroupTest, AnotherDeviceAddsDuringACopyAndOneDevicesAddsKeepTheirOrder) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString other = device(QStringLiteral("Other"));
+    std::promise<void> letGo;
+    auto first = addHeld(pod, mp3(QStringLiteral("long.mp3"), tagged("long")), letGo);
+    const QString second = mp3(QStringLiteral("second.mp3"), tagged("second"));
+    auto next = std::async(std::launch::async, [&] { return service->addFile(pod, {}, second); });
+
+    const QString elsewhere = mp3(QStringLiteral("elsewhere.mp3"), tagged("elsewhere"));
+    auto beside =
+        std::async(std::launch::async, [&] { return service->addFile(other, {}, elsewhere); });
+    const bool besideDuringCopy = beside.wait_for(5s) == std::future_status::ready;
+    const bool nextWaited = next.wait_for(100ms) == std::future_status::timeout;
+    letGo.set_value();
+    EXPECT_TRUE(besideDuringCopy) << "the other device waited for the copy";
+    EXPECT_TRUE(beside.get());
+    EXPECT_TRUE(nextWaited);
+    ASSERT_TRUE(first.get());
+    ASSERT_TRUE(next.get());
+    QStringList order;
+    for (const ml::TrackInfo& t : playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks)
+        order.append(t.name);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("long"), QStringLiteral("second")}));
 }
 
 } // namespace

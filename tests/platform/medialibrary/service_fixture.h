@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 
 namespace velmora::testing {
@@ -22,24 +25,36 @@ namespace ml = velmora::medialibrary;
 
 // Fails after a given number of bytes of a copy, leaving the part it wrote, as a copy that
 // dies half-way does; or refuses to rename a finished database into place.
+// The switches are atomic: the service's timed writer calls in from its own thread.
 class FailingIo : public ml::FileIo {
 public:
-    qint64 copyLimit = -1;
-    bool failReplace = false;
-    int copies = 0;
+    std::atomic<qint64> copyLimit{-1};
+    std::atomic<bool> failReplace{false};
+    std::atomic<int> copies{0};
     // The copy fails leaving its hidden part beside dst, as a device pulled out between the
     // copy and its rename does: the part could not be removed while the device was away.
-    bool leavePart = false;
+    std::atomic<bool> leavePart{false};
+
+    // A copy of a file whose name holds `held` writes its hidden part, says so through begun,
+    // and waits for release (10 s at most) before it renames the part into place, as a long
+    // copy does. One such copy per test.
+    QString held;
+    std::promise<void> begun;
+    std::shared_future<void> release;
 
     ml::Status copyFile(const QString& src, const QString& dst) override {
         ++copies;
         if (leavePart) {
-            const QFileInfo target(dst);
-            QFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                       QStringLiteral(".Ab12Cd"));
-            if (part.open(QIODevice::WriteOnly))
-                part.write(contentsOf(src));
+            writePart(src, dst);
             return ml::Status::failure(QStringLiteral("device gone"));
+        }
+        if (!held.isEmpty() && src.contains(held)) {
+            const QString part = writePart(src, dst);
+            begun.set_value();
+            release.wait_for(std::chrono::seconds(10));
+            if (!QFile::rename(part, dst))
+                return ml::Status::failure(QStringLiteral("the copy's part is gone"));
+            return {};
         }
         if (copyLimit < 0)
             return FileIo::copyFile(src, dst);
@@ -47,6 +62,15 @@ public:
         if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
             out.write(in.read(copyLimit));
         return ml::Status::failure(QStringLiteral("device full"));
+    }
+    static QString writePart(const QString& src, const QString& dst) {
+        const QFileInfo target(dst);
+        const QString path = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                             QStringLiteral(".Ab12Cd");
+        QFile part(path);
+        if (part.open(QIODevice::WriteOnly))
+            part.write(contentsOf(src));
+        return path;
     }
     static QByteArray contentsOf(const QString& path) {
         QFile f(path);

@@ -21,6 +21,8 @@
 
 #include <QScopeGuard>
 
+#include <future>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -198,6 +200,41 @@ TEST_F(DeviceOperations, AVideoSentToMusicIsListedUnderMoviesAndAudioStaysInMusi
     };
     EXPECT_EQ(readIDs(movies), sorted({videoID, tripID}));
     EXPECT_EQ(readIDs(music), sorted({tuneID}));
+}
+
+// Play pressed while a large file is being copied to the device: the player pauses the
+// library first, and that answers while the copy goes on.
+TEST_F(DeviceOperations, PlayDuringALongAddToTheDevicePausesTheLibraryWithoutWaitingForTheCopy) {
+    auto io = std::make_shared<FailingIo>();
+    std::promise<void> letGo;
+    io->release = letGo.get_future().share();
+    io->held = QStringLiteral("long");
+    std::future<void> copying = io->begun.get_future();
+    OwnLibrary own(io);
+    ml::MediaLibrary& adding = *own.service;
+    const QString volume = own.home.file(QStringLiteral("Volumes/Pod"));
+    ASSERT_TRUE(QDir().mkpath(volume));
+    ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), "Pod"));
+    setManual(volume);
+    QString id;
+    for (const ml::SourceInfo& s : adding.sources())
+        if (s.kind == ml::kDeviceSourceKind)
+            id = s.persistentID.toLower();
+    ASSERT_FALSE(id.isEmpty());
+    const QString music = categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
+    const QString song = mp3(QStringLiteral("long.mp3"));
+
+    auto added = std::async(std::launch::async, [&] {
+        return IM_ZUVW_AddItemInCategory(nullptr, id, music, song, {});
+    });
+    expectPauseDuringCopy(copying, letGo);
+
+    const std::optional<QVariantMap> record = added.get();
+    ASSERT_TRUE(record.has_value());
+    const auto track = adding.track(id, text(*record, "fileid"));
+    ASSERT_TRUE(track) << track.error.toStdString();
+    EXPECT_TRUE(track.value->location.startsWith(volume + QStringLiteral("/iPod_Control/Music/")));
+    EXPECT_EQ(contents(track.value->location), contents(song));
 }
 
 TEST_F(DeviceOperations, TheProbeAndCapacityHandlersAnswerAsReadBack) {

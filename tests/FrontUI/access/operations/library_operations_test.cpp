@@ -357,28 +357,14 @@ TEST_F(LibraryOperations, PlayDuringALongAddPausesTheLibraryWithoutWaitingForThe
     std::promise<void> letGo;
     io->release = letGo.get_future().share();
     std::future<void> copying = io->begun.get_future();
-    TempFolder ownHome;
-    ml::MediaLibrary::Options options;
-    options.home = ownHome.path();
-    options.volumesFolder = ownHome.file(QStringLiteral("Volumes"));
-    options.launchTime = std::chrono::milliseconds(0);
-    options.io = io;
-    ml::MediaLibrary adding(options);
-    adding.launch();
+    OwnLibrary own(io);
+    ml::MediaLibrary& adding = *own.service;
     ASSERT_TRUE(adding.setCopyFilesToMediaFolder(true));
-    ml::registerScriptApplications(adding);
-    const auto restore = qScopeGuard([] { ml::registerScriptApplications(shared()); });
     const QString song = mp3(QStringLiteral("long.mp3"));
 
     auto added = std::async(std::launch::async,
                             [&] { return IM_iTunes_AddItemInLibrary(song, "long.mp3"); });
-    ASSERT_EQ(copying.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    auto paused = std::async(std::launch::async, [] { return IM_ZUV_PauseiTuens(); });
-    const bool answeredDuringCopy =
-        paused.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    letGo.set_value();
-    EXPECT_TRUE(answeredDuringCopy) << "the pause waited for the copy";
-    EXPECT_TRUE(paused.get());
+    expectPauseDuringCopy(copying, letGo);
 
     const std::optional<QVariantMap> record = added.get();
     ASSERT_TRUE(record.has_value());

@@ -4,6 +4,7 @@
 
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/operations/dispatch.h"
+#include "FrontUI/access/operations/itunes_state.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
 #include "service_fixture.h"
@@ -12,6 +13,9 @@
 
 #include <QDir>
 #include <QThread>
+
+#include <chrono>
+#include <future>
 
 namespace velmora::testing {
 
@@ -35,6 +39,27 @@ public:
 
 inline SharedLibraryEnvironment* sharedEnvironment = static_cast<SharedLibraryEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new SharedLibraryEnvironment));
+
+// A service of its own, launched on its own home folder with the given file operations; the
+// scripts reach it instead of the shared one while it lives.
+struct OwnLibrary {
+    TempFolder home;
+    std::unique_ptr<ml::MediaLibrary> service;
+
+    explicit OwnLibrary(std::shared_ptr<ml::FileIo> io) {
+        ml::MediaLibrary::Options options;
+        options.home = home.path();
+        options.volumesFolder = home.file(QStringLiteral("Volumes"));
+        options.launchTime = std::chrono::milliseconds(0);
+        options.io = std::move(io);
+        service = std::make_unique<ml::MediaLibrary>(options);
+        service->launch();
+        ml::registerScriptApplications(*service);
+    }
+    ~OwnLibrary() { ml::registerScriptApplications(ml::MediaLibrary::shared()); }
+    OwnLibrary(const OwnLibrary&) = delete;
+    OwnLibrary& operator=(const OwnLibrary&) = delete;
+};
 
 class OperationsTest : public ServiceTest {
 protected:
@@ -83,6 +108,21 @@ protected:
     }
 
     QStringList mounted;
+
+    // Pauses the library as the player does once a held copy has begun, and then lets the copy
+    // go; the pause must not have waited for it.
+    static void expectPauseDuringCopy(std::future<void>& copying, std::promise<void>& letGo) {
+        if (copying.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            letGo.set_value();
+            FAIL() << "the copy never began";
+        }
+        auto paused = std::async(std::launch::async, [] { return access::IM_ZUV_PauseiTuens(); });
+        const bool answeredDuringCopy =
+            paused.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        letGo.set_value();
+        EXPECT_TRUE(answeredDuringCopy) << "the pause waited for the copy";
+        EXPECT_TRUE(paused.get());
+    }
 };
 
 } // namespace velmora::testing
