@@ -115,8 +115,9 @@ done
 sleep 1
 screenshot odd-back
 [ "$(new_files | grep -c .)" -ge 1 ] || fail "nothing arrived in the computer folder"
-# An exported track is named by its title and the file's extension, numbered when taken.
-expected=${odd%.mp3}_1.mp3
+# An exported track is named by its title and the file's extension, numbered when taken; the
+# characters a FAT, exFAT or NTFS drive refuses become "_", the shell's are kept as they are.
+expected=$HOME/Music/$(printf 'odd _q_ $(touch x) _ café.mp3')
 [ -f "$expected" ] || fail "the track came back as $(new_files) rather than $expected"
 cmp -s "$expected" "$odd" || fail "the track came back changed"
 quit_velmora
