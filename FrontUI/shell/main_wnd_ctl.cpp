@@ -152,6 +152,13 @@ MainWndCtl::MainWndCtl(QWidget* parent)
     buildWindow();
     listenNotification();
     reloadDeviceCombox();
+    // The capacity bar keeps its drawn width, and with it the device side its width, wherever
+    // the window then still fits the screen; it shrinks only on a small or scaled-up screen.
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int fullBar = capacityView_->sizeHint().width();
+    const int widerBy = fullBar - capacityView_->minimumSizeHint().width();
+    if (!shown || minimumSizeHint().width() + widerBy + 16 <= shown->availableGeometry().width())
+        capacityView_->setMinimumWidth(fullBar);
     appkit::fitOnScreen(this, {1180, 700});
     // The decoders register once, on a worker; a failure shows when a file is played.
     foundation::logMessage(QStringLiteral("codec platform initialising"));
