@@ -421,15 +421,62 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
     EXPECT_EQ(leftFiles, 0);
 }
 
+// The real converter, its private runtime folder and the folder its outputs go to.
+struct Converter {
+    explicit Converter(const TempFolder& work)
+        : bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR)),
+          runtime("XDG_RUNTIME_DIR", work.file("run")), out(work.file("out")) {
+        QDir().mkpath(work.file("run"));
+        auto& standard = foundation::UserDefaults::standardUserDefaults();
+        standard.setObject(out, QString::fromLatin1(access::kPFTmpFilePath));
+        standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    }
+    ScopedEnv bin, runtime;
+    QString out;
+};
+
+// Killed while it asks whether the converted file goes to the library: the next start
+// moves the file, which nothing pending names, to the Trash instead of leaving it for good.
+TEST_F(KillTest, AConvertedFileLeftByAKillDuringTheLibraryQuestionGoesAtTheNextStart) {
+    TempFolder work;
+    const Converter converter(work);
+    const QString& out = converter.out;
+    const Pod pod = mountPod();
+    const QString movies =
+        categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMovies);
+    QVariantMap toMovies = pod.destination();
+    toMovies.insert("categoryID", movies);
+    const QVariantList list{item(mac(clip(work, "asked.avi", 1)), toMovies)};
+    QProcess child;
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("question"), out}));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    const QString converted = out + "/asked.mp4";
+    ASSERT_TRUE(QFileInfo(converted).isFile());
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    auto& service = ml::MediaLibrary::shared();
+    service.quit();
+    service.launch();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
+    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::None);
+    auto win = std::make_shared<FakeWindowAccess>();
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(std::make_shared<TransferMgr>(liveTransferAccess(), defaults),
+                                 liveConvertEngine(), win, nullptr, taskbar, defaults);
+    foundation::runLoopUntil([] { return false; }, 200);
+    EXPECT_EQ(win->trashed, QStringList{"asked.mp4"});
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, movies);
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), 1u);
+}
+
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
     TempFolder work;
-    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
-    ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run"));
-    QDir().mkpath(work.file("run"));
-    const QString out = work.file("out");
-    auto& standard = foundation::UserDefaults::standardUserDefaults();
-    standard.setObject(out, QString::fromLatin1(access::kPFTmpFilePath));
-    standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    const Converter converter(work);
+    const QString& out = converter.out;
 
     const QString id = mountDevice(QStringLiteral("Pod"));
     const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
