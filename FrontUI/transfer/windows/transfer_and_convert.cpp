@@ -455,15 +455,17 @@ void TransferAndConvertWndCtl::awakeMainWindow() {
                                          {{key(kRefreshData), arrNeedToRefresh_}}, true);
 }
 
-void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& requests) {
+void TransferAndConvertWndCtl::noteConvertedFiles(const QVariantList& requests) {
     QVariantList paths;
     for (const QVariant& request : requests)
         paths.append(srcPath(request));
-    {
-        foundation::Synchronized lock(key(kPlistLock));
-        defaults_.setObject(paths, key(kAskedConvertedFiles));
-        defaults_.synchronize();
-    }
+    foundation::Synchronized lock(key(kPlistLock));
+    defaults_.setObject(paths, key(kAskedConvertedFiles));
+    defaults_.synchronize();
+}
+
+void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& requests) {
+    noteConvertedFiles(requests);
     // A question left at a quit stays recorded, as after a kill.
     if (!askConvertedFiles(requests))
         return;
@@ -708,8 +710,15 @@ void TransferAndConvertWndCtl::handleConvertAllFinishNotification() {
     setTransferImagesAndDeviceDB(arrConvertedFiles_.first().toMap());
     if (curDeviceDB_ && access_->isDeviceExist(curDeviceDB_) && !access_->curDeviceDB())
         access_->setCurDeviceDB(curDeviceDB_);
-    // The conversion record, which names the converted files, stays until the transfer that
-    // sends them ends: its own record is written by the engine's worker.
+    // The converted files are on a transfer record of their own before the conversion record
+    // goes, and the engine's record of the run replaces it: a kill at any moment leaves them
+    // named exactly once, and no conversion record outlives the run that sends them.
+    TransferRecord handed(defaults_);
+    if (curDeviceDB_ && handed.write(arrConvertedFiles_, curDeviceDB_->deviceID(),
+                                     curDeviceDB_->deviceName(), curDeviceDB_->deviceIconName()))
+        supersede_.append(handed.id());
+    noteConvertedFiles(arrConvertedFiles_);
+    removeConvertRecord();
     startTransfer(arrConvertedFiles_);
 }
 

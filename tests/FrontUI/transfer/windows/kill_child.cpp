@@ -8,7 +8,7 @@
 // done and the last one under way, that one is paused and the marker names the child's
 // children (the converter) so that the test can kill them too. With "question" for adds,
 // everything goes through and the marker is written once the question about the converted
-// files is up, which is never answered.
+// files is up, which is never answered; with "sent", once the converted files are sent.
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/devices/device_db_manager.h"
@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Movies"), deviceID)});
 
     const bool question = qstrcmp(argv[4], "question") == 0;
+    const bool sent = qstrcmp(argv[4], "sent") == 0;
     if (question)
         foundation::setAlertPresenter(
             std::make_shared<UnansweredAlerts>(QString::fromLocal8Bit(argv[3])));
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     auto mgr = std::make_shared<TransferMgr>(
         std::make_shared<StallingAccess>(QString::fromLocal8Bit(argv[3]),
                                          qstrcmp(argv[4], "commit") == 0 ? -1000000
-                                         : question                      ? -1
+                                         : question || sent              ? -1
                                                                          : atoi(argv[4])),
         defaults);
     appkit::RecordingTaskbarProgress taskbar;
@@ -201,6 +202,17 @@ int main(int argc, char** argv) {
                 QFile out(marker);
                 if (out.open(QIODevice::WriteOnly))
                     out.write(childProcesses());
+            });
+    // "sent": stops once the converted files have been sent, before the run has gone on.
+    if (qstrcmp(argv[4], "sent") == 0)
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            &window, QString::fromLatin1(kTransferFinishNotification), mgr.get(),
+            [&](const foundation::Notification& n) {
+                if (n.userInfo.value(QString::fromLatin1(kDelete)).toList().isEmpty())
+                    return;
+                QFile(marker).open(QIODevice::WriteOnly);
+                for (;;)
+                    QThread::sleep(1);
             });
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         QString::fromLatin1(kTransferDataNotification), nullptr,

@@ -82,6 +82,8 @@ protected:
     // Runs the list in a child killed at the moment its marker names.
     ::testing::AssertionResult killAt(const TempFolder& work, const QVariantList& list,
                                       const QString& moment);
+    // The destination of the pod's "Movies" category.
+    static QVariantMap moviesOf(const Pod& pod);
     // Songs for the pod sent by a child killed after its second addition.
     QVariantList killedAfterTwo(const Pod& pod, const QString& stem, int count,
                                 const TempFolder& work, QStringList& titles);
@@ -118,6 +120,13 @@ QVariantList KillTest::songsFor(const Pod& pod, const QString& stem, int count,
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
     return reached;
+}
+
+QVariantMap KillTest::moviesOf(const Pod& pod) {
+    QVariantMap toMovies = pod.destination();
+    toMovies.insert("categoryID",
+                    categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMovies));
+    return toMovies;
 }
 
 QVariantList KillTest::killedAfterTwo(const Pod& pod, const QString& stem, int count,
@@ -435,26 +444,10 @@ struct Converter {
     QString out;
 };
 
-// Killed while it asks whether the converted file goes to the library: the next start
-// moves the file, which nothing pending names, to the Trash instead of leaving it for good.
-TEST_F(KillTest, AConvertedFileLeftByAKillDuringTheLibraryQuestionGoesAtTheNextStart) {
-    TempFolder work;
-    const Converter converter(work);
-    const QString& out = converter.out;
-    const Pod pod = mountPod();
-    const QString movies =
-        categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMovies);
-    QVariantMap toMovies = pod.destination();
-    toMovies.insert("categoryID", movies);
-    const QVariantList list{item(mac(clip(work, "asked.avi", 1)), toMovies)};
-    QProcess child;
-    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("question"), out}));
-    ::kill(pid_t(child.processId()), SIGKILL);
-    child.waitForFinished();
-    const QString converted = out + "/asked.mp4";
-    ASSERT_TRUE(QFileInfo(converted).isFile());
-
-    foundation::UserDefaults defaults(work.file("defaults.plist"));
+// The next start after a kill that came once the one clip was on the device: nothing offered,
+// no record left, and the converted file in the Trash.
+void expectTheClipSentAndItsConvertedFileTrashed(foundation::UserDefaults& defaults, const Pod& pod,
+                                                 const QString& movies, const QString& converted) {
     auto& service = ml::MediaLibrary::shared();
     service.quit();
     service.launch();
@@ -465,12 +458,54 @@ TEST_F(KillTest, AConvertedFileLeftByAKillDuringTheLibraryQuestionGoesAtTheNextS
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(std::make_shared<TransferMgr>(liveTransferAccess(), defaults),
                                  liveConvertEngine(), win, nullptr, taskbar, defaults);
-    foundation::runLoopUntil([] { return false; }, 200);
-    EXPECT_EQ(win->trashed, QStringList{"asked.mp4"});
-    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
+    EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
+    EXPECT_EQ(win->trashed, QStringList{converted});
     const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, movies);
     ASSERT_TRUE(tracks);
     EXPECT_EQ(tracks->size(), 1u);
+}
+
+// Killed while it asks whether the converted file goes to the library: the next start
+// moves the file, which nothing pending names, to the Trash instead of leaving it for good.
+TEST_F(KillTest, AConvertedFileLeftByAKillDuringTheLibraryQuestionGoesAtTheNextStart) {
+    TempFolder work;
+    const Converter converter(work);
+    const QString& out = converter.out;
+    const Pod pod = mountPod();
+    const QVariantMap toMovies = moviesOf(pod);
+    const QString movies = toMovies.value("categoryID").toString();
+    const QVariantList list{item(mac(clip(work, "asked.avi", 1)), toMovies)};
+    QProcess child;
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("question"), out}));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    const QString converted = out + "/asked.mp4";
+    ASSERT_TRUE(QFileInfo(converted).isFile());
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    expectTheClipSentAndItsConvertedFileTrashed(defaults, pod, movies, "asked.mp4");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Killed once the converted file is on the device and before the run goes on: the next start
+// finds no record left over, offers nothing, and the converted file goes to the Trash.
+TEST_F(KillTest, AKillJustAfterTheConvertedFilesAreSentLeavesNoRecord) {
+    TempFolder work;
+    const Converter converter(work);
+    const Pod pod = mountPod();
+    const QVariantMap toMovies = moviesOf(pod);
+    const QString movies = toMovies.value("categoryID").toString();
+    QStringList titles;
+    QVariantList list = songsFor(pod, QStringLiteral("Sent"), 2, titles);
+    list.append(item(mac(clip(work, "sent.avi", 1)), toMovies));
+    QProcess child;
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("sent"), converter.out}));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    expectTheClipSentAndItsConvertedFileTrashed(defaults, pod, movies, "sent.mp4");
 }
 
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
