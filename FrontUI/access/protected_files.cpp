@@ -3,7 +3,6 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/paths.h"
 #include "platform/media/media_info.h"
-#include "platform/media/wide_path.h"
 #include "platform/medialibrary/media_file.h"
 
 #include <QByteArray>
@@ -31,10 +30,7 @@ bool isDRMFile(const QString& path) {
 }
 
 bool isReadableMediaFile(const QString& path) {
-    const std::optional<std::wstring> wide = media::utf8ToWidePath(path.toStdString());
-    media::MediaFileInfo* info = wide ? media::KYXGetMediaFileInfo(wide->c_str(), 0) : nullptr;
-    media::KYXReleaseMediaFileInfo(info);
-    return info != nullptr;
+    return media::isCompleteMediaFile(path.toStdString());
 }
 
 bool IsDMCBBCMP4File(const char* utf8Path) {

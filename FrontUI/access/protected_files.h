@@ -11,7 +11,8 @@ namespace velmora::access {
 // unreadable answers NO.
 bool isDRMFile(const QString& path);
 
-// YES when a media reader opens the file and finds something to play in it.
+// YES when a media reader opens the file, finds something to play in it and every sample its
+// index names is in the file.
 bool isReadableMediaFile(const QString& path);
 
 // The marker test of files named ".MP4" (upper case only): in bytes 100 to 999 the text "key"

@@ -7,6 +7,7 @@
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/threads.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -175,10 +176,14 @@ QVariantList makeRequests(const QVariantList& items, const QVariantMap& destinat
 bool postTransferRequests(const void* sender, const QVariantList& requests) {
     if (requests.isEmpty())
         return false;
-    foundation::logMessage(
-        QStringLiteral("post drag notification: %1")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(requests))
-                                       .toJson(QJsonDocument::Compact))));
+    // The whole list goes to the log, written on a worker: for a drop of thousands of files
+    // its text alone would hold the window for a tenth of a second.
+    foundation::Thread::detach([requests](foundation::Thread&) {
+        foundation::logMessage(
+            QStringLiteral("post drag notification: %1")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(requests))
+                                           .toJson(QJsonDocument::Compact))));
+    });
     foundation::Notification note;
     note.name = QString::fromLatin1(transfer::kTransferDataNotification);
     note.object = const_cast<void*>(sender);

@@ -102,6 +102,25 @@ MediaFileInfo* KYXGetMediaFileInfo(const wchar_t* path, int flags) {
     return info.release();
 }
 
+bool isCompleteMediaFile(const std::string& utf8Path) {
+    FormatHandle format = openMediaFile(utf8Path);
+    if (!format || describeFormat(format.get())->programs.empty())
+        return false;
+    const std::int64_t size = format->pb ? avio_size(format->pb) : -1;
+    if (size <= 0)
+        return false;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        AVStream* stream = format->streams[i];
+        // Ordered by time, not by place in the file.
+        for (int n = avformat_index_get_entries_count(stream) - 1; n >= 0; --n) {
+            const AVIndexEntry* entry = avformat_index_get_entry(stream, n);
+            if (entry && entry->pos >= 0 && entry->pos + entry->size > size)
+                return false;
+        }
+    }
+    return true;
+}
+
 void KYXReleaseMediaFileInfo(MediaFileInfo* info) {
     delete info;
 }

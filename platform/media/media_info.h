@@ -33,6 +33,11 @@ MediaFileInfo* KYXGetMediaFileInfo(const wchar_t* path, int flags);
 // Frees what KYXGetMediaFileInfo or IFOGetFileInfo answered; null is accepted.
 void KYXReleaseMediaFileInfo(MediaFileInfo* info);
 
+// True when the file opens as media with something to play and every sample its index points
+// at lies within the file: a movie whose index is at its front still opens once cut short, and
+// stops at the cut. Reads the headers and the index, decodes nothing.
+bool isCompleteMediaFile(const std::string& utf8Path);
+
 // A DVD title set opened from its "VTS_%02d_0.IFO" file.
 struct IfoFile;
 

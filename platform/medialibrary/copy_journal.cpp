@@ -96,14 +96,40 @@ void CopyJournal::closeGroup(const QStringList& finished) {
         ::unlink(QFile::encodeName(journal_).constData());
 }
 
-int CopyJournal::sweep(const QSet<QString>& listed) {
-    if (entryAt(journal_) == Entry::missing)
-        return 0;
+QStringList CopyJournal::takeForSweep() {
+    const QString pending = sweepList();
+    const QString folder = QFileInfo(journal_).absolutePath();
+    if (!folderInsideVolume(journal_, volume_))
+        return {};
+    if (entryAt(journal_) == Entry::regular) {
+        // Either file names each prefix at every moment, so a kill loses none.
+        if (entryAt(pending) == Entry::missing) {
+            if (::rename(QFile::encodeName(journal_).constData(),
+                         QFile::encodeName(pending).constData()) == 0)
+                syncFolder(folder);
+        } else if (const Result<QByteArray> text =
+                       readVolumeFile(volume_, journal_, kMaxJournalSize);
+                   text && appendSynced(pending, *text.value) &&
+                   ::unlink(QFile::encodeName(journal_).constData()) == 0) {
+            syncFolder(folder);
+        }
+    }
     QStringList prefixes;
-    if (const Result<QByteArray> text = readVolumeFile(volume_, journal_, kMaxJournalSize))
-        for (const QByteArray& line : text.value->split('\n'))
-            if (isPrefix(QString::fromLatin1(line)))
-                prefixes.append(QString::fromLatin1(line));
+    for (const QString& list : {pending, journal_})
+        if (entryAt(list) != Entry::missing)
+            if (const Result<QByteArray> text = readVolumeFile(volume_, list, kMaxJournalSize))
+                for (const QByteArray& line : text.value->split('\n'))
+                    if (isPrefix(QString::fromLatin1(line)) &&
+                        !prefixes.contains(QString::fromLatin1(line)))
+                        prefixes.append(QString::fromLatin1(line));
+    return prefixes;
+}
+
+int CopyJournal::sweep(const QStringList& prefixes, const QSet<QString>& listed,
+                       const std::atomic<bool>& stop) const {
+    const QString pending = sweepList();
+    if (entryAt(pending) == Entry::missing && prefixes.isEmpty())
+        return 0;
     int removed = 0;
     const QString base = music_.mid(volume_.size()).toLower();
     const QFileInfoList folders =
@@ -117,6 +143,11 @@ int CopyJournal::sweep(const QSet<QString>& listed) {
         bool touched = false;
         for (const QString& name :
              QDir(folder.absoluteFilePath()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (stop.load(std::memory_order_relaxed)) {
+                if (touched)
+                    syncFolder(folder.absoluteFilePath());
+                return removed;
+            }
             const bool ours =
                 std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString& p) {
                     return name.startsWith(p) || name.startsWith(QLatin1Char('.') + p);
@@ -135,11 +166,8 @@ int CopyJournal::sweep(const QSet<QString>& listed) {
         if (touched)
             syncFolder(folder.absoluteFilePath());
     }
-    prefix_.clear();
-    folders_.clear();
-    unswept_ = false;
-    ::unlink(QFile::encodeName(journal_).constData());
-    syncFolder(QFileInfo(journal_).absolutePath());
+    ::unlink(QFile::encodeName(pending).constData());
+    syncFolder(QFileInfo(pending).absolutePath());
     return removed;
 }
 

@@ -3,14 +3,17 @@
 // The copies in flight on a device. Before the first copy of a group, the group's name prefix
 // is appended to a small journal on the volume and synced; every copy of the group is named
 // with it. A committed database ends the group and the journal goes. Opening the device again
-// removes every file named with a journalled prefix that its database does not list, so a
-// kill between two commits leaves no copy behind.
+// hands the journalled prefixes to a sweep, which removes every file named with one of them
+// that the database does not list, so a kill between two commits leaves no copy behind. The
+// sweep may take long on a large run and runs beside new groups, which journal afresh.
 
 #include "platform/medialibrary/types.h"
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <atomic>
 
 namespace velmora::medialibrary {
 
@@ -29,11 +32,19 @@ public:
     // cannot be removed keeps the journal for the sweep of the next opening.
     void closeGroup(const QStringList& finished = {});
 
-    // Removes the journalled copies that listed (paths on the volume as the database gives
-    // them, compared without case) does not hold, then the journal; answers how many went.
-    int sweep(const QSet<QString>& listed);
+    // Moves the journalled prefixes to the sweep list on the device and answers every prefix
+    // that list holds, those of a sweep a kill cut short included. Quick: lists no folder.
+    QStringList takeForSweep();
+    // Removes the copies named with prefixes that listed (paths on the volume as the database
+    // gives them, compared without case) does not hold, then the sweep list; answers how many
+    // went. Once stop is set it ends early and keeps the list for the next opening. Reads no
+    // state that a group changes, so it may run on a thread of its own.
+    int sweep(const QStringList& prefixes, const QSet<QString>& listed,
+              const std::atomic<bool>& stop) const;
 
 private:
+    QString sweepList() const { return journal_ + QStringLiteral(".sweep"); }
+
     QString volume_, journal_, music_;
     QString prefix_;
     QSet<QString> folders_;

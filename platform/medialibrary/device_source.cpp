@@ -211,7 +211,12 @@ bool DeviceSource::isDeviceVolume(const QString& volume) {
 
 DeviceSource::DeviceSource(QString volume, FileIo& io) : volume_(std::move(volume)), io_(io) {}
 
-DeviceSource::~DeviceSource() = default;
+// A sweep cut short keeps its list on the device for the next opening.
+DeviceSource::~DeviceSource() {
+    stopCleaning_ = true;
+    if (cleaner_.joinable())
+        cleaner_.join();
+}
 
 Result<std::unique_ptr<DeviceSource>> DeviceSource::open(const QString& volume, FileIo& io) {
     std::unique_ptr<DeviceSource> source(
@@ -227,14 +232,23 @@ Result<std::unique_ptr<DeviceSource>> DeviceSource::open(const QString& volume, 
     return Result<std::unique_ptr<DeviceSource>>::of(std::move(source));
 }
 
-// What a kill left behind: copies that no written database lists, and temporary files.
+// What a kill left behind: copies that no written database lists, and temporary files. The
+// copies go on a thread of their own; new groups journal apart from them, and nothing else
+// names a file with their prefixes, so the database's list taken now stays true.
 void DeviceSource::cleanUp() {
-    QSet<QString> listed;
-    for (const gpod::Track& t : db_->tracks())
-        listed.insert(q(t.path).toLower());
-    if (const int orphans = journal_->sweep(listed))
-        foundation::logMessage(
-            QStringLiteral("removed %1 unlisted copies from \"%2\"").arg(orphans).arg(volume_));
+    if (QStringList prefixes = journal_->takeForSweep(); !prefixes.isEmpty()) {
+        QSet<QString> listed;
+        for (const gpod::Track& t : db_->tracks())
+            listed.insert(q(t.path).toLower());
+        cleaner_ = std::thread([this, prefixes = std::move(prefixes), listed = std::move(listed)] {
+            if (const int orphans = journal_->sweep(prefixes, listed, stopCleaning_))
+                foundation::logMessage(QStringLiteral("removed %1 unlisted copies from \"%2\"")
+                                           .arg(orphans)
+                                           .arg(volume_));
+        });
+    } else {
+        journal_->sweep({}, {}, stopCleaning_); // an empty list left by a kill
+    }
     const QString folder = QFileInfo(databasePath_).absolutePath();
     if (!folderInsideVolume(databasePath_, volume_))
         return;

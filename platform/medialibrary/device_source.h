@@ -7,7 +7,9 @@
 //
 // Adds are staged: each file is copied and its track joins the database in memory, which
 // every read sees; the database is written by flush() or by the next other write. A copy of a
-// group that no written database lists is removed when the device is opened again.
+// group that no written database lists is removed when the device is opened again, on a
+// thread of its own: a killed large run leaves thousands, and the service's lock is not held
+// meanwhile.
 
 #include "platform/medialibrary/copy_journal.h"
 #include "platform/medialibrary/file_io.h"
@@ -17,11 +19,13 @@
 #include <QHash>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace velmora::medialibrary {
@@ -123,6 +127,8 @@ private:
     QString unseenFailure_;
     QDateTime loadedModified_;
     qint64 loadedSize_ = -1;
+    std::atomic<bool> stopCleaning_{false};
+    std::thread cleaner_;
 };
 
 } // namespace velmora::medialibrary

@@ -169,6 +169,10 @@ void MediaLibrary::quit() {
     devices_.clear();
     ejected_.clear();
     store_.reset();
+    // A relaunch lists the devices afresh, as a new start does.
+    std::lock_guard published(publishedMutex_);
+    publishedLibraryID_.clear();
+    publishedVolumes_.clear();
 }
 
 bool MediaLibrary::isPlaying() {

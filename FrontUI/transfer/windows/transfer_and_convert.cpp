@@ -59,6 +59,7 @@ TransferAndConvertWndCtl::TransferAndConvertWndCtl(std::shared_ptr<TransferMgr> 
         access_->MacIcnsName() + QStringLiteral("_NoLine"), QStringLiteral("hardware_non.png"));
     view_.pauseTitle = tr("Pause");
     listenNotification();
+    dropUnansweredConvertedFiles();
 }
 
 TransferAndConvertWndCtl::~TransferAndConvertWndCtl() {
@@ -454,7 +455,53 @@ void TransferAndConvertWndCtl::awakeMainWindow() {
                                          {{key(kRefreshData), arrNeedToRefresh_}}, true);
 }
 
+void TransferAndConvertWndCtl::noteConvertedFiles(const QVariantList& requests) {
+    QVariantList paths;
+    for (const QVariant& request : requests)
+        paths.append(srcPath(request));
+    foundation::Synchronized lock(key(kPlistLock));
+    defaults_.setObject(paths, key(kAskedConvertedFiles));
+    defaults_.synchronize();
+}
+
 void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& requests) {
+    noteConvertedFiles(requests);
+    // A question left at a quit stays recorded, as after a kill.
+    if (!askConvertedFiles(requests))
+        return;
+    foundation::Synchronized lock(key(kPlistLock));
+    defaults_.removeObjectForKey(key(kAskedConvertedFiles));
+    defaults_.synchronize();
+}
+
+void TransferAndConvertWndCtl::dropUnansweredConvertedFiles() {
+    QVariantList asked;
+    {
+        foundation::Synchronized lock(key(kPlistLock));
+        asked = defaults_.arrayForKey(key(kAskedConvertedFiles));
+    }
+    if (asked.isEmpty())
+        return;
+    QStringList pending;
+    const auto name = [&](const QVariantList& requests) {
+        for (const QVariant& request : requests)
+            pending.append(srcPath(request));
+    };
+    name(TransferRecord(defaults_).read().value(key(kData)).toList());
+    const QVariantMap convert = defaults_.dictionaryForKey(key(kConvertRemainedFiles));
+    name(convert.value(key(kData)).toList());
+    name(convert.value(key(kConvertedFiles)).toList());
+    pending.append(convert.value(key(kConvertingOutput)).toString());
+    for (const QVariant& value : std::as_const(asked))
+        if (const QString path = value.toString();
+            !pending.contains(path) && foundation::fileExists(path) && access_->moveToTrash(path))
+            foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
+    foundation::Synchronized lock(key(kPlistLock));
+    defaults_.removeObjectForKey(key(kAskedConvertedFiles));
+    defaults_.synchronize();
+}
+
+bool TransferAndConvertWndCtl::askConvertedFiles(const QVariantList& requests) {
     foundation::Alert alert;
     alert.messageText = tr("是否需要将转换完的文件添加到iTunes，供以后使用？");
     alert.defaultButton = tr("Add to iTunes");
@@ -485,16 +532,17 @@ void TransferAndConvertWndCtl::transferConvertedFileClueOn(const QVariantList& r
                       QVariantList{QVariantMap{{key(kType), key(kTypeITunes)}}}}},
                     true);
             });
-        return;
+        return true;
     }
-    // Only an answer moves files: a question left at a quit keeps them.
+    // Only an answer moves files now: those of a question left at a quit go at the next start.
     if (answer != foundation::AlertAlternateReturn)
-        return;
+        return false;
     for (const QVariant& request : requests) {
         const QString path = srcPath(request);
         if (foundation::fileExists(path) && access_->moveToTrash(path))
             foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
     }
+    return true;
 }
 
 // ---- conversion ----
@@ -662,8 +710,15 @@ void TransferAndConvertWndCtl::handleConvertAllFinishNotification() {
     setTransferImagesAndDeviceDB(arrConvertedFiles_.first().toMap());
     if (curDeviceDB_ && access_->isDeviceExist(curDeviceDB_) && !access_->curDeviceDB())
         access_->setCurDeviceDB(curDeviceDB_);
-    // The conversion record, which names the converted files, stays until the transfer that
-    // sends them ends: its own record is written by the engine's worker.
+    // The converted files are on a transfer record of their own before the conversion record
+    // goes, and the engine's record of the run replaces it: a kill at any moment leaves them
+    // named exactly once, and no conversion record outlives the run that sends them.
+    TransferRecord handed(defaults_);
+    if (curDeviceDB_ && handed.write(arrConvertedFiles_, curDeviceDB_->deviceID(),
+                                     curDeviceDB_->deviceName(), curDeviceDB_->deviceIconName()))
+        supersede_.append(handed.id());
+    noteConvertedFiles(arrConvertedFiles_);
+    removeConvertRecord();
     startTransfer(arrConvertedFiles_);
 }
 

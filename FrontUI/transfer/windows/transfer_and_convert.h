@@ -42,6 +42,10 @@ inline constexpr const char* kConvertedFiles = "ConvertedFiles";
 inline constexpr const char* kDeviceIcns = "DeviceIcns";
 // The output file of the job in progress, in the conversion record.
 inline constexpr const char* kConvertingOutput = "ConvertingOutput";
+// The converted files from their hand-over to a transfer until the question about the library
+// is answered: a kill leaves them named, and the next start moves to the Trash those that no
+// pending work names.
+inline constexpr const char* kAskedConvertedFiles = "Converted_Files_Asked";
 inline constexpr const char* kDRMFileAlertDisplayState = "DRMFileAlertDisplayState";
 
 // What the window shows.
@@ -129,6 +133,11 @@ private:
     void dropUnplayable(QVariantList& list);
     void awakeMainWindow();
     void transferConvertedFileClueOn(const QVariantList& requests);
+    void noteConvertedFiles(const QVariantList& requests);
+    // NO when the question got no answer.
+    bool askConvertedFiles(const QVariantList& requests);
+    // The files of a question a kill left unanswered.
+    void dropUnansweredConvertedFiles();
     void showFailedFiles();
     void hideWindow();
     void postMainWindowShouldOrderFront(bool wait);

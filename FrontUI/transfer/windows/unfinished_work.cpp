@@ -70,10 +70,30 @@ QVariantList usablePieces(TransferRecord& transferRecord, bool& dropped) {
     return usablePieces;
 }
 
+// A kill after the last conversion and before its files were handed to a transfer leaves a
+// conversion record with nothing left to convert: its converted files go on a transfer record
+// of their own, unless one names them already, and it goes.
+void handOverConvertedFiles(foundation::UserDefaults& defaults, TransferRecord& transferRecord) {
+    const QVariantMap convert = convertRecord(defaults);
+    const QVariantList converted = convert.value(key(kConvertedFiles)).toList();
+    if (!convert.value(key(kData)).toList().isEmpty() || converted.isEmpty() || !usable(convert))
+        return;
+    const QVariantList pending = transferRecord.read().value(key(kData)).toList();
+    const bool named = std::any_of(pending.cbegin(), pending.cend(), [&](const QVariant& request) {
+        return srcPath(request) == srcPath(converted.first());
+    });
+    if (!named && !TransferRecord(defaults).write(converted, textOf(convert, kRecordDeviceID),
+                                                  textOf(convert, kRecordDeviceName),
+                                                  textOf(convert, kRecordDeviceIcon)))
+        return;
+    removeConvertRecord(defaults);
+}
+
 } // namespace
 
 StartupWindow unfinishedWorkAtStartup(foundation::UserDefaults& defaults) {
     TransferRecord transferRecord(defaults);
+    handOverConvertedFiles(defaults, transferRecord);
     bool dropped = false;
     bool resume = !usablePieces(transferRecord, dropped).isEmpty();
     const QVariantMap convert = convertRecord(defaults);

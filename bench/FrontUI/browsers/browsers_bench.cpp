@@ -3,10 +3,13 @@
 // the same names, the paint of each scrolled page, and the longest the main thread stalls on
 // clicks made while a reload waits for the other side's list, beside the same clicks alone;
 // and a search typed and cleared over 20,000 tracks all selected, beside the same search with
-// nothing selected.
+// nothing selected. And the main thread's part of a drop of 10,000 computer files on the
+// device: its requests posted, beside building them.
 
 #include "FrontUI/access/catalogue/synthetic_catalogue.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
+#include "FrontUI/browsers/track_drag.h"
+#include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
 
 #include "support/floor_report.h"
@@ -244,11 +247,44 @@ void SearchRoundTripAllSelected(benchmark::State& state) {
     searchRoundTrip(state, true);
 }
 
+constexpr int kDroppedFiles = 10000;
+
+QVariantList droppedFiles() {
+    QVariantList items;
+    for (int i = 0; i < kDroppedFiles; ++i)
+        items.append(QVariantMap{
+            {QStringLiteral("type"), QStringLiteral("Mac")},
+            {QStringLiteral("path"), QStringLiteral("/home/user/Music/track%1.mp3").arg(i)}});
+    return items;
+}
+
+const QVariantMap kMusicOnDevice{{QStringLiteral("type"), QStringLiteral("Device")},
+                                 {QStringLiteral("deviceID"), kDevice},
+                                 {QStringLiteral("categoryID"), kMusic}};
+
+void BuildDropRequestsFloor(benchmark::State& state) {
+    const QVariantList items = droppedFiles();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(br::makeRequests(items, kMusicOnDevice).size());
+}
+
+void BuildAndPostDropRequests(benchmark::State& state) {
+    const QVariantList items = droppedFiles();
+    for (auto _ : state) {
+        br::postTransferRequests(&state, br::makeRequests(items, kMusicOnDevice));
+        state.PauseTiming();
+        foundation::Thread::waitForDetached(10000);
+        state.ResumeTiming();
+    }
+}
+
 BENCHMARK(CatalogueReloadAndFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowToFirstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(StableSortNamesFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(SortByName)->Unit(benchmark::kMillisecond);
 BENCHMARK(ScrollPagePaint)->Unit(benchmark::kMillisecond)->Iterations(600);
+BENCHMARK(BuildDropRequestsFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildAndPostDropRequests)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SearchRoundTripNoneSelected)->Unit(benchmark::kMillisecond);
 BENCHMARK(SearchRoundTripAllSelected)->Unit(benchmark::kMillisecond);
 BENCHMARK(ClickStallAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -271,10 +307,12 @@ int main(int argc, char** argv) {
         {{"ShowToFirstPaint", "CatalogueReloadAndFilter", 1.5},
          {"SortByName", "StableSortNamesFloor", 1.3},
          {"SearchRoundTripAllSelected", "SearchRoundTripNoneSelected", 1.5},
+         {"BuildAndPostDropRequests/iterations:5", "BuildDropRequestsFloor", 2.5},
          {"ClickStallDuringMirrorWait/iterations:3/manual_time",
           "ClickStallAlone/iterations:3/manual_time", 0}},
         {{"ShowToFirstPaint", 200},
          {"ScrollPagePaint", 16.7},
+         {"BuildAndPostDropRequests/iterations:5", 100},
          {"ClickStallDuringMirrorWait/iterations:3/manual_time", 100}});
     acc::setSourceAccess(nullptr);
     return status;

@@ -65,6 +65,17 @@ void killAdderAfter(const QStringList& args, int ms) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the adder stopped by itself: " << WEXITSTATUS(status);
 }
 
+// The copies a kill left go on a thread of their own once the device is opened; true once
+// their list is gone from the device's database folder.
+bool cleanedUp(const QString& itunes) {
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (!QFileInfo::exists(itunes + QStringLiteral("/iTunesDB.copies.sweep")))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
     const QString id = device(QStringLiteral("Pod"));
     const QString volume = volumeOf(id);
@@ -88,6 +99,7 @@ TEST_F(OrphanTest, KillsWhileAddingLeaveNothingBehindOnceReopened) {
             listed.insert(t.location);
         ASSERT_GE(listed.size(), tracks) << "round " << round;
         tracks = listed.size();
+        ASSERT_TRUE(cleanedUp(itunes)) << "round " << round;
         for (const QString& file : musicFiles(volume))
             EXPECT_TRUE(listed.contains(file)) << "orphan " << file.toStdString();
         const QStringList left = QDir(itunes).entryList(QDir::Files | QDir::Hidden | QDir::System);

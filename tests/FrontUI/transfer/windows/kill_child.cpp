@@ -6,13 +6,16 @@
 // database has been committed, before the run has noted it. With a
 // converted folder the list is converted by the real converter first: once the first job is
 // done and the last one under way, that one is paused and the marker names the child's
-// children (the converter) so that the test can kill them too.
+// children (the converter) so that the test can kill them too. With "question" for adds,
+// everything goes through and the marker is written once the question about the converted
+// files is up, which is never answered; with "sent", once the converted files are sent.
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "FrontUI/transfer/windows/transfer_and_convert.h"
+#include "platform/foundation/alerts.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
 
@@ -101,6 +104,20 @@ private:
     access::DeviceDBPtr device_;
 };
 
+// Leaves every question up for good, once the marker says so.
+class UnansweredAlerts : public foundation::AlertPresenter {
+public:
+    explicit UnansweredAlerts(QString marker) : marker_(std::move(marker)) {}
+    int runModal(const foundation::Alert&) override {
+        QFile(marker_).open(QIODevice::WriteOnly);
+        for (;;)
+            QThread::sleep(1);
+    }
+
+private:
+    QString marker_;
+};
+
 // Every process this one started, one per line.
 QByteArray childProcesses() {
     QByteArray out;
@@ -149,10 +166,16 @@ int main(int argc, char** argv) {
             {access::CategoryDB::create(QStringLiteral("Movies"), textOf(dst, kCategoryID),
                                         QStringLiteral("Movies"), deviceID)});
 
+    const bool question = qstrcmp(argv[4], "question") == 0;
+    const bool sent = qstrcmp(argv[4], "sent") == 0;
+    if (question)
+        foundation::setAlertPresenter(
+            std::make_shared<UnansweredAlerts>(QString::fromLocal8Bit(argv[3])));
     foundation::UserDefaults defaults(QString::fromLocal8Bit(argv[2]));
     auto mgr = std::make_shared<TransferMgr>(
         std::make_shared<StallingAccess>(QString::fromLocal8Bit(argv[3]),
                                          qstrcmp(argv[4], "commit") == 0 ? -1000000
+                                         : question || sent              ? -1
                                                                          : atoi(argv[4])),
         defaults);
     appkit::RecordingTaskbarProgress taskbar;
@@ -179,6 +202,17 @@ int main(int argc, char** argv) {
                 QFile out(marker);
                 if (out.open(QIODevice::WriteOnly))
                     out.write(childProcesses());
+            });
+    // "sent": stops once the converted files have been sent, before the run has gone on.
+    if (qstrcmp(argv[4], "sent") == 0)
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            &window, QString::fromLatin1(kTransferFinishNotification), mgr.get(),
+            [&](const foundation::Notification& n) {
+                if (n.userInfo.value(QString::fromLatin1(kDelete)).toList().isEmpty())
+                    return;
+                QFile(marker).open(QIODevice::WriteOnly);
+                for (;;)
+                    QThread::sleep(1);
             });
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         QString::fromLatin1(kTransferDataNotification), nullptr,

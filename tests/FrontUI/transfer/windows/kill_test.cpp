@@ -3,6 +3,7 @@
 // exactly once and no partial file.
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/operations/device_volume_operations.h"
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "operations_fixture.h"
@@ -11,8 +12,10 @@
 #include "support/scoped_env.h"
 #include "window_fixture.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -79,6 +82,11 @@ protected:
     // Runs the list in a child killed at the moment its marker names.
     ::testing::AssertionResult killAt(const TempFolder& work, const QVariantList& list,
                                       const QString& moment);
+    // The destination of the pod's "Movies" category.
+    static QVariantMap moviesOf(const Pod& pod);
+    // Songs for the pod sent by a child killed after its second addition.
+    QVariantList killedAfterTwo(const Pod& pod, const QString& stem, int count,
+                                const TempFolder& work, QStringList& titles);
     void resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod,
                            bool convert = false);
     void expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
@@ -112,6 +120,21 @@ QVariantList KillTest::songsFor(const Pod& pod, const QString& stem, int count,
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
     return reached;
+}
+
+QVariantMap KillTest::moviesOf(const Pod& pod) {
+    QVariantMap toMovies = pod.destination();
+    toMovies.insert("categoryID",
+                    categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMovies));
+    return toMovies;
+}
+
+QVariantList KillTest::killedAfterTwo(const Pod& pod, const QString& stem, int count,
+                                      const TempFolder& work, QStringList& titles) {
+    const QVariantList list = songsFor(pod, stem, count, titles);
+    // Two files reach the device; the third addition never starts.
+    EXPECT_TRUE(killAt(work, list, QStringLiteral("2")));
+    return list;
 }
 
 // As at a new start: the service opens the device afresh (clearing what a kill left) and,
@@ -170,10 +193,8 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
     const Pod pod = mountPod();
     ASSERT_FALSE(pod.music.isEmpty());
     QStringList titles;
-    const QVariantList list = songsFor(pod, QStringLiteral("Song"), 5, titles);
     TempFolder work;
-    // Two files reach the device; the third addition never starts.
-    ASSERT_TRUE(killAt(work, list, QStringLiteral("2")));
+    const QVariantList list = killedAfterTwo(pod, QStringLiteral("Song"), 5, work, titles);
 
     // The next start offers everything: the two staged additions were never committed.
     foundation::UserDefaults defaults(work.file("defaults.plist"));
@@ -194,6 +215,86 @@ TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
 
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, titles);
+}
+
+// The window's own access, except that the manual-management check asks the service as the
+// application does.
+class ServiceAskedWindowAccess : public FakeWindowAccess {
+public:
+    bool isDeviceSupportManuallyManage(const QString& id) override {
+        return access::IM_ZUV_isDeviceSupportManuallyManage(id);
+    }
+};
+
+// The longest gap between two ticks of a 5 ms timer on the main thread while it runs.
+class MainThreadLateness {
+public:
+    MainThreadLateness() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start(5);
+    }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+TEST_F(KillTest, TheResumeStartsWithoutFreezingWhileAKilledRunsCopiesAreRemoved) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    TempFolder work;
+    killedAfterTwo(pod, QStringLiteral("Big"), 3, work, titles);
+    // A long run killed late leaves thousands of copies of its group: as many more again.
+    QFile journal(pod.volume + "/iPod_Control/iTunes/iTunesDB.copies");
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QString prefix = QString::fromLatin1(journal.readAll().trimmed().split('\n').last());
+    ASSERT_EQ(prefix.size(), 10);
+    const QStringList folders =
+        QDir(pod.volume + "/iPod_Control/Music").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(folders.isEmpty());
+    const QByteArray bytes(4096, 'x');
+    for (int i = 1000; i < 11000; ++i) {
+        QFile copy(QStringLiteral("%1/iPod_Control/Music/%2/%3_%4.mp3")
+                       .arg(pod.volume, folders[i % folders.size()], prefix)
+                       .arg(i));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(bytes);
+    }
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    auto& service = ml::MediaLibrary::shared();
+    service.quit();
+    service.launch();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
+    ASSERT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+    auto win = std::make_shared<ServiceAskedWindowAccess>();
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+
+    MainThreadLateness lateness;
+    foundation::runLoopUntil([] { return false; }, 50);
+    resume.StartBtnClicked();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return ctl.wndState() == "none" && !mgr->isRunning(); }, 60000));
+    EXPECT_LT(lateness.longestMs(), 100);
+
+    // The leftovers went all the same, and only they.
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return musicFiles(pod.volume).size() <= titles.size(); }, 20000));
     expectEachTitleOnce(defaults, pod, titles);
 }
 
@@ -329,15 +430,88 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
     EXPECT_EQ(leftFiles, 0);
 }
 
+// The real converter, its private runtime folder and the folder its outputs go to.
+struct Converter {
+    explicit Converter(const TempFolder& work)
+        : bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR)),
+          runtime("XDG_RUNTIME_DIR", work.file("run")), out(work.file("out")) {
+        QDir().mkpath(work.file("run"));
+        auto& standard = foundation::UserDefaults::standardUserDefaults();
+        standard.setObject(out, QString::fromLatin1(access::kPFTmpFilePath));
+        standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    }
+    ScopedEnv bin, runtime;
+    QString out;
+};
+
+// The next start after a kill that came once the one clip was on the device: nothing offered,
+// no record left, and the converted file in the Trash.
+void expectTheClipSentAndItsConvertedFileTrashed(foundation::UserDefaults& defaults, const Pod& pod,
+                                                 const QString& movies, const QString& converted) {
+    auto& service = ml::MediaLibrary::shared();
+    service.quit();
+    service.launch();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
+    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::None);
+    auto win = std::make_shared<FakeWindowAccess>();
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(std::make_shared<TransferMgr>(liveTransferAccess(), defaults),
+                                 liveConvertEngine(), win, nullptr, taskbar, defaults);
+    EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
+    EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
+    EXPECT_EQ(win->trashed, QStringList{converted});
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, movies);
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), 1u);
+}
+
+// Killed while it asks whether the converted file goes to the library: the next start
+// moves the file, which nothing pending names, to the Trash instead of leaving it for good.
+TEST_F(KillTest, AConvertedFileLeftByAKillDuringTheLibraryQuestionGoesAtTheNextStart) {
+    TempFolder work;
+    const Converter converter(work);
+    const QString& out = converter.out;
+    const Pod pod = mountPod();
+    const QVariantMap toMovies = moviesOf(pod);
+    const QString movies = toMovies.value("categoryID").toString();
+    const QVariantList list{item(mac(clip(work, "asked.avi", 1)), toMovies)};
+    QProcess child;
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("question"), out}));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+    const QString converted = out + "/asked.mp4";
+    ASSERT_TRUE(QFileInfo(converted).isFile());
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    expectTheClipSentAndItsConvertedFileTrashed(defaults, pod, movies, "asked.mp4");
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// Killed once the converted file is on the device and before the run goes on: the next start
+// finds no record left over, offers nothing, and the converted file goes to the Trash.
+TEST_F(KillTest, AKillJustAfterTheConvertedFilesAreSentLeavesNoRecord) {
+    TempFolder work;
+    const Converter converter(work);
+    const Pod pod = mountPod();
+    const QVariantMap toMovies = moviesOf(pod);
+    const QString movies = toMovies.value("categoryID").toString();
+    QStringList titles;
+    QVariantList list = songsFor(pod, QStringLiteral("Sent"), 2, titles);
+    list.append(item(mac(clip(work, "sent.avi", 1)), toMovies));
+    QProcess child;
+    ASSERT_TRUE(runUntilMarker(child, work, list, {QStringLiteral("sent"), converter.out}));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    child.waitForFinished();
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    expectTheClipSentAndItsConvertedFileTrashed(defaults, pod, movies, "sent.mp4");
+}
+
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
     TempFolder work;
-    ScopedEnv bin("VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR));
-    ScopedEnv runtime("XDG_RUNTIME_DIR", work.file("run"));
-    QDir().mkpath(work.file("run"));
-    const QString out = work.file("out");
-    auto& standard = foundation::UserDefaults::standardUserDefaults();
-    standard.setObject(out, QString::fromLatin1(access::kPFTmpFilePath));
-    standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
+    const Converter converter(work);
+    const QString& out = converter.out;
 
     const QString id = mountDevice(QStringLiteral("Pod"));
     const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));

@@ -115,5 +115,43 @@ TEST_F(LiveConvertTest, FilesNoReaderCanOpenAreListedAsFailedAndNotSent) {
     EXPECT_EQ(musicFiles(sharedEnvironment->volumes.file("Pod")).size(), 1);
 }
 
+// A movie whose index is at its front, cut short after it, still opens and shows its index:
+// sent with a whole one, it is named as failed with its reason and does not reach the device.
+TEST_F(LiveConvertTest, AMovieCutShortBehindItsIndexIsListedAsFailedAndNotSent) {
+    const QString whole = work.file("whole.mp4");
+    ASSERT_TRUE(
+        foundation::runProcess(
+            "ffmpeg", {"-hide_banner", "-loglevel", "error",     "-y",
+                       "-f",           "lavfi",     "-i",        "testsrc2=s=160x120:r=25:d=5",
+                       "-f",           "lavfi",     "-i",        "sine=duration=5",
+                       "-c:v",         "libx264",   "-pix_fmt",  "yuv420p",
+                       "-c:a",         "aac",       "-movflags", "+faststart",
+                       whole})
+            .succeeded());
+    const QString cut = work.file("cut.mp4");
+    ASSERT_TRUE(QFile::copy(whole, cut));
+    ASSERT_TRUE(foundation::runProcess(
+                    "truncate", {"-s", QString::number(QFileInfo(whole).size() * 4 / 10), cut})
+                    .succeeded());
+
+    QStringList names, reasons;
+    ctl->tranferFailedWnd().present = [&](TransferFailedClueOnWnd& wnd) {
+        for (int row = 0; row < wnd.numberOfRowsInTableView(); ++row) {
+            names.append(wnd.objectValue(QStringLiteral("fileName"), row));
+            reasons.append(wnd.objectValue(QString::fromLatin1(transfer_windows::kRowReason), row));
+        }
+    };
+    const QVariantMap toPod{{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}};
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "TransferDataNotification", nullptr,
+        {{"Data", QVariantList{item(mac(cut), toPod), item(mac(whole), toPod)}}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !names.isEmpty(); }, 15000));
+    EXPECT_EQ(names, QStringList{"cut.mp4"});
+    EXPECT_EQ(reasons, QStringList{"not a media file that can be played"});
+    const QStringList onDevice = musicFiles(sharedEnvironment->volumes.file("Pod"));
+    ASSERT_EQ(onDevice.size(), 1);
+    EXPECT_EQ(QFileInfo(onDevice.front()).size(), QFileInfo(whole).size());
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -140,5 +140,27 @@ TEST_F(PendingWorkTest, AResumedTransferGoesOnToTheConversionsRecordedWithIt) {
     EXPECT_TRUE(record("Convert_Remained_files").isEmpty());
 }
 
+// The records as a kill leaves them just after the last conversion: the next start offers the
+// converted file to its device, and no conversion record stays behind.
+TEST_F(PendingWorkTest, AConvertedFileNotYetHandedToItsTransferIsOfferedAtTheNextStart) {
+    const QString killed = folder.file(QStringLiteral("killed.plist"));
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromLatin1(kConvertFinishOneNotification), conv.get(),
+        [&](const foundation::Notification&) {
+            QFile::copy(folder.file(QStringLiteral("defaults.plist")), killed);
+        });
+    post({macToDevice(QStringLiteral("a.avi"))});
+    ASSERT_TRUE(conv->running());
+    conv->step();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    ASSERT_TRUE(QFileInfo::exists(killed));
+
+    foundation::UserDefaults next(killed);
+    EXPECT_EQ(unfinishedWorkAtStartup(next), StartupWindow::Resume);
+    EXPECT_EQ(names(TransferRecord(next).read().value(QStringLiteral("Data")).toList()),
+              QStringList{"a.mp4"});
+    EXPECT_TRUE(next.dictionaryForKey(QString::fromLatin1(kConvertRemainedFiles)).isEmpty());
+}
+
 } // namespace
 } // namespace velmora::testing
