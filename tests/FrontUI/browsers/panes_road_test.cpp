@@ -167,6 +167,13 @@ protected:
         PanesRoad::TearDown();
     }
 
+    // Track edits held on their way to the device until released.
+    static std::shared_ptr<HeldWrites> holdWrites() {
+        auto held = std::make_shared<HeldWrites>();
+        setSourceAccess(held);
+        return held;
+    }
+
     // The device's track titles as its database file holds them, read afresh.
     static QStringList titlesOnDisk(const QString& volume) {
         std::string error;
@@ -287,6 +294,29 @@ TEST_F(EditsOffTheMainThread, ARefusedRenameIsPutBackAndTheUserIsTold) {
     EXPECT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 2000));
     EXPECT_FALSE(titlesOnDisk(volume).contains(QStringLiteral("Nunca")));
     foundation::setAlertPresenter(nullptr);
+}
+
+TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfOneTrackShowWhatTheDeviceHolds) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const QString before = shownName(view, 0);
+    const auto held = holdWrites();
+
+    // The second rename is typed while the first is still on its way.
+    rename(view, 0, QStringLiteral("Uno"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the first editor
+    rename(view, 0, QStringLiteral("Dos"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shownName(view, 0), QStringLiteral("Dos"));
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 2; }, 20000));
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_TRUE(titlesOnDisk(volume).contains(before));
+    EXPECT_EQ(shownName(view, 0), before) << "the row shows a name the device never took";
 }
 
 TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
