@@ -319,6 +319,43 @@ TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfOneTrackShowWhatTheDeviceHolds)
     EXPECT_EQ(shownName(view, 0), before) << "the row shows a name the device never took";
 }
 
+// Shows each alert as a window does: modally, the main loop turning until it is answered.
+class ModalAlerts : public foundation::AlertPresenter {
+public:
+    int runModal(const foundation::Alert&) override {
+        ++shown;
+        ++open;
+        stacked = std::max(stacked, open);
+        foundation::runLoopUntil([] { return false; }, 400);
+        --open;
+        return foundation::AlertDefaultReturn;
+    }
+    int shown = 0, open = 0, stacked = 0;
+};
+
+TEST_F(EditsOffTheMainThread, EditsRefusedTogetherAreToldInOneMessage) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const auto alerts = std::make_shared<ModalAlerts>();
+    foundation::setAlertPresenter(alerts);
+    const auto held = holdWrites();
+
+    for (int row = 0; row < 3; ++row) {
+        rename(view, row, QStringLiteral("Nombre %1").arg(row));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 3; }, 20000));
+    foundation::runLoopUntil([] { return false; }, 1500);
+    EXPECT_EQ(alerts->stacked, 1) << "messages were stacked over each other";
+    EXPECT_EQ(alerts->shown, 1);
+    foundation::setAlertPresenter(nullptr);
+}
+
 TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
     browsers::DeviceViewCtl pane;
     const QString volume = showDevice(pane);
