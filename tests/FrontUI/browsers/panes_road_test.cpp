@@ -239,6 +239,48 @@ protected:
         return std::max(longest, sinceTurn.elapsed());
     }
 
+    // A device with the playlist "Ruta", shown in the device's sidebar; its volume.
+    QString showPlaylist(browsers::DeviceCategoryCtl& sidebar) {
+        const QString deviceID = mountDevice(QStringLiteral("Slow"));
+        EXPECT_TRUE(IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Ruta")));
+        EXPECT_TRUE(shared().flush(deviceID));
+        sidebar.setDeviceDB(
+            DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+        sidebar.reload();
+        auto* data = sidebar.dataSource();
+        EXPECT_TRUE(foundation::runLoopUntil(
+            [&] { return !sidebar.isReloading() && data->rowCount(data->playlistGroup()) == 1; },
+            20000));
+        sidebar.outlineView()->resize(300, 400);
+        sidebar.outlineView()->show();
+        return sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    }
+
+    // Renames the sidebar's first playlist through its own editor.
+    static void renamePlaylist(browsers::DeviceCategoryCtl& sidebar, const QString& name) {
+        browsers::BaseOutlineView* outline = sidebar.outlineView();
+        const QModelIndex row =
+            sidebar.dataSource()->index(0, 0, sidebar.dataSource()->playlistGroup());
+        outline->setCurrentIndex(row);
+        outline->edit(row);
+        auto* editor = outline->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // The device's playlist names as its database file holds them.
+    static QStringList playlistsOnDisk(const QString& volume) {
+        std::string error;
+        const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+        QStringList names;
+        for (const ml::gpod::Playlist& p :
+             db ? db->playlists(false) : std::vector<ml::gpod::Playlist>{})
+            names.append(QString::fromStdString(p.name));
+        return names;
+    }
+
     // What the view shows in the row's name cell.
     static QString shownName(browsers::CommonListView* view, int row) {
         auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
@@ -402,35 +444,13 @@ TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
 }
 
 TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnswering) {
-    const QString deviceID = mountDevice(QStringLiteral("Slow"));
-    ASSERT_TRUE(IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Ruta")));
-    ASSERT_TRUE(shared().flush(deviceID));
-    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
     browsers::DeviceCategoryCtl sidebar;
-    sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
-    sidebar.reload();
+    const QString volume = showPlaylist(sidebar);
     auto* data = sidebar.dataSource();
-    ASSERT_TRUE(foundation::runLoopUntil(
-        [&] { return !sidebar.isReloading() && data->rowCount(data->playlistGroup()) == 1; },
-        20000));
-    browsers::BaseOutlineView* outline = sidebar.outlineView();
-    outline->resize(300, 400);
-    outline->show();
-    const QModelIndex row = data->index(0, 0, data->playlistGroup());
-    auto held = std::make_shared<HeldWrites>();
-    setSourceAccess(held);
+    const auto held = holdWrites();
 
-    const qint64 longest = longestStall(
-        [&] {
-            outline->setCurrentIndex(row);
-            outline->edit(row);
-            auto* editor = outline->viewport()->findChild<QLineEdit*>();
-            ASSERT_NE(editor, nullptr);
-            editor->selectAll();
-            QTest::keyClicks(editor, "Ruta Nueva");
-            QTest::keyClick(editor, Qt::Key_Return);
-        },
-        *held);
+    const qint64 longest =
+        longestStall([&] { renamePlaylist(sidebar, QStringLiteral("Ruta Nueva")); }, *held);
     EXPECT_LT(longest, 100) << "the window waited for the device write";
     EXPECT_EQ(held->ended_, 0);
     EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(),
@@ -438,13 +458,31 @@ TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnsweri
 
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
-    std::string error;
-    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
-    ASSERT_TRUE(db) << error;
-    QStringList names;
-    for (const ml::gpod::Playlist& p : db->playlists(false))
-        names.append(QString::fromStdString(p.name));
-    EXPECT_TRUE(names.contains(QStringLiteral("Ruta Nueva"))) << names.join(", ").toStdString();
+    EXPECT_TRUE(playlistsOnDisk(volume).contains(QStringLiteral("Ruta Nueva")))
+        << playlistsOnDisk(volume).join(", ").toStdString();
+}
+
+TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfAPlaylistShowWhatTheDeviceHolds) {
+    browsers::DeviceCategoryCtl sidebar;
+    const QString volume = showPlaylist(sidebar);
+    auto* data = sidebar.dataSource();
+    const auto held = holdWrites();
+
+    // The second name is typed while the first is still on its way.
+    renamePlaylist(sidebar, QStringLiteral("Uno"));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the first editor
+    ASSERT_EQ(sidebar.outlineView()->viewport()->findChild<QLineEdit*>(), nullptr);
+    renamePlaylist(sidebar, QStringLiteral("Dos"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(), QStringLiteral("Dos"));
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 2; }, 20000));
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_TRUE(playlistsOnDisk(volume).contains(QStringLiteral("Ruta")));
+    EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(), QStringLiteral("Ruta"))
+        << "the sidebar shows a name the device never took";
 }
 
 TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAnswers) {
