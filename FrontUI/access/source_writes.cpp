@@ -82,12 +82,19 @@ bool waitForSourceWrites(int timeoutMs) {
 
 void alertUnsavedChange() {
     foundation::logMessage(QStringLiteral("a change could not be written back to its source"));
+    // Refusals that come while the message is up (a burst of edits to a device that went read
+    // only) are told by it: the user answers one message, not one stacked over another.
+    static bool showing = false;
+    if (showing)
+        return;
+    showing = true;
     foundation::Alert alert;
     alert.messageText =
         foundation::localizedString(QStringLiteral("The change could not be saved."));
     alert.informativeText = foundation::localizedString(
         QStringLiteral("The item shows again what the device or the library holds."));
     foundation::runModalAlert(alert);
+    showing = false;
 }
 
 } // namespace velmora::access

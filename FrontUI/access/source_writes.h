@@ -13,7 +13,8 @@ void writeToSource(std::function<bool()> write, std::function<void(bool written)
 // Waits until every write asked for so far has ended, at most timeoutMs (-1: no limit); true
 // when none is left. Not on the main thread: the answers are posted there.
 bool waitForSourceWrites(int timeoutMs);
-// Tells the user that a change could not be saved and is shown as the source holds it.
+// Tells the user that a change could not be saved and is shown as the source holds it; on the
+// main thread, once for the refusals that come while the message is up.
 void alertUnsavedChange();
 
 } // namespace velmora::access

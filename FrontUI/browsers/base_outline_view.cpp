@@ -136,15 +136,23 @@ bool DeviceCategoryDataSource::setData(const QModelIndex& index, const QVariant&
         return false;
     // The new name shows at once and is written off the main thread; a refused one is put
     // back and the user told.
-    const QString before = category->categoryName();
+    PendingRename& pending = (*pendingRenames_)[category.get()];
+    if (pending.writes++ == 0)
+        pending.held = category->categoryName();
     category->setCategoryName(name);
     access::writeToSource(
         [source = deviceDB_, category, name] { return source->renamePlayList(category, name); },
-        [self = QPointer(this), category, before, name](bool written) {
+        [self = QPointer(this), renames = pendingRenames_, category, name](bool written) {
+            PendingRename& pending = (*renames)[category.get()];
+            if (written)
+                pending.held = name;
+            // A later rename of the playlist answers for what it shows.
+            else if (pending.writes == 1 && category->categoryName() == name)
+                category->setCategoryName(pending.held);
+            if (--pending.writes == 0)
+                renames->erase(category.get());
             if (written)
                 return;
-            if (category->categoryName() == name)
-                category->setCategoryName(before);
             if (self)
                 if (const QModelIndex shown = self->indexOf(category); shown.isValid())
                     self->QStandardItemModel::setData(shown, category->categoryName(),

@@ -14,6 +14,8 @@
 #include <QTreeView>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace velmora::browsers {
 
@@ -52,6 +54,14 @@ public:
 
 private:
     access::DeviceDBPtr deviceDB_;
+    // Renames on their way, by playlist: how many, and the name the source holds meanwhile.
+    // A refusal puts back what the source holds, once no later rename of the playlist follows.
+    struct PendingRename {
+        int writes = 0;
+        QString held;
+    };
+    std::shared_ptr<std::map<const access::CategoryDB*, PendingRename>> pendingRenames_ =
+        std::make_shared<std::map<const access::CategoryDB*, PendingRename>>();
 };
 
 // The library's sidebar: the same tree; its drag items carry "type" "iTunes" and no

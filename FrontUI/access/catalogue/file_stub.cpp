@@ -101,19 +101,32 @@ bool FileStub::commitEditingWithoutRefreshView(const CategoryDB& category) {
 
 void FileStub::commitEditingInBackground(const CategoryDB& category,
                                          std::function<void(bool)> answered) {
-    // Each edited field as it was, and as it is written now.
-    struct Undo {
-        std::vector<std::tuple<QString Fields::*, QString, QString>> texts;
-        std::optional<std::pair<int, int>> rating;
+    // The edited fields as they are written now.
+    struct Sent {
+        std::vector<std::pair<QString Fields::*, QString>> texts;
+        std::optional<int> rating;
+    };
+    const auto pendingOf = [](Fields& f, QString Fields::*field) -> Fields::Pending& {
+        for (auto& [which, pending] : f.pending)
+            if (which == field)
+                return pending;
+        return f.pending.emplace_back(field, Fields::Pending{}).second;
     };
     QVariantMap changes;
-    Undo undo;
+    Sent sent;
     f_.write([&](Fields& f) {
         changes = f.modified;
-        for (const auto& [field, was] : f.before)
-            undo.texts.emplace_back(field, was, f.*field);
-        if (f.ratingBefore)
-            undo.rating = std::pair(*f.ratingBefore, f.rating);
+        for (const auto& [field, was] : f.before) {
+            Fields::Pending& pending = pendingOf(f, field);
+            if (pending.writes++ == 0)
+                pending.held = was;
+            sent.texts.emplace_back(field, f.*field);
+        }
+        if (f.ratingBefore) {
+            if (f.ratingWrites++ == 0)
+                f.ratingHeld = *f.ratingBefore;
+            sent.rating = f.rating;
+        }
         f.modified.clear();
         f.before.clear();
         f.ratingBefore.reset();
@@ -123,16 +136,28 @@ void FileStub::commitEditingInBackground(const CategoryDB& category,
         [deviceID, categoryID, id, changes] {
             return sourceAccess()->modifyItemInCategory(deviceID, categoryID, id, changes);
         },
-        [self = shared_from_this(), undo, answered = std::move(answered)](bool written) {
-            if (!written)
-                self->f_.write([&undo](Fields& f) {
-                    for (const auto& [field, was, sent] : undo.texts)
-                        if (f.*field == sent)
-                            f.*field = was;
-                    if (undo.rating && f.rating == undo.rating->second)
-                        f.rating = undo.rating->first;
-                    f.twinHashValid = false;
-                });
+        [self = shared_from_this(), sent, pendingOf, answered = std::move(answered)](bool written) {
+            self->f_.write([&](Fields& f) {
+                for (const auto& [field, text] : sent.texts) {
+                    Fields::Pending& pending = pendingOf(f, field);
+                    if (written)
+                        pending.held = text;
+                    // A later write of the field answers for what it shows.
+                    else if (pending.writes == 1 && f.*field == text)
+                        f.*field = pending.held;
+                    if (--pending.writes == 0)
+                        std::erase_if(f.pending,
+                                      [field](const auto& kept) { return kept.first == field; });
+                }
+                if (sent.rating) {
+                    if (written)
+                        f.ratingHeld = *sent.rating;
+                    else if (f.ratingWrites == 1 && f.rating == *sent.rating)
+                        f.rating = f.ratingHeld;
+                    --f.ratingWrites;
+                }
+                f.twinHashValid = false;
+            });
             foundation::NotificationCenter::defaultCenter().postNotificationName(
                 QString::fromLatin1(kFileStubChangedNotification),
                 foundation::NotificationObject(self));

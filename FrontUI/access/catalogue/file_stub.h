@@ -134,6 +134,15 @@ private:
         // What the edited fields held before their first edit since the last commit.
         std::vector<std::pair<QString Fields::*, QString>> before;
         std::optional<int> ratingBefore;
+        // Fields whose writes are on their way: how many, and what the source holds meanwhile.
+        // A refusal puts back what the source holds, once no later write of the field follows.
+        struct Pending {
+            int writes = 0;
+            QString held;
+        };
+        std::vector<std::pair<QString Fields::*, Pending>> pending;
+        int ratingWrites = 0;
+        int ratingHeld = 0;
         // Kept until one of the texts changes.
         mutable std::size_t twinHash = 0;
         mutable bool twinHashValid = false;

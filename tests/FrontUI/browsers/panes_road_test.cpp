@@ -167,6 +167,13 @@ protected:
         PanesRoad::TearDown();
     }
 
+    // Track edits held on their way to the device until released.
+    static std::shared_ptr<HeldWrites> holdWrites() {
+        auto held = std::make_shared<HeldWrites>();
+        setSourceAccess(held);
+        return held;
+    }
+
     // The device's track titles as its database file holds them, read afresh.
     static QStringList titlesOnDisk(const QString& volume) {
         std::string error;
@@ -232,6 +239,48 @@ protected:
         return std::max(longest, sinceTurn.elapsed());
     }
 
+    // A device with the playlist "Ruta", shown in the device's sidebar; its volume.
+    QString showPlaylist(browsers::DeviceCategoryCtl& sidebar) {
+        const QString deviceID = mountDevice(QStringLiteral("Slow"));
+        EXPECT_TRUE(IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Ruta")));
+        EXPECT_TRUE(shared().flush(deviceID));
+        sidebar.setDeviceDB(
+            DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
+        sidebar.reload();
+        auto* data = sidebar.dataSource();
+        EXPECT_TRUE(foundation::runLoopUntil(
+            [&] { return !sidebar.isReloading() && data->rowCount(data->playlistGroup()) == 1; },
+            20000));
+        sidebar.outlineView()->resize(300, 400);
+        sidebar.outlineView()->show();
+        return sharedEnvironment->volumes.file(QStringLiteral("Slow"));
+    }
+
+    // Renames the sidebar's first playlist through its own editor.
+    static void renamePlaylist(browsers::DeviceCategoryCtl& sidebar, const QString& name) {
+        browsers::BaseOutlineView* outline = sidebar.outlineView();
+        const QModelIndex row =
+            sidebar.dataSource()->index(0, 0, sidebar.dataSource()->playlistGroup());
+        outline->setCurrentIndex(row);
+        outline->edit(row);
+        auto* editor = outline->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // The device's playlist names as its database file holds them.
+    static QStringList playlistsOnDisk(const QString& volume) {
+        std::string error;
+        const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
+        QStringList names;
+        for (const ml::gpod::Playlist& p :
+             db ? db->playlists(false) : std::vector<ml::gpod::Playlist>{})
+            names.append(QString::fromStdString(p.name));
+        return names;
+    }
+
     // What the view shows in the row's name cell.
     static QString shownName(browsers::CommonListView* view, int row) {
         auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
@@ -289,6 +338,66 @@ TEST_F(EditsOffTheMainThread, ARefusedRenameIsPutBackAndTheUserIsTold) {
     foundation::setAlertPresenter(nullptr);
 }
 
+TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfOneTrackShowWhatTheDeviceHolds) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const QString before = shownName(view, 0);
+    const auto held = holdWrites();
+
+    // The second rename is typed while the first is still on its way.
+    rename(view, 0, QStringLiteral("Uno"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the first editor
+    rename(view, 0, QStringLiteral("Dos"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shownName(view, 0), QStringLiteral("Dos"));
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 2; }, 20000));
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_TRUE(titlesOnDisk(volume).contains(before));
+    EXPECT_EQ(shownName(view, 0), before) << "the row shows a name the device never took";
+}
+
+// Shows each alert as a window does: modally, the main loop turning until it is answered.
+class ModalAlerts : public foundation::AlertPresenter {
+public:
+    int runModal(const foundation::Alert&) override {
+        ++shown;
+        ++open;
+        stacked = std::max(stacked, open);
+        foundation::runLoopUntil([] { return false; }, 400);
+        --open;
+        return foundation::AlertDefaultReturn;
+    }
+    int shown = 0, open = 0, stacked = 0;
+};
+
+TEST_F(EditsOffTheMainThread, EditsRefusedTogetherAreToldInOneMessage) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showDevice(pane);
+    auto* view = pane.listController()->view();
+    const auto alerts = std::make_shared<ModalAlerts>();
+    foundation::setAlertPresenter(alerts);
+    const auto held = holdWrites();
+
+    for (int row = 0; row < 3; ++row) {
+        rename(view, row, QStringLiteral("Nombre %1").arg(row));
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 3; }, 20000));
+    foundation::runLoopUntil([] { return false; }, 1500);
+    EXPECT_EQ(alerts->stacked, 1) << "messages were stacked over each other";
+    EXPECT_EQ(alerts->shown, 1);
+    foundation::setAlertPresenter(nullptr);
+}
+
 TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
     browsers::DeviceViewCtl pane;
     const QString volume = showDevice(pane);
@@ -335,35 +444,13 @@ TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
 }
 
 TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnswering) {
-    const QString deviceID = mountDevice(QStringLiteral("Slow"));
-    ASSERT_TRUE(IM_ZUVW_AddPlayList(nullptr, deviceID, QStringLiteral("Ruta")));
-    ASSERT_TRUE(shared().flush(deviceID));
-    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
     browsers::DeviceCategoryCtl sidebar;
-    sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
-    sidebar.reload();
+    const QString volume = showPlaylist(sidebar);
     auto* data = sidebar.dataSource();
-    ASSERT_TRUE(foundation::runLoopUntil(
-        [&] { return !sidebar.isReloading() && data->rowCount(data->playlistGroup()) == 1; },
-        20000));
-    browsers::BaseOutlineView* outline = sidebar.outlineView();
-    outline->resize(300, 400);
-    outline->show();
-    const QModelIndex row = data->index(0, 0, data->playlistGroup());
-    auto held = std::make_shared<HeldWrites>();
-    setSourceAccess(held);
+    const auto held = holdWrites();
 
-    const qint64 longest = longestStall(
-        [&] {
-            outline->setCurrentIndex(row);
-            outline->edit(row);
-            auto* editor = outline->viewport()->findChild<QLineEdit*>();
-            ASSERT_NE(editor, nullptr);
-            editor->selectAll();
-            QTest::keyClicks(editor, "Ruta Nueva");
-            QTest::keyClick(editor, Qt::Key_Return);
-        },
-        *held);
+    const qint64 longest =
+        longestStall([&] { renamePlaylist(sidebar, QStringLiteral("Ruta Nueva")); }, *held);
     EXPECT_LT(longest, 100) << "the window waited for the device write";
     EXPECT_EQ(held->ended_, 0);
     EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(),
@@ -371,13 +458,31 @@ TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnsweri
 
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
-    std::string error;
-    const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
-    ASSERT_TRUE(db) << error;
-    QStringList names;
-    for (const ml::gpod::Playlist& p : db->playlists(false))
-        names.append(QString::fromStdString(p.name));
-    EXPECT_TRUE(names.contains(QStringLiteral("Ruta Nueva"))) << names.join(", ").toStdString();
+    EXPECT_TRUE(playlistsOnDisk(volume).contains(QStringLiteral("Ruta Nueva")))
+        << playlistsOnDisk(volume).join(", ").toStdString();
+}
+
+TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfAPlaylistShowWhatTheDeviceHolds) {
+    browsers::DeviceCategoryCtl sidebar;
+    const QString volume = showPlaylist(sidebar);
+    auto* data = sidebar.dataSource();
+    const auto held = holdWrites();
+
+    // The second name is typed while the first is still on its way.
+    renamePlaylist(sidebar, QStringLiteral("Uno"));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the first editor
+    ASSERT_EQ(sidebar.outlineView()->viewport()->findChild<QLineEdit*>(), nullptr);
+    renamePlaylist(sidebar, QStringLiteral("Dos"));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(), QStringLiteral("Dos"));
+    writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
+    held->release();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 2; }, 20000));
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_TRUE(playlistsOnDisk(volume).contains(QStringLiteral("Ruta")));
+    EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(), QStringLiteral("Ruta"))
+        << "the sidebar shows a name the device never took";
 }
 
 TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAnswers) {
