@@ -87,6 +87,20 @@ bool syncFile(const QString& path) {
     return ::close(fd) == 0 && ok;
 }
 
+// A file's identity, size and change time: equal stamps mean the same bytes, as every write
+// of the database puts a new file in place.
+QString stampOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_size)
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec);
+}
+
 bool hasReadOnlyDatabase(const QString& volume) {
     const QString folder = volume + QStringLiteral("/iTunes_Control/iTunes/");
     return QFileInfo::exists(folder + QStringLiteral("iTunesCDB")) ||
@@ -411,13 +425,63 @@ Status DeviceSource::beginWrite(quint64 identity) {
     if (!isManuallyManaged(volume_))
         return Status::failure(QStringLiteral("The device \"%1\" is not set to manual management.")
                                    .arg(q(db_->name())));
-    if (deviceLibraryIdentity(volume_) != identity)
-        return recordLibraryIdentity(volume_, identity, io_);
+    if (deviceLibraryIdentity(volume_) != identity) {
+        if (Status st = recordLibraryIdentity(volume_, identity, io_); !st)
+            return st;
+    }
+    startBackup();
     return {};
 }
 
-// Keeps the previous database once per session, then writes the database beside the old one,
-// syncs it and renames it into place; the staged group is then listed and its journal goes.
+// The safety copy: the database as it is now, read, written beside it and synced. A database
+// that changed while it was read is not taken: the commit then copies it anew.
+void DeviceSource::startBackup() {
+    if (backedUp_ || backup_.valid())
+        return;
+    backup_ =
+        std::async(std::launch::async,
+                   [volume = volume_, path = databasePath_, &io = io_]() -> Backup {
+                       const QString before = stampOf(path);
+                       const Result<QByteArray> current =
+                           readVolumeFile(volume, path, kMaxDatabaseFileSize);
+                       if (!current)
+                           return {Status::failure(current.error), {}};
+                       if (before.isEmpty() || stampOf(path) != before)
+                           return {Status::failure(QStringLiteral("the database changed")), {}};
+                       return {writeVolumeFile(volume, path + QStringLiteral(".backup"),
+                                               *current.value, io),
+                               before};
+                   })
+            .share();
+}
+
+// Waits for the safety copy under way; makes it now when none was made, when it failed, or
+// when the database it copied is no longer the one about to be replaced.
+Status DeviceSource::keepBackup() {
+    if (backup_.valid()) {
+        const Backup made = backup_.get();
+        backup_ = {};
+        if (made.status && made.of == stampOf(databasePath_))
+            return {};
+    }
+    const Result<QByteArray> current = readVolumeFile(volume_, databasePath_, kMaxDatabaseFileSize);
+    if (!current)
+        return Status::failure(current.error);
+    return writeVolumeFile(volume_, databasePath_ + QStringLiteral(".backup"), *current.value, io_);
+}
+
+// Whether the safety copy already takes its room on the device.
+bool DeviceSource::backupOnDevice() const {
+    if (backedUp_)
+        return true;
+    return backup_.valid() &&
+           backup_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+           backup_.get().status && backup_.get().of == stampOf(databasePath_);
+}
+
+// Keeps the previous database once per session (the copy begun by the first write's checks),
+// then writes the database beside the old one, syncs it and renames it into place; the staged
+// group is then listed and its journal goes.
 // On failure the in-memory database is read again from the untouched file and the group's
 // copies are removed.
 Status DeviceSource::commit() {
@@ -436,13 +500,7 @@ Status DeviceSource::commit() {
     if (!folderInsideVolume(databasePath_, volume_))
         return rollback(QStringLiteral("the database lies outside the device"));
     if (!backedUp_) {
-        const Result<QByteArray> current =
-            readVolumeFile(volume_, databasePath_, kMaxDatabaseFileSize);
-        if (!current)
-            return rollback(current.error);
-        if (Status st = writeVolumeFile(volume_, databasePath_ + QStringLiteral(".backup"),
-                                        *current.value, io_);
-            !st)
+        if (Status st = keepBackup(); !st)
             return rollback(st.error);
         backedUp_ = true;
     }
@@ -496,7 +554,7 @@ Status DeviceSource::checkRoomFor(qint64 bytes) const {
     // Copies under way have not taken all of their room yet.
     const qint64 need = blocks(bytes) + blocks(addingBytes_) +
                         blocks(current + (staged_ + adding_ + 1) * kPerTrack) +
-                        (backedUp_ ? 0 : blocks(current)) + kMargin;
+                        (backupOnDevice() ? 0 : blocks(current)) + kMargin;
     const std::optional<std::uint64_t> free = foundation::freeSpace(volume_);
     if (free && qint64(*free) >= need)
         return {};

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <thread>
 
 namespace velmora::testing {
 namespace {
@@ -261,6 +263,63 @@ TEST_F(DeviceTest, TheFirstWriteOfASessionKeepsThePreviousDatabase) {
     start();
     ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("three")));
     EXPECT_EQ(contents(backup), second);
+}
+
+// The session's safety copy of the database (a large one takes a good part of a second) is
+// made while the first files are copied, not after them; yet it is whole and in place before
+// the first write replaces the database, which waits for it when it is slower than the copies.
+TEST_F(DeviceTest, TheSafetyCopyOfTheDatabaseIsMadeWhileTheFirstFilesAreCopied) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString db = database(volumeOf(id));
+    const QString backup = db + QStringLiteral(".backup");
+    std::mutex mutex;
+    QStringList replaced; // the database and its safety copy, in the order they were put in place
+    std::promise<void> kept;
+    std::atomic<bool> keptOnce{false};
+    std::atomic<int> slowBackup{0}; // ms the safety copy's rename takes, as on a slow device
+    io->beforeReplaceOf = [&](const QString& to) {
+        const QString name = QFileInfo(to).fileName();
+        if (!name.startsWith(QStringLiteral("iTunesDB")))
+            return;
+        if (to == backup) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(slowBackup.load()));
+            if (!keptOnce.exchange(true))
+                kept.set_value();
+        }
+        std::lock_guard guard(mutex);
+        replaced.append(name);
+    };
+
+    // The song's copy lasts until the safety copy is in place (at most 10 s).
+    const QByteArray original = contents(db);
+    const QString song = mp3(QStringLiteral("song.mp3"));
+    io->held = QStringLiteral("song.mp3");
+    io->release = kept.get_future().share();
+    std::future<void> begun = io->begun.get_future();
+    auto added = std::async(std::launch::async, [&] { return service->addFile(id, {}, song); });
+    ASSERT_EQ(begun.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const bool whileCopying =
+        io->release.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(whileCopying) << "the safety copy waited until the copies were done";
+    ASSERT_TRUE(added.get());
+    ASSERT_TRUE(service->flush(id));
+    EXPECT_EQ(contents(backup), original);
+    EXPECT_NE(contents(db), original);
+    EXPECT_EQ(replaced,
+              (QStringList{QStringLiteral("iTunesDB.backup"), QStringLiteral("iTunesDB")}));
+
+    // A new session on a slow device: its quick copy is done long before the safety copy.
+    io->held.clear();
+    start();
+    replaced.clear();
+    slowBackup = 400;
+    const QByteArray second = contents(db);
+    ASSERT_TRUE(service->addFile(id, {}, mp3(QStringLiteral("quick.mp3"))));
+    ASSERT_TRUE(service->flush(id));
+    EXPECT_EQ(contents(backup), second);
+    EXPECT_EQ(replaced,
+              (QStringList{QStringLiteral("iTunesDB.backup"), QStringLiteral("iTunesDB")}));
+    io->beforeReplaceOf = nullptr;
 }
 
 TEST_F(DeviceTest, AWriteThatFailsPartWayLeavesTheOldDatabaseWhole) {
