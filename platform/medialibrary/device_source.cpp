@@ -78,15 +78,6 @@ Status checkDeviceFiles(const QString& volume) {
     return {};
 }
 
-// Syncs a finished file before it is renamed over the one it replaces.
-bool syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
 // A file's identity, size and change time: equal stamps mean the same bytes, as every write
 // of the database puts a new file in place.
 QString stampOf(const QString& path) {
@@ -504,11 +495,15 @@ Status DeviceSource::commit() {
             return rollback(st.error);
         backedUp_ = true;
     }
-    // The group's copies are synced, their names not yet: the database must not list a name
-    // that a power loss could take back.
+    // The database must not list a copy, or a name, that a power loss could take back. The
+    // copies were left unsynced (their journal names them until this write lists them): one
+    // sync of each now, once all are written, costs far less than one as each was made.
     QSet<QString> folders;
-    for (const QString& copy : std::as_const(groupCopies_))
+    for (const QString& copy : std::as_const(groupCopies_)) {
+        if (!syncFile(copy))
+            return rollback(QStringLiteral("cannot make \"%1\" durable").arg(copy));
         folders.insert(QFileInfo(copy).absolutePath());
+    }
     for (const QString& folder : std::as_const(folders))
         syncFolder(folder);
     const QString temp = databasePath_ + QStringLiteral(".new");
