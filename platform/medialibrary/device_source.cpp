@@ -490,29 +490,39 @@ Status DeviceSource::commit() {
     };
     if (!folderInsideVolume(databasePath_, volume_))
         return rollback(QStringLiteral("the database lies outside the device"));
-    if (!backedUp_) {
-        if (Status st = keepBackup(); !st)
-            return rollback(st.error);
-        backedUp_ = true;
-    }
     // The database must not list a copy, or a name, that a power loss could take back. The
     // copies were left unsynced (their journal names them until this write lists them): one
-    // sync of each now, once all are written, costs far less than one as each was made.
-    QSet<QString> folders;
-    for (const QString& copy : std::as_const(groupCopies_)) {
-        if (!syncFile(copy))
-            return rollback(QStringLiteral("cannot make \"%1\" durable").arg(copy));
-        folders.insert(QFileInfo(copy).absolutePath());
-    }
-    for (const QString& folder : std::as_const(folders))
-        syncFolder(folder);
+    // sync of each now, once all are written, costs far less than one as each was made. They
+    // are synced while the database is written; both are on the device before the rename.
+    std::future<QString> copiesSynced =
+        std::async(std::launch::async, [copies = groupCopies_]() -> QString {
+            QSet<QString> folders;
+            for (const QString& copy : copies) {
+                if (!syncFile(copy))
+                    return QStringLiteral("cannot make \"%1\" durable").arg(copy);
+                folders.insert(QFileInfo(copy).absolutePath());
+            }
+            for (const QString& folder : std::as_const(folders))
+                syncFolder(folder);
+            return {};
+        });
     const QString temp = databasePath_ + QStringLiteral(".new");
     ::unlink(QFile::encodeName(temp).constData());
     std::string error;
-    if (!db_->write(s(temp), &error) || !syncFile(temp)) {
-        ::unlink(QFile::encodeName(temp).constData());
-        return rollback(QStringLiteral("cannot write the device's database: ") + q(error));
+    const bool written = db_->write(s(temp), &error) && syncFile(temp);
+    QString failure = copiesSynced.get();
+    if (!written)
+        failure = QStringLiteral("cannot write the device's database: ") + q(error);
+    // The safety copy, begun with the session's first write, may still be under way.
+    if (failure.isEmpty() && !backedUp_) {
+        if (Status st = keepBackup(); !st)
+            failure = st.error;
     }
+    if (!failure.isEmpty()) {
+        ::unlink(QFile::encodeName(temp).constData());
+        return rollback(failure);
+    }
+    backedUp_ = true;
     if (Status st = io_.replace(temp, databasePath_); !st) {
         ::unlink(QFile::encodeName(temp).constData());
         return rollback(st.error);

@@ -266,8 +266,8 @@ TEST_F(DeviceTest, TheFirstWriteOfASessionKeepsThePreviousDatabase) {
 }
 
 // The session's safety copy of the database (a large one takes a good part of a second) is
-// made while the first files are copied, not after them; yet it is whole and in place before
-// the first write replaces the database, which waits for it when it is slower than the copies.
+// made while the first files are copied, and the new database written while it is still under
+// way; yet it is whole and in place before the first write replaces the database.
 TEST_F(DeviceTest, TheSafetyCopyOfTheDatabaseIsMadeWhileTheFirstFilesAreCopied) {
     const QString id = device(QStringLiteral("Pod"));
     const QString db = database(volumeOf(id));
@@ -276,13 +276,18 @@ TEST_F(DeviceTest, TheSafetyCopyOfTheDatabaseIsMadeWhileTheFirstFilesAreCopied) 
     QStringList replaced; // the database and its safety copy, in the order they were put in place
     std::promise<void> kept;
     std::atomic<bool> keptOnce{false};
-    std::atomic<int> slowBackup{0}; // ms the safety copy's rename takes, as on a slow device
+    // On a slow device the safety copy is put in place only once the new database is written
+    // beside the old one (at most 5 s): the two are made at the same time.
+    std::atomic<bool> slowDevice{false}, writtenMeanwhile{false};
     io->beforeReplaceOf = [&](const QString& to) {
         const QString name = QFileInfo(to).fileName();
         if (!name.startsWith(QStringLiteral("iTunesDB")))
             return;
         if (to == backup) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(slowBackup.load()));
+            for (int i = 0; slowDevice && i < 500 && !writtenMeanwhile; ++i) {
+                writtenMeanwhile = QFileInfo::exists(db + QStringLiteral(".new"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             if (!keptOnce.exchange(true))
                 kept.set_value();
         }
@@ -312,10 +317,11 @@ TEST_F(DeviceTest, TheSafetyCopyOfTheDatabaseIsMadeWhileTheFirstFilesAreCopied) 
     io->held.clear();
     start();
     replaced.clear();
-    slowBackup = 400;
+    slowDevice = true;
     const QByteArray second = contents(db);
     ASSERT_TRUE(service->addFile(id, {}, mp3(QStringLiteral("quick.mp3"))));
     ASSERT_TRUE(service->flush(id));
+    EXPECT_TRUE(writtenMeanwhile) << "the database was written only after the safety copy";
     EXPECT_EQ(contents(backup), second);
     EXPECT_EQ(replaced,
               (QStringList{QStringLiteral("iTunesDB.backup"), QStringLiteral("iTunesDB")}));
