@@ -644,10 +644,19 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
     if (isProtectedFile(path))
         return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
 
-    if (Status st = ensureMusicFolders(); !st)
-        return R::failure(st.error);
+    // The music folders are looked over as a group opens (a walk of every one), and again
+    // whenever the folder picked for a copy is missing.
+    if (!journal_->hasGroup()) {
+        if (Status st = ensureMusicFolders(); !st)
+            return R::failure(st.error);
+    }
     std::string error;
-    const QString suggested = q(db_->destinationFor(s(path), &error));
+    QString suggested = q(db_->destinationFor(s(path), &error));
+    if (suggested.isEmpty() || entryAt(QFileInfo(suggested).absolutePath()) == Entry::missing) {
+        if (Status st = ensureMusicFolders(); !st)
+            return R::failure(st.error);
+        suggested = q(db_->destinationFor(s(path), &error));
+    }
     if (suggested.isEmpty())
         return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
     if (!folderInsideVolume(suggested, volume_))

@@ -387,14 +387,30 @@ TEST_F(DeviceTest, AVolumeWithoutMusicFoldersGetsThemOnTheFirstAdd) {
     ASSERT_TRUE(QDir(music).removeRecursively());
     const auto added = service->addFile(id, {}, mp3(QStringLiteral("a.mp3"), tagged("A")));
     ASSERT_TRUE(added) << added.error.toStdString();
+    // Lost again between two adds of one group (the first copy kept aside meanwhile): the
+    // next add makes them again too.
+    const QString first = service->track(id, *added.value).value->location;
+    const QString aside = media.file(QStringLiteral("aside.mp3"));
+    ASSERT_TRUE(QFile::rename(first, aside));
+    ASSERT_TRUE(QDir(music).removeRecursively());
+    const auto next = service->addFile(id, {}, mp3(QStringLiteral("b.mp3"), tagged("B")));
+    ASSERT_TRUE(next) << next.error.toStdString();
+    ASSERT_TRUE(QFile::rename(aside, first));
     ASSERT_TRUE(service->flush(id));
     EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders);
     EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first(),
               QStringLiteral("F00"));
-    const auto track = service->track(id, *added.value);
-    ASSERT_TRUE(track);
-    EXPECT_TRUE(QFileInfo(track.value->location).isFile());
-    EXPECT_EQ(musicFiles(volumeOf(id)), QStringList{track.value->location});
+    QStringList locations;
+    for (const QString& trackID : {*added.value, *next.value}) {
+        const auto track = service->track(id, trackID);
+        ASSERT_TRUE(track);
+        EXPECT_TRUE(QFileInfo(track.value->location).isFile());
+        locations.append(track.value->location);
+    }
+    locations.sort();
+    QStringList onDevice = musicFiles(volumeOf(id));
+    onDevice.sort();
+    EXPECT_EQ(onDevice, locations);
 }
 
 // While a worker writes a device's database, the running state and the manual-management
