@@ -132,9 +132,10 @@ got=$(while read -r location; do md5sum <"$volume$location"; done <<<"$new" | so
 find "$volume" -name '*.new.*' -o -name '*.part' | grep -q . && fail "partial files left"
 
 # Where the time went, from the files' own times: the first and the last copy placed on
-# the device, the database's last byte written, and its rename into place (its change time),
-# which follows the sync of every copy and of the database itself: from then on every file
-# is in the device database on disk, all that is left is the sync of its folder.
+# the device, the database's write (its modification time, which a write sets as it begins:
+# one write of the whole file, about 0.2 s for 70 MB here), and its rename into place (its
+# change time), which follows the sync of every copy and of the database itself: from then on
+# every file is in the device database on disk, all that is left is the sync of its folder.
 copies=$(while read -r location; do find "$volume$location" -printf '%T@\n'; done <<<"$new" | sort -g)
 first_copy=$(awk 'NR == 1 { printf "%.0f", $1 * 1000 }' <<<"$copies")
 last_copy=$(awk 'END { printf "%.0f", $1 * 1000 }' <<<"$copies")
@@ -199,7 +200,7 @@ best=$((cp_sync_before < cp_sync_after ? cp_sync_before : cp_sync_after))
 say "throughput against cp + fsync (faster run): $(ratio "$best")x, target ${target}x: $(verdict "$(ratio "$best")")"
 say "database file copied durably: $db_ms ms for $(stat -c %s "$volume/iPod_Control/iTunes/iTunesDB") bytes; end to end against cp + fsync + database (faster run): $(awk -v f="$((best + db_ms))" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", ms / f }')x the floor"
 say "database write: $gpod_ms ms for $gpod_tracks tracks; end to end against cp + fsync + db write (faster run): $(awk -v f="$((best + gpod_ms))" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", ms / f }')x the floor"
-say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database written $((database - last_copy)) ms, to database synced and in place $((placed - database)) ms, to window gone $((t_done - placed)) ms"
+say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database write begun $((database - last_copy)) ms, to database written, synced and in place $((placed - database)) ms, to window gone $((t_done - placed)) ms"
 # Two ends: every file in the device database on disk (what the user waits for), and the
 # transfer window gone, which it does 1 s after the run's end by design (it shows the finished
 # run for that second), so that second is in the second figure and not in the first.
