@@ -3,7 +3,8 @@
 # the real windows, timed from the drop until all 200 are in the device database and the
 # transfer window is gone; beside `cp` of the same files to the same volume in the same run,
 # before and after (the page cache cannot be dropped without root). The application measures
-# its main thread's answer itself (VELMORA_LATENCY_LOG): a 100-ms timer's lateness.
+# its main thread's answer itself (VELMORA_LATENCY_LOG): a 100-ms timer's lateness. Besides the
+# drop to the window gone, it reports the drop to the database that lists all 200 in place.
 # todevice_bench.sh BIN_DIR OUT_DIR    (TRACKS=n for a shorter run; SECONDS_EACH=s for shorter
 # files; DEVICE_TRACKS=n for a device that already holds n tracks, whose database write then
 # joins the floor twice: a durable copy of the database file as the device has it at the end,
@@ -131,11 +132,15 @@ got=$(while read -r location; do md5sum <"$volume$location"; done <<<"$new" | so
 find "$volume" -name '*.new.*' -o -name '*.part' | grep -q . && fail "partial files left"
 
 # Where the time went, from the files' own times: the first and the last copy placed on
-# the device, and the database written.
+# the device, the database's write (its modification time, which a write sets as it begins:
+# one write of the whole file, about 0.2 s for 70 MB here), and its rename into place (its
+# change time), which follows the sync of every copy and of the database itself: from then on
+# every file is in the device database on disk, all that is left is the sync of its folder.
 copies=$(while read -r location; do find "$volume$location" -printf '%T@\n'; done <<<"$new" | sort -g)
 first_copy=$(awk 'NR == 1 { printf "%.0f", $1 * 1000 }' <<<"$copies")
 last_copy=$(awk 'END { printf "%.0f", $1 * 1000 }' <<<"$copies")
 database=$(find "$volume/iPod_Control/iTunes/iTunesDB" -printf '%T@\n' | awk '{ printf "%.0f", $1 * 1000 }')
+placed=$(find "$volume/iPod_Control/iTunes/iTunesDB" -printf '%C@\n' | awk '{ printf "%.0f", $1 * 1000 }')
 
 quit_velmora
 [ -s "$scratch/latency.txt" ] || fail "no latency figures written at quit"
@@ -195,7 +200,16 @@ best=$((cp_sync_before < cp_sync_after ? cp_sync_before : cp_sync_after))
 say "throughput against cp + fsync (faster run): $(ratio "$best")x, target ${target}x: $(verdict "$(ratio "$best")")"
 say "database file copied durably: $db_ms ms for $(stat -c %s "$volume/iPod_Control/iTunes/iTunesDB") bytes; end to end against cp + fsync + database (faster run): $(awk -v f="$((best + db_ms))" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", ms / f }')x the floor"
 say "database write: $gpod_ms ms for $gpod_tracks tracks; end to end against cp + fsync + db write (faster run): $(awk -v f="$((best + gpod_ms))" -v ms="$velmora_ms" 'BEGIN { printf "%.2f", ms / f }')x the floor"
-say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database written $((database - last_copy)) ms, to done seen $((t_done - database)) ms"
+say "drop to first copy $((first_copy - t_drop)) ms, copies $((last_copy - first_copy)) ms, to database write begun $((database - last_copy)) ms, to database written, synced and in place $((placed - database)) ms, to window gone $((t_done - placed)) ms"
+# Two ends: every file in the device database on disk (what the user waits for), and the
+# transfer window gone, which it does 1 s after the run's end by design (it shows the finished
+# run for that second), so that second is in the second figure and not in the first.
+floor=$((best + gpod_ms))
+placed_ms=$((placed - t_drop))
+times() { awk -v f="$floor" -v ms="$1" 'BEGIN { printf "%.2f", ms / f }'; }
+say "floor: cp + fsync (faster run) $best ms + one database write $gpod_ms ms = $floor ms"
+say "drop to every file in the device database on disk: $placed_ms ms, $(times "$placed_ms")x the floor"
+say "drop to the transfer window gone: $velmora_ms ms, $(times "$velmora_ms")x the floor (it includes the window's 1-s stay after the finish, which it keeps by design)"
 say "main thread, 100-ms timer, drop to done: $lt_ticks ticks, late max ${lt_max} ms, p99 ${lt_p99} ms, $lt_over over 100 ms"
 say "main thread, whole run: $run_summary"
 late=$(awk -v from="$t_drop" -v to="$t_done" '$1 == "tick" && $2 >= from && $2 <= to && $3 > 100 {

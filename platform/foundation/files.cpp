@@ -125,7 +125,7 @@ int createHiddenBeside(const QString& to, QString* name) {
     return -1;
 }
 
-bool copyOpenFileTo(QFile& source, const QString& to, bool overwrite) {
+bool copyOpenFileTo(QFile& source, const QString& to, bool overwrite, bool sync = true) {
     struct stat st {};
     if (::fstat(source.handle(), &st) != 0) {
         return false;
@@ -140,7 +140,7 @@ bool copyOpenFileTo(QFile& source, const QString& to, bool overwrite) {
     if (!ok) {
         ::close(fd);
     }
-    ok = ok && copyContents(source, temp) && temp.flush() && ::fsync(fd) == 0 &&
+    ok = ok && copyContents(source, temp) && temp.flush() && (!sync || ::fsync(fd) == 0) &&
          ::fchmod(fd, st.st_mode & 07777) == 0;
     temp.close();
     ok = ok && place(tempName, to, overwrite);
@@ -229,6 +229,14 @@ bool copyItem(const QString& from, const QString& to, bool overwrite) {
         return copyFolderTo(from, to, overwrite);
     }
     return copyFileTo(from, to, overwrite);
+}
+
+bool copyFileUnsynced(const QString& from, const QString& to) {
+    if (from.isEmpty() || to.isEmpty() || existsNoFollow(to) || !QFileInfo(from).isFile()) {
+        return false;
+    }
+    QFile source(from);
+    return source.open(QIODevice::ReadOnly) && copyOpenFileTo(source, to, false, false);
 }
 
 bool copyOpenFile(int fd, const QString& to) {

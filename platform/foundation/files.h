@@ -27,6 +27,10 @@ bool createDirectory(const QString& path);
 bool copyItem(const QString& from, const QString& to, bool overwrite = false);
 // Copies what an open file holds to a new file, as copyItem does; the descriptor stays open.
 bool copyOpenFile(int fd, const QString& to);
+// Copies one file to a new file, as copyItem does, but leaves it unsynced: a caller that copies
+// many makes them durable together (fsync of each once all are written, as sync(1) does), which
+// costs far less than a sync per copy.
+bool copyFileUnsynced(const QString& from, const QString& to);
 // Renames, or copies and removes across file systems; the same refusal as copyItem.
 bool moveItem(const QString& from, const QString& to, bool overwrite = false);
 // Removes a file or a folder with everything in it; NO when nothing was there.

@@ -78,13 +78,18 @@ Status checkDeviceFiles(const QString& volume) {
     return {};
 }
 
-// Syncs a finished file before it is renamed over the one it replaces.
-bool syncFile(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+// A file's identity, size and change time: equal stamps mean the same bytes, as every write
+// of the database puts a new file in place.
+QString stampOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_size)
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec);
 }
 
 bool hasReadOnlyDatabase(const QString& volume) {
@@ -425,13 +430,63 @@ Status DeviceSource::beginWrite(quint64 identity) {
     if (!isManuallyManaged(volume_))
         return Status::failure(QStringLiteral("The device \"%1\" is not set to manual management.")
                                    .arg(q(db_->name())));
-    if (deviceLibraryIdentity(volume_) != identity)
-        return recordLibraryIdentity(volume_, identity, io_);
+    if (deviceLibraryIdentity(volume_) != identity) {
+        if (Status st = recordLibraryIdentity(volume_, identity, io_); !st)
+            return st;
+    }
+    startBackup();
     return {};
 }
 
-// Keeps the previous database once per session, then writes the database beside the old one,
-// syncs it and renames it into place; the staged group is then listed and its journal goes.
+// The safety copy: the database as it is now, read, written beside it and synced. A database
+// that changed while it was read is not taken: the commit then copies it anew.
+void DeviceSource::startBackup() {
+    if (backedUp_ || backup_.valid())
+        return;
+    backup_ =
+        std::async(std::launch::async,
+                   [volume = volume_, path = databasePath_, &io = io_]() -> Backup {
+                       const QString before = stampOf(path);
+                       const Result<QByteArray> current =
+                           readVolumeFile(volume, path, kMaxDatabaseFileSize);
+                       if (!current)
+                           return {Status::failure(current.error), {}};
+                       if (before.isEmpty() || stampOf(path) != before)
+                           return {Status::failure(QStringLiteral("the database changed")), {}};
+                       return {writeVolumeFile(volume, path + QStringLiteral(".backup"),
+                                               *current.value, io),
+                               before};
+                   })
+            .share();
+}
+
+// Waits for the safety copy under way; makes it now when none was made, when it failed, or
+// when the database it copied is no longer the one about to be replaced.
+Status DeviceSource::keepBackup() {
+    if (backup_.valid()) {
+        const Backup made = backup_.get();
+        backup_ = {};
+        if (made.status && made.of == stampOf(databasePath_))
+            return {};
+    }
+    const Result<QByteArray> current = readVolumeFile(volume_, databasePath_, kMaxDatabaseFileSize);
+    if (!current)
+        return Status::failure(current.error);
+    return writeVolumeFile(volume_, databasePath_ + QStringLiteral(".backup"), *current.value, io_);
+}
+
+// Whether the safety copy already takes its room on the device.
+bool DeviceSource::backupOnDevice() const {
+    if (backedUp_)
+        return true;
+    return backup_.valid() &&
+           backup_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+           backup_.get().status && backup_.get().of == stampOf(databasePath_);
+}
+
+// Keeps the previous database once per session (the copy begun by the first write's checks),
+// then writes the database beside the old one, syncs it and renames it into place; the staged
+// group is then listed and its journal goes.
 // On failure the in-memory database is read again from the untouched file and the group's
 // copies are removed.
 Status DeviceSource::commit() {
@@ -449,31 +504,39 @@ Status DeviceSource::commit() {
     };
     if (!folderInsideVolume(databasePath_, volume_))
         return rollback(QStringLiteral("the database lies outside the device"));
-    if (!backedUp_) {
-        const Result<QByteArray> current =
-            readVolumeFile(volume_, databasePath_, kMaxDatabaseFileSize);
-        if (!current)
-            return rollback(current.error);
-        if (Status st = writeVolumeFile(volume_, databasePath_ + QStringLiteral(".backup"),
-                                        *current.value, io_);
-            !st)
-            return rollback(st.error);
-        backedUp_ = true;
-    }
-    // The group's copies are synced, their names not yet: the database must not list a name
-    // that a power loss could take back.
-    QSet<QString> folders;
-    for (const QString& copy : std::as_const(groupCopies_))
-        folders.insert(QFileInfo(copy).absolutePath());
-    for (const QString& folder : std::as_const(folders))
-        syncFolder(folder);
+    // The database must not list a copy, or a name, that a power loss could take back. The
+    // copies were left unsynced (their journal names them until this write lists them): one
+    // sync of each now, once all are written, costs far less than one as each was made. They
+    // are synced while the database is written; both are on the device before the rename.
+    std::future<QString> copiesSynced =
+        std::async(std::launch::async, [copies = groupCopies_]() -> QString {
+            QSet<QString> folders;
+            for (const QString& copy : copies) {
+                if (!syncFile(copy))
+                    return QStringLiteral("cannot make \"%1\" durable").arg(copy);
+                folders.insert(QFileInfo(copy).absolutePath());
+            }
+            for (const QString& folder : std::as_const(folders))
+                syncFolder(folder);
+            return {};
+        });
     const QString temp = databasePath_ + QStringLiteral(".new");
     ::unlink(QFile::encodeName(temp).constData());
     std::string error;
-    if (!db_->write(s(temp), &error) || !syncFile(temp)) {
-        ::unlink(QFile::encodeName(temp).constData());
-        return rollback(QStringLiteral("cannot write the device's database: ") + q(error));
+    const bool written = db_->write(s(temp), &error) && syncFile(temp);
+    QString failure = copiesSynced.get();
+    if (!written)
+        failure = QStringLiteral("cannot write the device's database: ") + q(error);
+    // The safety copy, begun with the session's first write, may still be under way.
+    if (failure.isEmpty() && !backedUp_) {
+        if (Status st = keepBackup(); !st)
+            failure = st.error;
     }
+    if (!failure.isEmpty()) {
+        ::unlink(QFile::encodeName(temp).constData());
+        return rollback(failure);
+    }
+    backedUp_ = true;
     if (Status st = io_.replace(temp, databasePath_); !st) {
         ::unlink(QFile::encodeName(temp).constData());
         return rollback(st.error);
@@ -510,7 +573,7 @@ Status DeviceSource::checkRoomFor(qint64 bytes) const {
     // Copies under way have not taken all of their room yet.
     const qint64 need = blocks(bytes) + blocks(addingBytes_) +
                         blocks(current + (staged_ + adding_ + 1) * kPerTrack) +
-                        (backedUp_ ? 0 : blocks(current)) + kMargin;
+                        (backupOnDevice() ? 0 : blocks(current)) + kMargin;
     const std::optional<std::uint64_t> free = foundation::freeSpace(volume_);
     if (free && qint64(*free) >= need)
         return {};
@@ -595,10 +658,19 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
     if (isProtectedFile(path))
         return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
 
-    if (Status st = ensureMusicFolders(); !st)
-        return R::failure(st.error);
+    // The music folders are looked over as a group opens (a walk of every one), and again
+    // whenever the folder picked for a copy is missing.
+    if (!journal_->hasGroup()) {
+        if (Status st = ensureMusicFolders(); !st)
+            return R::failure(st.error);
+    }
     std::string error;
-    const QString suggested = q(db_->destinationFor(s(path), &error));
+    QString suggested = q(db_->destinationFor(s(path), &error));
+    if (suggested.isEmpty() || entryAt(QFileInfo(suggested).absolutePath()) == Entry::missing) {
+        if (Status st = ensureMusicFolders(); !st)
+            return R::failure(st.error);
+        suggested = q(db_->destinationFor(s(path), &error));
+    }
     if (suggested.isEmpty())
         return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
     if (!folderInsideVolume(suggested, volume_))

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,9 @@ private:
     DeviceSource(QString volume, FileIo& io);
     Status load();
     Status beginWrite(quint64 identity);
+    void startBackup();
+    Status keepBackup();
+    bool backupOnDevice() const;
     Status commit();
     Status checkRoomFor(qint64 bytes) const;
     void closeGroupUnlessAdding();
@@ -129,6 +133,14 @@ private:
     qint64 loadedSize_ = -1;
     std::atomic<bool> stopCleaning_{false};
     std::thread cleaner_;
+    // The session's safety copy of the database, made on a worker from the first write's
+    // checks on, so that it runs while the files are copied; the first commit waits for it.
+    // Last, so that it is waited for before anything it reads goes.
+    struct Backup {
+        Status status;
+        QString of; // what the copied database was: its file's identity, size and time
+    };
+    std::shared_future<Backup> backup_;
 };
 
 } // namespace velmora::medialibrary

@@ -10,7 +10,7 @@
 namespace velmora::medialibrary {
 
 Status FileIo::copyFile(const QString& src, const QString& dst) {
-    if (!foundation::copyItem(src, dst, false))
+    if (!foundation::copyFileUnsynced(src, dst))
         return Status::failure(QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(src, dst));
     return {};
 }

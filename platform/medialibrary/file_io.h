@@ -15,7 +15,8 @@ class FileIo {
 public:
     virtual ~FileIo() = default;
 
-    // Copies src to dst, which must not exist yet.
+    // Copies src to dst, which must not exist yet. The copy is not synced: the caller makes it
+    // durable (syncFile) before anything lists it.
     virtual Status copyFile(const QString& src, const QString& dst);
     // Replaces (or creates) path with data; a failure leaves the previous file whole.
     virtual Status writeAtomically(const QString& path, const QByteArray& data);

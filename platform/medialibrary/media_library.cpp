@@ -7,6 +7,7 @@
 #include "platform/medialibrary/identity.h"
 #include "platform/medialibrary/library_store.h"
 #include "platform/medialibrary/media_file.h"
+#include "platform/medialibrary/volume_files.h"
 #include "platform/volumes/volumes_folder.h"
 
 #include <QDir>
@@ -495,7 +496,10 @@ Result<QString> MediaLibrary::addToLibrary(const QString& playlistID, const QStr
             return Status::failure(QStringLiteral("cannot write \"%1\"").arg(journal));
         }
         // The name was free, so whatever a failed copy left there is ours to remove.
-        if (Status st = options_.io->copyFile(path, copy); !st) {
+        Status st = options_.io->copyFile(path, copy);
+        if (st && !syncFile(copy))
+            st = Status::failure(QStringLiteral("cannot make \"%1\" durable").arg(copy));
+        if (!st) {
             removeCopy(copy);
             QFile::remove(journal);
             copy.clear();

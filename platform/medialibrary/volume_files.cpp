@@ -181,4 +181,9 @@ void syncFolder(const QString& folder) {
         ::fsync(fd.get());
 }
 
+bool syncFile(const QString& path) {
+    Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd.get() >= 0 && ::fsync(fd.get()) == 0 && fd.close();
+}
+
 } // namespace velmora::medialibrary

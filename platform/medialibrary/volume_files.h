@@ -48,5 +48,7 @@ bool isTemporaryOf(const QString& fileName, const QString& target);
 
 // Makes the renames and removals in a folder durable.
 void syncFolder(const QString& folder);
+// Makes a written file durable (never through a link); false when it could not.
+bool syncFile(const QString& path);
 
 } // namespace velmora::medialibrary

@@ -1,8 +1,15 @@
 #include "gpod_volume.h"
 
+#include "platform/medialibrary/gpod_database.h"
+
 #include <gpod/itdb.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 namespace velmora::sample {
 
@@ -93,23 +100,37 @@ int addTrackFiles(const std::string& volume, const std::vector<TrackFile>& track
     return database.write() ? added : -1;
 }
 
+// Through the service's own database class: libgpod alone draws each new track's ID by a walk
+// of every track and orders the list by a search per track when it writes, so tens of thousands
+// of tracks took minutes.
 bool addManyTracks(const std::string& volume, const std::string& ipodPath, int count) {
-    Database database(volume);
-    if (!database.db)
+    std::string error;
+    const std::unique_ptr<medialibrary::gpod::Database> database =
+        medialibrary::gpod::Database::open(volume, &error);
+    if (!database)
         return false;
+    std::string file = ipodPath;
+    std::replace(file.begin(), file.end(), ':', '/');
+    file = volume + file;
+    medialibrary::gpod::Track track;
+    track.mediaType = medialibrary::gpod::media::audio;
+    track.durationMs = 2000;
     for (int i = 0; i < count; ++i) {
-        Itdb_Track* t = itdb_track_new();
-        const std::string title = "Track " + std::to_string(i + 1);
-        t->title = g_strdup(title.c_str());
-        t->artist = g_strdup(("Artist " + std::to_string(i % 97)).c_str());
-        t->album = g_strdup(("Album " + std::to_string(i % 499)).c_str());
-        t->ipod_path = g_strdup(ipodPath.c_str());
-        t->mediatype = ITDB_MEDIATYPE_AUDIO;
-        t->tracklen = 2000;
-        t->transferred = TRUE;
-        add(database, t);
+        track.title = "Track " + std::to_string(i + 1);
+        track.artist = "Artist " + std::to_string(i % 97);
+        track.album = "Album " + std::to_string(i % 499);
+        database->addTrack(track, file, {});
     }
-    return database.write();
+    const std::string path = database->databasePath();
+    const std::string temp = path + ".new";
+    if (!database->write(temp, &error))
+        return false;
+    // On disk before anyone times what follows: its write-back would fall into their figures.
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return synced && std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 bool addPhotos(const std::string& volume, const std::vector<std::string>& pictures) {

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <thread>
 
 namespace velmora::testing {
 namespace {
@@ -263,6 +265,69 @@ TEST_F(DeviceTest, TheFirstWriteOfASessionKeepsThePreviousDatabase) {
     EXPECT_EQ(contents(backup), second);
 }
 
+// The session's safety copy of the database (a large one takes a good part of a second) is
+// made while the first files are copied, and the new database written while it is still under
+// way; yet it is whole and in place before the first write replaces the database.
+TEST_F(DeviceTest, TheSafetyCopyOfTheDatabaseIsMadeWhileTheFirstFilesAreCopied) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString db = database(volumeOf(id));
+    const QString backup = db + QStringLiteral(".backup");
+    std::mutex mutex;
+    QStringList replaced; // the database and its safety copy, in the order they were put in place
+    std::promise<void> kept;
+    std::atomic<bool> keptOnce{false};
+    // On a slow device the safety copy is put in place only once the new database is written
+    // beside the old one (at most 5 s): the two are made at the same time.
+    std::atomic<bool> slowDevice{false}, writtenMeanwhile{false};
+    io->beforeReplaceOf = [&](const QString& to) {
+        const QString name = QFileInfo(to).fileName();
+        if (!name.startsWith(QStringLiteral("iTunesDB")))
+            return;
+        if (to == backup) {
+            for (int i = 0; slowDevice && i < 500 && !writtenMeanwhile; ++i) {
+                writtenMeanwhile = QFileInfo::exists(db + QStringLiteral(".new"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (!keptOnce.exchange(true))
+                kept.set_value();
+        }
+        std::lock_guard guard(mutex);
+        replaced.append(name);
+    };
+
+    // The song's copy lasts until the safety copy is in place (at most 10 s).
+    const QByteArray original = contents(db);
+    const QString song = mp3(QStringLiteral("song.mp3"));
+    io->held = QStringLiteral("song.mp3");
+    io->release = kept.get_future().share();
+    std::future<void> begun = io->begun.get_future();
+    auto added = std::async(std::launch::async, [&] { return service->addFile(id, {}, song); });
+    ASSERT_EQ(begun.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const bool whileCopying =
+        io->release.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(whileCopying) << "the safety copy waited until the copies were done";
+    ASSERT_TRUE(added.get());
+    ASSERT_TRUE(service->flush(id));
+    EXPECT_EQ(contents(backup), original);
+    EXPECT_NE(contents(db), original);
+    EXPECT_EQ(replaced,
+              (QStringList{QStringLiteral("iTunesDB.backup"), QStringLiteral("iTunesDB")}));
+
+    // A new session on a slow device: its quick copy is done long before the safety copy.
+    io->held.clear();
+    start();
+    replaced.clear();
+    slowDevice = true;
+    const QByteArray second = contents(db);
+    ASSERT_TRUE(service->addFile(id, {}, mp3(QStringLiteral("quick.mp3"))));
+    ASSERT_TRUE(service->flush(id));
+    EXPECT_TRUE(writtenMeanwhile) << "the database was written only after the safety copy";
+    EXPECT_EQ(contents(backup), second);
+    EXPECT_EQ(replaced,
+              (QStringList{QStringLiteral("iTunesDB.backup"), QStringLiteral("iTunesDB")}));
+    io->beforeReplaceOf = nullptr;
+}
+
 TEST_F(DeviceTest, AWriteThatFailsPartWayLeavesTheOldDatabaseWhole) {
     const QString id = device(QStringLiteral("Pod"));
     const QString volume = volumeOf(id);
@@ -322,14 +387,30 @@ TEST_F(DeviceTest, AVolumeWithoutMusicFoldersGetsThemOnTheFirstAdd) {
     ASSERT_TRUE(QDir(music).removeRecursively());
     const auto added = service->addFile(id, {}, mp3(QStringLiteral("a.mp3"), tagged("A")));
     ASSERT_TRUE(added) << added.error.toStdString();
+    // Lost again between two adds of one group (the first copy kept aside meanwhile): the
+    // next add makes them again too.
+    const QString first = service->track(id, *added.value).value->location;
+    const QString aside = media.file(QStringLiteral("aside.mp3"));
+    ASSERT_TRUE(QFile::rename(first, aside));
+    ASSERT_TRUE(QDir(music).removeRecursively());
+    const auto next = service->addFile(id, {}, mp3(QStringLiteral("b.mp3"), tagged("B")));
+    ASSERT_TRUE(next) << next.error.toStdString();
+    ASSERT_TRUE(QFile::rename(aside, first));
     ASSERT_TRUE(service->flush(id));
     EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), folders);
     EXPECT_EQ(QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot).first(),
               QStringLiteral("F00"));
-    const auto track = service->track(id, *added.value);
-    ASSERT_TRUE(track);
-    EXPECT_TRUE(QFileInfo(track.value->location).isFile());
-    EXPECT_EQ(musicFiles(volumeOf(id)), QStringList{track.value->location});
+    QStringList locations;
+    for (const QString& trackID : {*added.value, *next.value}) {
+        const auto track = service->track(id, trackID);
+        ASSERT_TRUE(track);
+        EXPECT_TRUE(QFileInfo(track.value->location).isFile());
+        locations.append(track.value->location);
+    }
+    locations.sort();
+    QStringList onDevice = musicFiles(volumeOf(id));
+    onDevice.sort();
+    EXPECT_EQ(onDevice, locations);
 }
 
 // While a worker writes a device's database, the running state and the manual-management

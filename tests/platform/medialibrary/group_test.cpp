@@ -6,7 +6,34 @@
 #include "ipoddb_api/iPodDBControl.h"
 
 #include <future>
+#include <mutex>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The files synced while a test watches, by path, beside the database's renames: what is on
+// the device for sure, and when.
+struct SyncLog {
+    std::mutex mutex;
+    std::atomic<bool> watching{false};
+    QStringList events;
+    void note(const QString& event) {
+        std::lock_guard guard(mutex);
+        events.append(event);
+    }
+} syncLog;
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    if (syncLog.watching)
+        syncLog.note(QStringLiteral("sync ") +
+                     QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd)).symLinkTarget());
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace velmora::testing {
 namespace {
@@ -97,6 +124,49 @@ TEST_F(GroupTest, StagedAddsAreSeenByReadsAndWrittenOnFlush) {
     const QString d = add(pod, QStringLiteral("d.mp3"));
     ASSERT_TRUE(service->addPlaylist(pod, QStringLiteral("list")));
     EXPECT_TRUE(written(volumeOf(pod), d));
+}
+
+// A group's copies are not synced one by one as they are made, which cost a sync's wait per
+// file, but all together when the group is written: each one before the database that lists
+// it is put in place.
+TEST_F(GroupTest, CopiesAreSyncedTogetherBeforeTheDatabaseThatListsThemIsInPlace) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(pod);
+    const QString db = volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    add(pod, QStringLiteral("first.mp3")); // opens the group and the session
+    QStringList songs;
+    for (int i = 0; i < 5; ++i)
+        songs.append(mp3(QStringLiteral("s%1.mp3").arg(i), tagged("Song")));
+    io->beforeReplaceOf = [&](const QString& to) {
+        if (to == db)
+            syncLog.note(QStringLiteral("database in place"));
+    };
+    syncLog.watching = true;
+    QStringList tracks;
+    for (const QString& song : songs) {
+        const auto added = service->addFile(pod, {}, song);
+        ASSERT_TRUE(added) << added.error.toStdString();
+        tracks.append(*added.value);
+    }
+    const QStringList duringAdds = [] {
+        std::lock_guard guard(syncLog.mutex);
+        return syncLog.events;
+    }();
+    ASSERT_TRUE(service->flush(pod));
+    syncLog.watching = false;
+    io->beforeReplaceOf = nullptr;
+
+    EXPECT_TRUE(duringAdds.filter(QStringLiteral("/iPod_Control/Music/")).isEmpty())
+        << "copies synced as they were made: " << duringAdds.join(QLatin1Char(' ')).toStdString();
+    const int placed = int(syncLog.events.indexOf(QStringLiteral("database in place")));
+    ASSERT_GE(placed, 0);
+    for (const QString& track : tracks) {
+        const QString location = service->track(pod, track).value->location;
+        ASSERT_TRUE(written(volume, track));
+        const int synced = int(syncLog.events.indexOf(QStringLiteral("sync ") + location));
+        EXPECT_GE(synced, 0) << location.toStdString() << " never synced";
+        EXPECT_LT(synced, placed) << location.toStdString() << " synced after the database";
+    }
 }
 
 TEST_F(GroupTest, EjectQuitAndTheEndOfTheServiceWriteStagedAdds) {

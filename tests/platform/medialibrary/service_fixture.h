@@ -76,12 +76,16 @@ public:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // Called as each finished file is about to be moved into place.
+    // Called as each finished file is about to be moved into place; the second with its target,
+    // from whichever thread moves it.
     std::function<void()> beforeReplace;
+    std::function<void(const QString& to)> beforeReplaceOf;
 
     ml::Status replace(const QString& from, const QString& to) override {
         if (beforeReplace)
             beforeReplace();
+        if (beforeReplaceOf)
+            beforeReplaceOf(to);
         if (failReplace)
             return ml::Status::failure(QStringLiteral("rename refused"));
         return FileIo::replace(from, to);
