@@ -141,6 +141,10 @@ TEST_F(GroupTest, CopiesAreSyncedTogetherBeforeTheDatabaseThatListsThemIsInPlace
         if (to == db)
             syncLog.note(QStringLiteral("database in place"));
     };
+    {
+        std::lock_guard guard(syncLog.mutex);
+        syncLog.events.clear();
+    }
     syncLog.watching = true;
     QStringList tracks;
     for (const QString& song : songs) {
@@ -342,7 +346,11 @@ TEST_F(GroupTest, AnUnplugDuringACopyFailsTheAddAndLeavesNoCopyOnTheDevice) {
     EXPECT_TRUE(added.error.contains(QStringLiteral("no source"))) << added.error.toStdString();
     ASSERT_TRUE(QDir().rename(pulled, volume));
     EXPECT_EQ(volumeOf(pod), volume);
-    EXPECT_EQ(musicFiles(volume), QStringList());
+    // The device opened anew sweeps what the cut copy left on a thread of its own.
+    for (int i = 0; i < 100 && !musicFiles(volume).isEmpty(); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(musicFiles(volume), QStringList())
+        << musicFiles(volume).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks.isEmpty());
 }
 
