@@ -1,6 +1,6 @@
 #pragma once
-// What the stress tests share: whether a sanitizer slows the run, sizes from the environment,
-// and a watchdog that turns a hang into a failure.
+// What the stress and timing tests share: whether a sanitizer slows the run, sizes from the
+// environment, and a watchdog that turns a hang into a failure.
 
 #include <QtGlobal>
 
@@ -24,6 +24,11 @@ inline constexpr bool kSanitized = false;
 #else
 inline constexpr bool kSanitized = false;
 #endif
+
+// The longest the main loop may stand still in a test that proves the window answers. A
+// sanitizer makes a click's own repaint several times slower; a window that waited for the work
+// would stand still for seconds either way.
+inline constexpr int kAnswersWithinMs = kSanitized ? 400 : 100;
 
 inline int envNumber(const char* name, int fallback) {
     bool ok = false;

@@ -20,6 +20,7 @@
 #include "platform/medialibrary/identity.h"
 #include "platform/volumes/eject.h"
 #include "platform/volumes/workspace.h"
+#include "support/stress.h"
 
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -304,7 +305,7 @@ TEST_F(EditsOffTheMainThread, ARenameLeavesTheWindowAnsweringWhileTheDeviceIsWri
 
     const qint64 longest =
         longestStall([&] { rename(view, row, QStringLiteral("Brisa del Sur")); }, *held);
-    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_LT(longest, kAnswersWithinMs) << "the window waited for the device write";
     EXPECT_EQ(held->ended_, 0);
     EXPECT_EQ(shownName(view, row), QStringLiteral("Brisa del Sur"));
 
@@ -425,7 +426,7 @@ TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
                               QPoint(cell.x() + cell.width() / 2, cell.center().y()));
         },
         *held);
-    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_LT(longest, kAnswersWithinMs) << "the window waited for the device write";
     EXPECT_EQ(held->ended_, 0);
     EXPECT_DOUBLE_EQ(table->model()->index(0, rating).data().toDouble(), 3.0);
 
@@ -451,7 +452,7 @@ TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnsweri
 
     const qint64 longest =
         longestStall([&] { renamePlaylist(sidebar, QStringLiteral("Ruta Nueva")); }, *held);
-    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_LT(longest, kAnswersWithinMs) << "the window waited for the device write";
     EXPECT_EQ(held->ended_, 0);
     EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(),
               QStringLiteral("Ruta Nueva"));
@@ -522,7 +523,7 @@ TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAn
             EXPECT_TRUE(drop.isAccepted());
         },
         *held);
-    EXPECT_LT(longest, 100) << "the window waited for the device write";
+    EXPECT_LT(longest, kAnswersWithinMs) << "the window waited for the device write";
     EXPECT_TRUE(sent.empty());
 
     held->release();

@@ -7,6 +7,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "service_fixture.h"
+#include "support/stress.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -59,7 +60,8 @@ TEST_F(Quit, ASlowDeviceWriteAtQuitLeavesTheMainThreadAnswering) {
     EXPECT_EQ(writesOnMain.load(), 0);
     EXPECT_GE(clock.elapsed(), 800) << "the quit did not wait for the write";
     EXPECT_GT(ticks, 20);
-    EXPECT_LT(longestGap, 100) << "the main thread stood still for " << longestGap << " ms";
+    EXPECT_LT(longestGap, kAnswersWithinMs)
+        << "the main thread stood still for " << longestGap << " ms";
 
     // What the quit wrote is on the volume: a service started afresh lists the song.
     io->beforeReplace = nullptr;

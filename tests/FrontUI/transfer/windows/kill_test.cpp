@@ -10,6 +10,7 @@
 #include "platform/foundation/process.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
+#include "support/stress.h"
 #include "window_fixture.h"
 
 #include <QElapsedTimer>
@@ -290,7 +291,7 @@ TEST_F(KillTest, TheResumeStartsWithoutFreezingWhileAKilledRunsCopiesAreRemoved)
     ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
     ASSERT_TRUE(foundation::runLoopUntil(
         [&] { return ctl.wndState() == "none" && !mgr->isRunning(); }, 60000));
-    EXPECT_LT(lateness.longestMs(), 100);
+    EXPECT_LT(lateness.longestMs(), kAnswersWithinMs);
 
     // The leftovers went all the same, and only they.
     ASSERT_TRUE(foundation::runLoopUntil(
