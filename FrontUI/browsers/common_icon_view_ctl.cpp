@@ -11,6 +11,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -370,9 +371,18 @@ void CommonIconViewCtl::setBKGBtnCenter() {
     const int width = header_->width();
     // The tabs narrow with a narrow pane rather than run past its edge.
     const int side = std::clamp((width + 3) / 4, 1, 90);
+    // Narrowed below a title, the tabs take a smaller type rather than cut it.
+    QFont font = header_->font();
+    const int room = side - 10;
+    int widest = 0;
+    for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_})
+        widest = std::max(widest, QFontMetrics(font).horizontalAdvance(button->text()));
+    if (widest > room && room > 0 && font.pointSizeF() > 0)
+        font.setPointSizeF(std::max(6.0, font.pointSizeF() * room / widest));
     int buttons = 0;
     for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_}) {
         button->setFixedWidth(side);
+        button->setFont(font);
         buttons += side;
     }
     const int left = std::max(0, (width - (buttons + 3)) / 2);

@@ -6,14 +6,13 @@
 #include "FrontUI/shell/window_flow.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/animations.h"
+#include "platform/appkit/geometry.h"
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -181,8 +180,7 @@ void DeviceConnectWndCtl::frontAndReloadDeviceImages() {
     macDeviceView_->setPixmap(macPicture(QStringLiteral("hardware_30pin.png")));
     macDeviceView_->setGeometry(0, 0, kWidth, kHeight);
     setWindowOpacity(1.0);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    appkit::centreOnScreen(this);
     // Closed earlier, it is minimised: every return brings it back as it was first shown.
     showNormal();
     raise();

@@ -118,22 +118,42 @@ int autoresizingMask(const QWidget* child) {
     return child->property(kMaskProperty).toInt();
 }
 
+namespace {
+
+const QScreen* screenOf(const QWidget* window) {
+    return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+}
+
+// A title bar and borders as desktop window managers draw them, before one has been drawn.
+QSize frameAround(const QWidget* window) {
+    const QSize frame = window->frameGeometry().size() - window->size();
+    return !window->isVisible() || frame.isEmpty() ? frame.expandedTo(QSize(16, 48)) : frame;
+}
+
+void centreIn(QWidget* window, const QRect& available, QSize frame) {
+    const QSize outer = window->size() + frame;
+    window->move(std::max(available.left(), available.center().x() - outer.width() / 2),
+                 std::max(available.top(), available.center().y() - outer.height() / 2));
+}
+
+} // namespace
+
 void fitOnScreen(QWidget* window, QSize wanted) {
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = screenOf(window);
     if (!screen) {
         window->resize(wanted);
         return;
     }
     const QRect available = screen->availableGeometry();
-    QSize frame = window->frameGeometry().size() - window->size();
-    // A title bar and borders as desktop window managers draw them.
-    if (!window->isVisible() || frame.isEmpty())
-        frame = frame.expandedTo(QSize(16, 48));
+    const QSize frame = frameAround(window);
     window->resize(
         wanted.boundedTo(available.size() - frame).expandedTo(window->minimumSizeHint()));
-    const QSize outer = window->size() + frame;
-    window->move(std::max(available.left(), available.center().x() - outer.width() / 2),
-                 std::max(available.top(), available.center().y() - outer.height() / 2));
+    centreIn(window, available, frame);
+}
+
+void centreOnScreen(QWidget* window) {
+    if (const QScreen* screen = screenOf(window))
+        centreIn(window, screen->availableGeometry(), frameAround(window));
 }
 
 } // namespace velmora::appkit

@@ -42,4 +42,8 @@ int autoresizingMask(const QWidget* child);
 // needs, and centres it there, so none of its controls lies off the screen.
 void fitOnScreen(QWidget* window, QSize wanted);
 
+// Centres the window, its frame included, on the available area of its screen: without a
+// window manager to place it, a new window would stand at the screen's corner.
+void centreOnScreen(QWidget* window);
+
 } // namespace velmora::appkit

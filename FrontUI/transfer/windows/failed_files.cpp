@@ -6,6 +6,7 @@
 #include "FrontUI/transfer/windows/window_support.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace velmora::transfer_windows {
 
@@ -51,9 +52,14 @@ QString failureWords(const QString& code, const QString& engineReason) {
         {kFailureEmptyFile, "empty file"},
         {kFailureLibraryRefused, "not added to the library"},
     };
-    // The engine's own words, in the desktop's language where the tables have them.
-    if (!engineReason.isEmpty())
-        return foundation::localizedString(engineReason);
+    // The engine's own words, in the desktop's language where the tables have them. The row
+    // names the file already: a path in those words is cut to its file name, so that the
+    // cause after it stays in sight.
+    if (!engineReason.isEmpty()) {
+        static const QRegularExpression quotedPath(QStringLiteral("\"/(?:[^\"]*/)?([^\"/]*)\""));
+        return foundation::localizedString(engineReason)
+            .replace(quotedPath, QStringLiteral("\"\\1\""));
+    }
     for (const auto& [known, words] : kWords)
         if (code == QLatin1String(known))
             return tr(words);

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora::transfer_windows {
@@ -354,6 +355,7 @@ void TransferAndConvertWndCtl::startTransfer(const QVariantList& requests) {
 
 void TransferAndConvertWndCtl::setStartTransferView() {
     setState("TransferWindow", "transfering");
+    failedInRun_ = toConvertInRun_ = 0;
     view_.pauseHidden = true;
     view_.statusText = tr("开始传输");
     view_.unplugHint.clear();
@@ -370,17 +372,24 @@ void TransferAndConvertWndCtl::setStartTransferView() {
     placePictures(true);
 }
 
-void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo) {
+void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo, int outcome) {
     if (!arrRemember_.isEmpty())
         arrRemember_.removeFirst();
     if (arrRemember_.size() == 1)
         view_.cancelEnabled = false;
+    failedInRun_ += outcome == 1;
+    toConvertInRun_ += outcome == 2;
     const int i = userInfo.value(key(kTransferIndex)).toInt();
     const int n = userInfo.value(key(kTotalNumber)).toInt();
     const double percent = n > 0 ? double(i) / n * 100 : 0;
     view_.progressValue = percent;
+    // The bar counts the files handled; the words count only those that arrived.
+    const QString sent = QString::number(std::max(0, i - failedInRun_ - toConvertInRun_));
     view_.statusText =
-        localizedFormat("已传输%d / %d个文件", {QString::number(i), QString::number(n)});
+        failedInRun_ == 0
+            ? localizedFormat("已传输%d / %d个文件", {sent, QString::number(n)})
+            : localizedFormat("已传输%d / %d个文件，%d个失败",
+                              {sent, QString::number(n), QString::number(failedInRun_)});
     ctlDockPI_.setDoubleValue(percent);
     ctlDockPI_.setNumber(n - i);
     ctlDockPI_.updateNumber();
@@ -389,13 +398,13 @@ void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo) {
 
 void TransferAndConvertWndCtl::handleTransferSuccessNotification(const QVariantMap& userInfo) {
     foundation::logMessage(QStringLiteral("handleTransferSuccessNotification"));
-    transferResult(userInfo);
+    transferResult(userInfo, 0);
 }
 
 void TransferAndConvertWndCtl::handleTransferFailedNotification(const QVariantMap& userInfo) {
     foundation::logMessage(QStringLiteral("handleTransferFailedNotification"));
-    transferResult(userInfo);
     const QString error = userInfo.value(key(kTransferError)).toString();
+    transferResult(userInfo, error == QLatin1String(kNeedToConvert) ? 2 : 1);
     if (error == QLatin1String(kUserCanceled)) {
         if (mgrConvert_)
             mgrConvert_->cancelConvert();

@@ -127,7 +127,8 @@ private:
     void setAnalysisView();
     void setStartTransferView();
     void setStartConvertView(bool isDVD);
-    void transferResult(const QVariantMap& userInfo);
+    // outcome: 0 sent, 1 failed, 2 left for its conversion.
+    void transferResult(const QVariantMap& userInfo, int outcome);
     void continueAfterTransfer(const QVariantMap& userInfo);
     // Drops the conversions the device cannot take (no "Movies": all but audio).
     void dropUnplayable(QVariantList& list);
@@ -164,6 +165,9 @@ private:
     TransferWindowView view_;
     QImage macImage_;
     int allConvertFilesCount_ = 0;
+    // Of the files this run has handled, those that did not arrive and will not be converted,
+    // and those left for conversion.
+    int failedInRun_ = 0, toConvertInRun_ = 0;
     QString wndState_ = QStringLiteral("none");
     DeviceDBPtr curDeviceDB_;
     QVariantList arrRemember_, arrNeedToRefresh_, arrToTransfer_, arrToConvert_, arrConvertedFiles_;

@@ -2,6 +2,7 @@
 
 #include "FrontUI/transfer/windows/window_support.h"
 
+#include "platform/appkit/geometry.h"
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 
@@ -138,6 +139,7 @@ TransferAndConvertWindow::TransferAndConvertWindow(TransferAndConvertWndCtl& ctl
     setObjectName(QStringLiteral("TransferAndConvertWndCtl"));
     const double k = designScale(this);
     resize(qRound(480 * k), qRound(290 * k));
+    appkit::centreOnScreen(this);
     whiteBackground(this);
     makeOutlet<IndicatorView>(this, QStringLiteral("indicatorView_"), scaled(k, 0, 0, 480, 290),
                               18);
@@ -186,6 +188,8 @@ void fillTable(QTableWidget* table, const QVariantList& rows) {
             const QString id = table->horizontalHeaderItem(col)->data(Qt::UserRole).toString();
             auto* item = new QTableWidgetItem(cellText(rows, row, id));
             item->setFlags(Qt::ItemIsEnabled);
+            // A text wider than its column is read whole under the pointer.
+            item->setToolTip(item->text());
             table->setItem(row, col, item);
         }
 }
@@ -221,6 +225,10 @@ QDialog* buildTransferFailedWindow(const TransferFailedClueOnWnd& logic, QWidget
     fillTable(table, logic.rows());
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // A reason longer than its column wraps onto lines of its own row.
+    table->setWordWrap(true);
+    QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, table,
+                     [table] { table->resizeRowsToContents(); });
     auto* ok = button(dialog, "btnOK_", scaled(k, 410, 12, 90, 28), "OK");
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });
@@ -239,6 +247,7 @@ IncompleteTransferWindow::IncompleteTransferWindow(TransferNotCompletedWinCrl& c
     setObjectName(QStringLiteral("IncompleteTransfer"));
     const double k = scale_ = designScale(this);
     resize(qRound(560 * k), qRound(300 * k));
+    appkit::centreOnScreen(this);
     whiteBackground(this);
     makeOutlet<QLabel>(this, QStringLiteral("imageView_"), scaled(k, 25, 80, 180, 180), 0);
     showPicture(
@@ -290,6 +299,7 @@ WaitForTransferWindow::WaitForTransferWindow(ConvertOverWaitForTransfer& ctl, QW
     setObjectName(QStringLiteral("ConvertOverWaitForTransfer"));
     const double k = designScale(this);
     resize(qRound(560 * k), qRound(320 * k));
+    appkit::centreOnScreen(this);
     whiteBackground(this);
     makeOutlet<QLabel>(this, QStringLiteral("imageView_"), scaled(k, 25, 100, 160, 160), 0);
     makeOutlet<QLabel>(this, QStringLiteral("directImage_"), scaled(k, 195, 170, 24, 24), 0);

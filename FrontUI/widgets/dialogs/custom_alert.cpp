@@ -1,6 +1,7 @@
 #include "FrontUI/widgets/dialogs/custom_alert.h"
 
 #include "FrontUI/widgets/dialogs/window_descriptions.h"
+#include "platform/appkit/geometry.h"
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/user_defaults.h"
@@ -47,6 +48,8 @@ void CustomAlert::firstStartupAlert() {
         return;
     }
     window_->setGeometry(appkit::toTopLeft(QRectF(0, 0, 530, 220), 220));
+    // A modal window comes up in the middle of the screen, not at its corner.
+    appkit::centreOnScreen(window_.data());
     auto* body = findOutlet<QLabel>(window_.data(), QStringLiteral("messageTextField_"));
     auto* title = findOutlet<QLabel>(window_.data(), QStringLiteral("messageTextFieldPS_"));
     auto* ok = findOutlet<QPushButton>(window_.data(), QStringLiteral("OKButton_"));

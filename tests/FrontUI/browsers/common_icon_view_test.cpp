@@ -10,7 +10,9 @@
 #include "platform/foundation/run_loop.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QPushButton>
 
 #include <chrono>
@@ -163,6 +165,22 @@ TEST_F(IconGridTest, TabsRegroupWithoutReselectingAndReturnReselects) {
     EXPECT_EQ(ctl.selectRowOfBackToIconviewFromIconListView(), -1);
     EXPECT_TRUE(ctl.controlView()->selectionIndexes().isEmpty());
     EXPECT_EQ(titles().size(), 2);
+}
+
+TEST_F(IconGridTest, ANarrowPaneKeepsEveryTabTitleWhole) {
+    ctl.view()->resize(230, 400);
+    ctl.view()->show();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 4; ++i) {
+        const QPushButton* tab = ctl.tabButton(i);
+        ASSERT_LE(tab->width(), 60);
+        EXPECT_LE(QFontMetrics(tab->font()).horizontalAdvance(tab->text()), tab->width() - 8)
+            << tab->text().toStdString() << " is cut";
+    }
+    // With room, the type is the pane's own.
+    ctl.view()->resize(600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ctl.tabButton(3)->font().pointSizeF(), ctl.view()->font().pointSizeF());
 }
 
 TEST_F(IconGridTest, OpeningAGroupNamesKindValueAndArtist) {

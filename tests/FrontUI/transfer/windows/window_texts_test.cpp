@@ -10,7 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -154,6 +156,28 @@ TEST_P(WindowTextsAtScale, EveryTextIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(DesktopScales, WindowTextsAtScale, ::testing::Values(1.0, 1.25, 1.5));
 
+TEST_F(WindowTextsTest, AFailureReasonShowsItsCauseNotTheVolumePath) {
+    const QString path = folder.path() + "/volumes/Velmora Sample/iPod_Control/Music/F47/x.mp3";
+    TransferFailedClueOnWnd logic;
+    logic.orderOutWithFailedFiles(
+        {{"Morning Light.mp3",
+          failureWords(kCopyFailed,
+                       QStringLiteral("cannot read \"%1\": it is not a regular file").arg(path))}});
+    std::unique_ptr<QDialog> dialog(buildTransferFailedWindow(logic, nullptr));
+    dialog->show();
+    QCoreApplication::processEvents();
+    auto* table = findOutlet<QTableWidget>(dialog.get(), "tableView_");
+    const QTableWidgetItem* reason = table->item(0, 2);
+    EXPECT_EQ(reason->text(), "cannot read \"x.mp3\": it is not a regular file");
+    EXPECT_EQ(reason->toolTip(), reason->text());
+    // Wrapped in its column, the whole reason has room in its row.
+    const QRect room(0, 0, table->columnWidth(2) - 8, 10000);
+    const int needed =
+        QFontMetrics(table->font()).boundingRect(room, Qt::TextWordWrap, reason->text()).height();
+    EXPECT_GE(table->rowHeight(0), needed);
+    EXPECT_EQ(unreadable(dialog.get()).join('\n').toStdString(), "");
+}
+
 TEST_F(WindowTextsTest, TheCopyCountSaysWhatItCounts) {
     TransferAndConvertWindow window(*ctl);
     copying();
@@ -161,6 +185,24 @@ TEST_F(WindowTextsTest, TheCopyCountSaysWhatItCounts) {
     EXPECT_TRUE(status.contains(QRegularExpression(QStringLiteral("[^\\d\\s/]{2}"))))
         << status.toStdString();
     endRun();
+}
+
+TEST_F(WindowTextsTest, TheCopyCountLeavesOutTheFilesThatDidNotArrive) {
+    TransferAndConvertWindow window(*ctl);
+    engineAccess->answer = [](const QString& path) {
+        if (path.endsWith(QLatin1String("refused.mp3")))
+            return AddOutcome{std::nullopt, QStringLiteral("not a media file"), false};
+        return AddOutcome{QStringLiteral("1"), {}, false};
+    };
+    QVariantList list;
+    for (const char* name : {"1.mp3", "2 refused.mp3", "3.mp3", "4 refused.mp3", "5.mp3"})
+        list.append(macToDevice(QString::fromLatin1(name)));
+    post(list);
+    const auto* status = findOutlet<QLabel>(&window, "statusText_");
+    const QString expected = localizedFormat("已传输%d / %d个文件，%d个失败", {"3", "5", "2"});
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return status->text() == expected; }, 10000))
+        << status->text().toStdString();
+    EXPECT_TRUE(finishTransfer());
 }
 
 TEST_F(WindowTextsTest, ThePercentageLeavesTheMovingFilesVisible) {

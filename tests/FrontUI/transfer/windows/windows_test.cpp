@@ -55,6 +55,25 @@ TEST_F(WindowsTest, TheTransferWindowShowsTheRun) {
               foundation::localizedString("Resume"));
 }
 
+// With no window manager to place them the windows would stand at the screen's corner.
+TEST_F(WindowsTest, TheWindowsOpenInTheMiddleOfTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto centred = [&](QWidget& window) {
+        window.show();
+        const QPoint off = window.frameGeometry().center() - screen.center();
+        return std::abs(off.x()) <= 30 && std::abs(off.y()) <= 30;
+    };
+    TransferAndConvertWindow transfer(*ctl);
+    EXPECT_TRUE(centred(transfer))
+        << "transfer window at " << transfer.pos().x() << "," << transfer.pos().y();
+    TransferNotCompletedWinCrl resumeLogic(win, defaults);
+    IncompleteTransferWindow resume(resumeLogic);
+    EXPECT_TRUE(centred(resume)) << "resume window";
+    ConvertOverWaitForTransfer waitLogic(win, defaults);
+    WaitForTransferWindow wait(waitLogic);
+    EXPECT_TRUE(centred(wait)) << "wait window";
+}
+
 TEST_F(WindowsTest, TheFailedFilesWindowListsNamesAndKinds) {
     TransferFailedClueOnWnd logic;
     logic.orderOutWithAllTransferFailedFile({"a.mp4", "e.xyz"});
