@@ -270,10 +270,19 @@ void MediaLibrary::refreshDevices() {
         present.insert(volume);
         if (devices_.count(volume) || ejected_.count(volume))
             continue;
-        if (Result<std::unique_ptr<DeviceSource>> source = DeviceSource::open(volume, *options_.io))
+        Result<std::unique_ptr<DeviceSource>> source = DeviceSource::open(volume, *options_.io);
+        if (source) {
+            refused_.erase(volume);
             devices_.emplace(volume, std::shared_ptr<DeviceSource>(std::move(*source.value)));
+        } else if (auto& logged = refused_[volume]; logged != source.error) {
+            // Tried again at every look: said once, and again only when the reason changes.
+            logged = source.error;
+            foundation::logMessage(
+                QStringLiteral("device at \"%1\" not opened: %2").arg(volume, source.error));
+        }
     }
     std::erase_if(devices_, [&](const auto& d) { return !present.count(d.first); });
+    std::erase_if(refused_, [&](const auto& r) { return !present.count(r.first); });
     std::erase_if(ejected_, [&](const QString& v) { return !present.count(v); });
     std::map<QString, QString> published;
     for (auto& [volume, source] : devices_) {

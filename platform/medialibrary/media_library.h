@@ -152,6 +152,8 @@ private:
     QString publishedLibraryID_;
     std::map<QString, QString> publishedVolumes_;
     std::set<QString> ejected_; // volume paths
+    // Device volumes that could not be opened, with the reason last logged for each.
+    std::map<QString, QString> refused_;
     // Writes staged groups when due, without the caller's event loop.
     std::condition_variable_any commitWake_;
     bool stopping_ = false;

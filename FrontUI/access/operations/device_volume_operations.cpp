@@ -105,6 +105,9 @@ std::optional<QVariantList> IM_ZUV_GetDevices() {
         return std::nullopt;
     QVariantList out;
     for (const auto& device : devices) {
+        // A device whose track database could not be read has no ID: nothing can be asked of it.
+        if (device->deviceID().isEmpty())
+            continue;
         const IpodModelRow* row = GetiPodModelInfo(device->deviceID(), devices);
         const int type = row ? deviceTypeCode(row->generationCode, row->modelCode) : 0;
         const QString name =

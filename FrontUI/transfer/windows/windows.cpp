@@ -227,8 +227,10 @@ QDialog* buildTransferFailedWindow(const TransferFailedClueOnWnd& logic, QWidget
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     // A reason longer than its column wraps onto lines of its own row.
     table->setWordWrap(true);
-    QObject::connect(table->horizontalHeader(), &QHeaderView::sectionResized, table,
-                     [table] { table->resizeRowsToContents(); });
+    // Sized once the columns have settled: the stretched ones are resized one after another.
+    QObject::connect(
+        table->horizontalHeader(), &QHeaderView::sectionResized, table,
+        [table] { table->resizeRowsToContents(); }, Qt::QueuedConnection);
     auto* ok = button(dialog, "btnOK_", scaled(k, 410, 12, 90, 28), "OK");
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dialog, [dialog] { dialog->done(0); });

@@ -2,6 +2,7 @@
 // the service reads and writes on it.
 
 #include "service_fixture.h"
+#include "support/scoped_env.h"
 
 #include "platform/medialibrary/identity.h"
 
@@ -185,6 +186,24 @@ TEST_F(VolumeTest, PipesAndGiantsAmongTheFilesTheDatabaseReaderOpensFailAtOnce) 
             EXPECT_EQ(names, QStringList{QStringLiteral("Sound")});
         },
         {sysPipe, artPipe}, "pipe or giant at the open");
+}
+
+// A device that cannot be opened is looked at again and again: the log says why, once.
+TEST_F(VolumeTest, ADeviceThatCannotBeOpenedIsLoggedOnceWithItsReason) {
+    const QString piped = device(QStringLiteral("Unopened"));
+    const QString sysPipe = volumeOf(piped) + QStringLiteral("/iPod_Control/Device/SysInfo");
+    ASSERT_TRUE(QFile::remove(sysPipe));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sysPipe).constData(), 0600), 0);
+    ScopedEnv debug("VELMORA_DEBUG", QStringLiteral("1"));
+    ::testing::internal::CaptureStderr();
+    start();
+    for (int look = 0; look < 3; ++look)
+        service->sources();
+    const QString log = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    const QStringList lines = log.split(QLatin1Char('\n')).filter(QStringLiteral("not opened"));
+    ASSERT_EQ(lines.size(), 1) << log.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Unopened"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("SysInfo"))) << lines[0].toStdString();
 }
 
 } // namespace

@@ -7,12 +7,16 @@
 #include "FrontUI/access/catalogue/album_stub.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/operations/device_volume_operations.h"
 #include "fixtures/photo_db.h"
 #include "ipoddb_api/PhotoManager.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QCoreApplication>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <FreeImage.h>
 
@@ -160,6 +164,28 @@ TEST_F(CatalogueRoad, ADeviceMountedIsListedLoadedSearchedEditedAndHidesWhatTheL
                                                                QStringLiteral("DupContsBtn"));
     music->refreshAfterFilter();
     EXPECT_EQ(music->allFileWithoutCheckFresh().size(), 3u);
+}
+
+// A device whose track database cannot be read has no ID: it is not offered as "Unknow".
+TEST_F(CatalogueRoad, ADeviceWhoseDatabaseCannotBeReadIsNotListed) {
+    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Piped"));
+    QDir().mkpath(volume);
+    mounted.append(volume);
+    ASSERT_TRUE(makeDeviceVolume(QFile::encodeName(volume).toStdString(), "Piped"));
+    const QByteArray database = QFile::encodeName(volume + "/iPod_Control/iTunes/iTunesDB");
+    ASSERT_EQ(::unlink(database.constData()), 0);
+    ASSERT_EQ(::mkfifo(database.constData(), 0600), 0);
+    DeviceDBManager::defaultDeviceDBManager().reload();
+    for (const QVariant& entry : IM_ZUV_GetDevices().value_or(QVariantList()))
+        EXPECT_FALSE(entry.toMap().value("DeviceID").toString().isEmpty())
+            << "an entry without an ID: "
+            << entry.toMap().value("DeviceName").toString().toStdString();
+    DeviceMgr& manager = DeviceMgr::defaultDeviceMgr();
+    manager.loadConnectedDevices();
+    for (const DeviceDBPtr& device : manager.deviceDBArray()) {
+        EXPECT_FALSE(device->deviceID().isEmpty());
+        EXPECT_NE(device->deviceName(), QStringLiteral("Unknow"));
+    }
 }
 
 TEST_F(CatalogueRoad, EditsOfATrackShownTwiceStoreNoPlaceholder) {
