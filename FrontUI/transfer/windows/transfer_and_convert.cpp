@@ -372,13 +372,13 @@ void TransferAndConvertWndCtl::setStartTransferView() {
     placePictures(true);
 }
 
-void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo, int outcome) {
+void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo, Outcome outcome) {
     if (!arrRemember_.isEmpty())
         arrRemember_.removeFirst();
     if (arrRemember_.size() == 1)
         view_.cancelEnabled = false;
-    failedInRun_ += outcome == 1;
-    toConvertInRun_ += outcome == 2;
+    failedInRun_ += outcome == Outcome::failed;
+    toConvertInRun_ += outcome == Outcome::toConvert;
     const int i = userInfo.value(key(kTransferIndex)).toInt();
     const int n = userInfo.value(key(kTotalNumber)).toInt();
     const double percent = n > 0 ? double(i) / n * 100 : 0;
@@ -398,13 +398,14 @@ void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo, int o
 
 void TransferAndConvertWndCtl::handleTransferSuccessNotification(const QVariantMap& userInfo) {
     foundation::logMessage(QStringLiteral("handleTransferSuccessNotification"));
-    transferResult(userInfo, 0);
+    transferResult(userInfo, Outcome::sent);
 }
 
 void TransferAndConvertWndCtl::handleTransferFailedNotification(const QVariantMap& userInfo) {
     foundation::logMessage(QStringLiteral("handleTransferFailedNotification"));
     const QString error = userInfo.value(key(kTransferError)).toString();
-    transferResult(userInfo, error == QLatin1String(kNeedToConvert) ? 2 : 1);
+    transferResult(userInfo,
+                   error == QLatin1String(kNeedToConvert) ? Outcome::toConvert : Outcome::failed);
     if (error == QLatin1String(kUserCanceled)) {
         if (mgrConvert_)
             mgrConvert_->cancelConvert();

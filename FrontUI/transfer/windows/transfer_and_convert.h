@@ -127,8 +127,8 @@ private:
     void setAnalysisView();
     void setStartTransferView();
     void setStartConvertView(bool isDVD);
-    // outcome: 0 sent, 1 failed, 2 left for its conversion.
-    void transferResult(const QVariantMap& userInfo, int outcome);
+    enum class Outcome { sent, failed, toConvert };
+    void transferResult(const QVariantMap& userInfo, Outcome outcome);
     void continueAfterTransfer(const QVariantMap& userInfo);
     // Drops the conversions the device cannot take (no "Movies": all but audio).
     void dropUnplayable(QVariantList& list);
