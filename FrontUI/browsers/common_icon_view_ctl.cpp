@@ -81,7 +81,10 @@ QImage controlSlice(const QString& name) {
 }
 
 QPushButton* makeTab(const char* name, const char* title, QWidget* parent) {
-    auto* button = new QPushButton(localizedString(QString::fromLatin1(title)), parent);
+    const QString text = localizedString(QString::fromLatin1(title));
+    auto* button = new QPushButton(text, parent);
+    // The whole title, while a narrow pane shows it shortened.
+    button->setProperty("title", text);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(90, 24);
     return button;
@@ -374,15 +377,24 @@ void CommonIconViewCtl::setBKGBtnCenter() {
     // Narrowed below a title, the tabs take a smaller type rather than cut it.
     QFont font = header_->font();
     const int room = side - 10;
+    const auto title = [](const QPushButton* button) {
+        return button->property("title").toString();
+    };
     int widest = 0;
     for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_})
-        widest = std::max(widest, QFontMetrics(font).horizontalAdvance(button->text()));
+        widest = std::max(widest, QFontMetrics(font).horizontalAdvance(title(button)));
     if (widest > room && room > 0 && font.pointSizeF() > 0)
         font.setPointSizeF(std::max(6.0, font.pointSizeF() * room / widest));
+    // Below the smallest type a title ends in an ellipsis, read whole under the pointer,
+    // rather than lose letters at both edges.
+    const QFontMetrics metrics(font);
     int buttons = 0;
     for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_}) {
         button->setFixedWidth(side);
         button->setFont(font);
+        const QString shown = metrics.elidedText(title(button), Qt::ElideRight, std::max(room, 1));
+        button->setText(shown);
+        button->setToolTip(shown == title(button) ? QString() : title(button));
         buttons += side;
     }
     const int left = std::max(0, (width - (buttons + 3)) / 2);

@@ -239,6 +239,49 @@ std::optional<QByteArray> xmlPropertyList(const QVariant& value) {
     return out;
 }
 
+std::optional<QByteArray> xmlElement(const QVariant& value) {
+    const std::optional<QByteArray> xml = xmlPropertyList(value);
+    if (!xml) {
+        return std::nullopt;
+    }
+    // Between the document's <plist version="1.0"> and its </plist>.
+    const qsizetype open = xml->indexOf("<plist");
+    const qsizetype from = open < 0 ? -1 : xml->indexOf('>', open);
+    const qsizetype to = xml->lastIndexOf("</plist>");
+    if (from < 0 || to < from) {
+        return std::nullopt;
+    }
+    QByteArray element = xml->mid(from + 1, to - from - 1);
+    if (element.startsWith('\n')) {
+        element.remove(0, 1);
+    }
+    return element;
+}
+
+QByteArray xmlDictionary(const std::vector<std::pair<QString, QByteArray>>& elements) {
+    qsizetype size = 256;
+    for (const auto& [key, element] : elements) {
+        size += key.size() * 2 + element.size() + 16;
+    }
+    QByteArray out;
+    out.reserve(size);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n<dict>\n";
+    for (const auto& [key, element] : elements) {
+        out += "\t<key>";
+        out += key.toHtmlEscaped().toUtf8();
+        out += "</key>\n";
+        out += element;
+        if (!element.endsWith('\n')) {
+            out += '\n';
+        }
+    }
+    out += "</dict>\n</plist>\n";
+    return out;
+}
+
 bool isPropertyListValue(const QVariant& value) {
     return toNode(value, 0) != nullptr;
 }

@@ -9,6 +9,8 @@
 #include <QVariant>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velmora::foundation {
 
@@ -16,6 +18,11 @@ namespace velmora::foundation {
 std::optional<QVariant> propertyListFromData(const QByteArray& data);
 // The value as an XML property list; nothing when it holds a value of another kind.
 std::optional<QByteArray> xmlPropertyList(const QVariant& value);
+// The value's own element of an XML property list, without the document around it; nothing
+// when it cannot be written. xmlDictionary puts such elements together as a dictionary, so that
+// a writer can keep the text of values that did not change since its last write.
+std::optional<QByteArray> xmlElement(const QVariant& value);
+QByteArray xmlDictionary(const std::vector<std::pair<QString, QByteArray>>& elements);
 // YES when the value can be written as a property list.
 bool isPropertyListValue(const QVariant& value);
 

@@ -8,7 +8,9 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace velmora::foundation {
 
@@ -25,8 +27,66 @@ QString UserDefaults::standardFilePath() {
     return appendingPathComponent(config, QStringLiteral("Velmora/Velmora.plist"));
 }
 
+namespace {
+
+// YES when b is a copy of a: containers by their shared data, so that a long list costs nothing
+// to compare; anything else by value.
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.metaType() != b.metaType()) {
+        return false;
+    }
+    switch (a.metaType().id()) {
+    case QMetaType::QVariantMap:
+        return static_cast<const QVariantMap*>(a.constData())
+            ->isSharedWith(*static_cast<const QVariantMap*>(b.constData()));
+    case QMetaType::QVariantList:
+        return static_cast<const QVariantList*>(a.constData())
+            ->isSharedWith(*static_cast<const QVariantList*>(b.constData()));
+    default:
+        return a == b;
+    }
+}
+
+} // namespace
+
 UserDefaults::UserDefaults(const QString& filePath) : filePath_(filePath) {
     load();
+    if (!values_.isEmpty()) {
+        preparing_ = std::thread([this] { prepareLoadedValues(); });
+    }
+}
+
+UserDefaults::~UserDefaults() {
+    if (preparing_.joinable()) {
+        preparing_.join();
+    }
+}
+
+void UserDefaults::prepareLoadedValues() {
+    std::lock_guard write(writeMutex_);
+    QVariantMap values;
+    {
+        std::lock_guard lock(mutex_);
+        values = values_;
+    }
+    QHash<QString, QByteArray> xml;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (const auto element = xmlElement(it.value())) {
+            xml.insert(it.key(), *element);
+        }
+    }
+    keepXml(values, xml);
+}
+
+void UserDefaults::keepXml(const QVariantMap& values, const QHash<QString, QByteArray>& xml) {
+    std::lock_guard lock(mutex_);
+    for (auto it = xml.cbegin(); it != xml.cend(); ++it) {
+        const auto now = values_.constFind(it.key());
+        if (now != values_.cend() && sameValue(*now, values.value(it.key())) &&
+            !xml_.contains(it.key())) {
+            xml_.insert(it.key(), it.value());
+        }
+    }
 }
 
 void UserDefaults::load() {
@@ -128,37 +188,75 @@ bool UserDefaults::setObject(const QVariant& value, const QString& key) {
         removeObjectForKey(key);
         return true;
     }
-    if (!isPropertyListValue(value)) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = values_.constFind(key);
+        if (now != values_.cend() && sameValue(*now, value)) {
+            return true;
+        }
+    }
+    // Made here, on the caller's thread, and kept for every write until the value changes.
+    std::optional<QByteArray> xml = xmlElement(value);
+    if (!xml) {
         return false;
     }
     std::lock_guard lock(mutex_);
     values_.insert(key, value);
-    dirty_ = true;
+    xml_.insert(key, std::move(*xml));
+    ++generation_;
     return true;
 }
 
 void UserDefaults::removeObjectForKey(const QString& key) {
     std::lock_guard lock(mutex_);
     if (values_.remove(key) > 0) {
-        dirty_ = true;
+        xml_.remove(key);
+        ++generation_;
     }
 }
 
 bool UserDefaults::synchronize() {
-    // Held across the write so that two writers cannot put an older state last.
-    std::lock_guard lock(mutex_);
-    if (!writable_) {
-        return false;
+    // Held across the write so that two writers cannot put an older state last; the values
+    // are taken under it, so each write holds the newest state when it begins.
+    std::lock_guard write(writeMutex_);
+    QVariantMap values;
+    QHash<QString, QByteArray> xml;
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!writable_) {
+            return false;
+        }
+        if (generation_ == written_) {
+            return true;
+        }
+        values = values_;
+        xml = xml_;
+        generation = generation_;
     }
-    if (!dirty_) {
-        return true;
+    std::vector<std::pair<QString, QByteArray>> elements;
+    elements.reserve(size_t(values.size()));
+    QHash<QString, QByteArray> made;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        auto known = xml.constFind(it.key());
+        if (known == xml.cend()) {
+            // Read from the file and not yet prepared.
+            const auto element = xmlElement(it.value());
+            if (!element) {
+                continue;
+            }
+            known = made.insert(it.key(), *element);
+        }
+        elements.emplace_back(it.key(), *known);
     }
     if (!createDirectory(deletingLastPathComponent(filePath_)) ||
-        !writePropertyList(filePath_, values_)) {
+        !writeFileAtomically(filePath_, xmlDictionary(elements))) {
         logMessage(QStringLiteral("user defaults not written: %1").arg(filePath_));
         return false;
     }
-    dirty_ = false;
+    keepXml(values, made);
+    std::lock_guard lock(mutex_);
+    written_ = std::max(written_, generation);
     return true;
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // The user defaults of the application's domain: a persistent property list with a
-// registered layer under it that is never saved. Safe to use from several threads.
+// registered layer under it that is never saved. Safe to use from several threads; a read
+// never waits for a write to the file. The XML of each value is kept until the value
+// changes, so a write costs the changed values and the file's bytes, not the whole list.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <mutex>
+#include <thread>
 
 namespace velmora::foundation {
 
@@ -22,6 +26,7 @@ public:
     // Defaults kept in the given file. A file that cannot be read is moved aside (the name
     // with ".unreadable" added) and the defaults start empty.
     explicit UserDefaults(const QString& filePath);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -55,13 +60,22 @@ public:
 
 private:
     void load();
+    // The XML of the values as read from the file, made on a thread of its own.
+    void prepareLoadedValues();
+    // Keeps the XML made for the values that are still the ones it was made of.
+    void keepXml(const QVariantMap& values, const QHash<QString, QByteArray>& xml);
 
     const QString filePath_;
     mutable std::mutex mutex_;
     QVariantMap registered_;
     QVariantMap values_;
-    bool dirty_ = false;
+    QHash<QString, QByteArray> xml_;
+    quint64 generation_ = 0;
+    quint64 written_ = 0;
     bool writable_ = true;
+    // One write at a time, in the order of the states they write.
+    std::mutex writeMutex_;
+    std::thread preparing_;
 };
 
 } // namespace velmora::foundation

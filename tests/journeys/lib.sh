@@ -200,11 +200,18 @@ defaults_has() { grep -q "$1" "$defaults" 2>/dev/null; }
 # Opens a menu of the menu bar and picks an item: menu_pick TITLE ITEM.
 menu_pick() {
     local bar item
-    bar=$(wait_ui 20 menu "" "$1") || fail "no menu $1"
-    click_line "$bar"
-    item=$(wait_ui 20 menuitem "$1" "$2") || fail "no item $2 in menu $1"
-    sleep 0.2
-    click_line "$item"
+    # A click on the bar just as a window closes can be lost: open the menu again if need be.
+    for _ in 1 2 3; do
+        bar=$(wait_ui 20 menu "" "$1") || fail "no menu $1"
+        click_line "$bar"
+        if item=$(wait_ui 20 menuitem "$1" "$2"); then
+            sleep 0.2
+            click_line "$item"
+            return 0
+        fi
+        xdotool key Escape
+    done
+    fail "no item $2 in menu $1"
 }
 
 # The n-th (from 1) button listed after the widget named PARENT in the map.

@@ -183,6 +183,24 @@ TEST_F(IconGridTest, ANarrowPaneKeepsEveryTabTitleWhole) {
     EXPECT_EQ(ctl.tabButton(3)->font().pointSizeF(), ctl.view()->font().pointSizeF());
 }
 
+// Narrower still, where even the smallest type cannot hold a title, it is shortened with an
+// ellipsis and read whole under the pointer; a wider pane gives it back.
+TEST_F(IconGridTest, ATooNarrowPaneShortensATabTitleVisibly) {
+    ctl.view()->resize(140, 400);
+    ctl.view()->show();
+    QCoreApplication::processEvents();
+    const QPushButton* composers = ctl.tabButton(3);
+    EXPECT_LE(QFontMetrics(composers->font()).horizontalAdvance(composers->text()),
+              composers->width() - 8)
+        << composers->text().toStdString() << " is cut";
+    EXPECT_TRUE(composers->text().endsWith(QChar(0x2026))) << composers->text().toStdString();
+    EXPECT_EQ(composers->toolTip(), "Composers");
+    ctl.view()->resize(600, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(composers->text(), "Composers");
+    EXPECT_TRUE(composers->toolTip().isEmpty());
+}
+
 TEST_F(IconGridTest, OpeningAGroupNamesKindValueAndArtist) {
     Recorder opened(browsers::kDeviceDisplayToIconListViewNotification);
     ctl.openGroup(indexOf("Blue"));

@@ -1,10 +1,15 @@
 #include "platform/foundation/files.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/plist.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/foundation/values.h"
 
 #include "support/scoped_env.h"
+#include "support/stress.h"
 
+#include <QElapsedTimer>
+
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,4 +153,78 @@ TEST_F(UserDefaultsTest, SafeFromSeveralThreads) {
     for (int t = 0; t < 4; ++t) {
         EXPECT_EQ(fresh.dictionaryForKey(QStringLiteral("k%1_49").arg(t)).value("i").toInt(), 49);
     }
+}
+
+namespace {
+
+// A transfer's unfinished-work record of that many requests, as a device backup leaves it.
+QVariantMap recordOf(int requests, const QString& name) {
+    QVariantList data;
+    for (int i = 0; i < requests; ++i)
+        data.append(QVariantMap{
+            {"srcDict", QVariantMap{{"type", "Device"}, {"fileID", QString::number(i)}}},
+            {"dstDict", QVariantMap{{"type", "Mac"},
+                                    {"path", QStringLiteral("/home/u/Music/%1.mp3").arg(i)}}}});
+    return {{"Data", data}, {"DeviceName", name}};
+}
+
+} // namespace
+
+// While another thread writes a large record, a setting read on the main thread is answered at
+// once: it used to wait for the whole record to be encoded and written.
+TEST_F(UserDefaultsTest, AReadDoesNotWaitForALargeRecordBeingWritten) {
+    UserDefaults d(path());
+    d.setObject(QStringLiteral("/home/u/Music"), "pathOfFolderBeforeQuit");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2; ++i) {
+            d.setObject(recordOf(30000, QStringLiteral("Player %1").arg(i)),
+                        "Transfer_Remained_files");
+            d.synchronize();
+        }
+        done = true;
+    });
+    qint64 longest = 0;
+    while (!done) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(d.stringForKey("pathOfFolderBeforeQuit"), "/home/u/Music");
+        longest = std::max(longest, clock.elapsed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    writer.join();
+    EXPECT_LT(longest, velmora::testing::kAnswersWithinMs);
+    const QVariantMap stored = UserDefaults(path()).dictionaryForKey("Transfer_Remained_files");
+    EXPECT_EQ(stored.value("DeviceName").toString(), "Player 1");
+    EXPECT_EQ(stored.value("Data").toList().size(), 30000);
+}
+
+// Values read from the file and never set again are written back whole when another one
+// changes, whether or not their text was made before the write; keys that need escaping too.
+TEST_F(UserDefaultsTest, UnchangedValuesAreWrittenBackWhole) {
+    const QVariantMap stored{{"a<b&c>", QStringLiteral("x & <y>")},
+                             {"Transfer_Remained_files", recordOf(3, "Pod")},
+                             {"Grüße", QVariantList{1, 2.5, true, QByteArray("\x00\xff", 2)}}};
+    ASSERT_TRUE(createDirectory(deletingLastPathComponent(path())));
+    ASSERT_TRUE(writePropertyList(path(), stored));
+    for (int round = 0; round < 2; ++round) {
+        UserDefaults d(path());
+        // At once, before the values read could be prepared, then again afterwards.
+        d.setObject(round, "changed");
+        ASSERT_TRUE(d.synchronize());
+        d.setObject(round + 10, "changed");
+        ASSERT_TRUE(d.synchronize());
+        QVariantMap expected = stored;
+        expected.insert("changed", round + 10);
+        const auto back = readPropertyList(path());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->toMap(), expected);
+    }
+    // A value set to what it already holds writes nothing, and removing one writes.
+    UserDefaults d(path());
+    d.setObject(11, "changed");
+    d.removeObjectForKey("a<b&c>");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_FALSE(UserDefaults(path()).objectForKey("a<b&c>").isValid());
+    EXPECT_EQ(UserDefaults(path()).integerForKey("changed"), 11);
 }
