@@ -5,6 +5,7 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/book_packer.h"
+#include "FrontUI/transfer/media_read_ahead.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
@@ -16,7 +17,9 @@
 
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -187,6 +190,18 @@ void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
     }
     if (!run.empty())
         isNeedToConvert_ = !run.back().first.contains(key(kConverted));
+    QStringList asTheyAre;
+    for (const auto& [item, index] : run) {
+        const QVariantMap src = mapOf(item, kSrcDict);
+        const QString path = textOf(src, kPath);
+        if (is(textOf(src, kType), kTypeMac) &&
+            is(textOf(mapOf(item, kDstDict), kType), kTypeDevice) && needsMediaCheck(path))
+            asTheyAre.append(path);
+    }
+    if (!asTheyAre.isEmpty())
+        readAhead_ = std::make_unique<MediaReadAhead>(
+            [access = access_](const QString& path) { return access->isReadableMedia(path); },
+            asTheyAre, std::clamp(QThread::idealThreadCount() - 1, 1, 4));
 
     const auto deliver = [this] {
         for (auto& [name, info] : outbox_)
@@ -208,6 +223,7 @@ void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
         }
         deliver();
     }
+    readAhead_.reset();
     {
         Synchronized lock(key(kTransferLock));
         commitDeviceAdds();
@@ -284,6 +300,10 @@ void TransferMgr::macToDevice(const QVariantMap& item, const QVariantMap& src,
         refused(*elapsed, path, name, item);
 }
 
+bool TransferMgr::needsMediaCheck(const QString& file) const {
+    return isNotNeedConvertType(file) && (access_->isVideo(file) || access_->isAudio(file));
+}
+
 std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVariantMap& dst,
                                               const QString& file, const QVariantMap& info,
                                               const QString& name) {
@@ -292,8 +312,11 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
         return std::nullopt;
     }
     // Sent as it is, so it must play as it is: a name alone does not make a song or a movie.
-    if (isNotNeedConvertType(file) && (access_->isVideo(file) || access_->isAudio(file)) &&
-        !access_->isReadableMedia(file)) {
+    const auto readable = [&] {
+        const std::optional<bool> ahead = readAhead_ ? readAhead_->readable(file) : std::nullopt;
+        return ahead ? *ahead : access_->isReadableMedia(file);
+    };
+    if (needsMediaCheck(file) && !readable()) {
         failed(kUnreadableMedia, name, QStringLiteral("not a media file that can be played"));
         return std::nullopt;
     }

@@ -68,6 +68,8 @@ inline const QStringList kHDDeviceIconNames = {
 QString numberedTarget(const QString& folder, const QString& name);
 using foundation::safeFileName;
 
+class MediaReadAhead;
+
 class TransferMgr {
 public:
     explicit TransferMgr(
@@ -125,6 +127,8 @@ private:
     std::optional<float> addToDevice(const QString& deviceID, const QVariantMap& dst,
                                      const QString& file, const QVariantMap& info,
                                      const QString& name);
+    // A file sent as it is, which must then be media that plays.
+    bool needsMediaCheck(const QString& file) const;
     // The device file of a track and the name it travels under; NO once its failure is reported.
     bool locateOnDevice(const QVariantMap& src, QString& name, QString& devPath);
     void refused(double elapsed, const QString& file, const QString& name,
@@ -171,6 +175,8 @@ private:
     std::map<QString, std::pair<qint64, QString>> fullDevices_;
     std::map<QString, std::vector<Pending>> pendingCommits_;
     std::vector<std::pair<QString, QVariantMap>> outbox_;
+    // The media checks of the run's files sent as they are, ahead of their copies.
+    std::unique_ptr<MediaReadAhead> readAhead_;
 
     mutable std::mutex stateMutex_;
     bool running_ = false;

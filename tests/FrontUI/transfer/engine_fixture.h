@@ -79,7 +79,9 @@ public:
         return path.endsWith(QLatin1String(".avi")) || path.endsWith(QLatin1String(".mp4"));
     }
     bool isAudio(const QString& path) override { return path.endsWith(QLatin1String(".mp3")); }
-    bool isReadableMedia(const QString&) override { return true; }
+    // The media check's answer; every file plays unless told otherwise.
+    std::function<bool(const QString&)> readable;
+    bool isReadableMedia(const QString& path) override { return !readable || readable(path); }
     std::optional<DeviceInfo> currentDevice() override { return current; }
     std::optional<DeviceInfo> device(const QString& id) override {
         return DeviceInfo{id, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic")};

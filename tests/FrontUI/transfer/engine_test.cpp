@@ -77,6 +77,38 @@ TEST_F(EngineTest, QuickRefusalsAreSortedByKind) {
     EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Data"), QVariantList{avi}}}));
 }
 
+// Each file sent as it is must be media that plays. Those checks run ahead of the copies, so a
+// run of small songs does not stop for one check after every copy; the copy of a file still
+// waits for its own answer, and an unplayable one among them fails alone.
+TEST_F(EngineTest, TheMediaChecksOfARunAreMadeAheadOfItsCopies) {
+    QVariantList items;
+    for (const char* name : {"a.mp3", "b.mp3", "bad.mp3", "c.mp3", "d.mp3", "e.mp3"})
+        items.append(item(mac(file(QString::fromLatin1(name))), toDevice()));
+    std::atomic<int> checks{0};
+    fake->readable = [&](const QString& path) {
+        ++checks;
+        return !path.endsWith(QLatin1String("bad.mp3"));
+    };
+    int checksAtFirstCopy = -1;
+    fake->answer = [&](const QString&) {
+        if (checksAtFirstCopy < 0) {
+            for (int waited = 0; checks < 6 && waited < 2000; waited += 5)
+                QThread::msleep(5);
+            checksAtFirstCopy = checks;
+        }
+        return AddOutcome{QStringLiteral("1"), {}, false};
+    };
+    const auto out = run(items);
+    EXPECT_EQ(checksAtFirstCopy, 6);
+    EXPECT_EQ(checks, 6);
+    ASSERT_EQ(out.size(), 6u);
+    EXPECT_EQ(outcomes(out),
+              (QStringList{"ok", "ok", QString::fromLatin1(kUnreadableMedia), "ok", "ok", "ok"}));
+    EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("bad.mp3"));
+    EXPECT_EQ(fake->added.size(), 5);
+    EXPECT_FALSE(fake->added.contains(file(QStringLiteral("bad.mp3"))));
+}
+
 TEST_F(EngineTest, ASlowRefusalEndsTheRunAsCancelled) {
     fake->answer = [](const QString&) { return AddOutcome{}; };
     fake->addDelayMs = 1500;
