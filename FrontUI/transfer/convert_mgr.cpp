@@ -133,6 +133,10 @@ void ConvertMgr::acceptConnections() {
 
 void ConvertMgr::setConvertArray(const QVariantList& requests) {
     arrConvertItems_.clear();
+    promised_.clear();
+    nextNumber_.clear();
+    // Made once a list, with the quality preference as it is now.
+    soundParam_.reset();
     const QString folderSetting = foundation::UserDefaults::standardUserDefaults().stringForKey(
         QString::fromLatin1(access::kPFTmpFilePath));
     QString folder = folderSetting;
@@ -167,38 +171,43 @@ void ConvertMgr::setConvertArray(const QVariantList& requests) {
     }
 }
 
+media::EncodeParam ConvertMgr::soundParam() {
+    if (soundParam_)
+        return *soundParam_;
+    // Sound becomes MP3 whatever its format, so the ".mp3" name is true.
+    media::EncodeParam param;
+    if (std::shared_ptr<EncFormatMgr> formats = encodeFormats()) {
+        const std::shared_ptr<FormatItem> item = formats->formatItemAtIndex(0);
+        item->getDefaultSettings(&param);
+        const long long quality = foundation::UserDefaults::standardUserDefaults().integerForKey(
+            QString::fromLatin1(access::kPFConvertQulity));
+        const QStringList rates = item->getAudioRateList();
+        const QStringList samples = item->getSampleRateList();
+        if ((quality == -1 || quality == 1) && !rates.isEmpty() && !samples.isEmpty()) {
+            param.audio.nBitrate = (quality == -1 ? rates.first() : rates.last()).toInt();
+            param.audio.nSampleRate = (quality == -1 ? samples.first() : samples.last()).toInt();
+        }
+        foundation::logMessage(QString("convert format titil = %1").arg(item->title()));
+    }
+    soundParam_ = param;
+    return param;
+}
+
 void ConvertMgr::addConvertItemFromFile(const QVariantMap& source, const QString& output,
                                         const QVariantMap& dst) {
     // Free on disk and not promised to an earlier job of this run.
-    QSet<QString> taken;
-    for (const auto& item : arrConvertItems_)
-        taken.insert(item->outputPath());
-    QString unique = output;
-    for (int n = 1; foundation::fileExists(unique) || taken.contains(unique); ++n)
-        unique = numbered(output, n);
+    // Numbering goes on from the last number given for the name: a thousand songs of one
+    // name need not try every number before theirs.
+    int n = nextNumber_.value(output, 0);
+    QString unique = n == 0 ? output : numbered(output, n);
+    while (foundation::fileExists(unique) || promised_.contains(unique))
+        unique = numbered(output, ++n);
+    nextNumber_.insert(output, n + 1);
+    promised_.insert(unique);
 
     const QString path = textOf(source, kPath);
-    media::EncodeParam param = enc;
-    if (::isAudioType(path)) {
-        // Sound becomes MP3 whatever its format, so the ".mp3" name is true.
-        param = {};
-        if (std::shared_ptr<EncFormatMgr> formats = encodeFormats()) {
-            const std::shared_ptr<FormatItem> item = formats->formatItemAtIndex(0);
-            item->getDefaultSettings(&param);
-            const long long quality =
-                foundation::UserDefaults::standardUserDefaults().integerForKey(
-                    QString::fromLatin1(access::kPFConvertQulity));
-            const QStringList rates = item->getAudioRateList();
-            const QStringList samples = item->getSampleRateList();
-            if ((quality == -1 || quality == 1) && !rates.isEmpty() && !samples.isEmpty()) {
-                param.audio.nBitrate = (quality == -1 ? rates.first() : rates.last()).toInt();
-                param.audio.nSampleRate =
-                    (quality == -1 ? samples.first() : samples.last()).toInt();
-            }
-            foundation::logMessage(QString("convert format titil = %1").arg(item->title()));
-        }
-    }
-    auto item = std::make_shared<ConvertItem>(param, path, unique, ++nextJob_);
+    auto item = std::make_shared<ConvertItem>(::isAudioType(path) ? soundParam() : enc, path,
+                                              unique, ++nextJob_);
     if (source.contains(kTitleIndex))
         item->setProgramIndex(source.value(kTitleIndex).toInt());
     if (source.contains(kSelectAudio))

@@ -9,12 +9,15 @@
 #include "platform/media/media_info.h"
 #include "platform/media/task_item.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -66,6 +69,8 @@ public:
 private:
     void installServer();
     void acceptConnections();
+    // The settings every sound of the list is converted with.
+    media::EncodeParam soundParam();
     void addConvertItemFromFile(const QVariantMap& source, const QString& output,
                                 const QVariantMap& dst);
     void startConvertItemAtIndex(int index);
@@ -85,6 +90,10 @@ private:
 
     QString strConvertMgrObjName_;
     std::vector<std::shared_ptr<ConvertItem>> arrConvertItems_;
+    // The output paths given to the jobs of this list, so that no two share one.
+    QSet<QString> promised_;
+    QHash<QString, int> nextNumber_;
+    std::optional<media::EncodeParam> soundParam_;
     std::shared_ptr<foundation::Timer> cvTimer;
     std::shared_ptr<foundation::Timer> stepSoon_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

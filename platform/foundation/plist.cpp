@@ -122,20 +122,81 @@ std::optional<QVariant> toValue(plist_t node, int depth) {
     }
 }
 
-Node toNode(const QVariant& value, int depth) {
+void appendEscapedByte(QByteArray& out, char c) {
+    switch (c) {
+    case '&':
+        out += "&amp;";
+        break;
+    case '<':
+        out += "&lt;";
+        break;
+    case '>':
+        out += "&gt;";
+        break;
+    default:
+        out += c;
+    }
+}
+
+void appendEscaped(QByteArray& out, const QByteArray& utf8) {
+    for (const char c : utf8) {
+        appendEscapedByte(out, c);
+    }
+}
+
+// ASCII, the usual case, without a converted copy of the text.
+void appendEscaped(QByteArray& out, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            appendEscaped(out, text.toUtf8());
+            return;
+        }
+    }
+    for (const QChar c : text) {
+        appendEscapedByte(out, char(c.unicode()));
+    }
+}
+
+void appendTagged(QByteArray& out, const char* tag, const QByteArray& text) {
+    out += '<';
+    out += tag;
+    out += '>';
+    out += text;
+    out += "</";
+    out += tag;
+    out += ">\n";
+}
+
+// The container a value holds, read in place when it is of that very type (a copy of each of
+// thousands of requests would be most of a write's time), else converted into copy.
+template <typename Container>
+const Container& inPlace(const QVariant& value, Container& copy,
+                         Container (QVariant::*convert)() const) {
+    if (value.metaType() == QMetaType::fromType<Container>()) {
+        return *static_cast<const Container*>(value.constData());
+    }
+    copy = (value.*convert)();
+    return copy;
+}
+
+// The value's XML element, written straight from the values: a list of thousands of requests
+// is written in milliseconds. NO for a value a property list cannot hold.
+bool appendElement(QByteArray& out, const QVariant& value, int depth) {
     if (depth > maxDepth) {
-        return nullptr;
+        return false;
     }
     switch (value.metaType().id()) {
     case QMetaType::Bool:
-        return Node(plist_new_bool(value.toBool() ? 1 : 0));
+        out += value.toBool() ? "<true/>\n" : "<false/>\n";
+        return true;
     case QMetaType::Short:
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Char:
     case QMetaType::SChar:
-        return Node(plist_new_uint(static_cast<uint64_t>(value.toLongLong())));
+        appendTagged(out, "integer", QByteArray::number(value.toLongLong()));
+        return true;
     case QMetaType::UShort:
     case QMetaType::UInt:
     case QMetaType::ULong:
@@ -144,67 +205,93 @@ Node toNode(const QVariant& value, int depth) {
         const qulonglong u = value.toULongLong();
         // Above the signed range the value would read back negative.
         if (u > qulonglong(LLONG_MAX)) {
-            return nullptr;
+            return false;
         }
-        return Node(plist_new_uint(u));
+        appendTagged(out, "integer", QByteArray::number(u));
+        return true;
     }
     case QMetaType::Float:
     case QMetaType::Double: {
         const double d = value.toDouble();
         if (!std::isfinite(d)) {
-            return nullptr;
+            return false;
         }
-        return Node(plist_new_real(d));
+        appendTagged(out, "real", QByteArray::number(d, 'g', 17));
+        return true;
     }
     case QMetaType::QString:
-        return Node(plist_new_string(value.toString().toUtf8().constData()));
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        return Node(plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size())));
-    }
+        out += "<string>";
+        appendEscaped(out, *static_cast<const QString*>(value.constData()));
+        out += "</string>\n";
+        return true;
+    case QMetaType::QByteArray:
+        appendTagged(out, "data", value.toByteArray().toBase64());
+        return true;
     case QMetaType::QDateTime: {
         const QDateTime when = value.toDateTime();
         if (!when.isValid()) {
-            return nullptr;
+            return false;
         }
+        // Whole seconds, as the format keeps them.
         const qint64 ms = referenceDate().msecsTo(when);
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
         if (sec < INT32_MIN || sec > INT32_MAX) {
-            return nullptr;
+            return false;
         }
-        return Node(plist_new_date(static_cast<int32_t>(sec),
-                                   static_cast<int32_t>((ms - sec * 1000) * 1000)));
+        appendTagged(out, "date",
+                     referenceDate()
+                         .addSecs(sec)
+                         .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
+                         .toLatin1());
+        return true;
     }
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
-        Node array(plist_new_array());
-        const QVariantList list = value.toList();
-        for (const QVariant& item : list) {
-            Node child = toNode(item, depth + 1);
-            if (!child) {
-                return nullptr;
-            }
-            plist_array_append_item(array.get(), child.release());
+        QVariantList copy;
+        const QVariantList& list = inPlace(value, copy, &QVariant::toList);
+        if (list.isEmpty()) {
+            out += "<array/>\n";
+            return true;
         }
-        return array;
+        out += "<array>\n";
+        for (const QVariant& item : list) {
+            if (!appendElement(out, item, depth + 1)) {
+                return false;
+            }
+        }
+        out += "</array>\n";
+        return true;
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
-        Node dict(plist_new_dict());
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            Node child = toNode(it.value(), depth + 1);
-            if (!child) {
-                return nullptr;
-            }
-            plist_dict_set_item(dict.get(), it.key().toUtf8().constData(), child.release());
+        QVariantMap copy;
+        const QVariantMap& map = inPlace(value, copy, &QVariant::toMap);
+        if (map.isEmpty()) {
+            out += "<dict/>\n";
+            return true;
         }
-        return dict;
+        out += "<dict>\n";
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out += "<key>";
+            appendEscaped(out, it.key());
+            out += "</key>\n";
+            if (!appendElement(out, it.value(), depth + 1)) {
+                return false;
+            }
+        }
+        out += "</dict>\n";
+        return true;
     }
     default:
-        return nullptr;
+        return false;
     }
 }
+
+constexpr const char* kXmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                   "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                   "<plist version=\"1.0\">\n";
+constexpr const char* kXmlFooter = "</plist>\n";
 
 } // namespace
 
@@ -224,38 +311,19 @@ std::optional<QVariant> propertyListFromData(const QByteArray& data) {
 }
 
 std::optional<QByteArray> xmlPropertyList(const QVariant& value) {
-    Node node = toNode(value, 0);
-    if (!node) {
+    std::optional<QByteArray> element = xmlElement(value);
+    if (!element) {
         return std::nullopt;
     }
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node.get(), &xml, &length);
-    if (xml == nullptr) {
-        return std::nullopt;
-    }
-    QByteArray out(xml, static_cast<qsizetype>(length));
-    plist_to_xml_free(xml);
-    return out;
+    return QByteArray(kXmlHeader) + *element + kXmlFooter;
 }
 
 std::optional<QByteArray> xmlElement(const QVariant& value) {
-    const std::optional<QByteArray> xml = xmlPropertyList(value);
-    if (!xml) {
+    QByteArray out;
+    if (!appendElement(out, value, 0)) {
         return std::nullopt;
     }
-    // Between the document's <plist version="1.0"> and its </plist>.
-    const qsizetype open = xml->indexOf("<plist");
-    const qsizetype from = open < 0 ? -1 : xml->indexOf('>', open);
-    const qsizetype to = xml->lastIndexOf("</plist>");
-    if (from < 0 || to < from) {
-        return std::nullopt;
-    }
-    QByteArray element = xml->mid(from + 1, to - from - 1);
-    if (element.startsWith('\n')) {
-        element.remove(0, 1);
-    }
-    return element;
+    return out;
 }
 
 QByteArray xmlDictionary(const std::vector<std::pair<QString, QByteArray>>& elements) {
@@ -265,25 +333,22 @@ QByteArray xmlDictionary(const std::vector<std::pair<QString, QByteArray>>& elem
     }
     QByteArray out;
     out.reserve(size);
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">\n<dict>\n";
+    out += kXmlHeader;
+    out += "<dict>\n";
     for (const auto& [key, element] : elements) {
-        out += "\t<key>";
-        out += key.toHtmlEscaped().toUtf8();
+        out += "<key>";
+        appendEscaped(out, key);
         out += "</key>\n";
         out += element;
-        if (!element.endsWith('\n')) {
-            out += '\n';
-        }
     }
-    out += "</dict>\n</plist>\n";
+    out += "</dict>\n";
+    out += kXmlFooter;
     return out;
 }
 
 bool isPropertyListValue(const QVariant& value) {
-    return toNode(value, 0) != nullptr;
+    QByteArray scratch;
+    return appendElement(scratch, value, 0);
 }
 
 std::optional<QVariant> readPropertyList(const QString& path) {

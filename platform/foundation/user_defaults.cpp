@@ -216,6 +216,14 @@ void UserDefaults::removeObjectForKey(const QString& key) {
 }
 
 bool UserDefaults::synchronize() {
+    {
+        // Nothing to write: no need to wait for a write under way, or for the values read at
+        // start-up to be prepared.
+        std::lock_guard lock(mutex_);
+        if (writable_ && generation_ == written_) {
+            return true;
+        }
+    }
     // Held across the write so that two writers cannot put an older state last; the values
     // are taken under it, so each write holds the newest state when it begins.
     std::lock_guard write(writeMutex_);

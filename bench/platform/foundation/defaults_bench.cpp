@@ -1,7 +1,7 @@
 // A setting saved on the main thread (a folder picked, a pane's view) while a transfer's
-// unfinished-work record of many requests waits in the same defaults, and a setting read while
-// another thread writes that record; beside the floor of writing a file of the defaults' size
-// to the same folder, durably.
+// unfinished-work record of many requests waits in the same defaults, the record itself
+// rewritten, and a setting read while another thread writes that record; beside the floor of
+// writing a file of the defaults' size to the same folder, durably.
 
 #include "platform/foundation/user_defaults.h"
 
@@ -74,6 +74,22 @@ void SaveASettingBesideARecord(benchmark::State& state) {
     state.counters["file_kb"] = double(bed.fileSize()) / 1024;
 }
 
+// The record itself rewritten, one request fewer each time, as a conversion's record is on the
+// main thread after each file.
+void RewriteTheRecord(benchmark::State& state) {
+    Bed bed(int(state.range(0)));
+    QVariantMap record = recordOf(int(state.range(0)));
+    for (auto _ : state) {
+        QVariantList data = record.value(QStringLiteral("Data")).toList();
+        data.removeFirst();
+        record.insert(QStringLiteral("Data"), data);
+        const auto start = std::chrono::steady_clock::now();
+        if (!bed.defaults.setObject(record, kRecordKey) || !bed.defaults.synchronize())
+            std::abort();
+        state.SetIterationTime(since(start));
+    }
+}
+
 // The floor: the same number of bytes written to a file beside them, as durably.
 void WriteAFileOfTheirSize(benchmark::State& state) {
     Bed bed(int(state.range(0)));
@@ -131,6 +147,12 @@ BENCHMARK(SaveASettingBesideARecord)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(10);
+BENCHMARK(RewriteTheRecord)
+    ->Arg(3000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 BENCHMARK(ReadWhileTheRecordIsWritten)
     ->Arg(30000)
     ->Unit(benchmark::kMillisecond)
@@ -143,8 +165,14 @@ int main(int argc, char** argv) {
         {{"SaveASettingBesideARecord/3000/iterations:10/manual_time",
           "WriteAFileOfTheirSize/3000/iterations:10/manual_time", 2.0},
          {"SaveASettingBesideARecord/30000/iterations:10/manual_time",
-          "WriteAFileOfTheirSize/30000/iterations:10/manual_time", 2.0}},
+          "WriteAFileOfTheirSize/30000/iterations:10/manual_time", 2.0},
+         {"RewriteTheRecord/3000/iterations:10/manual_time",
+          "WriteAFileOfTheirSize/3000/iterations:10/manual_time", 0},
+         {"RewriteTheRecord/30000/iterations:10/manual_time",
+          "WriteAFileOfTheirSize/30000/iterations:10/manual_time", 0}},
         {{"SaveASettingBesideARecord/3000/iterations:10/manual_time", 100},
          {"SaveASettingBesideARecord/30000/iterations:10/manual_time", 100},
+         {"RewriteTheRecord/3000/iterations:10/manual_time", 100},
+         {"RewriteTheRecord/30000/iterations:10/manual_time", 100},
          {"ReadWhileTheRecordIsWritten/30000/iterations:3/manual_time", 100}});
 }

@@ -9,6 +9,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/media_fixtures.h"
 #include "support/scoped_env.h"
+#include "support/stress.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -185,6 +187,30 @@ TEST_F(ConvertRun, VideoToProfileOneAndSoundToMp3) {
     EXPECT_TRUE(sound.videoCodec.isEmpty());
     EXPECT_EQ(sound.sampleRate, 44100);
     EXPECT_NEAR(sound.seconds, 10.0, 0.1);
+}
+
+// Ten thousand songs queued at once, as a large resumed run queues them, a hundred of each
+// name: every song gets an output of its own, and the queue is made well within a second on
+// the main thread (each song used to list every output given before it and try every number
+// before its own: 8.5 s at this size; its time is measured by the conversion queue benchmark).
+TEST_F(ConvertRun, TenThousandSongsQueueAtOnceEachWithAnOutputOfItsOwn) {
+    QVariantList requests;
+    for (int i = 0; i < 10000; ++i)
+        requests.append(
+            request(QStringLiteral("/music/album%1/track%2.flac").arg(i / 100).arg(i % 100)));
+    QElapsedTimer clock;
+    clock.start();
+    mgr->setConvertArray(requests);
+    const qint64 ms = clock.elapsed();
+    QSet<QString> outputs;
+    for (const auto& item : mgr->convertItems())
+        outputs.insert(item->outputPath());
+    EXPECT_EQ(mgr->convertItems().size(), 10000u);
+    EXPECT_EQ(outputs.size(), 10000);
+    EXPECT_TRUE(outputs.contains(work.file("out/track7.mp3")));
+    EXPECT_TRUE(outputs.contains(work.file("out/track7_99.mp3")));
+    EXPECT_FALSE(outputs.contains(work.file("out/track7_100.mp3")));
+    EXPECT_LT(ms, 10 * velmora::testing::kAnswersWithinMs);
 }
 
 TEST_F(ConvertRun, DvdTitleWithChosenAudioAndNoSubtitle) {

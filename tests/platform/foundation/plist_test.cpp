@@ -59,6 +59,38 @@ TEST(PropertyList, XmlRoundTripKeepsEveryKind) {
     EXPECT_TRUE(m.contains("empty"));
 }
 
+// The writer is our own: what it writes reads back exactly through the library's reader, keys
+// and texts that need escaping, control characters, exact reals and the edges of the integers
+// included, at any depth.
+TEST(PropertyList, WhatIsWrittenReadsBackExactly) {
+    const QVariantMap value{
+        {"a<b>&c", QStringLiteral("tab\tnew\nline \x01 & <x> \"q\" 'a'")},
+        {"Grüße 你好", QStringLiteral("Ünïcode – 東京")},
+        {"empty", QString()},
+        {"real", 0.1},
+        {"tiny", 5e-324},
+        {"min", std::numeric_limits<qlonglong>::min()},
+        {"max", std::numeric_limits<qlonglong>::max()},
+        {"when", QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59), QTimeZone::utc())},
+        {"names", QStringList{"x", "<y>"}},
+        {"hash", QVariantHash{{"k&", 1}}},
+        {"deep", QVariantList{QVariantMap{{"in", QVariantList{QVariantList{}, QVariantMap{}}}}}}};
+    const auto xml = xmlPropertyList(value);
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back);
+    QVariantMap expected = value;
+    expected.insert("names", QVariantList{"x", "<y>"});
+    expected.insert("hash", QVariantMap{{"k&", 1}});
+    EXPECT_EQ(back->toMap(), expected);
+    EXPECT_EQ(back->toMap().value("real").toDouble(), 0.1);
+    // A dictionary put together from the elements of its values reads as the whole.
+    std::vector<std::pair<QString, QByteArray>> elements;
+    for (auto it = value.cbegin(); it != value.cend(); ++it)
+        elements.emplace_back(it.key(), xmlElement(it.value()).value());
+    EXPECT_EQ(propertyListFromData(xmlDictionary(elements)).value().toMap(), expected);
+}
+
 TEST(PropertyList, ReadsBinaryLists) {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "name", plist_new_string("iPod"));

@@ -162,9 +162,15 @@ QVariantMap recordOf(int requests, const QString& name) {
     QVariantList data;
     for (int i = 0; i < requests; ++i)
         data.append(QVariantMap{
-            {"srcDict", QVariantMap{{"type", "Device"}, {"fileID", QString::number(i)}}},
-            {"dstDict", QVariantMap{{"type", "Mac"},
-                                    {"path", QStringLiteral("/home/u/Music/%1.mp3").arg(i)}}}});
+            {"srcDict", QVariantMap{{"type", "Device"},
+                                    {"deviceID", "37709c17d946e853"},
+                                    {"fileID", QString::number(100000 + i)}}},
+            {"dstDict",
+             QVariantMap{
+                 {"type", "Mac"},
+                 {"path", QStringLiteral("/home/u/Music/Backup/Artist %1/Album/track %2.mp3")
+                              .arg(i / 12)
+                              .arg(i)}}}});
     return {{"Data", data}, {"DeviceName", name}};
 }
 
@@ -227,4 +233,36 @@ TEST_F(UserDefaultsTest, UnchangedValuesAreWrittenBackWhole) {
     ASSERT_TRUE(d.synchronize());
     EXPECT_FALSE(UserDefaults(path()).objectForKey("a<b&c>").isValid());
     EXPECT_EQ(UserDefaults(path()).integerForKey("changed"), 11);
+}
+
+// A save with nothing changed, as the start-up makes one, returns at once: it used to wait for
+// the values just read from a large file to be prepared for the next write.
+TEST_F(UserDefaultsTest, ASaveWithNothingChangedDoesNotWaitForTheValuesJustRead) {
+    ASSERT_TRUE(createDirectory(deletingLastPathComponent(path())));
+    ASSERT_TRUE(writePropertyList(
+        path(),
+        QVariantMap{{"FirstLaunch", false}, {"Transfer_Remained_files", recordOf(60000, "Pod")}}));
+    UserDefaults d(path());
+    // As the start-up builds its windows before its first save.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    d.setObject(false, "FirstLaunch");
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_LT(clock.elapsed(), velmora::testing::kAnswersWithinMs);
+}
+
+// A conversion's record rewritten after each file, one request fewer each time, reads back as
+// last written; its time is measured by the defaults benchmark.
+TEST_F(UserDefaultsTest, ALargeRecordRewrittenReadsBackAsLastWritten) {
+    UserDefaults d(path());
+    QVariantMap record = recordOf(2000, "Pod");
+    ASSERT_TRUE(d.setObject(record, "Convert_Remained_files") && d.synchronize());
+    for (int i = 0; i < 3; ++i) {
+        QVariantList data = record.value("Data").toList();
+        data.removeFirst();
+        record.insert("Data", data);
+        ASSERT_TRUE(d.setObject(record, "Convert_Remained_files") && d.synchronize());
+        EXPECT_EQ(UserDefaults(path()).dictionaryForKey("Convert_Remained_files"), record);
+    }
 }
