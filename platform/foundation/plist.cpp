@@ -133,6 +133,10 @@ void appendEscapedByte(QByteArray& out, char c) {
     case '>':
         out += "&gt;";
         break;
+    case '\r':
+        // Written as itself, an XML reader would give it back as a line feed.
+        out += "&#13;";
+        break;
     default:
         out += c;
     }

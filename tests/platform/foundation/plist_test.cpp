@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QXmlStreamReader>
 
 #include <plist/plist.h>
 
@@ -89,6 +90,23 @@ TEST(PropertyList, WhatIsWrittenReadsBackExactly) {
     for (auto it = value.cbegin(); it != value.cend(); ++it)
         elements.emplace_back(it.key(), xmlElement(it.value()).value());
     EXPECT_EQ(propertyListFromData(xmlDictionary(elements)).value().toMap(), expected);
+}
+
+// Any XML reader, not only ours, reads the texts back as written: a carriage return in a folder
+// name used to come back as a line feed.
+TEST(PropertyList, AnyXmlReaderGetsTheTextsBack) {
+    const QString text = QStringLiteral("cr\rcr & <crlf>\r\n\t\"q\" Ünï");
+    const auto xml = xmlPropertyList(QVariantMap{{"a\rb", text}});
+    ASSERT_TRUE(xml);
+    QXmlStreamReader reader(*xml);
+    QStringList texts;
+    while (!reader.atEnd())
+        if (reader.readNext() == QXmlStreamReader::StartElement &&
+            (reader.name() == QLatin1String("key") || reader.name() == QLatin1String("string")))
+            texts.append(reader.readElementText());
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(texts, (QStringList{"a\rb", text}));
+    EXPECT_EQ(propertyListFromData(*xml).value().toMap().value("a\rb").toString(), text);
 }
 
 TEST(PropertyList, ReadsBinaryLists) {
