@@ -47,6 +47,20 @@ bool sameValue(const QVariant& a, const QVariant& b) {
     }
 }
 
+// The XML of the values that known has none for; a value that cannot be written has none.
+QHash<QString, QByteArray> xmlOfTheRest(const QVariantMap& values,
+                                        const QHash<QString, QByteArray>& known) {
+    QHash<QString, QByteArray> made;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!known.contains(it.key())) {
+            if (const auto element = xmlElement(it.value())) {
+                made.insert(it.key(), *element);
+            }
+        }
+    }
+    return made;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString& filePath) : filePath_(filePath) {
@@ -69,13 +83,7 @@ void UserDefaults::prepareLoadedValues() {
         std::lock_guard lock(mutex_);
         values = values_;
     }
-    QHash<QString, QByteArray> xml;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (const auto element = xmlElement(it.value())) {
-            xml.insert(it.key(), *element);
-        }
-    }
-    keepXml(values, xml);
+    keepXml(values, xmlOfTheRest(values, {}));
 }
 
 void UserDefaults::keepXml(const QVariantMap& values, const QHash<QString, QByteArray>& xml) {
@@ -242,18 +250,17 @@ bool UserDefaults::synchronize() {
         xml = xml_;
         generation = generation_;
     }
+    // Values read from the file and not yet prepared are written here.
+    const QHash<QString, QByteArray> made = xmlOfTheRest(values, xml);
     std::vector<std::pair<QString, QByteArray>> elements;
     elements.reserve(size_t(values.size()));
-    QHash<QString, QByteArray> made;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         auto known = xml.constFind(it.key());
         if (known == xml.cend()) {
-            // Read from the file and not yet prepared.
-            const auto element = xmlElement(it.value());
-            if (!element) {
+            known = made.constFind(it.key());
+            if (known == made.cend()) {
                 continue;
             }
-            known = made.insert(it.key(), *element);
         }
         elements.emplace_back(it.key(), *known);
     }
