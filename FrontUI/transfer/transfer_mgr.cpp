@@ -349,6 +349,12 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
         failed(kCopyFailed, name, added.failure, false);
         return std::nullopt;
     }
+    // A copy cut short by the unplug answers no track, as a refusal does: converting the file
+    // would send it twice, once converted and once more from the record.
+    if (deviceGone(deviceID)) {
+        failed(kDeviceLose, name, {}, false);
+        return std::nullopt;
+    }
     return elapsed.count();
 }
 
@@ -563,15 +569,18 @@ void TransferMgr::commitDeviceAdds() {
         } catch (const BridgeException& e) {
             failure = e.reason();
         }
+        // Unplugged before the database was written: the files went with the device.
+        const bool lost = failure && deviceGone(deviceID);
         for (const Pending& p : sent) {
             if (!failure) {
                 if (recording_ && !userCanceled_)
                     record_.markDone(p.recordIndex);
                 continue;
             }
-            QVariantMap info{{key(kTransferError), key(kCopyFailed)},
-                             {key(kFailedFile), p.failedFile},
-                             {key(kFailureReason), *failure}};
+            QVariantMap info{{key(kTransferError), key(lost ? kDeviceLose : kCopyFailed)},
+                             {key(kFailedFile), p.failedFile}};
+            if (!lost)
+                info.insert(key(kFailureReason), *failure);
             post(kTransferFailedNotification, info, p.transferIndex);
         }
     }

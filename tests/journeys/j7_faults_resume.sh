@@ -84,7 +84,13 @@ step "every song once, the database whole, no copy left over"
 [ "$(arrived ours | grep -c .)" -eq "$songs" ] || fail "$(arrived ours | grep -c .) tracks for $songs songs"
 got=$(arrived ours | while read -r location; do md5sum <"$volume$location"; done | sort)
 want=$(for f in "$HOME"/Music/song-*.mp3; do md5sum <"$f"; done | sort)
-[ "$got" = "$want" ] || fail "the songs on the device are not the songs sent, each once"
+if [ "$got" != "$want" ]; then
+    arrived ours | while read -r location; do
+        echo "on the device: $location $(stat -c %s "$volume$location") $(md5sum <"$volume$location")"
+    done >>"$log"
+    for f in "$HOME"/Music/song-*.mp3; do echo "sent: $f $(stat -c %s "$f") $(md5sum <"$f")"; done >>"$log"
+    fail "the songs on the device are not the songs sent, each once"
+fi
 new_files=$(comm -13 <(echo "$files_before") <(volume_files))
 [ "$new_files" = "$(arrived ours)" ] || fail "files on the volume the database does not name"
 wait_ui 40 widget MainWindow >/dev/null || fail "no main window after the resumed copy"

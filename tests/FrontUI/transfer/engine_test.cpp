@@ -219,6 +219,47 @@ TEST_F(EngineTest, AFullDeviceFailsTheRestAtOnceAndAGoneDeviceIsNeverMarkedDone)
     EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), items);
 }
 
+// A copy cut short by the unplug comes back as no track at all, as a refusal would: it is the
+// device lost, so the file is neither converted nor sent later, and the record keeps it.
+TEST_F(EngineTest, AnAdditionCutShortByTheUnplugIsADeviceLossNotARefusal) {
+    QVariantList items;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"})
+        items.append(item(mac(file(QString::fromLatin1(name))), toDevice()));
+    fake->answer = [&](const QString& path) {
+        if (!path.endsWith(QLatin1String("c.mp3")))
+            return AddOutcome{QStringLiteral("1"), {}, false};
+        fake->connected = false;
+        return AddOutcome{};
+    };
+    const auto out = run(items);
+    EXPECT_EQ(names(out),
+              (QStringList{QStringLiteral("ok"), QStringLiteral("ok"), QStringLiteral("deviceLose"),
+                           QStringLiteral("deviceLose")}));
+    EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("c.mp3"));
+    EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Data"), QVariantList()}}));
+    EXPECT_EQ(fake->added.size(), 3);
+    EXPECT_TRUE(mgr->record().read().value(QStringLiteral("Data")).toList().contains(items[2]));
+}
+
+// Unplugged after the last copy, before the database is written: the run's files are lost
+// with the device, and the window keeps the record only for a loss.
+TEST_F(EngineTest, ACommitThatFailsWithTheDeviceGoneIsADeviceLoss) {
+    const QVariantList items{item(mac(file(QStringLiteral("a.mp3"))), toDevice()),
+                             item(mac(file(QStringLiteral("b.mp3"))), toDevice())};
+    fake->answer = [&](const QString& path) {
+        fake->connected = !path.endsWith(QLatin1String("b.mp3"));
+        return AddOutcome{QStringLiteral("1"), {}, false};
+    };
+    fake->flushFailure = QStringLiteral("cannot write the database");
+    const auto out = run(items);
+    EXPECT_EQ(names(out),
+              (QStringList{QStringLiteral("ok"), QStringLiteral("ok"), QStringLiteral("deviceLose"),
+                           QStringLiteral("deviceLose")}));
+    EXPECT_EQ(out[2].text(kFailedFile), QStringLiteral("a.mp3"));
+    EXPECT_EQ(out[3].text(kFailedFile), QStringLiteral("b.mp3"));
+    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList().size(), 2);
+}
+
 TEST_F(EngineTest, TheRecordMarksDeviceFilesDoneOnlyAfterTheirCommit) {
     const QVariantList items{item(mac(file(QStringLiteral("a.mp3"))), toDevice()),
                              item(mac(file(QStringLiteral("b.txt"))), toDevice())};

@@ -284,11 +284,13 @@ TEST_F(Routes, ARefusalChangesNothingAndAVanishedVolumeFailsEveryRemainingFile) 
     for (int i = 0; i < 4; ++i)
         items.append(item(mac(mp3(QStringLiteral("%1.mp3").arg(i), tagged("S"))), toDevice()));
     const auto out = secondRunner.run(items);
-    // The first file was staged, then its commit failed with the volume: it is listed again.
+    // The first file was staged, then its commit failed with the volume: it is listed again,
+    // lost with the device.
     EXPECT_EQ(outcomes(out),
               (QStringList{QStringLiteral("ok"), QStringLiteral("deviceLose"),
                            QStringLiteral("deviceLose"), QStringLiteral("deviceLose"),
-                           QStringLiteral("copyFailed")}));
+                           QStringLiteral("deviceLose")}));
+    EXPECT_EQ(out.back().text(kFailedFile), QStringLiteral("0.mp3"));
     EXPECT_TRUE(secondRunner.finished());
     // Nothing sent after the loss is marked done.
     const QVariantList left = second.record().read().value(QStringLiteral("Data")).toList();

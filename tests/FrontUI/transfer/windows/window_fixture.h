@@ -199,8 +199,12 @@ protected:
         };
         ctl->tranferFailedWnd().present = [this](TransferFailedClueOnWnd& w) {
             failedShown.emplace_back();
-            for (const QVariant& row : w.rows())
+            failedReasons.emplace_back();
+            for (const QVariant& row : w.rows()) {
                 failedShown.back().append(row.toMap().value(QStringLiteral("fileName")).toString());
+                failedReasons.back().append(
+                    row.toMap().value(QStringLiteral("failureReason")).toString());
+            }
         };
     }
     void TearDown() override { foundation::setAlertPresenter(nullptr); }
@@ -274,7 +278,7 @@ protected:
         mgr, conv, win, &host, taskbar, defaults, [this] { return clock.now(); });
     QStringList states;
     std::vector<TransferWindowView> views;
-    std::vector<QStringList> failedShown;
+    std::vector<QStringList> failedShown, failedReasons;
 };
 
 } // namespace velmora::testing

@@ -325,6 +325,31 @@ TEST_F(WindowTest, AnUnplugTheRunNoticesFirstStillKeepsTheRecord) {
     EXPECT_EQ(mgr->record().read().value("Data").toList(), list);
 }
 
+// Unplugged after the last copy, while the database is written, and the watcher slower than
+// the run: the failed-files window says the device went, and the next start offers them all.
+TEST_F(WindowTest, AnUnplugDuringTheCommitKeepsTheRecord) {
+    const QVariantList list = postFourAndWaitForTheFirst();
+    engineAccess->connected = false;
+    engineAccess->flushFailure = QStringLiteral("cannot write the database");
+    ASSERT_TRUE(finishTransfer());
+    const auto recorded = [&] {
+        QStringList paths;
+        for (const QVariant& request : mgr->record().read().value("Data").toList())
+            paths.append(request.toMap().value("srcDict").toMap().value("path").toString());
+        return paths;
+    };
+    QStringList sent;
+    for (const QVariant& request : list)
+        sent.append(request.toMap().value("srcDict").toMap().value("path").toString());
+    EXPECT_EQ(recorded(), sent);
+    ASSERT_EQ(failedShown.size(), 1u);
+    EXPECT_EQ(failedReasons.back(), QStringList(4, QStringLiteral("device disconnected")));
+    win->devices.clear();
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "DeviceMgr_DeviceUnmount_Notification");
+    EXPECT_EQ(recorded(), sent);
+}
+
 TEST_F(WindowTest, ProtectedFilesAreExplainedOnceUnlessSilenced) {
     engineAccess->drm = {folder.file("p.m4a")};
     engineAccess->answer = [](const QString&) { return AddOutcome{}; };
