@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace velmora::medialibrary {
 
 namespace {
@@ -311,9 +313,14 @@ Status DeviceSource::refresh() {
     if (hasStaged())
         return {};
     const QFileInfo info(databasePath_);
-    if (info.lastModified() == loadedModified_ && info.size() == loadedSize_)
+    if (!stale_ && info.lastModified() == loadedModified_ && info.size() == loadedSize_)
         return {};
-    return load();
+    Status st = load();
+    if (st && std::exchange(stale_, false)) {
+        for (const QString& copy : std::exchange(strandedCopies_, {}))
+            ::unlink(QFile::encodeName(copy).constData());
+    }
+    return st;
 }
 
 SourceInfo DeviceSource::info() const {
@@ -492,9 +499,10 @@ bool DeviceSource::backupOnDevice() const {
 Status DeviceSource::commit() {
     auto rollback = [this](const QString& why) {
         foundation::logMessage(QStringLiteral("device write failed, database kept: ") + why);
-        load();
+        stale_ = !load();
         for (const QString& copy : std::as_const(groupCopies_))
-            ::unlink(QFile::encodeName(copy).constData());
+            if (::unlink(QFile::encodeName(copy).constData()) != 0 && stale_)
+                strandedCopies_.append(copy);
         if (staged_ > 0)
             unseenFailure_ = why;
         groupCopies_.clear();

@@ -131,6 +131,11 @@ private:
     QString unseenFailure_;
     QDateTime loadedModified_;
     qint64 loadedSize_ = -1;
+    // A failed write whose database could not be read back (the device went with it): the
+    // memory still holds the group, so the file is read again whenever it can be, and the
+    // copies that could not be removed then go.
+    bool stale_ = false;
+    QStringList strandedCopies_;
     std::atomic<bool> stopCleaning_{false};
     std::thread cleaner_;
     // The session's safety copy of the database, made on a worker from the first write's

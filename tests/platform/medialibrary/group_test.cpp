@@ -354,6 +354,36 @@ TEST_F(GroupTest, AnUnplugDuringACopyFailsTheAddAndLeavesNoCopyOnTheDevice) {
     EXPECT_TRUE(playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks.isEmpty());
 }
 
+// Unplugged while the group is written: nothing of it is on the device, so once the device is
+// back the next write lists only what was added since, and no track whose file may be gone.
+TEST_F(GroupTest, AGroupWhoseWriteTheUnplugStoppedIsNotWrittenLater) {
+    const QString pod = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(pod);
+    const QString lost = add(pod, QStringLiteral("lost.mp3"));
+    TempFolder away;
+    const QString pulled = away.file(QStringLiteral("Pod"));
+    // Pulled as the new database is about to be moved into place.
+    io->beforeReplaceOf = [&](const QString& to) {
+        if (to.contains(QStringLiteral("iTunes")) && QDir().rename(volume, pulled))
+            io->failReplace = true;
+    };
+    EXPECT_FALSE(service->flush(pod));
+    io->beforeReplaceOf = nullptr;
+    io->failReplace = false;
+    ASSERT_TRUE(QFileInfo::exists(pulled));
+    ASSERT_EQ(musicFiles(pulled).size(), 1);
+    ASSERT_TRUE(QDir().rename(pulled, volume));
+
+    const QString kept = add(pod, QStringLiteral("kept.mp3"));
+    ASSERT_TRUE(service->flush(pod)) << "the write after the replug";
+    EXPECT_TRUE(written(volume, kept));
+    EXPECT_FALSE(written(volume, lost));
+    EXPECT_FALSE(service->track(pod, lost));
+    EXPECT_EQ(playlistOfKind(pod, ml::kLibraryPlaylistKind).fileTracks.size(), 1);
+    // The copy the failed write could not remove goes once the device is back.
+    EXPECT_EQ(musicFiles(volume).size(), 1);
+}
+
 // Ejected while a file is being copied to it: the eject answers at once, the add fails as for
 // a device that is gone, and its copy does not stay on the device.
 TEST_F(GroupTest, AnEjectDuringACopyAnswersAndTheAddLeavesNoCopy) {
