@@ -7,6 +7,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -183,6 +184,36 @@ const Container& inPlace(const QVariant& value, Container& copy,
     return copy;
 }
 
+bool isContainer(const QVariant& value) {
+    const int type = value.metaType().id();
+    return type == QMetaType::QVariantMap || type == QMetaType::QVariantList;
+}
+
+// A list's earlier items and their text, and where to note the new ones; all empty to write it
+// afresh.
+struct Reuse {
+    const ElementXml::List* before = nullptr;
+    const QByteArray* beforeXml = nullptr;
+    ElementXml::List* made = nullptr;
+};
+
+Reuse reuseFor(const ElementXml* before, const QString& key, ElementXml* made) {
+    Reuse reuse;
+    if (before) {
+        const auto it = before->lists.constFind(key);
+        if (it != before->lists.cend()) {
+            reuse.before = &*it;
+            reuse.beforeXml = &before->xml;
+        }
+    }
+    reuse.made = &made->lists[key];
+    return reuse;
+}
+
+bool appendArray(QByteArray& out, const QVariantList& list, int depth, Reuse reuse);
+bool appendDict(QByteArray& out, const QVariantMap& map, int depth, const ElementXml* before,
+                ElementXml* made);
+
 // The value's XML element, written straight from the values: a list of thousands of requests
 // is written in milliseconds. NO for a value a property list cannot hold.
 bool appendElement(QByteArray& out, const QVariant& value, int depth) {
@@ -252,43 +283,82 @@ bool appendElement(QByteArray& out, const QVariant& value, int depth) {
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QVariantList copy;
-        const QVariantList& list = inPlace(value, copy, &QVariant::toList);
-        if (list.isEmpty()) {
-            out += "<array/>\n";
-            return true;
-        }
-        out += "<array>\n";
-        for (const QVariant& item : list) {
-            if (!appendElement(out, item, depth + 1)) {
-                return false;
-            }
-        }
-        out += "</array>\n";
-        return true;
+        return appendArray(out, inPlace(value, copy, &QVariant::toList), depth, {});
     }
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash: {
         QVariantMap copy;
-        const QVariantMap& map = inPlace(value, copy, &QVariant::toMap);
-        if (map.isEmpty()) {
-            out += "<dict/>\n";
-            return true;
-        }
-        out += "<dict>\n";
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            out += "<key>";
-            appendEscaped(out, it.key());
-            out += "</key>\n";
-            if (!appendElement(out, it.value(), depth + 1)) {
-                return false;
-            }
-        }
-        out += "</dict>\n";
-        return true;
+        return appendDict(out, inPlace(value, copy, &QVariant::toMap), depth, {}, nullptr);
     }
     default:
         return false;
     }
+}
+
+// How far ahead in the earlier list an item is looked for: items removed before it, a few at a
+// time, still let it be found.
+constexpr qsizetype kLookAhead = 16;
+
+bool appendArray(QByteArray& out, const QVariantList& list, int depth, Reuse reuse) {
+    if (list.isEmpty()) {
+        out += "<array/>\n";
+        return true;
+    }
+    out += "<array>\n";
+    qsizetype next = 0; // in the earlier list, after the last item found there
+    for (const QVariant& item : list) {
+        const qsizetype start = out.size();
+        bool reused = false;
+        if (reuse.before && isContainer(item)) {
+            const ElementXml::List& before = *reuse.before;
+            const qsizetype end = std::min(before.items.size(), next + kLookAhead);
+            for (qsizetype k = next; k < end; ++k) {
+                if (sameValue(before.items[k], item)) {
+                    const auto [from, length] = before.spans[size_t(k)];
+                    out.append(reuse.beforeXml->constData() + from, length);
+                    next = k + 1;
+                    reused = true;
+                    break;
+                }
+            }
+        }
+        if (!reused && !appendElement(out, item, depth + 1)) {
+            return false;
+        }
+        if (reuse.made) {
+            reuse.made->spans.emplace_back(start, out.size() - start);
+        }
+    }
+    out += "</array>\n";
+    if (reuse.made) {
+        reuse.made->items = list;
+    }
+    return true;
+}
+
+// With made, the lists the dictionary holds are noted in it, each reusing what before has.
+bool appendDict(QByteArray& out, const QVariantMap& map, int depth, const ElementXml* before,
+                ElementXml* made) {
+    if (map.isEmpty()) {
+        out += "<dict/>\n";
+        return true;
+    }
+    out += "<dict>\n";
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        out += "<key>";
+        appendEscaped(out, it.key());
+        out += "</key>\n";
+        const bool ok =
+            made && it.value().metaType() == QMetaType::fromType<QVariantList>()
+                ? appendArray(out, *static_cast<const QVariantList*>(it.value().constData()),
+                              depth + 1, reuseFor(before, it.key(), made))
+                : appendElement(out, it.value(), depth + 1);
+        if (!ok) {
+            return false;
+        }
+    }
+    out += "</dict>\n";
+    return true;
 }
 
 constexpr const char* kXmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -328,6 +398,43 @@ std::optional<QByteArray> xmlElement(const QVariant& value) {
         return std::nullopt;
     }
     return out;
+}
+
+std::optional<ElementXml> xmlElementReusing(const QVariant& value, const ElementXml* before) {
+    ElementXml made;
+    if (before) {
+        made.xml.reserve(before->xml.size());
+    }
+    bool ok = false;
+    if (value.metaType() == QMetaType::fromType<QVariantList>()) {
+        ok = appendArray(made.xml, *static_cast<const QVariantList*>(value.constData()), 0,
+                         reuseFor(before, QString(), &made));
+    } else if (value.metaType() == QMetaType::fromType<QVariantMap>()) {
+        ok = appendDict(made.xml, *static_cast<const QVariantMap*>(value.constData()), 0, before,
+                        &made);
+    } else {
+        ok = appendElement(made.xml, value, 0);
+    }
+    if (!ok) {
+        return std::nullopt;
+    }
+    return made;
+}
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.metaType() != b.metaType()) {
+        return false;
+    }
+    switch (a.metaType().id()) {
+    case QMetaType::QVariantMap:
+        return static_cast<const QVariantMap*>(a.constData())
+            ->isSharedWith(*static_cast<const QVariantMap*>(b.constData()));
+    case QMetaType::QVariantList:
+        return static_cast<const QVariantList*>(a.constData())
+            ->isSharedWith(*static_cast<const QVariantList*>(b.constData()));
+    default:
+        return a == b;
+    }
 }
 
 QByteArray xmlDictionary(const std::vector<std::pair<QString, QByteArray>>& elements) {

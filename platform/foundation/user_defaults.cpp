@@ -29,32 +29,14 @@ QString UserDefaults::standardFilePath() {
 
 namespace {
 
-// YES when b is a copy of a: containers by their shared data, so that a long list costs nothing
-// to compare; anything else by value.
-bool sameValue(const QVariant& a, const QVariant& b) {
-    if (a.metaType() != b.metaType()) {
-        return false;
-    }
-    switch (a.metaType().id()) {
-    case QMetaType::QVariantMap:
-        return static_cast<const QVariantMap*>(a.constData())
-            ->isSharedWith(*static_cast<const QVariantMap*>(b.constData()));
-    case QMetaType::QVariantList:
-        return static_cast<const QVariantList*>(a.constData())
-            ->isSharedWith(*static_cast<const QVariantList*>(b.constData()));
-    default:
-        return a == b;
-    }
-}
-
 // The XML of the values that known has none for; a value that cannot be written has none.
-QHash<QString, QByteArray> xmlOfTheRest(const QVariantMap& values,
-                                        const QHash<QString, QByteArray>& known) {
-    QHash<QString, QByteArray> made;
+QHash<QString, ElementXml> xmlOfTheRest(const QVariantMap& values,
+                                        const QHash<QString, ElementXml>& known) {
+    QHash<QString, ElementXml> made;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         if (!known.contains(it.key())) {
-            if (const auto element = xmlElement(it.value())) {
-                made.insert(it.key(), *element);
+            if (auto element = xmlElementReusing(it.value(), nullptr)) {
+                made.insert(it.key(), std::move(*element));
             }
         }
     }
@@ -86,7 +68,7 @@ void UserDefaults::prepareLoadedValues() {
     keepXml(values, xmlOfTheRest(values, {}));
 }
 
-void UserDefaults::keepXml(const QVariantMap& values, const QHash<QString, QByteArray>& xml) {
+void UserDefaults::keepXml(const QVariantMap& values, const QHash<QString, ElementXml>& xml) {
     std::lock_guard lock(mutex_);
     for (auto it = xml.cbegin(); it != xml.cend(); ++it) {
         const auto now = values_.constFind(it.key());
@@ -203,8 +185,14 @@ bool UserDefaults::setObject(const QVariant& value, const QString& key) {
             return true;
         }
     }
-    // Made here, on the caller's thread, and kept for every write until the value changes.
-    std::optional<QByteArray> xml = xmlElement(value);
+    // Made here, on the caller's thread, and kept for every write until the value changes;
+    // what it shares with the value it replaces is not made again.
+    ElementXml before;
+    {
+        std::lock_guard lock(mutex_);
+        before = xml_.value(key);
+    }
+    std::optional<ElementXml> xml = xmlElementReusing(value, &before);
     if (!xml) {
         return false;
     }
@@ -236,7 +224,7 @@ bool UserDefaults::synchronize() {
     // are taken under it, so each write holds the newest state when it begins.
     std::lock_guard write(writeMutex_);
     QVariantMap values;
-    QHash<QString, QByteArray> xml;
+    QHash<QString, ElementXml> xml;
     quint64 generation = 0;
     {
         std::lock_guard lock(mutex_);
@@ -251,7 +239,7 @@ bool UserDefaults::synchronize() {
         generation = generation_;
     }
     // Values read from the file and not yet prepared are written here.
-    const QHash<QString, QByteArray> made = xmlOfTheRest(values, xml);
+    const QHash<QString, ElementXml> made = xmlOfTheRest(values, xml);
     std::vector<std::pair<QString, QByteArray>> elements;
     elements.reserve(size_t(values.size()));
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
@@ -262,7 +250,7 @@ bool UserDefaults::synchronize() {
                 continue;
             }
         }
-        elements.emplace_back(it.key(), *known);
+        elements.emplace_back(it.key(), known->xml);
     }
     if (!createDirectory(deletingLastPathComponent(filePath_)) ||
         !writeFileAtomically(filePath_, xmlDictionary(elements))) {

@@ -4,6 +4,8 @@
 // never waits for a write to the file. The XML of each value is kept until the value
 // changes, so a write costs the changed values and the file's bytes, not the whole list.
 
+#include "platform/foundation/plist.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -63,13 +65,13 @@ private:
     // The XML of the values as read from the file, made on a thread of its own.
     void prepareLoadedValues();
     // Keeps the XML made for the values that are still the ones it was made of.
-    void keepXml(const QVariantMap& values, const QHash<QString, QByteArray>& xml);
+    void keepXml(const QVariantMap& values, const QHash<QString, ElementXml>& xml);
 
     const QString filePath_;
     mutable std::mutex mutex_;
     QVariantMap registered_;
     QVariantMap values_;
-    QHash<QString, QByteArray> xml_;
+    QHash<QString, ElementXml> xml_;
     quint64 generation_ = 0;
     quint64 written_ = 0;
     bool writable_ = true;

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace velmora::foundation;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempFolder;
@@ -90,6 +93,65 @@ TEST(PropertyList, WhatIsWrittenReadsBackExactly) {
     for (auto it = value.cbegin(); it != value.cend(); ++it)
         elements.emplace_back(it.key(), xmlElement(it.value()).value());
     EXPECT_EQ(propertyListFromData(xmlDictionary(elements)).value().toMap(), expected);
+}
+
+// A value written again with the XML of the one it replaces reuses the text of the items they
+// share, and only those: whatever changed between the two, the text is that of a fresh write.
+TEST(PropertyList, ARewriteReusesOnlyTheItemsThatDidNotChange) {
+    QVariantList requests;
+    for (int i = 0; i < 40; ++i)
+        requests.append(QVariantMap{{"path", QStringLiteral("/m/%1 <&>.mp3").arg(i)}, {"n", i}});
+    const QVariantMap record{{"Data", requests}, {"Device", "aa"}, {"Done", QVariantList{}}};
+
+    std::vector<std::pair<const char*, std::function<QVariant(QVariant)>>> changes;
+    const auto onData = [](std::function<void(QVariantList&)> change) {
+        return [change](QVariant v) {
+            QVariantMap m = v.toMap();
+            QVariantList data = m.value("Data").toList();
+            change(data);
+            m.insert("Data", data);
+            return QVariant(m);
+        };
+    };
+    changes.emplace_back("the first removed", onData([](QVariantList& d) { d.removeFirst(); }));
+    changes.emplace_back("many removed at the front",
+                         onData([](QVariantList& d) { d.remove(0, 20); }));
+    changes.emplace_back("one in the middle removed", onData([](QVariantList& d) { d.remove(7); }));
+    changes.emplace_back("one appended", onData([](QVariantList& d) {
+                             d.append(QVariantMap{{"path", "/m/new.mp3"}});
+                         }));
+    changes.emplace_back("one changed where it is", onData([](QVariantList& d) {
+                             QVariantMap item = d[3].toMap();
+                             item.insert("path", "/m/changed.mp3");
+                             d[3] = item;
+                         }));
+    changes.emplace_back("two swapped", onData([](QVariantList& d) { d.swapItemsAt(1, 2); }));
+    changes.emplace_back("the list replaced by a text", [](QVariant v) {
+        QVariantMap m = v.toMap();
+        m.insert("Data", "none");
+        return QVariant(m);
+    });
+    changes.emplace_back("the whole a list", [](QVariant v) {
+        QVariantList data = v.metaType().id() == QMetaType::QVariantList
+                                ? v.toList()
+                                : v.toMap().value("Data").toList();
+        data.removeFirst();
+        return QVariant(data);
+    });
+
+    for (const auto& [what, change] : changes) {
+        const QVariant before = record;
+        const auto beforeXml = xmlElementReusing(before, nullptr);
+        ASSERT_TRUE(beforeXml);
+        const QVariant after = change(before);
+        const auto rewritten = xmlElementReusing(after, &*beforeXml);
+        ASSERT_TRUE(rewritten) << what;
+        EXPECT_EQ(rewritten->xml, xmlElement(after).value()) << what;
+        // And once more from that rewrite, as the next file's save starts from it.
+        const QVariant again = change(after);
+        EXPECT_EQ(xmlElementReusing(again, &*rewritten).value().xml, xmlElement(again).value())
+            << what;
+    }
 }
 
 // Any XML reader, not only ours, reads the texts back as written: a carriage return in a folder
