@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -423,6 +424,70 @@ std::optional<QByteArray> readFile(const QString& path) {
     if (file.error() != QFileDevice::NoError) {
         return std::nullopt;
     }
+    return data;
+}
+
+int openRegularFile(const QString& path, qint64 cap) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st {};
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0) {
+        refusal = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = EINVAL;
+    } else if (cap >= 0 && st.st_size > cap) {
+        refusal = EFBIG;
+    }
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    // Reads of a regular file never block on the flag; clearing it keeps callers' reads plain.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 cap, QString* error) {
+    const auto fail = [&](int code) -> std::optional<QByteArray> {
+        if (error) {
+            *error = code == EINVAL  ? QStringLiteral("not a regular file")
+                     : code == EFBIG ? QStringLiteral("file too large")
+                                     : QString::fromLocal8Bit(std::strerror(code));
+        }
+        return std::nullopt;
+    };
+    const int fd = openRegularFile(path, cap);
+    if (fd < 0) {
+        return fail(errno);
+    }
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            const int code = errno;
+            ::close(fd);
+            return fail(code);
+        }
+        if (got == 0) {
+            break;
+        }
+        // The file may have grown since it was measured.
+        if (cap >= 0 && data.size() + got > cap) {
+            ::close(fd);
+            return fail(EFBIG);
+        }
+        data.append(buffer, got);
+    }
+    ::close(fd);
     return data;
 }
 

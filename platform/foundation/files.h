@@ -48,6 +48,16 @@ std::optional<std::uint64_t> freeSpace(const QString& path);
 std::optional<std::uint64_t> totalSpace(const QString& path);
 
 std::optional<QByteArray> readFile(const QString& path);
+
+// Opens a file for reading only when it is a regular file (links followed), never blocking on a
+// pipe, a socket or a device: the descriptor, or -1 with errno set (EINVAL for something that is
+// not a regular file, EFBIG when larger than cap). The caller closes it. Every file of the
+// user's that the program reads (media, pictures, bookmarks, configuration) is opened this way.
+int openRegularFile(const QString& path, qint64 cap = -1);
+// The whole file when it is a regular file of at most cap bytes; nullopt otherwise, with the
+// reason in error when given.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 cap,
+                                          QString* error = nullptr);
 // Temporary file beside the target, then rename: a failure leaves the old file whole.
 bool writeFileAtomically(const QString& path, const QByteArray& data);
 

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace velmora::foundation;
@@ -136,4 +138,26 @@ TEST(Files, SpaceAndAtomicWrites) {
     EXPECT_EQ(get(t.file("f")), "two");
     EXPECT_FALSE(writeFileAtomically(t.file("nofolder/f"), "x"));
     EXPECT_FALSE(readFile(t.file("missing")));
+}
+
+// A pipe or a device where a file was expected is refused at once, never read without end.
+TEST(Files, CheckedReadsRefusePipesDevicesAndOversizedFiles) {
+    TempFolder t;
+    ASSERT_TRUE(writeFile(t.file("plain"), "12345"));
+    EXPECT_EQ(readRegularFile(t.file("plain"), 5).value_or("<refused>"), "12345");
+    QString why;
+    EXPECT_FALSE(readRegularFile(t.file("plain"), 4, &why));
+    EXPECT_EQ(why, "file too large");
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(t.file("pipe.jpg")).constData(), 0600), 0);
+    EXPECT_FALSE(readRegularFile(t.file("pipe.jpg"), 1 << 20, &why));
+    EXPECT_EQ(why, "not a regular file");
+    EXPECT_EQ(openRegularFile(t.file("pipe.jpg")), -1);
+
+    ASSERT_TRUE(QFile::link("/dev/zero", t.file("zero")));
+    EXPECT_FALSE(readRegularFile(t.file("zero"), 1 << 20));
+    ASSERT_TRUE(QFile::link(t.file("plain"), t.file("link")));
+    EXPECT_EQ(readRegularFile(t.file("link"), 64).value_or("<refused>"), "12345");
+    EXPECT_FALSE(readRegularFile(t.path(), 64));
+    EXPECT_FALSE(readRegularFile(t.file("missing"), 64));
 }
