@@ -233,6 +233,17 @@ struct Database {
     }
 };
 
+// Tracks made but not yet handed to a database.
+struct LooseTracks {
+    std::vector<Itdb_Track*> tracks;
+    bool owned = true;
+    ~LooseTracks() {
+        if (owned)
+            for (Itdb_Track* t : tracks)
+                itdb_track_free(t);
+    }
+};
+
 } // namespace
 
 std::optional<Made> makeDevice(const std::string& volumesFolder, const std::string& name,
@@ -267,7 +278,8 @@ std::optional<Made> makeDevice(const std::string& volumesFolder, const std::stri
 
     std::mt19937_64 draw(std::random_device{}());
     std::unordered_set<std::uint64_t> ids;
-    std::vector<Itdb_Track*> added;
+    LooseTracks loose;
+    std::vector<Itdb_Track*>& added = loose.tracks;
     added.reserve(device.tracks.size());
     for (std::size_t i = 0; i < device.tracks.size(); ++i) {
         const Track& from = device.tracks[i];
@@ -275,9 +287,8 @@ std::optional<Made> makeDevice(const std::string& volumesFolder, const std::stri
         while (id == 0 || !ids.insert(id).second)
             id = draw();
         Itdb_Track* t = newTrack(from, id);
-        // Put in front and turned round once at the end: an append walks the whole list.
-        itdb_track_add(db, t, 0);
-        itdb_playlist_add_track(master, t, 0);
+        // libgpod needs the track's database for the copy below.
+        t->itdb = db;
         added.push_back(t);
         if (!from.sourceFile.empty()) {
             if (!itdb_cp_track_to_ipod(t, from.sourceFile.c_str(), &error)) {
@@ -302,7 +313,16 @@ std::optional<Made> makeDevice(const std::string& volumesFolder, const std::stri
         if (error)
             g_error_free(error), error = nullptr;
     }
+    // Each list put together in one go, in order, its links side by side: libgpod's write
+    // looks up every track of the master playlist in the track list from its start, and that
+    // walk is only quick over links that lie in order in memory. Put in front and turned round
+    // once: an append walks the whole list.
+    for (Itdb_Track* t : added)
+        itdb_track_add(db, t, 0);
+    loose.owned = false;
     db->tracks = g_list_reverse(db->tracks);
+    for (Itdb_Track* t : added)
+        itdb_playlist_add_track(master, t, 0);
     master->members = g_list_reverse(master->members);
     for (std::size_t i = 0; i < device.tracks.size(); ++i) {
         for (const std::string& listName : device.tracks[i].playlists) {

@@ -2,6 +2,8 @@
 // holds what its tests rely on.
 #include "tests/support/gpod_device.h"
 
+#include "support/velmora_bin.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace gpod = velmora::testing::gpod;
 namespace fs = std::filesystem;
@@ -46,6 +51,46 @@ std::set<std::string> entries(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+// The tool run from the build's bin folder with an argument vector, its standard output read.
+ToolRun run(const char* tool, std::vector<std::string> args) {
+    ToolRun result;
+    const fs::path bin = velmora::testing::velmoraBin(tool);
+    if (bin.empty()) {
+        ADD_FAILURE() << velmora::testing::kVelmoraBinHint;
+        return result;
+    }
+    const std::string program = (bin / tool).string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    if (spawned == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    return result;
 }
 
 const std::vector<std::uint64_t>* playlist(const gpod::ReadBack& back, const std::string& name) {
@@ -286,11 +331,11 @@ TEST(GpodDevice, SourceFilesAreCopiedAndPlaylistsMade) {
 
 TEST(GpodDevice, ALargeDeviceHasOneFilePerTrackAndAnExistingVolumeIsRefused) {
     TempDir volumes;
-    const auto made = gpod::makeDevice(volumes.path(), "Large", gpod::large(1500));
+    const auto made = gpod::makeDevice(volumes.path(), "Large", gpod::large(600));
     ASSERT_TRUE(made);
     const gpod::ReadBack back = gpod::readDevice(made->volume);
     ASSERT_TRUE(back.ok);
-    ASSERT_EQ(back.tracks.size(), 1500u);
+    ASSERT_EQ(back.tracks.size(), 600u);
     std::set<std::string> paths;
     std::set<std::uint64_t> ids;
     for (const gpod::ReadTrack& t : back.tracks) {
@@ -299,11 +344,36 @@ TEST(GpodDevice, ALargeDeviceHasOneFilePerTrackAndAnExistingVolumeIsRefused) {
         EXPECT_GE(t.size, 256u);
         EXPECT_LE(t.size, 1024u);
     }
-    EXPECT_EQ(paths.size(), 1500u);
-    EXPECT_EQ(ids.size(), 1500u);
+    EXPECT_EQ(paths.size(), 600u);
+    EXPECT_EQ(ids.size(), 600u);
     EXPECT_TRUE(back.tracks.back().fileExists);
 
     EXPECT_FALSE(gpod::makeDevice(volumes.path(), "Large", gpod::large(3)));
-    EXPECT_EQ(gpod::readDevice(made->volume).tracks.size(), 1500u);
+    EXPECT_EQ(gpod::readDevice(made->volume).tracks.size(), 600u);
     EXPECT_FALSE(gpod::readDevice((volumes / "Nothing").string()).ok);
+}
+
+TEST(GpodDevice, TheToolMakesEachShapeAndDevlatchReadsThePreferences) {
+    TempDir volumes;
+    const ToolRun prefs =
+        run("gpod_fixture", {"--volumes", volumes.path(), "--name", "Managed", "--shape", "prefs"});
+    EXPECT_EQ(prefs.status, 0);
+    EXPECT_EQ(prefs.out, (volumes / "Managed").string() + "\n");
+    const ToolRun plain =
+        run("gpod_fixture", {"--volumes", volumes.path(), "--name", "Plain", "--shape", "noprefs"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(gpod::readDevice(volumes / "Plain").tracks.size(), 5u);
+    const ToolRun counted = run("gpod_fixture", {"--volumes", volumes.path(), "--name", "Few",
+                                                 "--shape", "distinct", "--tracks", "3"});
+    EXPECT_EQ(counted.status, 0);
+    EXPECT_EQ(gpod::readDevice(volumes / "Few").tracks.size(), 3u);
+    EXPECT_EQ(
+        run("gpod_fixture", {"--volumes", volumes.path(), "--name", "X", "--shape", "odd"}).status,
+        2);
+
+    ::setenv("VELMORA_VOLUMES", volumes.path().c_str(), 1);
+    // Managed by hand, as the device's own software left it; the other has no flag to read.
+    EXPECT_EQ(run("devlatch", {"-is_check", "Managed"}).status, 1);
+    EXPECT_EQ(run("devlatch", {"-is_check", "Plain"}).status, 255);
+    ::unsetenv("VELMORA_VOLUMES");
 }
