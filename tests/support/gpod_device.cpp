@@ -3,11 +3,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gpod/itdb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,7 +252,8 @@ std::optional<Made> makeDevice(const std::string& volumesFolder, const std::stri
                                const Device& device) {
     if (name.empty() || name.find('/') != std::string::npos)
         return std::nullopt;
-    ::mkdir(volumesFolder.c_str(), 0755);
+    std::error_code ignored;
+    std::filesystem::create_directories(volumesFolder, ignored);
     Made made;
     made.volume = volumesFolder + "/" + name;
     if (::mkdir(made.volume.c_str(), 0755) != 0) {
