@@ -120,17 +120,12 @@ bool create_device_itunes_file(const std::string& mount, const std::string& name
     for (const char* control : {"iTunes_Control", "iPod_Control"})
         if (::lstat((device / control / "iTunes" / name).c_str(), &st) == 0)
             return false;
-    // The folder of the database the device is read from, as its reader picks it.
-    std::optional<std::string> folder;
-    for (const auto& [control, database] :
-         {std::pair{"iTunes_Control", "iTunesCDB"}, std::pair{"iTunes_Control", "iTunesDB"},
-          std::pair{"iPod_Control", "iTunesDB"}}) {
-        const fs::path path = device / control / "iTunes";
-        if (::lstat((path / database).c_str(), &st) == 0) {
-            folder = resolved(path);
-            break;
-        }
-    }
+    // Beside the database of a device that is written: one holding only iTunes_Control is
+    // read, never written.
+    const fs::path itunes = device / "iPod_Control" / "iTunes";
+    if (::lstat((itunes / "iTunesDB").c_str(), &st) != 0)
+        return false;
+    const std::optional<std::string> folder = resolved(itunes);
     if (!folder || folder->compare(0, root->size() + 1, *root + "/") != 0)
         return false;
     // Written whole beside it, then linked to its name, which fails rather than replace a file

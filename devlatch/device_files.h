@@ -50,10 +50,10 @@ private:
 std::optional<OpenFile> open_device_itunes_file(const std::string& mount, const std::string& name,
                                                 bool writable, std::size_t max_size);
 
-// Creates the device's file "iTunes/<name>" with bytes, in the control folder that holds the
-// device's track database, when neither control folder holds that name: nothing is replaced.
-// False when the volume is no device, the folder resolves outside it, or the file cannot be
-// made whole on the device.
+// Creates the device's file "iTunes/<name>" with bytes beside the track database under
+// iPod_Control, when neither control folder holds that name: nothing is replaced. False when
+// the volume is no device that is written, the folder resolves outside it, or the file cannot
+// be made whole on the device.
 bool create_device_itunes_file(const std::string& mount, const std::string& name,
                                const std::string& bytes);
 
