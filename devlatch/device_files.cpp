@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "devicefile/devicefile.h"
 #include "devlatch/track_new.h"
 
 namespace devlatch {
@@ -28,16 +29,11 @@ std::optional<std::string> resolved(const fs::path& path) {
 // Opens without following a link in the last component and without waiting on a pipe;
 // only a regular file of at most max_size bytes is kept.
 std::optional<OpenFile> open_regular(const fs::path& path, int access, std::size_t max_size) {
-    const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = devicefile::open_checked({}, path.string(), access, 0, max_size, &size);
     if (fd < 0)
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<std::uintmax_t>(st.st_size) > max_size) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return OpenFile(fd, static_cast<std::size_t>(st.st_size));
+    return OpenFile(fd, static_cast<std::size_t>(size));
 }
 
 } // namespace
@@ -104,12 +100,53 @@ std::optional<OpenFile> open_device_itunes_file(const std::string& mount, const 
         struct stat st {};
         if (::lstat((folder / name).c_str(), &st) != 0)
             continue;
-        const std::optional<std::string> inside = resolved(folder);
-        if (!inside || inside->compare(0, root->size() + 1, *root + "/") != 0)
+        uint64_t size = 0;
+        const int fd = devicefile::open_checked(*root, (folder / name).string(),
+                                                writable ? O_RDWR : O_RDONLY, 0, max_size, &size);
+        if (fd < 0)
             return std::nullopt;
-        return open_regular(fs::path(*inside) / name, writable ? O_RDWR : O_RDONLY, max_size);
+        return OpenFile(fd, static_cast<std::size_t>(size));
     }
     return std::nullopt;
+}
+
+bool create_device_itunes_file(const std::string& mount, const std::string& name,
+                               const std::string& bytes) {
+    const fs::path device = volumes_folder() / mount;
+    const std::optional<std::string> root = resolved(device);
+    if (!root)
+        return false;
+    struct stat st {};
+    for (const char* control : {"iTunes_Control", "iPod_Control"})
+        if (::lstat((device / control / "iTunes" / name).c_str(), &st) == 0)
+            return false;
+    // Beside the database of a device that is written: one holding only iTunes_Control is
+    // read, never written.
+    const fs::path itunes = device / "iPod_Control" / "iTunes";
+    if (::lstat((itunes / "iTunesDB").c_str(), &st) != 0)
+        return false;
+    const std::optional<std::string> folder = resolved(itunes);
+    if (!folder || folder->compare(0, root->size() + 1, *root + "/") != 0)
+        return false;
+    // Written whole beside it, then linked to its name, which fails rather than replace a file
+    // that appeared meanwhile.
+    const std::string temp = *folder + "/." + name + ".devlatch";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const OpenFile file(fd, 0);
+    const bool written = file.write_at(0, bytes.data(), bytes.size()) &&
+                         ::link(temp.c_str(), (*folder + "/" + name).c_str()) == 0;
+    ::unlink(temp.c_str());
+    if (written) {
+        const int dir = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return written;
 }
 
 std::optional<FileBytes> read_whole(const OpenFile& file) {

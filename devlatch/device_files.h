@@ -1,5 +1,7 @@
 #pragma once
 
+#include "devicefile/devicefile.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -9,7 +11,7 @@
 namespace devlatch {
 
 // No real preference file comes near this; anything larger is not read at all.
-inline constexpr std::size_t kMaxPrefsSize = std::size_t(64) << 20;
+inline constexpr std::size_t kMaxPrefsSize = devicefile::kMaxPrefsBytes;
 // The library's identity file is ours, but still read whole: a bound all the same.
 inline constexpr std::size_t kMaxLibraryFileSize = std::size_t(256) << 20;
 
@@ -47,6 +49,13 @@ private:
 // when it is larger than max_size. Opening never waits (a pipe is refused, not read).
 std::optional<OpenFile> open_device_itunes_file(const std::string& mount, const std::string& name,
                                                 bool writable, std::size_t max_size);
+
+// Creates the device's file "iTunes/<name>" with bytes beside the track database under
+// iPod_Control, when neither control folder holds that name: nothing is replaced. False when
+// the volume is no device that is written, the folder resolves outside it, or the file cannot
+// be made whole on the device.
+bool create_device_itunes_file(const std::string& mount, const std::string& name,
+                               const std::string& bytes);
 
 struct FileBytes {
     std::unique_ptr<char[]> data; // size + 1 bytes, the last one zero

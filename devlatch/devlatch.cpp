@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "devlatch/device_files.h"
@@ -60,12 +61,24 @@ int manage_flag(const std::string& mount, int mode, const devlatch::OpenFile& fi
     return 0;
 }
 
+// The preference file as a device's own software first writes it: manual management off.
+std::string fresh_prefs() {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                       "<dict>\n\t<key>iPodPrefs</key>\n\t<data>\n\t";
+    std::string data(64, 'A');
+    // "<data>\n\t" takes 8 of the 22 characters.
+    data[kFlagOffset - 8] = 'B';
+    return text + data + "\n\t</data>\n</dict>\n</plist>\n";
+}
+
 } // namespace
 
 int manually_manage_device(const std::string& mount, int mode) {
     if (!devlatch::is_valid_mount_name(mount))
         return -1;
     if (mode != 0) {
+        // A device set up by other software has no preference file yet.
+        devlatch::create_device_itunes_file(mount, "iTunesPrefs.plist", fresh_prefs());
         if (const auto file = devlatch::open_device_itunes_file(mount, "iTunesPrefs.plist", true,
                                                                 devlatch::kMaxPrefsSize))
             return manage_flag(mount, mode, *file, true);

@@ -510,13 +510,15 @@ int CPhoto_mhla::write(uint8_t* out, size_t cap) {
     return write_list(albums, "mhla", out, cap);
 }
 
+// From every album that holds it: a photo left listed in one would name an image that is gone.
 int CPhoto_mhla::remove_photo_byID(uint32_t image_id) {
+    int result = -1;
     for (auto& album : albums) {
-        if (album->remove_mhia_byID(image_id) == 0) {
-            return 0;
+        while (album->remove_mhia_byID(image_id) == 0) {
+            result = 0;
         }
     }
-    return -1;
+    return result;
 }
 
 int CPhoto_mhla::clear_photo() {

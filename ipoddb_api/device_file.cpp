@@ -1,5 +1,7 @@
 #include "ipoddb_api/device_file.h"
 
+#include "devicefile/devicefile.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,41 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FreeText {
-    void operator()(char* text) const { std::free(text); }
-};
-
-// The path with every link resolved, empty when it cannot be.
-std::string resolved(const std::string& path) {
-    const std::unique_ptr<char, FreeText> real(::realpath(path.c_str(), nullptr));
-    return real ? std::string(real.get()) : std::string();
-}
-
-bool lies_inside(const std::string& folder, const std::string& volume) {
-    if (volume == "/") {
-        return true;
-    }
-    return folder.compare(0, volume.size(), volume) == 0 &&
-           (folder.size() == volume.size() || folder[volume.size()] == '/');
-}
-
 void close_keeping_errno(int fd) {
     const int saved = errno;
     ::close(fd);
     errno = saved;
-}
-
-int open_leaf(const std::string& volume, const std::string& path, int flags, mode_t mode) {
-    std::string leaf;
-    const int folder = open_folder(volume, path, &leaf);
-    if (folder < 0) {
-        return -1;
-    }
-    // Never through a link, and never waiting on a pipe or a device node.
-    const int fd =
-        ::openat(folder, leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-    close_keeping_errno(folder);
-    return fd;
 }
 
 } // namespace
@@ -68,34 +39,12 @@ std::string volume_of(const std::string& path) {
 }
 
 int open_folder(const std::string& volume, const std::string& path, std::string* leaf) {
-    const fs::path file(path);
-    *leaf = file.filename().string();
-    if (leaf->empty() || *leaf == "." || *leaf == "..") {
-        errno = EISDIR;
-        return -1;
-    }
-    const fs::path parent = file.parent_path();
-    const std::string folder = resolved(parent.empty() ? std::string(".") : parent.string());
-    if (folder.empty()) {
-        return -1;
-    }
-    if (!volume.empty()) {
-        const std::string root = resolved(volume);
-        if (root.empty()) {
-            return -1;
-        }
-        if (!lies_inside(folder, root)) {
-            errno = EACCES;
-            return -1;
-        }
-    }
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return devicefile::open_folder(volume, path, leaf);
 }
 
 int open_read(const std::string& volume, const std::string& path, uint64_t max_bytes,
               uint64_t* size) {
-    const int fd = open_leaf(volume, path, O_RDONLY, 0);
-    return fd < 0 ? -1 : checked_regular(fd, max_bytes, size);
+    return devicefile::open_checked(volume, path, O_RDONLY, 0, max_bytes, size);
 }
 
 bool read_at(int fd, uint8_t* out, size_t len, uint64_t offset) {
@@ -117,26 +66,7 @@ bool read_at(int fd, uint8_t* out, size_t len, uint64_t offset) {
 }
 
 int checked_regular(int fd, uint64_t max_bytes, uint64_t* size) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        close_keeping_errno(fd);
-        return -1;
-    }
-    int error = 0;
-    if (!S_ISREG(st.st_mode)) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
-        error = EFBIG;
-    }
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
-        return -1;
-    }
-    if (size) {
-        *size = static_cast<uint64_t>(st.st_size);
-    }
-    return fd;
+    return devicefile::checked_regular(fd, max_bytes, size);
 }
 
 bool read_whole(const std::string& volume, const std::string& path, uint64_t max_bytes,
@@ -176,8 +106,7 @@ bool write_all(int fd, const uint8_t* data, size_t len) {
 }
 
 int open_write(const std::string& volume, const std::string& path, int flags, mode_t mode) {
-    const int fd = open_leaf(volume, path, flags, mode);
-    return fd < 0 ? -1 : checked_regular(fd, UINT64_MAX, nullptr);
+    return devicefile::open_checked(volume, path, flags, mode, UINT64_MAX, nullptr);
 }
 
 } // namespace device_file

@@ -4,6 +4,8 @@
 // resolve inside the volume, nothing blocks, and only regular files of a bounded size pass.
 #pragma once
 
+#include "devicefile/devicefile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,8 +14,9 @@
 
 namespace device_file {
 
-// No real track or photo database comes near this; a larger one is refused unread.
-constexpr uint64_t max_database_bytes = uint64_t{256} << 20;
+// No real track or photo database comes near this; a larger one is refused unread, by every
+// reader of the device alike.
+constexpr uint64_t max_database_bytes = devicefile::kMaxDatabaseBytes;
 // Thumbnail files are addressed by 32-bit offsets.
 constexpr uint64_t max_thumbnail_file_bytes = 0xFFFFFFFFu;
 // A thumbnail kept as a picture file of its own.

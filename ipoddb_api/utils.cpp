@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -248,9 +249,26 @@ int copy_file(const char* src, const char* dst) {
     if (in < 0) {
         return -1;
     }
-    const int out = device_file::open_write({}, dst, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = device_file::open_write({}, dst, O_WRONLY | O_CREAT, 0644);
     if (out < 0) {
         ::close(in);
+        return -1;
+    }
+    // Truncated only once known to be another file: onto itself, the copy is already there.
+    struct stat from {};
+    struct stat to {};
+    if (::fstat(in, &from) != 0 || ::fstat(out, &to) != 0) {
+        ::close(in);
+        ::close(out);
+        return -1;
+    }
+    if (from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
+        ::close(in);
+        return ::close(out) == 0 ? 0 : -1;
+    }
+    if (::ftruncate(out, 0) != 0) {
+        ::close(in);
+        ::close(out);
         return -1;
     }
     constexpr size_t max_chunk = 10485760;

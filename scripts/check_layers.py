@@ -16,13 +16,14 @@ import sys
 PLATFORM = ["platform/foundation", "platform/osa", "platform/volumes", "platform/medialibrary",
             "platform/media"]
 LAYERS = {
-    "ipoddb_api": ([], ["zlib", "freeimage"], ["qt"]),
-    "devlatch": ([], [], ["qt"]),
+    "devicefile": ([], [], ["qt"]),
+    "ipoddb_api": (["devicefile"], ["zlib", "freeimage"], ["qt"]),
+    "devlatch": (["devicefile"], [], ["qt"]),
     "platform/foundation": ([], ["qt-core", "libplist"], ["FrontUI"]),
     "platform/osa": (["platform/foundation"], ["qt-core", "lua"], ["FrontUI"]),
     "platform/volumes": (["platform/foundation"], ["qt-core"], ["FrontUI"]),
     "platform/medialibrary": (
-        ["platform/foundation", "platform/osa", "platform/volumes"],
+        ["devicefile", "platform/foundation", "platform/osa", "platform/volumes"],
         ["qt-core", "sqlite", "libgpod", "glib", "taglib"], ["FrontUI"]),
     "platform/media": (["platform/foundation"], ["qt-core", "ffmpeg", "libdvdread", "sdl2"],
                        ["FrontUI", "qt-widgets", "qt-gui", "platform/appkit"]),

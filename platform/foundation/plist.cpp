@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace velmora::foundation {
@@ -30,6 +31,66 @@ const QDateTime& referenceDate() {
 
 constexpr int maxDepth = 512;
 
+// The node as the binary format writes it, past the 8-byte header: the one place where the
+// library keeps a date whole and tells a large unsigned integer from a negative one.
+QByteArray binaryObject(plist_t node) {
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bin, &length);
+    QByteArray out = length > 8 ? QByteArray(bin + 8, qsizetype(length - 8)) : QByteArray();
+    plist_to_bin_free(bin);
+    return out;
+}
+
+std::optional<QDateTime> dateOf(plist_t node) {
+    const QByteArray object = binaryObject(node);
+    if (object.size() < 9 || quint8(object[0]) != 0x33) {
+        return std::nullopt;
+    }
+    quint64 bits = 0;
+    for (int i = 1; i <= 8; ++i) {
+        bits = (bits << 8) | quint8(object[i]);
+    }
+    double seconds = 0;
+    std::memcpy(&seconds, &bits, sizeof seconds);
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) {
+        return std::nullopt;
+    }
+    return referenceDate().addMSecs(qint64(std::llround(seconds * 1000)));
+}
+
+// Texts hold two forms a strict UTF-8 decoder would take for errors: the three bytes the
+// library makes of a character reference to a lone surrogate, and the two bytes our writer
+// puts for a NUL, which XML cannot hold as itself.
+QString textOf(const char* bytes, qsizetype length) {
+    const QByteArrayView view(bytes, length);
+    const auto at = [bytes](qsizetype i) { return quint8(bytes[i]); };
+    bool special = false;
+    for (qsizetype i = 0; i + 1 < length && !special; ++i) {
+        special = (at(i) == 0xED && at(i + 1) >= 0xA0) || (at(i) == 0xC0 && at(i + 1) == 0x80);
+    }
+    if (!special) {
+        return QString::fromUtf8(view);
+    }
+    QString out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < length; ++i) {
+        if (at(i) == 0xC0 && at(i + 1) == 0x80) {
+            out += QString::fromUtf8(view.sliced(start, i - start));
+            out += QChar(0);
+            start = ++i + 1;
+        } else if (i + 2 < length && at(i) == 0xED && at(i + 1) >= 0xA0 &&
+                   (at(i + 2) & 0xC0) == 0x80) {
+            out += QString::fromUtf8(view.sliced(start, i - start));
+            out += QChar(char16_t(0xD000 | ((at(i + 1) & 0x3F) << 6) | (at(i + 2) & 0x3F)));
+            i += 2;
+            start = i + 1;
+        }
+    }
+    out += QString::fromUtf8(view.sliced(start));
+    return out;
+}
+
 std::optional<QVariant> toValue(plist_t node, int depth) {
     if (node == nullptr || depth > maxDepth) {
         return std::nullopt;
@@ -43,7 +104,11 @@ std::optional<QVariant> toValue(plist_t node, int depth) {
     case PLIST_UINT: {
         uint64_t u = 0;
         plist_get_uint_val(node, &u);
-        // The library stores negative integers in two's complement.
+        // The library stores negative integers in two's complement, and writes an unsigned one
+        // above the signed range in 16 bytes.
+        if (u > uint64_t(LLONG_MAX) && binaryObject(node).startsWith('\x14')) {
+            return QVariant(static_cast<qulonglong>(u));
+        }
         return QVariant(static_cast<qlonglong>(u));
     }
     case PLIST_REAL: {
@@ -58,11 +123,11 @@ std::optional<QVariant> toValue(plist_t node, int depth) {
                                ? plist_get_string_ptr(node, &length)
                                : nullptr;
         if (text != nullptr) {
-            return QVariant(QString::fromUtf8(text, static_cast<qsizetype>(length)));
+            return QVariant(textOf(text, static_cast<qsizetype>(length)));
         }
         char* copy = nullptr;
         plist_get_key_val(node, &copy);
-        QString s = QString::fromUtf8(copy);
+        QString s = textOf(copy, qsizetype(std::strlen(copy)));
         std::free(copy);
         return QVariant(s);
     }
@@ -72,10 +137,11 @@ std::optional<QVariant> toValue(plist_t node, int depth) {
         return QVariant(QByteArray(bytes, static_cast<qsizetype>(length)));
     }
     case PLIST_DATE: {
-        int32_t sec = 0;
-        int32_t usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        return QVariant(referenceDate().addMSecs(qint64(sec) * 1000 + usec / 1000));
+        const std::optional<QDateTime> when = dateOf(node);
+        if (!when) {
+            return std::nullopt;
+        }
+        return QVariant(*when);
     }
     case PLIST_UID: {
         uint64_t u = 0;
@@ -107,7 +173,7 @@ std::optional<QVariant> toValue(plist_t node, int depth) {
                 break;
             }
             auto item = toValue(child, depth + 1);
-            const QString name = QString::fromUtf8(key);
+            const QString name = textOf(key, qsizetype(std::strlen(key)));
             std::free(key);
             if (!item) {
                 std::free(it);
@@ -138,6 +204,10 @@ void appendEscapedByte(QByteArray& out, char c) {
         // Written as itself, an XML reader would give it back as a line feed.
         out += "&#13;";
         break;
+    case '\0':
+        // No XML form holds it, and the reader would cut the text there: its two-byte form.
+        out += "\xC0\x80";
+        break;
     default:
         out += c;
     }
@@ -149,8 +219,34 @@ void appendEscaped(QByteArray& out, const QByteArray& utf8) {
     }
 }
 
+// A lone surrogate has no UTF-8 form: it is written as a character reference, which the
+// reader gives back as it was.
+void appendWithLoneSurrogates(QByteArray& out, const QString& text) {
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (!c.isSurrogate()) {
+            continue;
+        }
+        appendEscaped(out, text.sliced(start, i - start).toUtf8());
+        out += "&#x" + QByteArray::number(c.unicode(), 16).toUpper() + ';';
+        start = i + 1;
+    }
+    appendEscaped(out, text.sliced(start).toUtf8());
+}
+
 // ASCII, the usual case, without a converted copy of the text.
 void appendEscaped(QByteArray& out, const QString& text) {
+    for (const QChar c : text) {
+        if (c.isSurrogate()) {
+            appendWithLoneSurrogates(out, text);
+            return;
+        }
+    }
     for (const QChar c : text) {
         if (c.unicode() >= 0x80) {
             appendEscaped(out, text.toUtf8());
@@ -237,12 +333,7 @@ bool appendElement(QByteArray& out, const QVariant& value, int depth) {
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UChar: {
-        const qulonglong u = value.toULongLong();
-        // Above the signed range the value would read back negative.
-        if (u > qulonglong(LLONG_MAX)) {
-            return false;
-        }
-        appendTagged(out, "integer", QByteArray::number(u));
+        appendTagged(out, "integer", QByteArray::number(value.toULongLong()));
         return true;
     }
     case QMetaType::Float:
@@ -270,14 +361,13 @@ bool appendElement(QByteArray& out, const QVariant& value, int depth) {
         // Whole seconds, as the format keeps them.
         const qint64 ms = referenceDate().msecsTo(when);
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        if (sec < INT32_MIN || sec > INT32_MAX) {
+        const QDateTime whole = referenceDate().addSecs(sec);
+        // The format's four-digit years.
+        if (whole.date().year() < 1 || whole.date().year() > 9999) {
             return false;
         }
         appendTagged(out, "date",
-                     referenceDate()
-                         .addSecs(sec)
-                         .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"))
-                         .toLatin1());
+                     whole.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toLatin1());
         return true;
     }
     case QMetaType::QStringList:

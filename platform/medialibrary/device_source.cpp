@@ -6,6 +6,7 @@
 #include "platform/medialibrary/identity.h"
 #include "platform/medialibrary/library_store.h"
 #include "platform/medialibrary/media_file.h"
+#include "platform/medialibrary/one_shot_files.h"
 #include "platform/medialibrary/volume_files.h"
 #include "platform/volumes/capacity.h"
 
@@ -83,15 +84,34 @@ Status checkDeviceFiles(const QString& volume) {
 // A file's identity, size and change time: equal stamps mean the same bytes, as every write
 // of the database puts a new file in place.
 QString stampOf(const QString& path) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return QStringLiteral("%1:%2:%3:%4.%5")
-        .arg(st.st_dev)
-        .arg(st.st_ino)
-        .arg(st.st_size)
-        .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec);
+    return fileStamp(path);
+}
+
+// Every folder the database writer may write into (the database, its artwork, the device's
+// own files, the music), found as the writer finds names, without regard to case: each must
+// be a real folder, not a link, inside the volume. A missing one is made inside its parent.
+Status checkWriteFolders(const QString& volume) {
+    const auto matching = [](const QString& parent, const QStringList& names) {
+        QStringList out;
+        for (const QString& entry :
+             QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System))
+            if (names.contains(entry, Qt::CaseInsensitive))
+                out.append(parent + QLatin1Char('/') + entry);
+        return out;
+    };
+    QStringList folders = matching(volume, {kWritableControl});
+    for (const QString& control : QStringList(folders))
+        folders += matching(control, {QStringLiteral("iTunes"), QStringLiteral("Artwork"),
+                                      QStringLiteral("Device"), QStringLiteral("Music")});
+    for (const QString& folder : std::as_const(folders)) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            !folderInsideVolume(folder + QStringLiteral("/."), volume))
+            return Status::failure(
+                QStringLiteral("The device's folder \"%1\" is a link or lies outside the device.")
+                    .arg(folder));
+    }
+    return {};
 }
 
 bool hasReadOnlyDatabase(const QString& volume) {
@@ -216,6 +236,24 @@ bool DeviceSource::isDeviceVolume(const QString& volume) {
     return QFileInfo::exists(writableDatabase(volume)) || hasReadOnlyDatabase(volume);
 }
 
+QString DeviceSource::readFilesStamp(const QString& volume) {
+    QString stamp;
+    QStringList folders;
+    for (const ReadFile& file : kReadFiles)
+        folders.append(QLatin1String(file.folder));
+    folders.removeDuplicates();
+    for (const QString& folder : std::as_const(folders)) {
+        const QString path = volume + QLatin1Char('/') + folder;
+        // A folder's own stamp changes with every name added, removed or replaced in it.
+        stamp += stampOf(path) + QLatin1Char(';');
+        for (const ReadFile& file : kReadFiles)
+            if (folder == QLatin1String(file.folder))
+                stamp +=
+                    stampOf(path + QLatin1Char('/') + QLatin1String(file.name)) + QLatin1Char(';');
+    }
+    return stamp;
+}
+
 DeviceSource::DeviceSource(QString volume, FileIo& io) : volume_(std::move(volume)), io_(io) {}
 
 // A sweep cut short keeps its list on the device for the next opening.
@@ -289,6 +327,8 @@ void DeviceSource::removeArtworkTemporaries() {
 Status DeviceSource::load() {
     if (Status st = checkDeviceFiles(volume_); !st)
         return st;
+    // Taken before the reader merges them.
+    QList<OneShotFile> merged = oneShotFiles(QFileInfo(writableDatabase(volume_)).absolutePath());
     std::string error;
     std::unique_ptr<gpod::Database> db = gpod::Database::open(s(volume_), &error);
     if (!db)
@@ -302,6 +342,7 @@ Status DeviceSource::load() {
     databasePath_ = path;
     persistentID_ = formatPersistentID(*id);
     writable_ = QFileInfo(databasePath_) == QFileInfo(writableDatabase(volume_));
+    merged_ = writable_ ? std::move(merged) : QList<OneShotFile>();
     const QFileInfo info(databasePath_);
     loadedModified_ = info.lastModified();
     loadedSize_ = info.size();
@@ -432,6 +473,8 @@ Status DeviceSource::beginWrite(quint64 identity) {
     if (!folderInsideVolume(databasePath_, volume_))
         return Status::failure(
             QStringLiteral("The database of \"%1\" lies outside the device.").arg(volume_));
+    if (Status st = checkWriteFolders(volume_); !st)
+        return st;
     if (Status st = ensureDevicePrefs(volume_, kWritableControl, io_); !st)
         return st;
     if (!isManuallyManaged(volume_))
@@ -512,6 +555,8 @@ Status DeviceSource::commit() {
     };
     if (!folderInsideVolume(databasePath_, volume_))
         return rollback(QStringLiteral("the database lies outside the device"));
+    if (Status st = checkWriteFolders(volume_); !st)
+        return rollback(st.error);
     // The database must not list a copy, or a name, that a power loss could take back. The
     // copies were left unsynced (their journal names them until this write lists them): one
     // sync of each now, once all are written, costs far less than one as each was made. They
@@ -550,6 +595,7 @@ Status DeviceSource::commit() {
         return rollback(st.error);
     }
     syncFolder(QFileInfo(databasePath_).absolutePath());
+    settleOneShotFiles(std::exchange(merged_, {}));
     listedCopies_ += groupCopies_;
     groupCopies_.clear();
     staged_ = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/medialibrary/copy_journal.h"
 #include "platform/medialibrary/file_io.h"
+#include "platform/medialibrary/one_shot_files.h"
 #include "platform/medialibrary/types.h"
 
 #include <QDateTime>
@@ -40,6 +41,8 @@ public:
     // True when the volume holds a track database this service can read.
     static bool isDeviceVolume(const QString& volume);
     static Result<std::unique_ptr<DeviceSource>> open(const QString& volume, FileIo& io);
+    // The state of every file and folder an opening reads: equal while none of them changed.
+    static QString readFilesStamp(const QString& volume);
     ~DeviceSource();
 
     SourceInfo info() const;
@@ -129,6 +132,8 @@ private:
     std::mutex addOrder_;
     Clock::time_point firstStaged_, lastStaged_;
     QString unseenFailure_;
+    // The device's one-shot files the database in memory merged, put aside by its first write.
+    QList<OneShotFile> merged_;
     QDateTime loadedModified_;
     qint64 loadedSize_ = -1;
     // A failed write whose database could not be read back (the device went with it): the

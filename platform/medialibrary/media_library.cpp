@@ -270,16 +270,21 @@ void MediaLibrary::refreshDevices() {
         present.insert(volume);
         if (devices_.count(volume) || ejected_.count(volume))
             continue;
+        const QString files = DeviceSource::readFilesStamp(volume);
+        const auto refused = refused_.find(volume);
+        if (refused != refused_.end() && refused->second.files == files)
+            continue;
         Result<std::unique_ptr<DeviceSource>> source = DeviceSource::open(volume, *options_.io);
         if (source) {
             refused_.erase(volume);
             devices_.emplace(volume, std::shared_ptr<DeviceSource>(std::move(*source.value)));
-        } else if (auto& logged = refused_[volume]; logged != source.error) {
-            // Tried again at every look: said once, and again only when the reason changes.
-            logged = source.error;
+            continue;
+        }
+        // Said once, and again only when the reason changes.
+        if (refused == refused_.end() || refused->second.error != source.error)
             foundation::logMessage(
                 QStringLiteral("device at \"%1\" not opened: %2").arg(volume, source.error));
-        }
+        refused_[volume] = {source.error, files};
     }
     std::erase_if(devices_, [&](const auto& d) { return !present.count(d.first); });
     std::erase_if(refused_, [&](const auto& r) { return !present.count(r.first); });

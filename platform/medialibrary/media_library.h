@@ -152,8 +152,12 @@ private:
     QString publishedLibraryID_;
     std::map<QString, QString> publishedVolumes_;
     std::set<QString> ejected_; // volume paths
-    // Device volumes that could not be opened, with the reason last logged for each.
-    std::map<QString, QString> refused_;
+    // Device volumes that could not be opened, with the reason logged and the state of the
+    // files it came from: not opened again until those change.
+    struct Refusal {
+        QString error, files;
+    };
+    std::map<QString, Refusal> refused_;
     // Writes staged groups when due, without the caller's event loop.
     std::condition_variable_any commitWake_;
     bool stopping_ = false;

@@ -1,5 +1,6 @@
 #include "platform/medialibrary/volume_files.h"
 
+#include "devicefile/devicefile.h"
 #include "platform/foundation/files.h"
 
 #include <QFile>
@@ -75,6 +76,18 @@ bool writeFully(int fd, const char* in, qint64 size) {
 
 } // namespace
 
+QString fileStamp(const QString& path) {
+    struct stat st {};
+    if (::lstat(native(path).constData(), &st) != 0)
+        return {};
+    return QStringLiteral("%1:%2:%3:%4.%5")
+        .arg(st.st_dev)
+        .arg(st.st_ino)
+        .arg(st.st_size)
+        .arg(st.st_mtim.tv_sec)
+        .arg(st.st_mtim.tv_nsec);
+}
+
 Entry entryAt(const QString& path) {
     struct stat st {};
     if (::lstat(native(path).constData(), &st) != 0)
@@ -92,18 +105,24 @@ bool folderInsideVolume(const QString& path, const QString& volume) {
 
 Result<int> openVolumeFile(const QString& volume, const QString& path, qint64 maxSize) {
     using R = Result<int>;
-    if (!folderInsideVolume(path, volume))
+    const int fd =
+        devicefile::open_checked(native(volume).toStdString(), native(path).toStdString(), O_RDONLY,
+                                 0, static_cast<uint64_t>(std::max<qint64>(maxSize, 0)), nullptr);
+    if (fd >= 0)
+        return R::of(fd);
+    switch (errno) {
+    case EACCES:
         return R::failure(cannotRead(path, "its folder lies outside the device"));
-    // No link as the file itself, and no waiting for a writer should it be a pipe.
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        return R::failure(cannotRead(path, errno == ELOOP ? "it is a link" : "cannot open it"));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    case ELOOP:
+        return R::failure(cannotRead(path, "it is a link"));
+    case EINVAL:
+    case EISDIR:
         return R::failure(cannotRead(path, "it is not a regular file"));
-    if (st.st_size > maxSize)
+    case EFBIG:
         return R::failure(cannotRead(path, "it is far larger than such a file can be"));
-    return R::of(fd.release());
+    default:
+        return R::failure(cannotRead(path, "cannot open it"));
+    }
 }
 
 Result<QByteArray> readVolumeFile(const QString& volume, const QString& path, qint64 maxSize,

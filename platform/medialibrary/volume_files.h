@@ -4,6 +4,7 @@
 // whose files are links, pipes or giants. Every read and write here stays inside the volume,
 // never waits on a pipe and never reads more than a real file of its kind could hold.
 
+#include "devicefile/devicefile.h"
 #include "platform/medialibrary/file_io.h"
 #include "platform/medialibrary/types.h"
 
@@ -13,8 +14,8 @@
 namespace velmora::medialibrary {
 
 // Bounds no real device file reaches; what is larger is refused unread.
-inline constexpr qint64 kMaxPrefsFileSize = qint64(64) << 20;
-inline constexpr qint64 kMaxDatabaseFileSize = qint64(1) << 30;
+inline constexpr qint64 kMaxPrefsFileSize = qint64(devicefile::kMaxPrefsBytes);
+inline constexpr qint64 kMaxDatabaseFileSize = qint64(devicefile::kMaxDatabaseBytes);
 
 // What lies at path itself, a link not followed.
 enum class Entry { missing, regular, other };
@@ -42,6 +43,10 @@ Status copyVolumeFile(const QString& volume, const QString& path, const QString&
 // Refused when what is there is not a regular file or the folder resolves outside the volume.
 Status writeVolumeFile(const QString& volume, const QString& path, const QByteArray& data,
                        FileIo& io);
+
+// A file's identity, size and change time, its link not followed: equal stamps mean the same
+// bytes, as every write of a device file puts a new file in place. Empty when nothing is there.
+QString fileStamp(const QString& path);
 
 // True for a temporary file that writeVolumeFile or a database write left behind for target.
 bool isTemporaryOf(const QString& fileName, const QString& target);

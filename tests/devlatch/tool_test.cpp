@@ -234,6 +234,27 @@ TEST_F(Devlatch, UnreadablePreferencesFail) {
     }
 }
 
+// A device whose database folder holds no preference file gets one from -check, beside its
+// database, only where the device is written: one holding only iTunes_Control is left alone.
+TEST_F(Devlatch, CheckMakesTheMissingPreferenceFileOnlyBesideAWrittenDatabase) {
+    write_file(device_file("newer", "iTunes_Control", "iTunesDB"), "mhbd");
+    EXPECT_EQ(run({"-check", "newer"}).status, 255);
+    EXPECT_FALSE(fs::exists(device_file("newer", "iTunes_Control", "iTunesPrefs.plist")));
+    EXPECT_FALSE(fs::exists(device_file("newer", "iPod_Control", "iTunesPrefs.plist")));
+
+    write_file(device_file("older", "iPod_Control", "iTunesDB"), "mhbd");
+    EXPECT_EQ(run({"-is_check", "older"}).status, 255);
+    EXPECT_EQ(run({"-check", "older"}).status, 0);
+    EXPECT_EQ(run({"-is_check", "older"}).status, 1);
+    const std::string made = read_file(device_file("older", "iPod_Control", "iTunesPrefs.plist"));
+    EXPECT_EQ(made.at(made.find("<data>", made.find("<key>iPodPrefs</key>")) + 22), 'A');
+    EXPECT_EQ(
+        std::vector<fs::path>(fs::directory_iterator(device_file("older", "iPod_Control", "")),
+                              fs::directory_iterator())
+            .size(),
+        2u);
+}
+
 TEST_F(Devlatch, CheckOnAReadOnlyFileFailsAndKeepsIt) {
     if (geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";

@@ -11,6 +11,7 @@
 #include <gpod/itdb.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace velmora::fixtures;
@@ -25,14 +26,20 @@ struct LibgpodVolume {
     fs::path thumbs = dir / "Photos" / "Thumbs";
     fs::path db = dir / "Photos" / "Photo Database";
 
-    explicit LibgpodVolume(int photos) {
+    // With album set, every photo is also put in a user album of that name.
+    explicit LibgpodVolume(int photos, const char* album = nullptr) {
         GError* error = nullptr;
         EXPECT_TRUE(itdb_init_ipod(dir.path().c_str(), "MA002", "Photos", &error));
         Itdb_PhotoDB* photodb = itdb_photodb_create(dir.path().c_str());
+        Itdb_PhotoAlbum* user =
+            album ? itdb_photodb_photoalbum_create(photodb, album, -1) : nullptr;
         for (int seed = 1; seed <= photos; ++seed) {
             const fs::path picture = dir / ("p" + std::to_string(seed) + ".png");
             save_picture(gradient_picture(640, 480, seed), picture, FIF_PNG);
-            EXPECT_NE(itdb_photodb_add_photo(photodb, picture.c_str(), -1, 0, &error), nullptr);
+            Itdb_Artwork* photo = itdb_photodb_add_photo(photodb, picture.c_str(), -1, 0, &error);
+            EXPECT_NE(photo, nullptr);
+            if (user && photo)
+                itdb_photodb_photoalbum_add_photo(photodb, user, photo, -1);
         }
         EXPECT_TRUE(itdb_photodb_write(photodb, &error));
         itdb_photodb_free(photodb);
@@ -72,6 +79,21 @@ struct LibgpodVolume {
         if (photodb) {
             itdb_photodb_free(photodb);
         }
+        return out;
+    }
+    // Album name to the IDs of its photos, as libgpod's parser reads them.
+    std::map<std::string, std::vector<uint32_t>> libgpod_albums() const {
+        std::map<std::string, std::vector<uint32_t>> out;
+        Itdb_PhotoDB* photodb = itdb_photodb_parse(dir.path().c_str(), nullptr);
+        EXPECT_NE(photodb, nullptr);
+        for (GList* a = photodb ? photodb->photoalbums : nullptr; a; a = a->next) {
+            auto* album = static_cast<Itdb_PhotoAlbum*>(a->data);
+            auto& ids = out[album->name ? album->name : ""];
+            for (GList* m = album->members; m; m = m->next)
+                ids.push_back(static_cast<Itdb_Artwork*>(m->data)->id);
+        }
+        if (photodb)
+            itdb_photodb_free(photodb);
         return out;
     }
     std::map<uint32_t, uint64_t> thumbnail_file_sizes() const {
@@ -163,4 +185,24 @@ TEST(LibgpodPhotos, DeleteCutsExactlyTheRemovedThumbnails) {
     // The photos after the removed one still show their own pictures, to us and to libgpod.
     expect_same_pictures(volume.exported(*manager), theirs);
     expect_same_pictures(volume.libgpod_pictures(), theirs);
+}
+
+// A photo in the library album and in a user album leaves both when deleted.
+TEST(LibgpodPhotos, ADeletedPhotoLeavesEveryAlbum) {
+    LibgpodVolume volume(3, "Holidays");
+    const auto albums = volume.libgpod_albums();
+    ASSERT_EQ(albums.size(), 2u);
+    ASSERT_EQ(albums.at("Holidays").size(), 3u);
+    auto manager = CPhotoManager::Create(volume.thumbs.c_str(), kVideoModel);
+    ASSERT_GT(manager->Read(volume.db.c_str()), 0);
+    const uint32_t removed = manager->GetPhotoIDbyIndex(1);
+    ASSERT_EQ(manager->DeletePhotoByIndex(1), 0);
+    ASSERT_GT(manager->Write(volume.db.c_str()), 0);
+
+    const auto after = volume.libgpod_albums();
+    ASSERT_EQ(after.size(), 2u);
+    for (const auto& [name, ids] : after) {
+        EXPECT_EQ(ids.size(), 2u) << name;
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), removed), 0) << name;
+    }
 }

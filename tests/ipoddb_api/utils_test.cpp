@@ -337,6 +337,18 @@ TEST(CopyFile, CopiesLargeAndEmptyFiles) {
     EXPECT_TRUE(read_file(dir / "dst").empty());
 }
 
+// Onto itself, whatever the name it is reached by, a file keeps its bytes.
+TEST(CopyFile, OntoTheSameFileKeepsIt) {
+    TempDir dir;
+    write_file(dir / "song", std::string("the bytes"));
+    const std::vector<uint8_t> bytes = read_file(dir / "song");
+    EXPECT_EQ(0, copy_file((dir / "song").c_str(), (dir / "song").c_str()));
+    EXPECT_EQ(bytes, read_file(dir / "song"));
+    std::filesystem::create_hard_link(dir / "song", dir / "other name");
+    EXPECT_EQ(0, copy_file((dir / "other name").c_str(), (dir / "song").c_str()));
+    EXPECT_EQ(bytes, read_file(dir / "song"));
+}
+
 TEST(CopyFile, FailuresLeaveDestinationAloneOrReportMinusOne) {
     TempDir dir;
     write_file(dir / "dst", std::string("keep me"));

@@ -32,17 +32,7 @@ music_sums=$(sums_under "$(device_music)")
 click_line "$song"
 sleep 0.4
 drag_line "$song" "$music"
-cancel=""
-for _ in $(seq 160); do
-    # The question's Cancel sits beside its Continue (the analysis window has one too).
-    ask=$(buttons Continue | head -1)
-    if [ -n "$ask" ]; then
-        cancel=$(buttons Cancel | awk -F'\t' -v y="$(awk -F'\t' '{ print $(NF-2) }' <<<"$ask")" \
-            '$(NF-2) == y { print; exit }')
-        [ -n "$cancel" ] && break
-    fi
-    sleep 0.25
-done
+cancel=$(wait_question 160 | tail -1) || true
 screenshot question
 [ -n "$cancel" ] || fail "no manual-management question (Continue / Cancel)"
 click_line "$cancel"

@@ -361,3 +361,20 @@ select_down_to() {
     sleep 0.4
     echo "$last"
 }
+
+# Waits for the manual-management question (a Continue with a Cancel on its row; the analysis
+# window has a Cancel too); prints the map lines of its Continue and of its Cancel.
+wait_question() {
+    local ask cancel
+    for _ in $(seq "$1"); do
+        while IFS= read -r ask; do
+            [ -n "$ask" ] || continue
+            cancel=$(awk -F'\t' -v y="$(awk -F'\t' '{ print $(NF-2) }' <<<"$ask")" \
+                '$1 == "button" && $3 == "Cancel" && $(NF-2) == y { print; exit }' \
+                "$VELMORA_UI_MAP" 2>/dev/null)
+            [ -n "$cancel" ] && { printf '%s\n%s\n' "$ask" "$cancel"; return 0; }
+        done < <(ui button "" Continue)
+        sleep 0.25
+    done
+    return 1
+}

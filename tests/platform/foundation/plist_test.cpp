@@ -171,6 +171,42 @@ TEST(PropertyList, AnyXmlReaderGetsTheTextsBack) {
     EXPECT_EQ(propertyListFromData(*xml).value().toMap().value("a\rb").toString(), text);
 }
 
+// Values far from the reference date, above the signed range, and texts no UTF-8 holds as
+// they are: each reads back as written, and none stops the rest of the document.
+TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
+    const auto utc = [](int y, int m, int d, int h = 0) {
+        return QDateTime(QDate(y, m, d), QTime(h, 0, 7), QTimeZone::utc());
+    };
+    const QString lone = QStringLiteral("high ") + QChar(0xD83D) + QStringLiteral(" low ") +
+                         QChar(0xDE00) + QStringLiteral(" pair 😀 end") + QChar(0xDBFF);
+    const QVariantMap value{
+        {"1900", utc(1900, 1, 1)},
+        {"1600", utc(1600, 2, 29, 12)},
+        {"2100", utc(2100, 7, 4, 23)},
+        {"9999", utc(9999, 12, 31)},
+        {"before 1970", utc(1931, 5, 5)},
+        {"unsigned", QVariant::fromValue(std::numeric_limits<qulonglong>::max())},
+        {"2^63", QVariant::fromValue(qulonglong(1) << 63)},
+        {"nul", QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
+        {"lone", lone},
+        {QStringLiteral("key ") + QChar(0xDC01), QVariantList{lone, 1}},
+        {"plain", QStringLiteral("kept")}};
+    const auto xml = xmlPropertyList(value);
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back);
+    const QVariantMap m = back->toMap();
+    for (auto it = value.cbegin(); it != value.cend(); ++it)
+        EXPECT_EQ(m.value(it.key()), it.value())
+            << it.key().toStdString() << " read as " << m.value(it.key()).toString().toStdString();
+    EXPECT_EQ(m.size(), value.size());
+    for (const char* key : {"unsigned", "2^63"})
+        EXPECT_EQ(m.value(key).metaType().id(), QMetaType::ULongLong) << key;
+    EXPECT_EQ(m.value("nul").toString().size(), 3);
+    EXPECT_EQ(m.value("lone").toString(), lone);
+    EXPECT_EQ(m.value("2100").toDateTime(), utc(2100, 7, 4, 23));
+}
+
 TEST(PropertyList, ReadsBinaryLists) {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "name", plist_new_string("iPod"));
@@ -191,7 +227,6 @@ TEST(PropertyList, ReadsBinaryLists) {
 TEST(PropertyList, RefusesWhatItCannotHold) {
     EXPECT_FALSE(xmlPropertyList(null()));
     EXPECT_FALSE(xmlPropertyList(QVariantMap{{"a", QVariantList{QVariant()}}}));
-    EXPECT_FALSE(isPropertyListValue(QVariant::fromValue(std::numeric_limits<qulonglong>::max())));
     EXPECT_TRUE(isPropertyListValue(QStringList{"a", "b"}));
 
     EXPECT_FALSE(propertyListFromData(""));

@@ -29,20 +29,6 @@ QString database(const QString& volume) {
     return itunesFolder(volume) + QStringLiteral("/iTunesDB");
 }
 
-// Runs devlatch with the test's volumes folder and home; answers its exit status.
-int devlatch(const QString& home, const QString& volumes, const QStringList& args) {
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("VELMORA_VOLUMES"), volumes);
-    tool.setProcessEnvironment(env);
-    const std::filesystem::path bin = velmoraBin("devlatch");
-    tool.start(QString::fromStdString((bin / "devlatch").string()), args);
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit)
-        return -1000;
-    return tool.exitCode();
-}
-
 TEST_F(DeviceTest, SourceCarriesTheDatabaseIdentityAndName) {
     const QString id = device(QStringLiteral("Pod One"));
     const QString volume = volumeOf(id);

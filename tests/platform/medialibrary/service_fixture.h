@@ -5,10 +5,12 @@
 #include "device_fixture.h"
 #include "platform/medialibrary/media_library.h"
 #include "support/scoped_env.h"
+#include "support/velmora_bin.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,19 @@ public:
         return FileIo::replace(from, to);
     }
 };
+
+// Runs devlatch with the test's volumes folder and home; answers its exit status.
+inline int devlatch(const QString& home, const QString& volumes, const QStringList& args) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("VELMORA_VOLUMES"), volumes);
+    tool.setProcessEnvironment(env);
+    tool.start(QString::fromStdString((velmoraBin("devlatch") / "devlatch").string()), args);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit)
+        return -1000;
+    return tool.exitCode();
+}
 
 class ServiceTest : public ::testing::Test {
 protected:

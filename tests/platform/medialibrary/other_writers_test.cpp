@@ -1,0 +1,220 @@
+// Devices as other software leaves them, made by libgpod itself, and every outcome read back
+// through libgpod's own parser.
+
+#include "service_fixture.h"
+
+#include "ipoddb_api/iPodDBControl.h"
+#include "support/gpod_device.h"
+#include "support/velmora_bin.h"
+
+#include <algorithm>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace velmora::testing {
+namespace {
+
+using OtherWritersTest = ServiceTest;
+
+std::string local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString itunesFile(const QString& volume, const char* name) {
+    return volume + QStringLiteral("/iPod_Control/iTunes/") + QLatin1String(name);
+}
+
+QString sourceOn(ml::MediaLibrary& service, const QString& volume) {
+    for (const ml::SourceInfo& s : service.sources())
+        if (s.volumePath == QFileInfo(volume).absoluteFilePath())
+            return s.persistentID;
+    return {};
+}
+
+const gpod::ReadTrack* titled(const gpod::ReadBack& back, const std::string& title) {
+    for (const gpod::ReadTrack& t : back.tracks)
+        if (t.title == title)
+            return &t;
+    return nullptr;
+}
+
+// iTunes_Control/iTunes holds only what libgpod wrote: devlatch makes the preference file,
+// flag off as a device's own software would, then sets it; adds and edits then go through.
+TEST_F(OtherWritersTest, ADeviceWithoutPreferenceFilesIsSwitchedByDevlatchThenWritten) {
+    if (velmoraBin("devlatch").empty())
+        GTEST_SKIP() << kVelmoraBinHint;
+    const auto made = gpod::makeDevice(local(volumes.path()), "Plain", gpod::withoutPreferences(2));
+    ASSERT_TRUE(made);
+    const QString volume = QString::fromStdString(made->volume);
+    ASSERT_FALSE(QFileInfo::exists(itunesFile(volume, "iTunesPrefs.plist")));
+    const QString id = sourceOn(*service, volume);
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_FALSE(*service->managedByHand(id).value);
+
+    ASSERT_EQ(devlatch(home.path(), volumes.path(), {"-check", "Plain"}), 0);
+    EXPECT_EQ(devlatch(home.path(), volumes.path(), {"-is_check", "Plain"}), 1);
+    EXPECT_TRUE(*service->managedByHand(id).value);
+
+    const auto added = service->addFile(id, {}, mp3(QStringLiteral("new.mp3"), tagged("New")));
+    ASSERT_TRUE(added) << added.error.toStdString();
+    ASSERT_TRUE(service->flush(id));
+    ml::TrackFields rename;
+    rename.name = QStringLiteral("Renamed");
+    rename.rating = 80;
+    const ml::Status edited =
+        service->modifyTrack(id, ml::formatPersistentID(made->trackIds.front()), rename);
+    ASSERT_TRUE(edited) << edited.error.toStdString();
+
+    const gpod::ReadBack back = gpod::readDevice(made->volume);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.tracks.size(), 3u);
+    const gpod::ReadTrack* arrived = titled(back, "New");
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(arrived->fileExists);
+    const gpod::ReadTrack* renamed = titled(back, "Renamed");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->id, made->trackIds.front());
+    EXPECT_EQ(renamed->rating, 80);
+}
+
+// Plays counted on the device and its on-the-go list are merged once: after two writes, and
+// after the device is opened again for a third, libgpod reads each play once.
+TEST_F(OtherWritersTest, TheDevicesOneShotFilesAreMergedByOneWriteOnly) {
+    gpod::Device shape = gpod::withPlayCountsAndOnTheGo();
+    shape.preferenceFiles = true;
+    const auto made = gpod::makeDevice(local(volumes.path()), "Played", shape);
+    ASSERT_TRUE(made);
+    const QString volume = QString::fromStdString(made->volume);
+    ASSERT_TRUE(QFileInfo::exists(itunesFile(volume, "Play Counts")));
+    ASSERT_TRUE(QFileInfo::exists(itunesFile(volume, "OTGPlaylistInfo")));
+    const gpod::ReadBack before = gpod::readDevice(made->volume);
+    ASSERT_TRUE(before.ok);
+    const auto playCounts = [](const gpod::ReadBack& back) {
+        std::vector<int> counts;
+        for (const gpod::ReadTrack& t : back.tracks)
+            counts.push_back(t.playCount);
+        std::sort(counts.begin(), counts.end());
+        return counts;
+    };
+    ASSERT_EQ(playCounts(before), (std::vector<int>{8, 9, 10}));
+
+    const QString id = sourceOn(*service, volume);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("One")));
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("Two")));
+    start();
+    ASSERT_TRUE(service->addPlaylist(sourceOn(*service, volume), QStringLiteral("Three")));
+
+    const gpod::ReadBack after = gpod::readDevice(made->volume);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(playCounts(after), (std::vector<int>{8, 9, 10}));
+    // The master, the on-the-go list as merged once, and the three made here.
+    EXPECT_EQ(after.playlists.size(), before.playlists.size() + 3);
+    // As the device's own software leaves them after such a write.
+    EXPECT_FALSE(QFileInfo::exists(itunesFile(volume, "Play Counts")));
+    EXPECT_TRUE(QFileInfo::exists(itunesFile(volume, "Play Counts.bak")));
+    EXPECT_FALSE(QFileInfo::exists(itunesFile(volume, "OTGPlaylistInfo")));
+}
+
+gpod::Device managedByHand() {
+    gpod::Device shape = gpod::distinctFiles(2);
+    shape.preferenceFiles = true;
+    return shape;
+}
+
+// A folder the database writer writes into, made a link to a folder outside: the write is
+// refused before anything is written there, and the device's database is as it was.
+TEST_F(OtherWritersTest, AWriteNeverFollowsAFolderLinkOutOfTheVolume) {
+    TempFolder outside;
+    for (const char* folder : {"Artwork", "Device", "ARTWORK"}) {
+        const auto made = gpod::makeDevice(local(volumes.path()), folder, managedByHand());
+        ASSERT_TRUE(made);
+        const QString volume = QString::fromStdString(made->volume);
+        const QString control = volume + QStringLiteral("/iPod_Control/");
+        const QString target = outside.file(QLatin1String(folder));
+        ASSERT_TRUE(QDir().mkpath(target));
+        for (const QString& existing : QDir(control).entryList(
+                 {QLatin1String(folder)}, QDir::AllEntries | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QDir(control + existing).removeRecursively());
+        ASSERT_TRUE(QFile::link(target, control + QLatin1String(folder)));
+        const gpod::ReadBack before = gpod::readDevice(made->volume);
+
+        const QString id = sourceOn(*service, volume);
+        ASSERT_FALSE(id.isEmpty());
+        EXPECT_FALSE(service->addPlaylist(id, QStringLiteral("Outward"))) << folder;
+        EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << folder;
+        EXPECT_EQ(gpod::readDevice(made->volume).playlists, before.playlists) << folder;
+    }
+}
+
+// Opens of a file, counted by the kernel as they happen.
+class OpenWatch {
+public:
+    explicit OpenWatch(const QString& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN);
+    }
+    ~OpenWatch() { ::close(fd_); }
+    int opens() {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                auto* event = reinterpret_cast<inotify_event*>(at);
+                count += (event->mask & IN_OPEN) != 0;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    }
+
+private:
+    int fd_;
+};
+
+// A database that cannot be read is refused once; the service does not read it again at
+// every look until the file changes, and then lists the device.
+TEST_F(OtherWritersTest, AnUnreadableDatabaseIsReadAgainOnlyOnceItChanges) {
+    const auto made = gpod::makeDevice(local(volumes.path()), "Broken", managedByHand());
+    ASSERT_TRUE(made);
+    const QString database = itunesFile(QString::fromStdString(made->volume), "iTunesDB");
+    const QByteArray good = contents(database);
+    QByteArray broken = good;
+    broken.truncate(good.size() / 2);
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(broken);
+    }
+    OpenWatch watch(database);
+    EXPECT_EQ(service->sources().size(), 1);
+    EXPECT_GT(watch.opens(), 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(service->sources().size(), 1);
+    EXPECT_EQ(watch.opens(), 0);
+
+    {
+        QFile file(database);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(good);
+    }
+    EXPECT_EQ(service->sources().size(), 2);
+}
+
+// A database past the size the device manager's reader once took, yet far below what any
+// reader refuses: the service lists the device and the device manager's reader reads it too.
+TEST_F(OtherWritersTest, BothReadersTakeTheSameLargeDatabase) {
+    const auto made = gpod::makeDevice(local(volumes.path()), "Large", managedByHand());
+    ASSERT_TRUE(made);
+    const QString folder =
+        QString::fromStdString(made->volume) + QStringLiteral("/iPod_Control/iTunes");
+    // Grown with a hole past its records: no room on the disk, and libgpod reads it still.
+    ASSERT_EQ(::truncate(QFile::encodeName(folder + QStringLiteral("/iTunesDB")).constData(),
+                         off_t(260) << 20),
+              0);
+    EXPECT_FALSE(sourceOn(*service, QString::fromStdString(made->volume)).isEmpty());
+    CiPodDBControl reader;
+    EXPECT_GT(reader.Read(QFile::encodeName(folder).constData()), 0);
+}
+
+} // namespace
+} // namespace velmora::testing
