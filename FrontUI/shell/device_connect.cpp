@@ -12,6 +12,7 @@
 #include "platform/foundation/log.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <algorithm>
@@ -128,6 +129,8 @@ DeviceConnectWndCtl::DeviceConnectWndCtl(DeviceList devices, QWidget* parent)
                                                   QRectF(495, 15, 120, 32), 0,
                                                   localizedString(QStringLiteral("Continue")));
     connect(btnContinu_, &QPushButton::clicked, this, [this] { btnContinuClicked(); });
+    // Return answers Continue, as a dialog's default button does.
+    btnContinu_->setDefault(true);
     deviceImage_->onDoubleClick = [this] { pick(0); };
 
     getGlobalDictionary().setObject(QString::fromLatin1(kDeviceConnectWindow),
@@ -332,8 +335,19 @@ void DeviceConnectWndCtl::imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageB
 }
 
 void DeviceConnectWndCtl::closeEvent(QCloseEvent* event) {
+    // The application hides instead of quitting; a launch from the desktop brings it back.
     event->ignore();
-    showMinimized();
+    hide();
+}
+
+void DeviceConnectWndCtl::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && btnContinu_->isVisible() &&
+        btnContinu_->isEnabled()) {
+        btnContinuClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace velmora::shell
