@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/shell/single_instance.h"
 #include "FrontUI/shell/window_flow.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/animations.h"
@@ -188,6 +189,7 @@ void DeviceConnectWndCtl::frontAndReloadDeviceImages() {
     showNormal();
     raise();
     activateWindow();
+    keepDialogInFront();
     listenNotification();
     deviceCheck();
 }
@@ -208,6 +210,7 @@ void DeviceConnectWndCtl::handleDeviceMount() {
     deviceCheck();
     showNormal();
     raise();
+    keepDialogInFront();
 }
 
 void DeviceConnectWndCtl::handleDeviceUnmount() {

@@ -20,6 +20,7 @@
 #include "FrontUI/shell/icon_tab_view_item.h"
 #include "FrontUI/shell/preferences.h"
 #include "FrontUI/shell/requests.h"
+#include "FrontUI/shell/single_instance.h"
 #include "FrontUI/shell/welcome.h"
 #include "FrontUI/shell/window_flow.h"
 #include "FrontUI/transfer/transfer_mgr.h"
@@ -529,6 +530,7 @@ void MainWndCtl::frontAndLoadData() {
     show();
     raise();
     activateWindow();
+    keepDialogInFront();
     reloadDeviceCombox();
     const int shown = cbxDevice_->findData(QVariant::fromValue(device));
     cbxDevice_->setCurrentIndex(shown);

@@ -115,6 +115,14 @@ void bringWindowsForward() {
     }
     if (keyWindow)
         keyWindow->activateWindow();
+    keepDialogInFront();
+}
+
+void keepDialogInFront() {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        dialog->raise();
+        dialog->activateWindow();
+    }
 }
 
 } // namespace velmora::shell

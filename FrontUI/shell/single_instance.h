@@ -35,5 +35,8 @@ private:
 // Every shown top-level window comes forward, a minimised one restored; the active one (or
 // the last shown) takes the keyboard.
 void bringWindowsForward();
+// A window brought forward must not cover the dialog the user still has to answer (which
+// keeps every other window from taking a click): that dialog comes forward again.
+void keepDialogInFront();
 
 } // namespace velmora::shell

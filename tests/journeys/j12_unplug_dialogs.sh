@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The device pulled out while each command's dialog waits for the user (the backup's choice
-# of destination, the failed eject's message, the refused folder of a transfer to the
+# of destination, the failed eject's message, the missing folder of a transfer to the
 # computer, the preferences): the application lives on, tells what it did not do and shows
 # the device-connect window; plugged in again, the device comes back and the run goes on.
 # j12_unplug_dialogs.sh BIN_DIR OUT_DIR
@@ -9,6 +9,7 @@ source "$here/j7_faults_steps.sh"
 
 volume=$("$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name Pod --shape prefs --tracks 5) ||
     fail "no device made"
+mkdir -p "$HOME/Music/stick"
 no_welcome
 start_velmora
 wait_main_window
@@ -77,15 +78,25 @@ sleep 0.5
 alive "after the eject's message"
 plug_back eject
 
-step "To the computer into a folder refused, the device pulled out while it is told"
-chmod a-w "$HOME/Music"
+step "To the computer into a folder gone, the device pulled out while it is told"
 show_folder_list >/dev/null
+stick=$(wait_item 40 viewFolderList stick) || fail "no folder stick in the list"
+read -r x y < <(centre <<<"$stick")
+xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
+for _ in $(seq 40); do
+    [ -z "$(item_line viewFolderList stick)" ] && break
+    sleep 0.25
+done
+[ -z "$(item_line viewFolderList stick)" ] || fail "the folder list did not open stick"
+# The folder shown goes as an unplugged stick's does.
+mv "$HOME/Music/stick" "$scratch/stick"
 click_line "$(wait_ui 40 button toMacBtn_)"
 refused=$(wait_button_reading 80 OK) || fail "no message about the refused folder"
 unplug_under "to the computer"
 click_line "$refused"
 said_device_went tocomputer
-chmod u+w "$HOME/Music"
+[ -z "$(ls -A "$scratch/stick")" ] || fail "the transfer wrote into the folder: $(ls "$scratch/stick")"
+[ ! -e "$HOME/Music/stick" ] || fail "the missing folder was made anew"
 alive "after the transfer's message"
 plug_back "to the computer"
 
