@@ -32,6 +32,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -353,6 +354,40 @@ TEST(MainWindowCommands, AHelpPageNothingCanOpenIsToldWithItsAddress) {
         }
     }
     foundation::setAlertPresenter(nullptr);
+}
+
+// Asked as the transfer window hides (nothing has the keyboard), the question belongs to the
+// main window, and stays in front of it when the main window then comes forward.
+TEST(MainWindowCommands, TheQuestionAfterAConversionStaysInFrontOfTheMainWindow) {
+    const auto pod =
+        access::DeviceDB::create(QStringLiteral("00000000000000ce"), QStringLiteral("Pod"),
+                                 QStringLiteral("DNC_iPod_Classic"));
+    access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(pod);
+    MainWndCtl window;
+    window.show();
+    QApplication::setActiveWindow(nullptr);
+    appkit::MessageBoxAlerts alerts;
+    foundation::Alert question;
+    question.messageText = QStringLiteral("Add the converted files to the library for later use?");
+    question.defaultButton = QStringLiteral("Add to Library");
+    question.alternateButton = QStringLiteral("Move to Trash");
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = appkit::MessageBoxAlerts::currentBox();
+        ASSERT_NE(box, nullptr);
+        seen = true;
+        EXPECT_FALSE(box->windowTitle().isEmpty());
+        EXPECT_EQ(box->parentWidget(), &window) << "the question belongs to no window";
+        window.frontAndLoadData();
+        EXPECT_TRUE(
+            foundation::runLoopUntil([&] { return QApplication::activeWindow() == box; }, 2000))
+            << "the main window came over the question";
+        box->done(0);
+    });
+    alerts.runModal(question);
+    EXPECT_TRUE(seen);
+    QThreadPool::globalInstance()->waitForDone();
+    access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
 }
 
 } // namespace
