@@ -54,6 +54,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -162,7 +163,9 @@ MainWndCtl::MainWndCtl(QWidget* parent)
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     const int fullBar = capacityView_->sizeHint().width();
     const int widerBy = fullBar - capacityView_->minimumSizeHint().width();
-    if (!shown || minimumSizeHint().width() + widerBy + 16 <= shown->availableGeometry().width())
+    const int needed =
+        findChild<QWidget*>(QStringLiteral("contentView"))->minimumSizeHint().width();
+    if (!shown || needed + widerBy + 16 <= shown->availableGeometry().width())
         capacityView_->setMinimumWidth(fullBar);
     appkit::fitOnScreen(this, {1180, 700});
     // The decoders register once, on a worker; a failure shows when a file is played.
@@ -366,7 +369,14 @@ void MainWndCtl::buildWindow() {
     row->addLayout(deviceSide, 5);
     row->addLayout(middle);
     row->addLayout(macSide, 6);
-    setCentralWidget(central);
+    // On a screen smaller than the controls need (a small one at a large scale) the window
+    // still fits, and what it cannot show at once scrolls into reach.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("contentScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(central);
+    setCentralWidget(scroller);
     statusBar()->setSizeGripEnabled(true);
 
     deviceListIconSegCtl_->setSelectedSegment(
