@@ -378,6 +378,12 @@ void MainWndCtl::buildWindow() {
     scroller->setWidget(central);
     setCentralWidget(scroller);
     statusBar()->setSizeGripEnabled(true);
+    backupNote_ = new QLabel(this);
+    backupNote_->setObjectName(QStringLiteral("backupNote_"));
+    backupNote_->hide();
+    // A long note must not widen the window: it takes the room the line leaves.
+    backupNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addPermanentWidget(backupNote_, 1);
 
     deviceListIconSegCtl_->setSelectedSegment(
         viewKindIndexFromUserDefaults(defaults(), QStringLiteral("DeviceViewViewKindBeforeQuit")));
@@ -531,6 +537,9 @@ void MainWndCtl::frontAndLoadData() {
     }
     curDeviceDB_ = device;
     foundation::logMessage(QStringLiteral("MainWndCtl frontAndLoadData"));
+    // The note of a backup already told gives the line back to the loads that follow.
+    if (!backup_)
+        backupNote_->hide();
     getGlobalDictionary().setObject(QString::fromLatin1(kMainWindow),
                                     QString::fromLatin1(kCurrentWindowState));
     getGlobalDictionary().removeObjectForKey(QStringLiteral("isBackuping"));
@@ -850,6 +859,7 @@ void MainWndCtl::menuFileBackup() {
                      static_cast<int>(items.size())};
     backupCopied_ = 0;
     backupFailed_ = 0;
+    backupNote_->hide();
     postRequest(items);
     getGlobalDictionary().setObject(true, QStringLiteral("isBackuping"));
     if (items.isEmpty())
@@ -867,8 +877,9 @@ void MainWndCtl::backupEnded() {
                                              "were copied to the library."))
             : localizedString(QStringLiteral("The backup of %1 ended at %2: %3 of its %4 items "
                                              "were copied to %5."));
-    note =
-        note.arg(ended.device, time).arg(backupCopied_.load()).arg(ended.items).arg(ended.folder);
+    note = note.arg(ended.device, time).arg(backupCopied_.load()).arg(ended.items);
+    if (!ended.toLibrary)
+        note = note.arg(ended.folder);
     // The library takes every track of the device, also those it held already.
     if (ended.toLibrary && ended.items > 0)
         note += QLatin1Char(' ') +
@@ -879,7 +890,10 @@ void MainWndCtl::backupEnded() {
             QLatin1Char(' ') +
             localizedString(QStringLiteral("%1 could not be copied.")).arg(backupFailed_.load());
     foundation::logMessage(note);
-    statusBar()->showMessage(note);
+    // Beside the status line, which the reload that follows the run takes over.
+    backupNote_->setText(note);
+    backupNote_->setToolTip(note);
+    backupNote_->show();
 }
 
 void MainWndCtl::clickChangeMacViewMode(int tab) {

@@ -20,6 +20,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -242,6 +243,7 @@ private:
         int items = 0;
     };
     std::optional<Backup> backup_;
+    QLabel* backupNote_ = nullptr;
     // Copies made and refused since the backup was handed over; the transfer worker may
     // report on its own thread.
     std::atomic<int> backupCopied_{0};
