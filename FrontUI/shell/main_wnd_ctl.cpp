@@ -231,7 +231,7 @@ void MainWndCtl::buildMenus() {
         showMinimized();
     })->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
     QAction* quit = add(app, QStringLiteral("Quit Tessaway"), TagQuit, [] {
-        // exit(), not quit(): quit() first asks every window to close, and ours only minimise.
+        // exit(), not quit(): quit() first asks every window to close, and ours only hide.
         appkit::requestQuit(0);
     });
     quit->setShortcut(QKeySequence::Quit);
@@ -1080,7 +1080,7 @@ void MainWndCtl::openBundleAddress(const QString& key) {
     const QUrl url = bundleURL(key);
     const QString address = url.toString();
     // Whatever keeps the page from showing, the user learns where it is.
-    const auto tell = [this, address] {
+    const auto tell = [address] {
         foundation::logMessage(QStringLiteral("cannot open %1").arg(address));
         access::MyAlert(
             localizedString(QStringLiteral("The page could not be opened.")),
@@ -1096,15 +1096,16 @@ void MainWndCtl::openBundleAddress(const QString& key) {
         return;
     }
     // The desktop's opener, given the address as one argument; its answer comes later, so
-    // the window never waits for it. A browser it leaves running outlives the application.
+    // the window never waits for it. It answers whether this window still stands or not, and a
+    // browser it leaves running outlives the application.
     auto* opener = new QProcess;
-    connect(opener, &QProcess::errorOccurred, this, [opener, tell](QProcess::ProcessError error) {
+    connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         opener->deleteLater();
         tell();
     });
-    connect(opener, &QProcess::finished, this,
+    connect(opener, &QProcess::finished, opener,
             [opener, tell](int status, QProcess::ExitStatus how) {
                 opener->deleteLater();
                 if (how != QProcess::NormalExit || status != 0)
