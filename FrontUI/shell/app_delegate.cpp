@@ -174,6 +174,14 @@ void KorvathAppDelegate::applicationWillTerminate() {
     }
 }
 
+void KorvathAppDelegate::reopenWindows() {
+    const QString state = flow_.state();
+    if (state == QLatin1String(kMainWindow) && hasCurrentDevice())
+        ctlMainWnd_.show();
+    else if (state == QLatin1String(kDeviceConnectWindow) && ctlDeviceConnectWnd_)
+        ctlDeviceConnectWnd_->show();
+}
+
 bool KorvathAppDelegate::hasCurrentDevice() {
     return access::DeviceMgr::defaultDeviceMgr().curDeviceDB() != nullptr;
 }

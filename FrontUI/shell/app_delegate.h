@@ -42,6 +42,9 @@ public:
     void saveFolderDataBeforeQuit();
 
     void handleConfigChange(double period);
+    // A launch from the desktop while running: the window of the current state comes back
+    // if its close box hid it.
+    void reopenWindows();
 
     WindowFlow& flow() { return flow_; }
     Updater& updater() { return updater_; }

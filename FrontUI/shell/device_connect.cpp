@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/shell/single_instance.h"
 #include "FrontUI/shell/window_flow.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/animations.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/log.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include <algorithm>
@@ -128,6 +130,8 @@ DeviceConnectWndCtl::DeviceConnectWndCtl(DeviceList devices, QWidget* parent)
                                                   QRectF(495, 15, 120, 32), 0,
                                                   localizedString(QStringLiteral("Continue")));
     connect(btnContinu_, &QPushButton::clicked, this, [this] { btnContinuClicked(); });
+    // Return answers Continue, as a dialog's default button does.
+    btnContinu_->setDefault(true);
     deviceImage_->onDoubleClick = [this] { pick(0); };
 
     getGlobalDictionary().setObject(QString::fromLatin1(kDeviceConnectWindow),
@@ -185,6 +189,7 @@ void DeviceConnectWndCtl::frontAndReloadDeviceImages() {
     showNormal();
     raise();
     activateWindow();
+    keepDialogInFront();
     listenNotification();
     deviceCheck();
 }
@@ -205,6 +210,7 @@ void DeviceConnectWndCtl::handleDeviceMount() {
     deviceCheck();
     showNormal();
     raise();
+    keepDialogInFront();
 }
 
 void DeviceConnectWndCtl::handleDeviceUnmount() {
@@ -332,8 +338,19 @@ void DeviceConnectWndCtl::imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageB
 }
 
 void DeviceConnectWndCtl::closeEvent(QCloseEvent* event) {
+    // The application hides instead of quitting; a launch from the desktop brings it back.
     event->ignore();
-    showMinimized();
+    hide();
+}
+
+void DeviceConnectWndCtl::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && btnContinu_->isVisible() &&
+        btnContinu_->isEnabled()) {
+        btnContinuClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace velmora::shell

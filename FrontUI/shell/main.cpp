@@ -4,6 +4,7 @@
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/app_transfer_windows.h"
+#include "FrontUI/shell/close_key.h"
 #include "FrontUI/shell/latency_probe.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/single_instance.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,11 +81,17 @@ int main(int argc, char* argv[]) {
     const QString beside = QFileInfo(defaultsFile).absolutePath();
     QDir().mkpath(beside);
     shell::SingleInstance instance(beside, defaultsFile);
-    if (!instance.claim([] { shell::bringWindowsForward(); }))
+    std::function<void()> reopen;
+    if (!instance.claim([&reopen] {
+            if (reopen)
+                reopen();
+            shell::bringWindowsForward();
+        }))
         return 0;
     foundation::setAlertPresenter(std::make_shared<appkit::MessageBoxAlerts>());
     appkit::installToolTipDelay(app);
     appkit::installQuitKey(app);
+    shell::installCloseKey(app);
     appkit::installUiMapFromEnvironment(app);
     quitOnSignals(app);
     shell::installLatencyProbeFromEnvironment(app);
@@ -102,6 +110,7 @@ int main(int argc, char* argv[]) {
     shell::AppTransferWindows transferWindows(mainWindow, defaults);
     widgets::setTransferWindows(&transferWindows);
     shell::KorvathAppDelegate delegate(mainWindow, defaults);
+    reopen = [&delegate] { delegate.reopenWindows(); };
     const bool fast = qEnvironmentVariableIsSet("VELMORA_NO_ANIMATION");
     delegate.setAnimationScale(fast ? 0.0 : 1.0);
     QObject::connect(&app, &QApplication::aboutToQuit,

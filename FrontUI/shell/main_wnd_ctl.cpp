@@ -20,8 +20,10 @@
 #include "FrontUI/shell/icon_tab_view_item.h"
 #include "FrontUI/shell/preferences.h"
 #include "FrontUI/shell/requests.h"
+#include "FrontUI/shell/single_instance.h"
 #include "FrontUI/shell/welcome.h"
 #include "FrontUI/shell/window_flow.h"
+#include "FrontUI/transfer/transfer_mgr.h"
 #include "FrontUI/widgets/capacity_view.h"
 #include "FrontUI/widgets/dialogs/backup_dialog.h"
 #include "FrontUI/widgets/slice_manager.h"
@@ -45,11 +47,14 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -58,6 +63,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -157,7 +163,9 @@ MainWndCtl::MainWndCtl(QWidget* parent)
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     const int fullBar = capacityView_->sizeHint().width();
     const int widerBy = fullBar - capacityView_->minimumSizeHint().width();
-    if (!shown || minimumSizeHint().width() + widerBy + 16 <= shown->availableGeometry().width())
+    const int needed =
+        findChild<QWidget*>(QStringLiteral("contentView"))->minimumSizeHint().width();
+    if (!shown || needed + widerBy + 16 <= shown->availableGeometry().width())
         capacityView_->setMinimumWidth(fullBar);
     appkit::fitOnScreen(this, {1180, 700});
     // The decoders register once, on a worker; a failure shows when a file is played.
@@ -176,16 +184,38 @@ MainWndCtl::~MainWndCtl() {
     ctlDVDView_->view()->setParent(nullptr);
 }
 
+namespace {
+
+// An access key for a menu text: its first letter that no earlier entry of the same menu
+// took. Texts without a Latin letter (some translations) go without one.
+QString withMnemonic(const QString& text, QString& taken) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i).toLower();
+        if (c.unicode() < 128 && c.isLetter() && !taken.contains(c)) {
+            taken.append(c);
+            return text.left(i) + QLatin1Char('&') + text.mid(i);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 void MainWndCtl::buildMenus() {
     QMenuBar* bar = menuBar();
-    const auto add = [](QMenu* menu, const QString& title, int tag, auto slot) {
-        QAction* action = menu->addAction(title);
+    QString titlesTaken;
+    std::map<QMenu*, QString> itemsTaken;
+    const auto addMenu = [&](const QString& title) {
+        return bar->addMenu(withMnemonic(title, titlesTaken));
+    };
+    const auto add = [&itemsTaken](QMenu* menu, const QString& title, int tag, auto slot) {
+        QAction* action = menu->addAction(withMnemonic(title, itemsTaken[menu]));
         if (tag)
             action->setData(tag);
         QObject::connect(action, &QAction::triggered, slot);
         return action;
     };
-    QMenu* app = bar->addMenu(QStringLiteral("Tessaway"));
+    QMenu* app = addMenu(QStringLiteral("Tessaway"));
     add(app, QStringLiteral("About Tessaway"), TagAbout, [this] {
         QMessageBox::about(this, QStringLiteral("About Tessaway"),
                            QStringLiteral("Ombrelia Tessaway %1")
@@ -201,16 +231,17 @@ void MainWndCtl::buildMenus() {
         showMinimized();
     })->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
     QAction* quit = add(app, QStringLiteral("Quit Tessaway"), TagQuit, [] {
-        // exit(), not quit(): quit() first asks every window to close, and ours only minimise.
+        // exit(), not quit(): quit() first asks every window to close, and ours only hide.
         appkit::requestQuit(0);
     });
     quit->setShortcut(QKeySequence::Quit);
     quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
 
-    fileMenu_ = bar->addMenu(localizedString(QStringLiteral("File")));
+    fileMenu_ = addMenu(localizedString(QStringLiteral("File")));
     fileMenu_->menuAction()->setData(int(TagFile));
-    QAction* switchItem = fileMenu_->addAction(localizedString(QStringLiteral("Switch Device")));
+    QAction* switchItem = fileMenu_->addAction(
+        withMnemonic(localizedString(QStringLiteral("Switch Device")), itemsTaken[fileMenu_]));
     switchItem->setData(int(TagSwitch));
     switchItem->setMenu(new QMenu(fileMenu_));
     add(fileMenu_, localizedString(QStringLiteral("Backup")), TagBackup,
@@ -220,13 +251,13 @@ void MainWndCtl::buildMenus() {
     })->setShortcut(QKeySequence::Close);
     connect(fileMenu_, &QMenu::aboutToShow, this, [this] { refreshFileMenu(); });
 
-    viewMenu_ = bar->addMenu(localizedString(QStringLiteral("View")));
+    viewMenu_ = addMenu(localizedString(QStringLiteral("View")));
     viewMenu_->menuAction()->setData(int(TagView));
     add(viewMenu_, localizedString(QStringLiteral("List")), TagList, [this] { menuViewList(); });
     add(viewMenu_, localizedString(QStringLiteral("Icon")), TagIcon, [this] { menuViewIcon(); });
     connect(viewMenu_, &QMenu::aboutToShow, this, [this] { refreshViewMenu(); });
 
-    QMenu* help = bar->addMenu(localizedString(QStringLiteral("Help")));
+    QMenu* help = addMenu(localizedString(QStringLiteral("Help")));
     add(help, QStringLiteral("Welcome to Tessaway"), TagWelcome, [this] { menuHelpWelcome(); });
     add(help, localizedString(QStringLiteral("Support Center")), 0,
         [this] { menuHelpSupportCenter(); });
@@ -338,8 +369,21 @@ void MainWndCtl::buildWindow() {
     row->addLayout(deviceSide, 5);
     row->addLayout(middle);
     row->addLayout(macSide, 6);
-    setCentralWidget(central);
+    // On a screen smaller than the controls need (a small one at a large scale) the window
+    // still fits, and what it cannot show at once scrolls into reach.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("contentScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(central);
+    setCentralWidget(scroller);
     statusBar()->setSizeGripEnabled(true);
+    backupNote_ = new QLabel(this);
+    backupNote_->setObjectName(QStringLiteral("backupNote_"));
+    backupNote_->hide();
+    // A long note must not widen the window: it takes the room the line leaves.
+    backupNote_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addPermanentWidget(backupNote_, 1);
 
     deviceListIconSegCtl_->setSelectedSegment(
         viewKindIndexFromUserDefaults(defaults(), QStringLiteral("DeviceViewViewKindBeforeQuit")));
@@ -366,9 +410,16 @@ void MainWndCtl::listenNotification() {
                 n.userInfo.value(QStringLiteral("Sources")).toList(),
                 n.userInfo.value(QStringLiteral("CategoryDB")).value<access::CategoryDBPtr>());
         });
-    center.addObserver(
-        this, QString::fromLatin1(widgets::kTransferAndConvertTransferOverNotification), nullptr,
-        [this](const foundation::Notification& n) { refreshCapacityViewInThread(&n.userInfo); });
+    center.addObserver(this,
+                       QString::fromLatin1(widgets::kTransferAndConvertTransferOverNotification),
+                       nullptr, [this](const foundation::Notification& n) {
+                           refreshCapacityViewInThread(&n.userInfo);
+                           backupEnded();
+                       });
+    center.addObserver(this, QString::fromLatin1(transfer::kTransferSuccessNotification), nullptr,
+                       [this](const foundation::Notification&) { ++backupCopied_; });
+    center.addObserver(this, QString::fromLatin1(transfer::kTransferFailedNotification), nullptr,
+                       [this](const foundation::Notification&) { ++backupFailed_; });
     center.addObserver(this, QStringLiteral("DupContsDidChangedNotification"), nullptr,
                        [this](const foundation::Notification&) { refreshByHideSame(); });
     center.addObserver(this, QString::fromLatin1(kRefreshCapacityBar), this,
@@ -486,6 +537,9 @@ void MainWndCtl::frontAndLoadData() {
     }
     curDeviceDB_ = device;
     foundation::logMessage(QStringLiteral("MainWndCtl frontAndLoadData"));
+    // The note of a backup already told gives the line back to the loads that follow.
+    if (!backup_)
+        backupNote_->hide();
     getGlobalDictionary().setObject(QString::fromLatin1(kMainWindow),
                                     QString::fromLatin1(kCurrentWindowState));
     getGlobalDictionary().removeObjectForKey(QStringLiteral("isBackuping"));
@@ -495,6 +549,7 @@ void MainWndCtl::frontAndLoadData() {
     show();
     raise();
     activateWindow();
+    keepDialogInFront();
     reloadDeviceCombox();
     const int shown = cbxDevice_->findData(QVariant::fromValue(device));
     cbxDevice_->setCurrentIndex(shown);
@@ -621,6 +676,8 @@ void MainWndCtl::folderReloadCurrentDirectory() {
 }
 
 void MainWndCtl::nilLoadingMethod() {
+    // A backup cut short by the device's going ends without its note.
+    backup_.reset();
     ++loadGeneration_;
     loading_ = false;
     readAhead_.reset();
@@ -721,57 +778,122 @@ void MainWndCtl::commonListRightMenuTransfer(const QVariantList& sources,
     postRequest(*items);
 }
 
+bool MainWndCtl::stillShown(const access::DeviceDBPtr& device) {
+    if (device && device == curDeviceDB_ &&
+        access::DeviceMgr::defaultDeviceMgr().isDeviceExist(device))
+        return true;
+    // Unplugged while a dialog was up: the command has nothing left to work on.
+    foundation::logMessage(QStringLiteral("a command lost its device"));
+    access::MyAlert(localizedString(QStringLiteral("The device was disconnected.")),
+                    localizedString(QStringLiteral("OK")), {}, {},
+                    localizedString(QStringLiteral("%1 is no longer connected; nothing was done."))
+                        .arg(device ? device->deviceName() : QString()))
+        .runModal();
+    return false;
+}
+
 void MainWndCtl::clickToMac() {
-    if (!curDeviceDB_)
+    // The command keeps its device: a dialog on the way (a refused folder) lets an unplug in.
+    const access::DeviceDBPtr device = curDeviceDB_;
+    if (!device)
         return;
+    QVariantList items;
     switch (getMacTab()) {
     case 0:
-        postRequest(curDeviceDB_->makeTransferDataToiTunes(
-            QVariant::fromValue(ctliTunesView_->getiTunesDB())));
+        items =
+            device->makeTransferDataToiTunes(QVariant::fromValue(ctliTunesView_->getiTunesDB()));
         break;
     case 1:
-        postRequest(curDeviceDB_->makeTransferDataToFolder(ctlFolderView_->getCurDirectory()));
+        items = device->makeTransferDataToFolder(ctlFolderView_->getCurDirectory());
         break;
     default:
         statusBar()->showMessage(
             localizedString(QStringLiteral("Choose the iTunes or Folder tab as the destination.")),
             6000);
-        break;
+        return;
     }
+    if (stillShown(device))
+        postRequest(items);
 }
 
 void MainWndCtl::clickToDrive() {
-    if (curDeviceDB_)
-        postRequest(ctliTunesView_->getiTunesDB()->makeTransferDataToDevice(curDeviceDB_));
+    const access::DeviceDBPtr device = curDeviceDB_;
+    if (device)
+        postRequest(ctliTunesView_->getiTunesDB()->makeTransferDataToDevice(device));
 }
 
 void MainWndCtl::menuFileBackup() {
-    if (!curDeviceDB_)
+    // Each dialog runs a loop of its own, in which an unplug may take the device away.
+    const access::DeviceDBPtr device = curDeviceDB_;
+    if (!device)
         return;
     widgets::BackupDevicedialogboxCtl dialog;
     if (!defaults().boolForKey(widgets::CheckBackupDevice) && dialog.runModalforApp() == 0)
         return;
+    if (!stillShown(device))
+        return;
     const QString destination = dialog.runDesWinModalforApp();
     if (destination.isNull())
         return;
+    if (!stillShown(device))
+        return;
     QVariantList items;
     if (destination == QLatin1String("iTunes")) {
-        items = curDeviceDB_->makeTransferDataToiTunes(
-            QVariant::fromValue(ctliTunesView_->getiTunesDB()));
+        items =
+            device->makeTransferDataToiTunes(QVariant::fromValue(ctliTunesView_->getiTunesDB()));
     } else {
-        const QString folder =
-            destination + QLatin1Char('/') +
-            backupFolderName(curDeviceDB_->deviceName(), QDateTime::currentDateTime());
+        const QString folder = destination + QLatin1Char('/') +
+                               backupFolderName(device->deviceName(), QDateTime::currentDateTime());
         if (!QDir().mkdir(folder)) {
             access::MyAlert(localizedString(QStringLiteral("The backup folder cannot be made:")),
                             localizedString(QStringLiteral("OK")), {}, {}, folder)
                 .runModal();
             return;
         }
-        items = curDeviceDB_->makeTransferDataToFolder(folder);
+        items = device->makeTransferDataToFolder(folder);
     }
+    if (!stillShown(device))
+        return;
+    backup_ = Backup{device->deviceName(), destination == QLatin1String("iTunes"),
+                     destination == QLatin1String("iTunes") ? QString() : destination,
+                     static_cast<int>(items.size())};
+    backupCopied_ = 0;
+    backupFailed_ = 0;
+    backupNote_->hide();
     postRequest(items);
     getGlobalDictionary().setObject(true, QStringLiteral("isBackuping"));
+    if (items.isEmpty())
+        backupEnded();
+}
+
+void MainWndCtl::backupEnded() {
+    if (!backup_)
+        return;
+    const Backup ended = *std::exchange(backup_, std::nullopt);
+    const QString time = QLocale().toString(QTime::currentTime(), QLocale::ShortFormat);
+    QString note =
+        ended.toLibrary
+            ? localizedString(QStringLiteral("The backup of %1 ended at %2: %3 of its %4 items "
+                                             "were copied to the library."))
+            : localizedString(QStringLiteral("The backup of %1 ended at %2: %3 of its %4 items "
+                                             "were copied to %5."));
+    note = note.arg(ended.device, time).arg(backupCopied_.load()).arg(ended.items);
+    if (!ended.toLibrary)
+        note = note.arg(ended.folder);
+    // The library takes every track of the device, also those it held already.
+    if (ended.toLibrary && ended.items > 0)
+        note += QLatin1Char(' ') +
+                localizedString(
+                    QStringLiteral("Every track was copied, also those the library already held."));
+    if (backupFailed_ > 0)
+        note +=
+            QLatin1Char(' ') +
+            localizedString(QStringLiteral("%1 could not be copied.")).arg(backupFailed_.load());
+    foundation::logMessage(note);
+    // Beside the status line, which the reload that follows the run takes over.
+    backupNote_->setText(note);
+    backupNote_->setToolTip(note);
+    backupNote_->show();
 }
 
 void MainWndCtl::clickChangeMacViewMode(int tab) {
@@ -942,7 +1064,8 @@ void MainWndCtl::menuApplePreferences() {
 }
 
 void MainWndCtl::menuFileClose() {
-    showMinimized();
+    // The application hides instead of quitting; a launch from the desktop brings it back.
+    hide();
 }
 
 void MainWndCtl::menuHelpWelcome() {
@@ -953,34 +1076,65 @@ void MainWndCtl::menuHelpWelcome() {
     ctlWelcome_->activateWindow();
 }
 
-namespace {
-// The desktop's opener, given the address as one argument.
-void openBundleAddress(const char* key) {
-    const QUrl url = bundleURL(QString::fromLatin1(key));
-    if (url.isEmpty() || !foundation::startProcess(QStringLiteral("xdg-open"), {url.toString()}))
-        foundation::logMessage(QStringLiteral("cannot open %1").arg(QString::fromLatin1(key)));
+void MainWndCtl::openBundleAddress(const QString& key) {
+    const QUrl url = bundleURL(key);
+    const QString address = url.toString();
+    // Whatever keeps the page from showing, the user learns where it is.
+    const auto tell = [address] {
+        foundation::logMessage(QStringLiteral("cannot open %1").arg(address));
+        access::MyAlert(
+            localizedString(QStringLiteral("The page could not be opened.")),
+            localizedString(QStringLiteral("OK")), {}, {},
+            address.isEmpty()
+                ? localizedString(QStringLiteral("No address is set for it."))
+                : localizedString(QStringLiteral("No browser opened it. Its address is %1"))
+                      .arg(address))
+            .runModal();
+    };
+    if (url.isEmpty()) {
+        tell();
+        return;
+    }
+    // The desktop's opener, given the address as one argument; its answer comes later, so
+    // the window never waits for it. It answers whether this window still stands or not, and a
+    // browser it leaves running outlives the application.
+    auto* opener = new QProcess;
+    connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        opener->deleteLater();
+        tell();
+    });
+    connect(opener, &QProcess::finished, opener,
+            [opener, tell](int status, QProcess::ExitStatus how) {
+                opener->deleteLater();
+                if (how != QProcess::NormalExit || status != 0)
+                    tell();
+            });
+    opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    opener->start(QStringLiteral("xdg-open"), {address});
 }
-} // namespace
 
 void MainWndCtl::menuHelpSupportCenter() {
-    openBundleAddress("SupportURL");
+    openBundleAddress(QStringLiteral("SupportURL"));
 }
 
 void MainWndCtl::menuHelpCCS() {
-    openBundleAddress("ContactCustomerServiceURL");
+    openBundleAddress(QStringLiteral("ContactCustomerServiceURL"));
 }
 
 void MainWndCtl::ejectDevice() {
-    if (!curDeviceDB_)
+    const access::DeviceDBPtr device = curDeviceDB_;
+    if (!device)
         return;
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         QString::fromLatin1(access::kMainWndCtlEjectCurrentDeviceNotification), this,
-        QVariantMap{{QStringLiteral("DeviceID"), curDeviceDB_->deviceID()}});
+        QVariantMap{{QStringLiteral("DeviceID"), device->deviceID()}});
 }
 
 void MainWndCtl::closeEvent(QCloseEvent* event) {
     event->ignore();
-    showMinimized();
+    menuFileClose();
 }
 
 void MainWndCtl::resizeEvent(QResizeEvent* event) {

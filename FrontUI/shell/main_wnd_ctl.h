@@ -14,11 +14,13 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -194,6 +196,11 @@ private:
     void listLoadEnded(const std::shared_ptr<ListLoad>& load);
     void putReadAheadInPanes();
     void setTabImages(int selected);
+    // YES while the device a command started with is still the one shown; NO after telling
+    // the user it went.
+    bool stillShown(const access::DeviceDBPtr& device);
+    // Hands the bundle's address to the desktop, and tells the user when nothing opened it.
+    void openBundleAddress(const QString& key);
 
     std::unique_ptr<browsers::DeviceViewCtl> ctlDeviceView_;
     std::unique_ptr<browsers::iTunesViewCtl> ctliTunesView_;
@@ -228,6 +235,20 @@ private:
     access::DeviceDBPtr devicePutInPanes_;
     bool loading_ = false;
     bool pictureFolderShown_ = false;
+    // A backup handed to the transfer window, told to the user when its run ends.
+    struct Backup {
+        QString device;
+        bool toLibrary = false;
+        QString folder;
+        int items = 0;
+    };
+    std::optional<Backup> backup_;
+    QLabel* backupNote_ = nullptr;
+    // Copies made and refused since the backup was handed over; the transfer worker may
+    // report on its own thread.
+    std::atomic<int> backupCopied_{0};
+    std::atomic<int> backupFailed_{0};
+    void backupEnded();
 };
 
 } // namespace velmora::shell

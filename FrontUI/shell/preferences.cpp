@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -90,6 +91,12 @@ PreferencesWndCtl::PreferencesWndCtl(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
     defaultHighLightOKBtn();
     saveValueForInterface();
+}
+
+void PreferencesWndCtl::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        saveValueForInterface();
+    QDialog::showEvent(event);
 }
 
 void PreferencesWndCtl::defaultHighLightOKBtn() {

@@ -42,6 +42,10 @@ public:
     QSlider* quality() const { return qulify_; }
     QLineEdit* tmpFilePath() const { return tmpFilePath_; }
 
+protected:
+    // Each opening shows what is stored, whoever changed it since.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QComboBox* autoUpdateEveryDayOrWeekOrMonth_;
     QCheckBox* stopItunes_;

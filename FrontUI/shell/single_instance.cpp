@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace velmora::shell {
@@ -19,16 +20,27 @@ namespace velmora::shell {
 namespace {
 constexpr char kRaise = 'r';
 constexpr int kReachMs = 3000;
+
+// The name is abstract, not a file: a socket file's path holds at most 107 bytes, which a
+// long configuration folder leaves no room for. Anyone may reach an abstract name, so each
+// side checks that the other runs as this user.
+bool peerIsThisUser(qintptr descriptor) {
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    return descriptor >= 0 &&
+           ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+           peer.uid == ::getuid();
+}
 } // namespace
 
 SingleInstance::SingleInstance(const QString& folder, const QString& shared, QObject* parent)
     : QObject(parent) {
     const QString name =
-        QStringLiteral("/instance-") +
+        QStringLiteral("instance-") +
         QString::fromLatin1(
             QCryptographicHash::hash(shared.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-    socketPath_ = folder + name;
-    lockPath_ = folder + name + QStringLiteral(".lock");
+    socketName_ = QStringLiteral("velmora-%1-%2").arg(::getuid()).arg(name);
+    lockPath_ = folder + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
 SingleInstance::~SingleInstance() {
@@ -48,16 +60,18 @@ bool SingleInstance::claim(std::function<void()> onRaise) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         lock_ = fd;
         onRaise_ = std::move(onRaise);
-        // A socket left by a process that ended without closing it answers nobody.
-        QLocalServer::removeServer(socketPath_);
         server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_->listen(socketPath_))
+        server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
+        if (!server_->listen(socketName_))
             foundation::logMessage(QStringLiteral("a second launch cannot reach this one: %1")
                                        .arg(server_->errorString()));
         connect(server_, &QLocalServer::newConnection, this, [this] {
             while (QLocalSocket* peer = server_->nextPendingConnection()) {
                 connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+                if (!peerIsThisUser(peer->socketDescriptor())) {
+                    peer->abort();
+                    continue;
+                }
                 connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
                     if (peer->readAll().contains(kRaise) && onRaise_) {
                         foundation::logMessage(QStringLiteral("a second launch came forward"));
@@ -73,8 +87,9 @@ bool SingleInstance::claim(std::function<void()> onRaise) {
     const QDeadlineTimer deadline(kReachMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(200)) {
+        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
+        socket.connectToServer(socketName_);
+        if (socket.waitForConnected(200) && peerIsThisUser(socket.socketDescriptor())) {
             socket.write(&kRaise, 1);
             socket.waitForBytesWritten(1000);
             socket.disconnectFromServer();
@@ -100,6 +115,14 @@ void bringWindowsForward() {
     }
     if (keyWindow)
         keyWindow->activateWindow();
+    keepDialogInFront();
+}
+
+void keepDialogInFront() {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+        dialog->raise();
+        dialog->activateWindow();
+    }
 }
 
 } // namespace velmora::shell

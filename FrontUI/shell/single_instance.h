@@ -13,9 +13,9 @@ namespace velmora::shell {
 
 class SingleInstance : public QObject {
 public:
-    // FOLDER is private to the user; the lock and the socket are made there, named after
-    // what the instances share (the user defaults' file), so that runs with other files
-    // (another home) go their own way.
+    // FOLDER is private to the user; the lock is made there, and the lock and the socket are
+    // named after what the instances share (the user defaults' file), so that runs with
+    // other files (another home) go their own way.
     SingleInstance(const QString& folder, const QString& shared, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -25,7 +25,7 @@ public:
     bool claim(std::function<void()> onRaise);
 
 private:
-    QString socketPath_;
+    QString socketName_;
     QString lockPath_;
     int lock_ = -1;
     QLocalServer* server_ = nullptr;
@@ -35,5 +35,8 @@ private:
 // Every shown top-level window comes forward, a minimised one restored; the active one (or
 // the last shown) takes the keyboard.
 void bringWindowsForward();
+// A window brought forward must not cover the dialog the user still has to answer (which
+// keeps every other window from taking a click): that dialog comes forward again.
+void keepDialogInFront();
 
 } // namespace velmora::shell

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QNetworkInformation>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -46,6 +47,13 @@ WelcomeWndCtl::WelcomeWndCtl(QWidget* parent) : QDialog(parent) {
     layout->addWidget(webView_, 1);
     layout->addLayout(row);
     loadWelcomePage();
+}
+
+void WelcomeWndCtl::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        chkShowWelcom_->setChecked(
+            foundation::UserDefaults::standardUserDefaults().boolForKey(kShowAtStart));
+    QDialog::showEvent(event);
 }
 
 WelcomeWndCtl::~WelcomeWndCtl() {

@@ -32,6 +32,10 @@ public:
     QCheckBox* showAtStart() const { return chkShowWelcom_; }
     QTextBrowser* webView() const { return webView_; }
 
+protected:
+    // The box shows the stored choice, which Preferences may have reset meanwhile.
+    void showEvent(QShowEvent* event) override;
+
 private:
     QTextBrowser* webView_;
     QCheckBox* chkShowWelcom_;

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <map>
 
@@ -45,6 +46,25 @@ private:
     QPushButton* defaultButton_;
 };
 
+// The window the box belongs to, which it opens over: the active one, else (nothing has the
+// keyboard yet, as when a window has just been hidden) the last shown window with a title
+// bar. A frameless or tool window would leave the box without a window of its own.
+QWidget* ownerWindow() {
+    const auto titled = [](const QWidget* w) {
+        return w && w->isVisible() && w->isWindow() && w->windowType() != Qt::Tool &&
+               w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
+               w->windowType() != Qt::Sheet && !w->windowFlags().testFlag(Qt::FramelessWindowHint);
+    };
+    QWidget* active = QApplication::activeWindow();
+    if (titled(active))
+        return active;
+    QWidget* owner = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (titled(window) && !qobject_cast<QMessageBox*>(window))
+            owner = window;
+    return owner;
+}
+
 } // namespace
 
 MessageBoxAlerts::MessageBoxAlerts(double pollSeconds) : pollSeconds_(pollSeconds) {}
@@ -59,7 +79,7 @@ int MessageBoxAlerts::runModal(const foundation::Alert& alert) {
         foundation::performOnMainThread([&] { response = runModal(alert); }, true);
         return response;
     }
-    QMessageBox box(QApplication::activeWindow());
+    QMessageBox box(ownerWindow());
     box.setIcon(QMessageBox::Warning);
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
@@ -127,6 +147,11 @@ int MessageBoxAlerts::runModal(const foundation::Alert& alert) {
 
     QPointer<QMessageBox> previous = shownBox;
     shownBox = &box;
+    // Without a window manager a box is not stacked over its window by itself.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
     // Closing the box answers its escape button, which may be the one held back: then it
     // stays up.
     do {

@@ -1,6 +1,7 @@
 // Every window opens inside the screen's available area, so none of its controls is out of
 // reach: on a 1280x800 screen at the desktop scale the run is given (QT_SCALE_FACTOR 1, 1.25,
-// 1.5), offscreen.
+// 1.5, 2), offscreen. Where the screen is smaller than the main window's controls, they
+// scroll into reach.
 
 #include "FrontUI/shell/app_transfer_windows.h"
 #include "FrontUI/shell/device_connect.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -59,6 +61,17 @@ TEST(WindowFit, EveryWindowOpensInsideTheScreen) {
     expectOnScreen(mainWindow.get(), "main window");
     mainWindow->frontAndLoadData();
     expectOnScreen(mainWindow.get(), "main window shown again");
+    // Every control of the window can be brought into sight.
+    auto* scroller = mainWindow->findChild<QScrollArea*>();
+    ASSERT_NE(scroller, nullptr);
+    for (const char* name : {"toMacBtn_", "toDriveBtn_", "ejectDeviceBtn_", "dvdViewBtn_",
+                             "iTunesListIconSegCtl_", "capacityView_"}) {
+        auto* control = mainWindow->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(control, nullptr) << name;
+        scroller->ensureWidgetVisible(control, 0, 0);
+        const QRect inView(control->mapTo(scroller->viewport(), QPoint()), control->size());
+        EXPECT_TRUE(scroller->viewport()->rect().contains(inView)) << name;
+    }
     mainWindow->hide();
 
     DeviceConnectWndCtl connect([] { return access::DeviceDBList(); });

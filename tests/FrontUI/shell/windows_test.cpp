@@ -4,6 +4,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/shell/app_state.h"
+#include "FrontUI/shell/close_key.h"
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
 #include "FrontUI/shell/preferences.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -192,11 +194,11 @@ TEST_F(AutoPickTest, TheNameOfTheOneDeviceClearsItsPicture) {
         QStringLiteral(VELMORA_SCREENSHOT_DIR "/device_connect_one_device.png")));
 }
 
-// Its close box only minimises it; a return to it (after an eject) must not stay minimised.
+// Its close box only hides it; a return to it (after an eject) shows it again.
 TEST_F(AutoPickTest, AReturnAfterTheCloseBoxShowsTheWindowNormal) {
     window->frontAndReloadDeviceImages();
     EXPECT_TRUE(window->close() == false);
-    EXPECT_TRUE(window->isMinimized());
+    EXPECT_FALSE(window->isVisible());
     window->frontAndReloadDeviceImages();
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
@@ -226,6 +228,60 @@ TEST(SingleInstance, ASecondLaunchRaisesTheFirstAndEnds) {
     ASSERT_TRUE(foundation::runLoopUntil([&] { return raised == 1; }, 5000));
     EXPECT_FALSE(shown.isMinimized());
     EXPECT_TRUE(shown.isVisible());
+}
+
+// The lock lies beside the user defaults, whose folder may have a long path: the second
+// launch still reaches the first at once and brings its window back.
+TEST(SingleInstance, ASecondLaunchWithALongConfigurationPathRaisesTheFirst) {
+    QTemporaryDir root;
+    QString config = root.path() + QStringLiteral("/config");
+    while (config.toUtf8().size() + int(sizeof("/Velmora")) - 1 < 90)
+        config += QStringLiteral("/long-folder");
+    velmora::testing::ScopedEnv env("XDG_CONFIG_HOME", config);
+    const QString defaultsFile = foundation::UserDefaults::standardFilePath();
+    const QString folder = QFileInfo(defaultsFile).absolutePath();
+    ASSERT_GE(folder.toUtf8().size(), 90);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QWidget shown;
+    shown.show();
+    shown.showMinimized();
+    int raised = 0;
+    SingleInstance first(folder, defaultsFile);
+    ASSERT_TRUE(first.claim([&] {
+        ++raised;
+        bringWindowsForward();
+    }));
+    {
+        SingleInstance second(folder, defaultsFile);
+        EXPECT_FALSE(second.claim([] {}));
+    }
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return raised == 1; }, 2000));
+    EXPECT_FALSE(shown.isMinimized());
+}
+
+// Return picks as Continue does; Ctrl+W closes the window as its close box does.
+TEST_F(AutoPickTest, ReturnPicksTheSelectedDeviceAndCtrlWClosesTheWindow) {
+    const auto pod = device("a");
+    const auto nano = device("b");
+    devices = {pod, nano};
+    window->frontAndReloadDeviceImages();
+    auto* browser = window->findChild<appkit::ImageBrowserView*>(QStringLiteral("imageBrowser_"));
+    ASSERT_NE(browser, nullptr);
+    const QRect second = browser->itemFrameAtIndex(1);
+    ASSERT_FALSE(second.isEmpty());
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(browser->selectionIndexes(), QList<int>{1});
+    QTest::keyClick(browser, Qt::Key_Return);
+    ASSERT_EQ(picked.size(), 1u) << "Return did not pick";
+    EXPECT_EQ(picked.front(), nano);
+
+    CloseKey closeKey;
+    qApp->installEventFilter(&closeKey);
+    window->frontAndReloadDeviceImages();
+    ASSERT_TRUE(window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    qApp->removeEventFilter(&closeKey);
+    EXPECT_FALSE(window->isVisible()) << "Ctrl+W left the window up";
 }
 
 // Without a device the request to connect one stands on the white, not over the computer.
