@@ -414,13 +414,7 @@ struct AudioDecoder::Impl {
     }
 
     bool prepareResampler(const AVFrame* in, const AudioFormat& format) {
-        AVChannelLayout layout{};
-        if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
-            av_channel_layout_check(&in->ch_layout) == 0) {
-            av_channel_layout_default(&layout, std::max(in->ch_layout.nb_channels, 1));
-        } else {
-            av_channel_layout_copy(&layout, &in->ch_layout);
-        }
+        AVChannelLayout layout = usableLayout(in->ch_layout);
         if (resampler && in->sample_rate == inputRate && in->format == inputFormat &&
             av_channel_layout_compare(&layout, &inputLayout) == 0 &&
             format.sampleRate == resampledTo.sampleRate &&

@@ -54,6 +54,7 @@ struct DvdTitleInput::Impl {
     AVFormatContext* format = nullptr;
     double seconds = 0.0;
     std::string palette;
+    std::vector<Timeline::Piece> pieces;
 
     ~Impl() {
         avformat_close_input(&format);
@@ -203,6 +204,9 @@ AVFormatContext* DvdTitleInput::format() const {
 }
 double DvdTitleInput::seconds() const {
     return impl_->seconds;
+}
+std::vector<Timeline::Piece> DvdTitleInput::pieces() const {
+    return impl_->pieces;
 }
 std::string DvdTitleInput::subtitlePalette() const {
     return impl_->palette;

@@ -2,8 +2,11 @@
 // A DVD title read from its title set through libdvdread and demuxed as an MPEG program
 // stream: the cells of the title's first angle, in playback order.
 
+#include "platform/media/timeline.h"
+
 #include <memory>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 
@@ -24,6 +27,8 @@ public:
     AVFormatContext* format() const;
     // The title's playback time.
     double seconds() const;
+    // The title's cells on its timeline: each VOB starts its clock again.
+    std::vector<Timeline::Piece> pieces() const;
     // The colour table of the title's program chain, as FFmpeg's DVD subtitle decoder takes
     // it (its "palette" option); the sub-pictures index it.
     std::string subtitlePalette() const;

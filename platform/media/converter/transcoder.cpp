@@ -4,6 +4,7 @@
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
 #include "platform/media/encode_formats.h"
+#include "platform/media/timeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,11 +62,6 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 constexpr std::int64_t kMaxRepeats = 60;
-// Sound within 1/25 s of its place is left alone (timestamps are rounded).
-constexpr int kAudioSlackDivisor = 25;
-// A longer hole or step back in the sound's clock is a jump (a new cell, a clock reset), not
-// silence to fill or sound to drop.
-constexpr std::int64_t kMaxJumpSeconds = 30;
 
 // One thing the reading thread hands to the converting one.
 struct Step {
@@ -115,6 +111,7 @@ private:
 class Job {
 public:
     Job(const media::TaskItem& task, Control& control) : task_(task), control_(control) {}
+    ~Job() { av_channel_layout_uninit(&resampledLayout_); }
 
     bool run(std::string* error) {
         if (!openInput(error) || !openOutput(error))
@@ -161,6 +158,9 @@ private:
         }
         if (!in_)
             return fail(error, "the source cannot be read");
+        timeline_.emplace(in_);
+        if (title_)
+            timeline_->setPieces(title_->pieces());
         origin_ = in_->start_time != AV_NOPTS_VALUE ? double(in_->start_time) / AV_TIME_BASE : 0;
         const media::EncodeParam& p = task_.encodeParam;
         if (task_.bHasVideo && !p.bVideoDisable) {
@@ -257,17 +257,46 @@ private:
         audioOut_ = avformat_new_stream(out_.get(), nullptr);
         avcodec_parameters_from_context(audioOut_->codecpar, c);
         audioOut_->time_base = c->time_base;
-        SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate,
-                                &audioDecoder_->ch_layout, audioDecoder_->sample_fmt,
-                                audioDecoder_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr) < 0) {
-            swr_free(&swr);
+        if (!makeResampler(audioDecoder_->sample_rate, audioDecoder_->sample_fmt,
+                           audioDecoder_->ch_layout))
             return fail(error, "the audio cannot be resampled");
-        }
-        resampler_.reset(swr);
         fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096));
         return true;
+    }
+
+    // A resampler from that sound to the encoder's.
+    bool makeResampler(int rate, int format, const AVChannelLayout& layout) {
+        AVCodecContext* c = audioEncoder_.get();
+        AVChannelLayout from = media::usableLayout(layout);
+        SwrContext* swr = nullptr;
+        const bool made =
+            rate > 0 &&
+            swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &from,
+                                AVSampleFormat(format), rate, 0, nullptr) >= 0 &&
+            swr_init(swr) >= 0;
+        if (!made)
+            swr_free(&swr);
+        resampler_.reset(made ? swr : nullptr);
+        resampledRate_ = rate;
+        resampledFormat_ = format;
+        av_channel_layout_uninit(&resampledLayout_);
+        resampledLayout_ = from;
+        return made;
+    }
+
+    // Joined recordings change rate, sample format or channels midway: the sound the old
+    // resampler holds is kept, and a new one takes the new format.
+    bool followFormat(const AVFrame* frame) {
+        AVChannelLayout layout = media::usableLayout(frame->ch_layout);
+        const bool same = resampler_ && frame->sample_rate == resampledRate_ &&
+                          frame->format == resampledFormat_ &&
+                          av_channel_layout_compare(&layout, &resampledLayout_) == 0;
+        av_channel_layout_uninit(&layout);
+        if (same)
+            return true;
+        if (resampler_ && !convertAudio(nullptr, 0))
+            return false;
+        return makeResampler(frame->sample_rate, frame->format, frame->ch_layout);
     }
 
     bool openOutput(std::string* error) {
@@ -530,26 +559,29 @@ private:
             return 0;
         done_ = std::max(done_, *at);
         const int rate = audioEncoder_->sample_rate;
-        const std::int64_t expected = audioWritten_ + swr_get_delay(resampler_.get(), rate);
-        const std::int64_t drift = std::llround(*at * rate) - audioShift_ - expected;
-        if (std::abs(drift) <= rate / kAudioSlackDivisor)
-            return 0;
-        if (std::abs(drift) > std::int64_t(rate) * kMaxJumpSeconds) {
-            audioShift_ += drift;
-            return 0;
-        }
-        if (drift > 0) {
-            *ok = writeSilence(drift);
-            return 0;
-        }
-        return -drift;
+        const std::int64_t placed =
+            audioWritten_ + swr_get_delay(resampler_.get(), rate) + audioShift_;
+        const media::SoundPlace place = media::placeSound(placed, *at, rate, !soundPlaced_);
+        soundPlaced_ = true;
+        audioShift_ += place.jump;
+        if (place.silence > 0)
+            *ok = writeSilence(place.silence);
+        return place.drop;
     }
 
     bool handleAudioFrame(AVFrame* frame) {
+        if (frame && frame->nb_samples > 0 && !followFormat(frame))
+            return false;
         bool ok = true;
         const std::int64_t skip = frame ? placeAudio(frame, &ok) : 0;
-        if (!ok)
+        if (!ok || !convertAudio(frame, skip))
             return false;
+        return drainFifo(frame == nullptr);
+    }
+
+    // Resamples the frame (null: what the resampler still holds) into the FIFO, less `skip`
+    // samples from its front.
+    bool convertAudio(const AVFrame* frame, std::int64_t skip) {
         AVCodecContext* c = audioEncoder_.get();
         const int capacity =
             int(swr_get_out_samples(resampler_.get(), frame ? frame->nb_samples : 0)) + 256;
@@ -561,6 +593,7 @@ private:
             swr_convert(resampler_.get(), samples, capacity,
                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
                         frame ? frame->nb_samples : 0);
+        bool ok;
         ok = converted >= 0;
         const int dropped = ok ? int(std::min<std::int64_t>(skip, converted)) : 0;
         const int kept = converted - dropped;
@@ -576,7 +609,7 @@ private:
         }
         av_freep(&samples[0]);
         av_freep(&samples);
-        return ok && drainFifo(frame == nullptr);
+        return ok;
     }
 
     // The reading thread: demuxes and decodes, handing frames and subtitle packets on in the
@@ -584,7 +617,9 @@ private:
     void readAndDecode() {
         Packet packet(av_packet_alloc());
         bool ok = true;
-        while (ok && av_read_frame(in_, packet.get()) >= 0) {
+        int got = 0;
+        while (ok && (got = av_read_frame(in_, packet.get())) >= 0) {
+            timeline_->place(packet.get());
             if (packet->stream_index == videoIndex_ && videoEncoder_) {
                 ok = decodeInto(videoDecoder_.get(), packet.get(), Step::Video);
             } else if (packet->stream_index == audioIndex_ && audioEncoder_) {
@@ -688,7 +723,11 @@ private:
     AVPixelFormat inFormat_ = AV_PIX_FMT_NONE;
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
     std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
+    bool soundPlaced_ = false;
+    std::optional<media::Timeline> timeline_;
     std::unique_ptr<SwrContext, SwrFree> resampler_;
+    int resampledRate_ = 0, resampledFormat_ = -1; // what the resampler takes
+    AVChannelLayout resampledLayout_{};
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
     StepQueue steps_;
 };

@@ -1,0 +1,113 @@
+// The converter's engine on media made the way other tools make it, its output judged by
+// ffprobe, by the tone heard at a given second and by the colour seen there.
+
+#include "platform/media/converter/transcoder.h"
+#include "platform/media/media_judge.h"
+#include "platform/media/task_item.h"
+
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace media = velmora::media;
+namespace judge = velmora::media_judge;
+using velmora::converter::Control;
+using velmora::converter::EngineEntry;
+
+namespace {
+
+struct Outcome {
+    bool converted = false;
+    std::string reason;
+};
+
+// Converts through the engine module as the converter loads it: H.264 640x480 and AAC in
+// MP4, or MP3 alone.
+Outcome convert(const std::string& source, const std::string& output, int program = 0,
+                bool video = true) {
+    static const EngineEntry entry = [] {
+        void* module = ::dlopen(VELMORA_CONVERTER_ENGINE, RTLD_NOW | RTLD_LOCAL);
+        return module ? reinterpret_cast<EngineEntry>(
+                            ::dlsym(module, velmora::converter::kEngineEntry))
+                      : nullptr;
+    }();
+    if (!entry)
+        return {false, "no engine module"};
+    av_log_set_level(AV_LOG_ERROR);
+    media::TaskItem task;
+    media::InitTaskItem(&task);
+    media::setTaskPath(task.szSourcePath, media::kTaskSourcePathUnits, source);
+    media::setTaskPath(task.szOutputPath, media::kTaskOutputPathUnits, output);
+    task.nProgramID = program;
+    task.nAudioProgramID = program;
+    task.bHasVideo = video;
+    task.bHasAudio = 1;
+    media::EncodeParam& p = task.encodeParam;
+    p.dwFourCC = video ? media::fourCC("mp4 ") : media::fourCC("mp3 ");
+    p.video.dwFourCC = media::fourCC("avc1");
+    p.video.nWidth = 640;
+    p.video.nHeight = 480;
+    p.video.dFrameRate = 25;
+    p.video.nBitrate = 600000;
+    p.video.nResizeStyle = 1;
+    p.audio.dwFourCC = video ? media::fourCC("mp4a") : media::fourCC("mp3 ");
+    p.audio.nSampleRate = 44100;
+    p.audio.nChannels = 2;
+    p.audio.nBitrate = 128000;
+    Control control;
+    char why[512] = {};
+    const bool ok = entry(&task, &control, why, sizeof why);
+    return {ok, why};
+}
+
+class Transcoder : public ::testing::Test {
+protected:
+    QTemporaryDir work;
+    std::string file(const char* name) const { return work.filePath(name).toStdString(); }
+};
+
+QStringList lavfi(const QString& graph) {
+    return {"-f", "lavfi", "-i", graph};
+}
+
+QString tone(int hz, double seconds, int rate = 48000) {
+    return QString("sine=frequency=%1:sample_rate=%2:duration=%3").arg(hz).arg(rate).arg(seconds);
+}
+
+} // namespace
+
+// Two broadcast recordings joined end to end: the sound goes from 48 kHz stereo to 32 kHz
+// mono at the join.
+TEST_F(Transcoder, ARecordingWhoseSoundChangesFormatMidwayIsConvertedWhole) {
+    ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=320x240:rate=25:duration=4") +
+                              lavfi(tone(440, 4)) +
+                              QStringList{"-ac", "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-f",
+                                          "mpeg", QString::fromStdString(file("a.mpg"))}));
+    ASSERT_TRUE(judge::ffmpeg(lavfi("color=c=red:size=320x240:rate=25:duration=4") +
+                              lavfi(tone(880, 4, 32000)) +
+                              QStringList{"-ac", "1", "-c:v", "mpeg2video", "-c:a", "mp2", "-f",
+                                          "mpeg", QString::fromStdString(file("b.mpg"))}));
+    {
+        QFile joined(work.filePath("joined.mpg"));
+        ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
+        for (const char* part : {"a.mpg", "b.mpg"}) {
+            QFile in(work.filePath(part));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            joined.write(in.readAll());
+        }
+    }
+    const Outcome outcome = convert(file("joined.mpg"), file("out.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_NEAR(judge::duration(file("out.mp4")), 8.0, 0.3);
+    EXPECT_EQ(judge::toneAt(file("out.mp4"), 1), 440);
+    EXPECT_EQ(judge::toneAt(file("out.mp4"), 6), 880);
+    const auto late = judge::colourAt(file("out.mp4"), 6);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->red()) << late->r << "," << late->g << "," << late->b;
+    EXPECT_EQ(judge::probe(file("out.mp4"), "stream=sample_rate", "a:0"), "44100");
+}
