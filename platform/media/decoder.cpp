@@ -3,6 +3,7 @@
 #include "platform/media/av_util.h"
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
+#include "platform/media/timeline.h"
 #include "platform/media/wide_path.h"
 
 extern "C" {
@@ -58,6 +59,7 @@ struct StreamReader {
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
+    std::optional<Timeline> timeline;
     double origin = 0;      // the media's start, subtracted from every time
     double lastSeconds = 0; // time of the last frame, for frames that carry none
     bool draining = false;
@@ -102,6 +104,10 @@ struct StreamReader {
                 format->streams[i]->discard = AVDISCARD_ALL;
             }
         }
+        timeline.emplace(format);
+        if (title) {
+            timeline->setPieces(title->pieces());
+        }
         // Media time starts at the container's start; a negative one (encoder delay) is 0.
         origin = format->start_time != AV_NOPTS_VALUE && format->start_time > 0
                      ? static_cast<double>(format->start_time) / AV_TIME_BASE
@@ -135,6 +141,7 @@ struct StreamReader {
                 draining = true;
                 continue;
             }
+            timeline->place(packet);
             if (packet->stream_index == stream->index) {
                 avcodec_send_packet(codec, packet); // a damaged packet is skipped
             } else if (otherPacket) {
@@ -153,11 +160,17 @@ struct StreamReader {
     }
 
     bool seek(double seconds) {
-        const auto target = static_cast<std::int64_t>(
-            std::llround((std::max(seconds, 0.0) + origin) * AV_TIME_BASE));
-        int result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) {
-            result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        int result = 0;
+        if (title) {
+            // A title's clock starts again in every cell: the title finds the place itself.
+            timeline->restartIn(title->seek(std::max(seconds, 0.0) + origin));
+        } else {
+            const auto target = static_cast<std::int64_t>(
+                std::llround((std::max(seconds, 0.0) + origin) * AV_TIME_BASE));
+            result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD);
+            if (result < 0) {
+                result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+            }
         }
         avcodec_flush_buffers(codec);
         draining = false;
@@ -166,11 +179,12 @@ struct StreamReader {
     }
 
     double duration() const {
+        // The demuxer guesses a title's length from its first cell.
+        if (title && title->seconds() > 0) {
+            return title->seconds();
+        }
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
             return static_cast<double>(format->duration) / AV_TIME_BASE;
-        }
-        if (title) {
-            return title->seconds();
         }
         return 0;
     }

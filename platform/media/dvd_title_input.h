@@ -29,6 +29,9 @@ public:
     double seconds() const;
     // The title's cells on its timeline: each VOB starts its clock again.
     std::vector<Timeline::Piece> pieces() const;
+    // Puts the demuxer at the start of the VOBU showing that time of the timeline; answers
+    // the cell it is in, for the timeline to start again there.
+    std::size_t seek(double seconds);
     // The colour table of the title's program chain, as FFmpeg's DVD subtitle decoder takes
     // it (its "palette" option); the sub-pictures index it.
     std::string subtitlePalette() const;

@@ -35,8 +35,9 @@ void Timeline::setPieces(std::vector<Piece> pieces) {
 }
 
 void Timeline::restartIn(std::size_t piece) {
+    firstPiece_ = std::min(piece, shifts_.size() - 1);
     for (Stream& stream : streams_)
-        stream = {false, std::min(piece, shifts_.size() - 1), 0, 0};
+        stream = {false, firstPiece_, 0, 0};
 }
 
 void Timeline::place(AVPacket* packet) {
@@ -48,7 +49,7 @@ void Timeline::place(AVPacket* packet) {
     if (own == AV_NOPTS_VALUE)
         return;
     if (streams_.size() < format_->nb_streams)
-        streams_.resize(format_->nb_streams, Stream{false, 0, 0, 0});
+        streams_.resize(format_->nb_streams, Stream{false, firstPiece_, 0, 0});
     Stream& stream = streams_[std::size_t(packet->stream_index)];
     const std::int64_t raw = av_rescale_q(own, avStream->time_base, AV_TIME_BASE_Q);
     if (stream.seen) {

@@ -51,6 +51,7 @@ private:
     bool active_ = false;
     std::vector<Shift> shifts_;
     std::vector<Stream> streams_;
+    std::size_t firstPiece_ = 0; // where streams not yet met start
 };
 
 // Where a piece of sound goes, in samples at the output's rate. `placed`: what is already

@@ -213,6 +213,37 @@ TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
     media::KYXDVDDecoderDestroy(nullptr);
 }
 
+// A title of two cells whose VOBs each start their clock again decodes on one timeline.
+TEST(EngineDecoder, DvdTitleOfTwoCellsDecodesOnOneTimeline) {
+    const std::wstring path = wide(files().twoCellTs + "/VTS_01_0.IFO");
+    const Params params = block(1, 0);
+    media::DvdDecoder* dvd =
+        media::KYXCreateDVDDecoder(path.c_str(), params.data(), params.data(), nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VideoDecoder* video = media::KYXGetVideoDecoder(dvd);
+    media::DecodedPicture picture;
+    double last = -1;
+    int pictures = 0, backwards = 0;
+    while (video->decode(picture)) {
+        backwards += picture.seconds < last;
+        last = picture.seconds;
+        ++pictures;
+    }
+    EXPECT_EQ(backwards, 0);
+    EXPECT_NEAR(last, 12.0, 0.2);
+    EXPECT_GT(pictures, 340);
+    media::AudioDecoder* audio = media::KYXGetAudioDecoder(dvd);
+    media::DecodedSound sound;
+    double heard = 0, end = 0;
+    while (audio->decode({48000, 1}, sound)) {
+        heard += double(sound.bytes.size()) / 2 / 48000;
+        end = sound.seconds + double(sound.bytes.size()) / 2 / 48000;
+    }
+    EXPECT_NEAR(heard, 12.0, 0.2);
+    EXPECT_NEAR(end, 12.0, 0.2);
+    media::KYXDVDDecoderDestroy(dvd);
+}
+
 TEST(EngineDecoder, DvdSubPictureKeepsTheColoursOfItsDisc) {
     // The bar of title 3 was authored white; the disc's colour table says so.
     const std::string ifo =

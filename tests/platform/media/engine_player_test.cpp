@@ -223,6 +223,40 @@ TEST_F(EnginePlayer, DvdTitlePlaysWithItsSubPicture) {
     EXPECT_EQ(sink.last.width, 352);
 }
 
+// The middle pixel of a BGRA picture is red.
+bool redInTheMiddle(const media::VideoFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0)
+        return false;
+    const std::size_t at =
+        std::size_t(frame.height / 2) * frame.stride + std::size_t(frame.width / 2) * 4;
+    return frame.pixels[at + 2] > 150 && frame.pixels[at + 1] < 90 && frame.pixels[at] < 90;
+}
+
+// Each VOB of the title starts its clock again: the second cell's red shows after 6 s, a
+// seek lands in it, and playback goes on to the title's end.
+TEST_F(EnginePlayer, DvdTitleOfTwoCellsPlaysWholeAndSeeksIntoItsSecondCell) {
+    const std::wstring ifo = wide(files().twoCellTs + "/VTS_01_0.IFO");
+    Params params{};
+    params[media::kParamProgramID] = 1;
+    dvd = media::KYXCreateDVDDecoder(ifo.c_str(), params.data(), params.data(), nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VideoDecoder* title = media::KYXGetVideoDecoder(dvd);
+    EXPECT_NEAR(title->duration(), 12.0, 0.2);
+    media::VPSetDecoder(player, title, media::KYXGetAudioDecoder(dvd));
+    media::VPSeek(player, 9.0, 1);
+    ASSERT_TRUE(sink.waitFrame([&](double t) { return std::abs(t - 9.0) <= 0.05; }));
+    {
+        std::lock_guard lock(sink.mutex);
+        EXPECT_TRUE(redInTheMiddle(sink.last));
+    }
+    media::VPSeek(player, 10.5, 1);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1));
+    std::lock_guard lock(sink.mutex);
+    EXPECT_GT(sink.times.back(), 11.8);
+    EXPECT_TRUE(redInTheMiddle(sink.last));
+}
+
 TEST_F(EnginePlayer, DecodersSwappedWhilePlayingAreNeverTouchedAgain) {
     const std::string mkv = files().mkv;
     const std::string mp4 = files().videoOnlyMp4;

@@ -2,6 +2,7 @@
 // ffprobe, by the tone heard at a given second and by the colour seen there.
 
 #include "platform/media/converter/transcoder.h"
+#include "platform/media/media_fixtures.h"
 #include "platform/media/media_judge.h"
 #include "platform/media/task_item.h"
 
@@ -110,4 +111,19 @@ TEST_F(Transcoder, ARecordingWhoseSoundChangesFormatMidwayIsConvertedWhole) {
     ASSERT_TRUE(late);
     EXPECT_TRUE(late->red()) << late->r << "," << late->g << "," << late->b;
     EXPECT_EQ(judge::probe(file("out.mp4"), "stream=sample_rate", "a:0"), "44100");
+}
+
+// A title of two cells, each VOB starting its clock again, is converted whole.
+TEST_F(Transcoder, ADvdTitleOfTwoCellsIsConvertedWhole) {
+    const std::string ifo = velmora::media_fixtures::files().twoCellTs + "/VTS_01_0.IFO";
+    const Outcome outcome = convert(ifo, file("title.mp4"), 1);
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_NEAR(judge::duration(file("title.mp4")), 12.0, 0.3);
+    EXPECT_EQ(judge::toneAt(file("title.mp4"), 2), 440);
+    EXPECT_EQ(judge::toneAt(file("title.mp4"), 9), 880);
+    const auto early = judge::colourAt(file("title.mp4"), 3);
+    const auto late = judge::colourAt(file("title.mp4"), 9);
+    ASSERT_TRUE(early && late);
+    EXPECT_FALSE(early->red());
+    EXPECT_TRUE(late->red()) << late->r << "," << late->g << "," << late->b;
 }
