@@ -631,6 +631,15 @@ private:
             }
             av_packet_unref(packet.get());
         }
+        // A read error or a cut file is not the end of the source.
+        if (ok && got != AVERROR_EOF)
+            readError_ = got;
+        else if (ok && in_->pb && in_->pb->error < 0)
+            readError_ = in_->pb->error;
+        if (readError_ < 0) {
+            steps_.close();
+            return;
+        }
         if (ok && videoEncoder_)
             ok = decodeInto(videoDecoder_.get(), nullptr, Step::Video);
         if (ok && audioEncoder_)
@@ -652,6 +661,80 @@ private:
             if (!steps_.push(std::move(step)))
                 return false;
         }
+    }
+
+    static std::string secondsText(const char* before, double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+        return before + std::string(text);
+    }
+
+    // A file's header may round its length, and streams may end a little apart.
+    static double cutSlack(double declared) { return std::max(1.0, declared * 0.05); }
+
+    // The length the file's header gives for the streams converted; 0 when it gives none
+    // (a length guessed from the last timestamps or the bit rate says nothing of a cut).
+    double declaredLength() const {
+        if (title_)
+            return 0;
+        double declared = 0;
+        if (in_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && in_->duration > 0)
+            declared = double(in_->duration) / AV_TIME_BASE;
+        for (const int index : {videoIndex_, audioIndex_}) {
+            if (index < 0)
+                continue;
+            const AVStream* stream = in_->streams[index];
+            const AVRational rate = stream->avg_frame_rate;
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && stream->nb_frames > 0 &&
+                rate.num > 0 && rate.den > 0)
+                declared = std::max(declared, double(stream->nb_frames) / av_q2d(rate));
+        }
+        return declared;
+    }
+
+    // An MPEG program stream cut short ends inside its last packet: every whole one ends
+    // where its packets' lengths say.
+    bool programStreamCut() const {
+        if (title_ || !in_->pb || std::strcmp(in_->iformat->name, "mpeg") != 0)
+            return false;
+        const std::int64_t size = avio_size(in_->pb);
+        if (size <= 0)
+            return false;
+        std::vector<unsigned char> tail(std::size_t(std::min<std::int64_t>(size, 1 << 16)));
+        if (avio_seek(in_->pb, size - std::int64_t(tail.size()), SEEK_SET) < 0 ||
+            avio_read(in_->pb, tail.data(), int(tail.size())) != int(tail.size()))
+            return false;
+        const std::size_t n = tail.size();
+        std::size_t at = n;
+        for (std::size_t i = n >= 4 ? n - 4 : 0; i-- > 0;)
+            if (tail[i] == 0 && tail[i + 1] == 0 && tail[i + 2] == 1 && tail[i + 3] == 0xBA) {
+                at = i;
+                break;
+            }
+        while (at < n) {
+            if (at + 6 > n)
+                return true;
+            if (tail[at] != 0 || tail[at + 1] != 0 || tail[at + 2] != 1)
+                return false; // padding or something unknown: no verdict
+            const unsigned code = tail[at + 3];
+            std::size_t length;
+            if (code == 0xB9)
+                return false; // the end code
+            if (code == 0xBA) {
+                const bool mpeg2 = (tail[at + 4] & 0xC0) == 0x40;
+                if (mpeg2 && at + 14 > n)
+                    return true;
+                length = mpeg2 ? 14 + (tail[at + 13] & 7) : 12;
+            } else if (code >= 0xBB) {
+                length = 6 + (std::size_t(tail[at + 4]) << 8 | tail[at + 5]);
+            } else {
+                return false;
+            }
+            if (at + length > n)
+                return true;
+            at += length;
+        }
+        return false;
     }
 
     bool pump(std::string* error) {
@@ -689,8 +772,20 @@ private:
         reader.join();
         if (why)
             return fail(error, why);
+        if (!ended && readError_ < 0) {
+            char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(readError_, reason, sizeof reason);
+            return fail(error,
+                        secondsText("the source cannot be read past ", done_) + ": " + reason);
+        }
         if (!ended)
             return fail(error, "the source could not be read to its end");
+        if (const double declared = declaredLength(); done_ + cutSlack(declared) < declared)
+            return fail(error, secondsText("the source ends at ", done_) +
+                                   secondsText(" of its ", declared) + ": the file is cut short");
+        if (programStreamCut())
+            return fail(error, secondsText("the source ends at ", done_) +
+                                   " inside a packet: the file is cut short");
         if (videoEncoder_ && !encodeVideo(nullptr))
             return fail(error, "encoding failed");
         if (audioEncoder_) {
@@ -724,6 +819,7 @@ private:
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
     std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
     bool soundPlaced_ = false;
+    int readError_ = 0; // what stopped the reading thread short of the end
     std::optional<media::Timeline> timeline_;
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     int resampledRate_ = 0, resampledFormat_ = -1; // what the resampler takes

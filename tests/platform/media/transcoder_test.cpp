@@ -127,3 +127,48 @@ TEST_F(Transcoder, ADvdTitleOfTwoCellsIsConvertedWhole) {
     EXPECT_FALSE(early->red());
     EXPECT_TRUE(late->red()) << late->r << "," << late->g << "," << late->b;
 }
+
+// The title's only VOB cut at half: the job fails with the read error, not a half title.
+TEST_F(Transcoder, ADvdTitleThatCannotBeReadToItsEndFailsWithTheReason) {
+    const std::string disc = file("VIDEO_TS");
+    velmora::media_fixtures::copyFolder(velmora::media_fixtures::files().twoCellTs, disc);
+    QFile vob(QString::fromStdString(disc + "/VTS_01_1.VOB"));
+    ASSERT_TRUE(vob.resize(vob.size() / 2));
+    const Outcome outcome = convert(disc + "/VTS_01_0.IFO", file("title.mp4"), 1);
+    EXPECT_FALSE(outcome.converted);
+    EXPECT_NE(outcome.reason.find("cannot be read past"), std::string::npos) << outcome.reason;
+    EXPECT_FALSE(QFile::exists(work.filePath("title.mp4")));
+}
+
+// Files cut midway, as an interrupted download leaves them (at any byte, not at a pack's
+// end), fail as cut short; whole ones of the same making convert.
+TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
+    for (const QString kind : {"mkv", "avi", "mpg"}) {
+        const QString whole = work.filePath("whole." + kind);
+        ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=160x120:rate=25:duration=4") +
+                                  lavfi(tone(440, 4)) +
+                                  QStringList{"-c:v", "mpeg4", "-c:a", "mp2", whole}));
+        QFile::copy(whole, work.filePath("cut." + kind));
+        QFile cut(work.filePath("cut." + kind));
+        ASSERT_TRUE(cut.resize(cut.size() / 2 + 777));
+        const Outcome bad = convert(cut.fileName().toStdString(), file("cut.mp4"));
+        EXPECT_FALSE(bad.converted) << kind.toStdString();
+        EXPECT_NE(bad.reason.find("cut short"), std::string::npos)
+            << kind.toStdString() << ": " << bad.reason;
+        const Outcome good = convert(whole.toStdString(), file("whole.mp4"));
+        EXPECT_TRUE(good.converted) << kind.toStdString() << ": " << good.reason;
+    }
+}
+
+// Sound that starts long after the picture keeps its place: it is no jump of the clock.
+TEST_F(Transcoder, SoundStartingMoreThanThirtySecondsLateKeepsItsPlace) {
+    ASSERT_TRUE(judge::ffmpeg(
+        lavfi("testsrc=size=160x120:rate=10:duration=38") + QStringList{"-itsoffset", "35"} +
+        lavfi(tone(440, 3)) +
+        QStringList{"-c:v", "mpeg4", "-c:a", "aac", QString::fromStdString(file("late.mkv"))}));
+    const Outcome outcome = convert(file("late.mkv"), file("late.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_EQ(judge::toneAt(file("late.mp4"), 0.5), 0);
+    EXPECT_EQ(judge::toneAt(file("late.mp4"), 20), 0);
+    EXPECT_EQ(judge::toneAt(file("late.mp4"), 35.5), 440);
+}
