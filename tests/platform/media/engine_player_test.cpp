@@ -7,10 +7,14 @@
 #include "platform/media/engine_recorders.h"
 #include "platform/media/media_fixtures.h"
 
+#include "platform/foundation/process.h"
+
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
@@ -447,4 +451,29 @@ TEST_F(EnginePlayer, HostsConvertingPicturesGetThemUnlessASubPictureIsShown) {
     std::vector<std::uint8_t> pixels(32u * 24u * 4u);
     ASSERT_TRUE(scaler.convert(converting.lastPicture->frame.get(), pixels.data(), 32 * 4, 32, 24));
     EXPECT_GT(pixels[(12u * 32u + 16u) * 4u + 2u], 180); // red before 5 s
+}
+
+// Sound that starts after the picture: the opening plays on the wall clock, the sound comes
+// in at its time, and the whole video is played.
+TEST_F(EnginePlayer, AVideoWhoseSoundStartsLatePlaysFromItsStart) {
+    QTemporaryDir work;
+    const QString clip = work.filePath("late.mp4");
+    ASSERT_TRUE(velmora::foundation::runProcess(
+                    "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc=size=160x120:rate=25:duration=5", "-itsoffset", "3", "-f",
+                               "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                               "-c:v", "mpeg4", "-c:a", "aac", clip})
+                    .succeeded());
+    load(clip.toStdString());
+    ASSERT_NE(audio, nullptr);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitTicks(1));
+    EXPECT_LT(media::VPGetPlayedTime(player), 1.5);
+    ASSERT_TRUE(recorder.waitStops(1));
+    std::lock_guard lock(sink.mutex);
+    const auto opening = std::count_if(sink.times.begin(), sink.times.end(),
+                                       [](double t) { return t > 0.2 && t < 2.8; });
+    // About 65 pictures are due; a loaded machine (a sanitizer build) may drop late ones.
+    EXPECT_GE(opening, 15);
+    EXPECT_GT(sink.times.back(), 4.8);
 }
