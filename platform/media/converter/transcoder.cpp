@@ -4,6 +4,7 @@
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
 #include "platform/media/encode_formats.h"
+#include "platform/media/rotation.h"
 #include "platform/media/timeline.h"
 
 extern "C" {
@@ -169,6 +170,8 @@ private:
             if (videoIndex_ >= 0 &&
                 !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
                 return fail(error, "no decoder for the video");
+            if (videoIndex_ >= 0)
+                turn_ = media::uprightTurn(in_->streams[videoIndex_]);
             if (task_.nSubtitleID != media::kNoSubtitle) {
                 const int index =
                     streamOfProgram(AVMEDIA_TYPE_SUBTITLE, task_.nProgramID, task_.nSubtitleID);
@@ -408,13 +411,15 @@ private:
         return true;
     }
 
-    // Fit inside the output frame keeping the picture's aspect; the rest stays black.
+    // Fit inside the output frame keeping the picture's aspect, turned upright; the rest
+    // stays black.
     bool scaleInto(const std::uint8_t* const* data, const int* linesize, int width, int height,
                    AVPixelFormat format, AVRational aspect) {
         AVFrame* out = scaled_.get();
+        const bool sideways = media::swapsSides(turn_);
         if (!scaler_ || width != inWidth_ || height != inHeight_ || format != inFormat_) {
             const double sar = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
-            const double display = width * sar / height;
+            const double display = sideways ? height / (width * sar) : width * sar / height;
             int w = out->width, h = int(std::lround(out->width / display));
             if (h > out->height) {
                 h = out->height;
@@ -422,7 +427,10 @@ private:
             }
             fitWidth_ = std::max(2, w & ~1);
             fitHeight_ = std::max(2, h & ~1);
-            scaler_.reset(sws_getContext(width, height, format, fitWidth_, fitHeight_,
+            // A turned picture is scaled as stored, then turned into place.
+            const int scaledWidth = sideways ? fitHeight_ : fitWidth_;
+            const int scaledHeight = sideways ? fitWidth_ : fitHeight_;
+            scaler_.reset(sws_getContext(width, height, format, scaledWidth, scaledHeight,
                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                          nullptr));
             inWidth_ = width;
@@ -430,6 +438,14 @@ private:
             inFormat_ = format;
             if (!scaler_)
                 return false;
+            if (turn_ != 0) {
+                stored_.reset(av_frame_alloc());
+                stored_->format = AV_PIX_FMT_YUV420P;
+                stored_->width = scaledWidth;
+                stored_->height = scaledHeight;
+                if (av_frame_get_buffer(stored_.get(), 0) < 0)
+                    return false;
+            }
         }
         // Black borders, then the picture in the middle.
         if (!paintBlack())
@@ -439,7 +455,18 @@ private:
         std::uint8_t* planes[4] = {out->data[0] + y * out->linesize[0] + x,
                                    out->data[1] + (y / 2) * out->linesize[1] + x / 2,
                                    out->data[2] + (y / 2) * out->linesize[2] + x / 2, nullptr};
-        sws_scale(scaler_.get(), data, linesize, 0, height, planes, out->linesize);
+        if (turn_ == 0) {
+            sws_scale(scaler_.get(), data, linesize, 0, height, planes, out->linesize);
+            return true;
+        }
+        AVFrame* stored = stored_.get();
+        sws_scale(scaler_.get(), data, linesize, 0, height, stored->data, stored->linesize);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shift = plane == 0 ? 0 : 1;
+            media::turnPlane(stored->data[plane], stored->linesize[plane], stored->width >> shift,
+                             stored->height >> shift, 1, turn_, planes[plane],
+                             out->linesize[plane]);
+        }
         return true;
     }
 
@@ -812,7 +839,8 @@ private:
     AVStream* videoOut_ = nullptr;
     AVStream* audioOut_ = nullptr;
     AVRational rate_{25, 1};
-    Frame scaled_, bgra_;
+    Frame scaled_, bgra_, stored_; // stored_: a turned picture scaled, before its turn
+    int turn_ = 0;                 // degrees clockwise that show the picture upright
     std::unique_ptr<SwsContext, SwsFree> scaler_, toBgra_;
     int inWidth_ = 0, inHeight_ = 0, fitWidth_ = 0, fitHeight_ = 0;
     AVPixelFormat inFormat_ = AV_PIX_FMT_NONE;

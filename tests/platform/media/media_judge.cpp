@@ -80,11 +80,16 @@ int toneAt(const std::string& path, double second, const std::vector<int>& candi
     return best;
 }
 
-std::optional<Colour> colourAt(const std::string& path, double second) {
+std::optional<Colour> colourAt(const std::string& path, double second, Part part) {
+    const QString crop = QString("crop=iw*%1:ih*%2:iw*%3:ih*%4,scale=1:1:flags=area")
+                             .arg(part.w)
+                             .arg(part.h)
+                             .arg(part.x)
+                             .arg(part.y);
     const auto result =
         run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-ss", QString::number(second), "-i",
-                       QString::fromStdString(path), "-frames:v", "1", "-vf",
-                       "scale=1:1:flags=area", "-pix_fmt", "rgb24", "-f", "rawvideo", "-"});
+                       QString::fromStdString(path), "-frames:v", "1", "-vf", crop, "-pix_fmt",
+                       "rgb24", "-f", "rawvideo", "-"});
     if (result.standardOutput.size() < 3)
         return std::nullopt;
     const auto* p = reinterpret_cast<const unsigned char*>(result.standardOutput.constData());

@@ -25,7 +25,11 @@ struct Colour {
     int r = 0, g = 0, b = 0;
     bool red() const { return r > 150 && g < 90 && b < 90; }
 };
-// The mean colour of the picture shown at that second.
-std::optional<Colour> colourAt(const std::string& path, double second);
+// The mean colour of the picture shown at that second, or of a part of it: `x`, `y`, `w`, `h`
+// as fractions of the picture.
+struct Part {
+    double x = 0, y = 0, w = 1, h = 1;
+};
+std::optional<Colour> colourAt(const std::string& path, double second, Part part = {});
 
 } // namespace velmora::media_judge

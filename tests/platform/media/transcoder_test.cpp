@@ -172,3 +172,40 @@ TEST_F(Transcoder, SoundStartingMoreThanThirtySecondsLateKeepsItsPlace) {
     EXPECT_EQ(judge::toneAt(file("late.mp4"), 20), 0);
     EXPECT_EQ(judge::toneAt(file("late.mp4"), 35.5), 440);
 }
+
+// A phone's clip stored 640x360 with a quarter turn in its display matrix comes out upright
+// in the 640x480 frame, turned the way ffmpeg turns it.
+TEST_F(Transcoder, APhoneClipWithARotationComesOutUpright) {
+    // Red above, blue below, as stored.
+    ASSERT_TRUE(judge::ffmpeg(
+        lavfi("color=c=blue:size=640x360:rate=25:duration=2,drawbox=x=0:y=0:w=640:h=180:"
+              "color=red:t=fill") +
+        lavfi(tone(440, 2)) +
+        QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    QString::fromStdString(file("stored.mp4"))}));
+    // ffmpeg writes the turn into the display matrix as it copies the streams.
+    ASSERT_TRUE(
+        judge::ffmpeg({"-i", QString::fromStdString(file("stored.mp4")), "-c", "copy",
+                       "-metadata:s:v:0", "rotate=90", QString::fromStdString(file("phone.mp4"))}));
+    ASSERT_EQ(judge::probe(file("phone.mp4"), "stream=width", "v:0"), "640");
+    // ffmpeg's own upright picture is taller than wide; which side the red is on says the turn.
+    ASSERT_TRUE(judge::ffmpeg({"-i", QString::fromStdString(file("phone.mp4")), "-frames:v", "1",
+                               QString::fromStdString(file("upright.png"))}));
+    ASSERT_EQ(judge::probe(file("upright.png"), "stream=width", "v:0"), "360");
+    const auto redLeft = judge::colourAt(file("upright.png"), 0, {0.05, 0.4, 0.3, 0.2});
+    ASSERT_TRUE(redLeft);
+
+    const Outcome outcome = convert(file("phone.mp4"), file("out.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_EQ(judge::probe(file("out.mp4"), "stream=width", "v:0"), "640");
+    EXPECT_EQ(judge::probe(file("out.mp4"), "stream=height", "v:0"), "480");
+    // Upright, 270x480 in the middle: black beside it, the two colours side by side.
+    const auto border = judge::colourAt(file("out.mp4"), 1, {0.0, 0.2, 0.2, 0.6});
+    const auto left = judge::colourAt(file("out.mp4"), 1, {0.32, 0.4, 0.12, 0.2});
+    const auto right = judge::colourAt(file("out.mp4"), 1, {0.56, 0.4, 0.12, 0.2});
+    ASSERT_TRUE(border && left && right);
+    EXPECT_LT(border->r + border->g + border->b, 60);
+    EXPECT_EQ(left->red(), redLeft->red());
+    EXPECT_EQ(right->red(), !redLeft->red());
+    EXPECT_GT(left->b + right->b, 150);
+}
