@@ -3,6 +3,7 @@
 #include "platform/media/av_util.h"
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
+#include "platform/media/rotation.h"
 #include "platform/media/timeline.h"
 #include "platform/media/wide_path.h"
 
@@ -210,13 +211,16 @@ struct VideoDecoder::Impl {
     double frameSeconds = 1.0 / 25;
     FramePtr pending; // the picture a seek stopped on
     double pendingSeconds = 0;
+    int turn = 0;                     // degrees clockwise that show the pictures upright
+    std::vector<std::uint8_t> stored; // a turned picture scaled, before its turn
 
-    // Width / height the picture is shown at, its sample aspect applied.
+    // Width / height the picture is shown at, its sample aspect applied and turned upright.
     double displayAspect(const AVFrame* frame) const {
         const AVRational sar =
             av_guess_sample_aspect_ratio(reader.format, reader.stream, const_cast<AVFrame*>(frame));
-        return static_cast<double>(frame->width) / frame->height *
-               (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+        const double aspect = static_cast<double>(frame->width) / frame->height *
+                              (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+        return swapsSides(turn) ? 1.0 / aspect : aspect;
     }
 
     bool open(const std::uint32_t* params, const DecoderOptions& options) {
@@ -227,6 +231,7 @@ struct VideoDecoder::Impl {
             reader.codec->height <= 0) {
             return false;
         }
+        turn = uprightTurn(reader.stream);
         const AVRational rate = av_guess_frame_rate(reader.format, reader.stream, nullptr);
         if (rate.num > 0 && rate.den > 0) {
             frameSeconds = av_q2d(av_inv_q(rate));
@@ -342,11 +347,25 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
         return out;
     }
     const double aspect = d.displayAspect(frame);
-    const FrameSize size = fitFrameSize(bounds, frame->width, frame->height, aspect);
+    const bool sideways = swapsSides(d.turn);
+    const FrameSize size = fitFrameSize(bounds, sideways ? frame->height : frame->width,
+                                        sideways ? frame->width : frame->height, aspect);
     const int stride = size.width * 4;
     reuse.resize(static_cast<std::size_t>(stride) * size.height);
-    if (!d.scaler.convert(frame, reuse.data(), stride, size.width, size.height)) {
-        return out;
+    if (d.turn == 0) {
+        if (!d.scaler.convert(frame, reuse.data(), stride, size.width, size.height)) {
+            return out;
+        }
+    } else {
+        // Scaled as stored, then turned upright.
+        const int width = sideways ? size.height : size.width;
+        const int height = sideways ? size.width : size.height;
+        const int storedStride = (width + PictureScaler::kRowGroup) * 4;
+        d.stored.resize(static_cast<std::size_t>(storedStride) * height);
+        if (!d.scaler.convert(frame, d.stored.data(), storedStride, width, height)) {
+            return out;
+        }
+        turnPlane(d.stored.data(), storedStride, width, height, 4, d.turn, reuse.data(), stride);
     }
     out.width = size.width;
     out.height = size.height;
@@ -354,7 +373,7 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
     out.pixels = std::move(reuse);
     out.seconds = picture.seconds;
     // A scaled picture keeps its aspect up to the rounding of its size.
-    out.displayAspect = size.width == frame->width && size.height == frame->height
+    out.displayAspect = d.turn == 0 && size.width == frame->width && size.height == frame->height
                             ? aspect
                             : static_cast<double>(size.width) / size.height;
     if (d.subtitles) {
@@ -367,7 +386,8 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
 std::optional<PictureFrame> VideoDecoder::share(const DecodedPicture& picture) {
     Impl& d = *impl_;
     const AVFrame* frame = picture.frame.get();
-    if (!frame || frame->width <= 0 || frame->height <= 0 ||
+    // A turned picture is turned here: a host would show it as stored.
+    if (!frame || frame->width <= 0 || frame->height <= 0 || d.turn != 0 ||
         (d.subtitles && d.subtitles->hasPicturesAt(picture.seconds))) {
         return std::nullopt;
     }
@@ -393,10 +413,12 @@ std::string VideoDecoder::subtitleText(double seconds) {
 }
 
 int VideoDecoder::width() const {
-    return impl_->reader.codec->width;
+    const AVCodecContext* codec = impl_->reader.codec;
+    return swapsSides(impl_->turn) ? codec->height : codec->width;
 }
 int VideoDecoder::height() const {
-    return impl_->reader.codec->height;
+    const AVCodecContext* codec = impl_->reader.codec;
+    return swapsSides(impl_->turn) ? codec->width : codec->height;
 }
 double VideoDecoder::frameSeconds() const {
     return impl_->frameSeconds;
