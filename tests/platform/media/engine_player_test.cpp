@@ -477,3 +477,23 @@ TEST_F(EnginePlayer, AVideoWhoseSoundStartsLatePlaysFromItsStart) {
     EXPECT_GE(opening, 15);
     EXPECT_GT(sink.times.back(), 4.8);
 }
+
+// Sound with a hole in its clock: what follows the hole plays at its time, after silence.
+TEST_F(EnginePlayer, SoundAfterAGapPlaysAtItsTime) {
+    QTemporaryDir work;
+    const QString song = work.filePath("gap.mka");
+    ASSERT_TRUE(velmora::foundation::runProcess(
+                    "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=3,"
+                               "aselect='not(between(t,1,2))'",
+                               "-c:a", "flac", song})
+                    .succeeded());
+    load(song.toStdString());
+    ASSERT_NE(audio, nullptr);
+    std::atomic<double> latest{0};
+    recorder.during = [&] { latest = std::max(latest.load(), media::VPGetPlayedTime(player)); };
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1));
+    // The last tick comes within a fifth of a second of the end, at 3 s, not at 2 s.
+    EXPECT_GT(latest.load(), 2.5);
+}
