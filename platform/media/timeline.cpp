@@ -55,8 +55,11 @@ void Timeline::place(AVPacket* packet) {
     if (stream.seen) {
         const bool known = shifts_[stream.piece].end != INT64_MAX;
         const bool back = raw < stream.last - micro(kClockStepBackSeconds);
+        // Only sound and pictures run without long holes; subtitles may wait minutes.
+        const AVMediaType kind = avStream->codecpar->codec_type;
+        const bool continuous = kind == AVMEDIA_TYPE_AUDIO || kind == AVMEDIA_TYPE_VIDEO;
         const bool on = known ? raw > shifts_[stream.piece].end + micro(kClockStepBackSeconds)
-                              : raw > stream.last + micro(kClockJumpSeconds);
+                              : continuous && raw > stream.last + micro(kClockJumpSeconds);
         if (back || on) {
             ++stream.piece;
             if (stream.piece >= shifts_.size()) {
