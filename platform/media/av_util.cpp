@@ -104,4 +104,13 @@ double programLength(const ProgramInfo& program) {
     return std::max(video, audio);
 }
 
+AVChannelLayout usableLayout(const AVChannelLayout& layout) {
+    AVChannelLayout usable{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&layout) == 0)
+        av_channel_layout_default(&usable, std::max(layout.nb_channels, 1));
+    else
+        av_channel_layout_copy(&usable, &layout);
+    return usable;
+}
+
 } // namespace velmora::media

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
 }
 
 struct AVCodecContext;
@@ -54,5 +55,9 @@ CodecHandle openStreamDecoder(const AVStream* stream, int threads = 1,
 // A program's length: its first video stream's, its first audio stream's, or the longer of
 // the two; 0 when it has neither.
 double programLength(const ProgramInfo& program);
+
+// A copy of the sound's channel layout a resampler takes: one without order is the usual one
+// of its channel count. The caller uninitialises it.
+AVChannelLayout usableLayout(const AVChannelLayout& layout);
 
 } // namespace velmora::media

@@ -3,6 +3,7 @@
 #include "platform/media/av_util.h"
 #include "platform/media/dvd_disc.h"
 #include "platform/media/dvd_title_input.h"
+#include "platform/media/timeline.h"
 #include "platform/media/wide_path.h"
 
 extern "C" {
@@ -33,6 +34,7 @@ struct PCVideo {
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
     CodecHandle codec;
+    std::optional<Timeline> timeline;
     FramePtr frame{av_frame_alloc()};
     bool hasFrame = false;
     bool drained = false;
@@ -67,6 +69,7 @@ struct PCVideo {
                 avcodec_send_packet(codec.get(), nullptr);
                 continue;
             }
+            timeline->place(packet.get());
             if (packet->stream_index == stream->index)
                 avcodec_send_packet(codec.get(), packet.get());
             av_packet_unref(packet.get());
@@ -144,6 +147,9 @@ PCVideo* PCVideoCreate(const CaptureSource& source, int flags, double startTime)
     video->codec = openStreamDecoder(video->stream, 1); // captures run side by side in the pool
     if (!video->codec)
         return nullptr;
+    video->timeline.emplace(video->format);
+    if (video->title)
+        video->timeline->setPieces(video->title->pieces());
     if (startTime >= 0 && PCVideoSeek(video.get(), startTime, 0) != 0)
         return nullptr;
     return video.release();
@@ -156,9 +162,16 @@ int PCVideoSeek(PCVideo* video, double seconds, int flags) {
     std::int64_t target = static_cast<std::int64_t>(seconds / av_q2d(stream->time_base));
     if (stream->start_time != AV_NOPTS_VALUE)
         target += stream->start_time;
-    if (av_seek_frame(video->format, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
-        av_seek_frame(video->format, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+    if (video->title) {
+        // Each cell starts its clock again: the title finds the place itself.
+        const double start = stream->start_time != AV_NOPTS_VALUE
+                                 ? double(stream->start_time) * av_q2d(stream->time_base)
+                                 : 0.0;
+        video->timeline->restartIn(video->title->seek(seconds + start));
+    } else if (av_seek_frame(video->format, stream->index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+               av_seek_frame(video->format, -1, 0, AVSEEK_FLAG_BYTE) < 0) {
         return -1;
+    }
     video->restart();
     // Half a frame of slack for timestamps rounded by the container.
     const double slack =

@@ -3,6 +3,8 @@
 #include "platform/media/av_util.h"
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
+#include "platform/media/rotation.h"
+#include "platform/media/timeline.h"
 #include "platform/media/wide_path.h"
 
 extern "C" {
@@ -58,6 +60,7 @@ struct StreamReader {
     AVStream* stream = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
+    std::optional<Timeline> timeline;
     double origin = 0;      // the media's start, subtracted from every time
     double lastSeconds = 0; // time of the last frame, for frames that carry none
     bool draining = false;
@@ -102,6 +105,10 @@ struct StreamReader {
                 format->streams[i]->discard = AVDISCARD_ALL;
             }
         }
+        timeline.emplace(format);
+        if (title) {
+            timeline->setPieces(title->pieces());
+        }
         // Media time starts at the container's start; a negative one (encoder delay) is 0.
         origin = format->start_time != AV_NOPTS_VALUE && format->start_time > 0
                      ? static_cast<double>(format->start_time) / AV_TIME_BASE
@@ -135,6 +142,7 @@ struct StreamReader {
                 draining = true;
                 continue;
             }
+            timeline->place(packet);
             if (packet->stream_index == stream->index) {
                 avcodec_send_packet(codec, packet); // a damaged packet is skipped
             } else if (otherPacket) {
@@ -153,11 +161,17 @@ struct StreamReader {
     }
 
     bool seek(double seconds) {
-        const auto target = static_cast<std::int64_t>(
-            std::llround((std::max(seconds, 0.0) + origin) * AV_TIME_BASE));
-        int result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD);
-        if (result < 0) {
-            result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        int result = 0;
+        if (title) {
+            // A title's clock starts again in every cell: the title finds the place itself.
+            timeline->restartIn(title->seek(std::max(seconds, 0.0) + origin));
+        } else {
+            const auto target = static_cast<std::int64_t>(
+                std::llround((std::max(seconds, 0.0) + origin) * AV_TIME_BASE));
+            result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD);
+            if (result < 0) {
+                result = av_seek_frame(format, -1, target, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+            }
         }
         avcodec_flush_buffers(codec);
         draining = false;
@@ -166,11 +180,12 @@ struct StreamReader {
     }
 
     double duration() const {
+        // The demuxer guesses a title's length from its first cell.
+        if (title && title->seconds() > 0) {
+            return title->seconds();
+        }
         if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
             return static_cast<double>(format->duration) / AV_TIME_BASE;
-        }
-        if (title) {
-            return title->seconds();
         }
         return 0;
     }
@@ -196,13 +211,16 @@ struct VideoDecoder::Impl {
     double frameSeconds = 1.0 / 25;
     FramePtr pending; // the picture a seek stopped on
     double pendingSeconds = 0;
+    int turn = 0;                     // degrees clockwise that show the pictures upright
+    std::vector<std::uint8_t> stored; // a turned picture scaled, before its turn
 
-    // Width / height the picture is shown at, its sample aspect applied.
+    // Width / height the picture is shown at, its sample aspect applied and turned upright.
     double displayAspect(const AVFrame* frame) const {
         const AVRational sar =
             av_guess_sample_aspect_ratio(reader.format, reader.stream, const_cast<AVFrame*>(frame));
-        return static_cast<double>(frame->width) / frame->height *
-               (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+        const double aspect = static_cast<double>(frame->width) / frame->height *
+                              (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
+        return swapsSides(turn) ? 1.0 / aspect : aspect;
     }
 
     bool open(const std::uint32_t* params, const DecoderOptions& options) {
@@ -213,6 +231,7 @@ struct VideoDecoder::Impl {
             reader.codec->height <= 0) {
             return false;
         }
+        turn = uprightTurn(reader.stream);
         const AVRational rate = av_guess_frame_rate(reader.format, reader.stream, nullptr);
         if (rate.num > 0 && rate.den > 0) {
             frameSeconds = av_q2d(av_inv_q(rate));
@@ -328,11 +347,25 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
         return out;
     }
     const double aspect = d.displayAspect(frame);
-    const FrameSize size = fitFrameSize(bounds, frame->width, frame->height, aspect);
+    const bool sideways = swapsSides(d.turn);
+    const FrameSize size = fitFrameSize(bounds, sideways ? frame->height : frame->width,
+                                        sideways ? frame->width : frame->height, aspect);
     const int stride = size.width * 4;
     reuse.resize(static_cast<std::size_t>(stride) * size.height);
-    if (!d.scaler.convert(frame, reuse.data(), stride, size.width, size.height)) {
-        return out;
+    if (d.turn == 0) {
+        if (!d.scaler.convert(frame, reuse.data(), stride, size.width, size.height)) {
+            return out;
+        }
+    } else {
+        // Scaled as stored, then turned upright.
+        const int width = sideways ? size.height : size.width;
+        const int height = sideways ? size.width : size.height;
+        const int storedStride = (width + PictureScaler::kRowGroup) * 4;
+        d.stored.resize(static_cast<std::size_t>(storedStride) * height);
+        if (!d.scaler.convert(frame, d.stored.data(), storedStride, width, height)) {
+            return out;
+        }
+        turnPlane(d.stored.data(), storedStride, width, height, 4, d.turn, reuse.data(), stride);
     }
     out.width = size.width;
     out.height = size.height;
@@ -340,7 +373,7 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
     out.pixels = std::move(reuse);
     out.seconds = picture.seconds;
     // A scaled picture keeps its aspect up to the rounding of its size.
-    out.displayAspect = size.width == frame->width && size.height == frame->height
+    out.displayAspect = d.turn == 0 && size.width == frame->width && size.height == frame->height
                             ? aspect
                             : static_cast<double>(size.width) / size.height;
     if (d.subtitles) {
@@ -353,7 +386,8 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
 std::optional<PictureFrame> VideoDecoder::share(const DecodedPicture& picture) {
     Impl& d = *impl_;
     const AVFrame* frame = picture.frame.get();
-    if (!frame || frame->width <= 0 || frame->height <= 0 ||
+    // A turned picture is turned here: a host would show it as stored.
+    if (!frame || frame->width <= 0 || frame->height <= 0 || d.turn != 0 ||
         (d.subtitles && d.subtitles->hasPicturesAt(picture.seconds))) {
         return std::nullopt;
     }
@@ -379,10 +413,12 @@ std::string VideoDecoder::subtitleText(double seconds) {
 }
 
 int VideoDecoder::width() const {
-    return impl_->reader.codec->width;
+    const AVCodecContext* codec = impl_->reader.codec;
+    return swapsSides(impl_->turn) ? codec->height : codec->width;
 }
 int VideoDecoder::height() const {
-    return impl_->reader.codec->height;
+    const AVCodecContext* codec = impl_->reader.codec;
+    return swapsSides(impl_->turn) ? codec->width : codec->height;
 }
 double VideoDecoder::frameSeconds() const {
     return impl_->frameSeconds;
@@ -414,13 +450,7 @@ struct AudioDecoder::Impl {
     }
 
     bool prepareResampler(const AVFrame* in, const AudioFormat& format) {
-        AVChannelLayout layout{};
-        if (in->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
-            av_channel_layout_check(&in->ch_layout) == 0) {
-            av_channel_layout_default(&layout, std::max(in->ch_layout.nb_channels, 1));
-        } else {
-            av_channel_layout_copy(&layout, &in->ch_layout);
-        }
+        AVChannelLayout layout = usableLayout(in->ch_layout);
         if (resampler && in->sample_rate == inputRate && in->format == inputFormat &&
             av_channel_layout_compare(&layout, &inputLayout) == 0 &&
             format.sampleRate == resampledTo.sampleRate &&

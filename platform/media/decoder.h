@@ -103,7 +103,7 @@ public:
     // Text subtitles shown at that time, lines split by '\n'; empty when none.
     std::string subtitleText(double seconds);
 
-    int width() const;
+    int width() const; // upright, as shown
     int height() const;
     double frameSeconds() const; // one frame's duration
     double duration() const;     // 0 when unknown

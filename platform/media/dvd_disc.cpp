@@ -4,6 +4,7 @@
 #include "platform/media/media_info.h"
 #include "platform/media/wide_path.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -58,7 +59,8 @@ std::vector<SectorRange> firstAngleCells(const pgc_t* pgc) {
             continue;
         if (cell.last_sector < cell.first_sector)
             continue;
-        cells.push_back({cell.first_sector, cell.last_sector});
+        cells.push_back({cell.first_sector, cell.last_sector,
+                         std::max(cell.first_sector, cell.last_vobu_start_sector)});
     }
     return cells;
 }

@@ -31,6 +31,7 @@ std::optional<IfoPath> parseIfoPath(const std::string& utf8Path);
 struct SectorRange {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
+    std::uint32_t lastVobu = 0; // where the cell's last VOBU starts (its navigation pack)
 };
 
 struct DvdTitle {

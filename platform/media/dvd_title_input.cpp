@@ -12,6 +12,8 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace velmora::media {
 
@@ -38,6 +40,20 @@ std::string paletteText(const std::uint32_t (&colours)[16]) {
     return text;
 }
 
+// The presentation times (90 kHz) a VOBU's navigation pack gives: its first and its end.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> vobuTimes(const unsigned char* p) {
+    // Pack header and system header, then private stream 2 holding the PCI (substream 0).
+    constexpr int kPci = 0x2d;
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA || p[0x26] != 0 || p[0x27] != 0 ||
+        p[0x28] != 1 || p[0x29] != 0xBF || p[0x2c] != 0)
+        return std::nullopt;
+    auto word = [p](int at) {
+        return std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 |
+               std::uint32_t(p[at + 2]) << 8 | p[at + 3];
+    };
+    return std::pair{word(kPci + 0x0c), word(kPci + 0x10)};
+}
+
 } // namespace
 
 struct DvdTitleInput::Impl {
@@ -54,6 +70,8 @@ struct DvdTitleInput::Impl {
     AVFormatContext* format = nullptr;
     double seconds = 0.0;
     std::string palette;
+    std::vector<Timeline::Piece> pieces;
+    IfoHandle vts;
 
     ~Impl() {
         avformat_close_input(&format);
@@ -91,6 +109,66 @@ struct DvdTitleInput::Impl {
             base += length;
         }
         return false;
+    }
+
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> timesAt(std::uint32_t sector) {
+        unsigned char block[kSector];
+        if (DVDReadBlocks(file, int(sector), 1, block) != 1)
+            return std::nullopt;
+        return vobuTimes(block);
+    }
+
+    // Each cell's times from the navigation packs of its first and last VOBU; none when a
+    // pack cannot be read (the timeline then finds the cells' starts itself).
+    void findPieces() {
+        double at = 0;
+        for (const SectorRange& cell : cells) {
+            const auto first = timesAt(cell.first);
+            const auto last = timesAt(cell.lastVobu);
+            if (!first || !last || last->second <= first->first) {
+                pieces.clear();
+                return;
+            }
+            const double start = first->first / 90000.0, end = last->second / 90000.0;
+            if (pieces.empty())
+                at = start;
+            pieces.push_back({start, end, at});
+            at += end - start;
+        }
+    }
+
+    // The title byte where the VOBU showing that time on the title's timeline starts, and
+    // the cell it is in.
+    std::pair<std::int64_t, std::size_t> placeOf(double seconds) {
+        std::int64_t base = 0;
+        std::size_t k = 0;
+        while (k + 1 < cells.size() && k + 1 < pieces.size() && pieces[k + 1].at <= seconds) {
+            base += std::int64_t(cells[k].last) - cells[k].first + 1;
+            ++k;
+        }
+        const SectorRange& cell = cells[k];
+        std::uint32_t sector = cell.first;
+        const vobu_admap_t* map = vts ? vts->vts_vobu_admap : nullptr;
+        if (k < pieces.size() && map) {
+            const auto target =
+                std::uint32_t(std::max(0.0, seconds - pieces[k].at + pieces[k].start) * 90000);
+            const std::uint32_t* begin = map->vobu_start_sectors;
+            const std::size_t count = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;
+            // The cell's VOBUs, searched by their start times for the last one not after it.
+            const std::uint32_t* from = std::lower_bound(begin, begin + count, cell.first);
+            const std::uint32_t* to = std::upper_bound(from, begin + count, cell.last);
+            while (to - from > 1) {
+                const std::uint32_t* middle = from + (to - from) / 2;
+                const auto times = timesAt(*middle);
+                if (times && times->first <= target)
+                    from = middle;
+                else
+                    to = middle;
+            }
+            if (from < begin + count && *from <= cell.last)
+                sector = *from;
+        }
+        return {(base + sector - cell.first) * kSector, k};
     }
 
     static int read(void* opaque, std::uint8_t* buffer, int size) {
@@ -157,10 +235,10 @@ std::unique_ptr<DvdTitleInput> DvdTitleInput::open(const std::string& ifoPath, i
     impl->disc = DvdDisc::open(path->folder);
     if (!impl->disc)
         return fail("no readable disc in the folder");
-    const IfoHandle vts = impl->disc->openTitleSet(path->titleSet);
-    if (!vts)
+    impl->vts = impl->disc->openTitleSet(path->titleSet);
+    if (!impl->vts)
         return fail("the title set cannot be read");
-    for (const DvdTitle& title : impl->disc->titlesOf(path->titleSet, vts.get()))
+    for (const DvdTitle& title : impl->disc->titlesOf(path->titleSet, impl->vts.get()))
         if (title.number == titleNumber) {
             impl->cells = title.cells;
             impl->seconds = title.seconds;
@@ -175,6 +253,7 @@ std::unique_ptr<DvdTitleInput> DvdTitleInput::open(const std::string& ifoPath, i
     impl->file = DVDOpenFile(impl->disc->reader(), path->titleSet, DVD_READ_TITLE_VOBS);
     if (!impl->file)
         return fail("the title's video files cannot be opened");
+    impl->findPieces();
 
     constexpr int kBufferSize = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
@@ -203,6 +282,14 @@ AVFormatContext* DvdTitleInput::format() const {
 }
 double DvdTitleInput::seconds() const {
     return impl_->seconds;
+}
+std::vector<Timeline::Piece> DvdTitleInput::pieces() const {
+    return impl_->pieces;
+}
+std::size_t DvdTitleInput::seek(double seconds) {
+    const auto [byte, cell] = impl_->placeOf(seconds);
+    av_seek_frame(impl_->format, -1, byte, AVSEEK_FLAG_BYTE);
+    return cell;
 }
 std::string DvdTitleInput::subtitlePalette() const {
     return impl_->palette;

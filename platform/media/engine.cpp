@@ -1,6 +1,7 @@
 #include "platform/media/engine.h"
 
 #include "platform/foundation/log.h"
+#include "platform/media/timeline.h"
 
 #include <algorithm>
 #include <atomic>
@@ -66,6 +67,11 @@ struct Playback {
     // The audio clock: media time of the first sample queued since the last flush.
     bool audioStarted = false;
     double audioBase = 0;
+    // Sound is queued where the timeline puts it: frames queued since the flush (silence
+    // included), silence still owed before the sound decoded next, and that sound.
+    std::int64_t placedFrames = 0;
+    std::int64_t silenceOwed = 0;
+    std::optional<DecodedSound> nextSound;
     // The wall clock, used before sound starts, without sound, and after it ends.
     double wallBase = 0;
     SteadyClock::time_point wallAnchor;
@@ -114,6 +120,8 @@ struct Player {
     double clock();
     void setRunning(bool running);
     void flushSound();
+    // Decodes sound onto the sink's queue at its place; false at the end of the sound.
+    bool queueSound();
     // Answers whether the media has ended, and how long to wait before the next step.
     std::pair<bool, double> step();
     void present(Presented shown, const std::string* subtitle);
@@ -166,6 +174,57 @@ void Player::flushSound() {
         pb.sink->flush();
     }
     pb.audioStarted = false;
+    pb.placedFrames = 0;
+    pb.silenceOwed = 0;
+    pb.nextSound.reset();
+}
+
+bool Player::queueSound() {
+    Playback& pb = playback;
+    const AudioFormat format = pb.sink->format();
+    const auto ahead = static_cast<std::int64_t>(kAudioAhead * format.sampleRate);
+    while (pb.sink->queuedFrames() < ahead) {
+        if (pb.silenceOwed > 0) {
+            // Written as the queue drains: a sound that starts minutes late owes that much.
+            const std::int64_t frames = std::min(pb.silenceOwed, ahead);
+            const std::vector<std::uint8_t> silence(
+                static_cast<std::size_t>(frames) * format.bytesPerFrame(), 0);
+            pb.sink->write(silence.data(), silence.size());
+            pb.placedFrames += frames;
+            pb.silenceOwed -= frames;
+            continue;
+        }
+        if (pb.nextSound) {
+            pb.sink->write(pb.nextSound->bytes.data(), pb.nextSound->bytes.size());
+            pb.placedFrames +=
+                static_cast<std::int64_t>(pb.nextSound->bytes.size() / format.bytesPerFrame());
+            pb.nextSound.reset();
+            continue;
+        }
+        DecodedSound sound;
+        if (!pb.audio->decode(format, sound)) {
+            return false;
+        }
+        const bool first = !pb.audioStarted;
+        if (first) {
+            // The clock goes on from where the wall clock has it, not from the sound's time.
+            pb.audioBase = clock();
+            pb.audioStarted = true;
+            pb.sink->flush();
+        }
+        const SoundPlace place =
+            placeSound(pb.placedFrames, sound.seconds - pb.audioBase, format.sampleRate, first);
+        pb.audioBase += static_cast<double>(place.jump) / format.sampleRate;
+        const auto drop = static_cast<std::size_t>(place.drop) * format.bytesPerFrame();
+        if (drop >= sound.bytes.size()) {
+            continue;
+        }
+        sound.bytes.erase(sound.bytes.begin(),
+                          sound.bytes.begin() + static_cast<std::ptrdiff_t>(drop));
+        pb.silenceOwed = place.silence;
+        pb.nextSound = std::move(sound);
+    }
+    return true;
 }
 
 double Player::clock() {
@@ -332,20 +391,8 @@ std::pair<bool, double> Player::step() {
             pb.sink->setPaused(false);
         }
         const AudioFormat format = pb.sink->format();
-        if (pb.sink->queuedFrames() < kAudioRefill * format.sampleRate) {
-            DecodedSound sound;
-            while (pb.sink->queuedFrames() < kAudioAhead * format.sampleRate) {
-                if (!pb.audio->decode(format, sound)) {
-                    pb.audioEnded = true;
-                    break;
-                }
-                if (!pb.audioStarted) {
-                    pb.audioStarted = true;
-                    pb.audioBase = sound.seconds;
-                    pb.sink->flush();
-                }
-                pb.sink->write(sound.bytes.data(), sound.bytes.size());
-            }
+        if (pb.sink->queuedFrames() < kAudioRefill * format.sampleRate && !queueSound()) {
+            pb.audioEnded = true;
         }
         wait = std::min(wait, kAudioRefill / 2);
     }

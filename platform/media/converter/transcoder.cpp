@@ -4,6 +4,8 @@
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
 #include "platform/media/encode_formats.h"
+#include "platform/media/rotation.h"
+#include "platform/media/timeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -61,11 +63,6 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 constexpr std::int64_t kMaxRepeats = 60;
-// Sound within 1/25 s of its place is left alone (timestamps are rounded).
-constexpr int kAudioSlackDivisor = 25;
-// A longer hole or step back in the sound's clock is a jump (a new cell, a clock reset), not
-// silence to fill or sound to drop.
-constexpr std::int64_t kMaxJumpSeconds = 30;
 
 // One thing the reading thread hands to the converting one.
 struct Step {
@@ -115,6 +112,7 @@ private:
 class Job {
 public:
     Job(const media::TaskItem& task, Control& control) : task_(task), control_(control) {}
+    ~Job() { av_channel_layout_uninit(&resampledLayout_); }
 
     bool run(std::string* error) {
         if (!openInput(error) || !openOutput(error))
@@ -161,6 +159,9 @@ private:
         }
         if (!in_)
             return fail(error, "the source cannot be read");
+        timeline_.emplace(in_);
+        if (title_)
+            timeline_->setPieces(title_->pieces());
         origin_ = in_->start_time != AV_NOPTS_VALUE ? double(in_->start_time) / AV_TIME_BASE : 0;
         const media::EncodeParam& p = task_.encodeParam;
         if (task_.bHasVideo && !p.bVideoDisable) {
@@ -169,6 +170,8 @@ private:
             if (videoIndex_ >= 0 &&
                 !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
                 return fail(error, "no decoder for the video");
+            if (videoIndex_ >= 0)
+                turn_ = media::uprightTurn(in_->streams[videoIndex_]);
             if (task_.nSubtitleID != media::kNoSubtitle) {
                 const int index =
                     streamOfProgram(AVMEDIA_TYPE_SUBTITLE, task_.nProgramID, task_.nSubtitleID);
@@ -257,17 +260,46 @@ private:
         audioOut_ = avformat_new_stream(out_.get(), nullptr);
         avcodec_parameters_from_context(audioOut_->codecpar, c);
         audioOut_->time_base = c->time_base;
-        SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate,
-                                &audioDecoder_->ch_layout, audioDecoder_->sample_fmt,
-                                audioDecoder_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(swr) < 0) {
-            swr_free(&swr);
+        if (!makeResampler(audioDecoder_->sample_rate, audioDecoder_->sample_fmt,
+                           audioDecoder_->ch_layout))
             return fail(error, "the audio cannot be resampled");
-        }
-        resampler_.reset(swr);
         fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096));
         return true;
+    }
+
+    // A resampler from that sound to the encoder's.
+    bool makeResampler(int rate, int format, const AVChannelLayout& layout) {
+        AVCodecContext* c = audioEncoder_.get();
+        AVChannelLayout from = media::usableLayout(layout);
+        SwrContext* swr = nullptr;
+        const bool made =
+            rate > 0 &&
+            swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &from,
+                                AVSampleFormat(format), rate, 0, nullptr) >= 0 &&
+            swr_init(swr) >= 0;
+        if (!made)
+            swr_free(&swr);
+        resampler_.reset(made ? swr : nullptr);
+        resampledRate_ = rate;
+        resampledFormat_ = format;
+        av_channel_layout_uninit(&resampledLayout_);
+        resampledLayout_ = from;
+        return made;
+    }
+
+    // Joined recordings change rate, sample format or channels midway: the sound the old
+    // resampler holds is kept, and a new one takes the new format.
+    bool followFormat(const AVFrame* frame) {
+        AVChannelLayout layout = media::usableLayout(frame->ch_layout);
+        const bool same = resampler_ && frame->sample_rate == resampledRate_ &&
+                          frame->format == resampledFormat_ &&
+                          av_channel_layout_compare(&layout, &resampledLayout_) == 0;
+        av_channel_layout_uninit(&layout);
+        if (same)
+            return true;
+        if (resampler_ && !convertAudio(nullptr, 0))
+            return false;
+        return makeResampler(frame->sample_rate, frame->format, frame->ch_layout);
     }
 
     bool openOutput(std::string* error) {
@@ -379,13 +411,15 @@ private:
         return true;
     }
 
-    // Fit inside the output frame keeping the picture's aspect; the rest stays black.
+    // Fit inside the output frame keeping the picture's aspect, turned upright; the rest
+    // stays black.
     bool scaleInto(const std::uint8_t* const* data, const int* linesize, int width, int height,
                    AVPixelFormat format, AVRational aspect) {
         AVFrame* out = scaled_.get();
+        const bool sideways = media::swapsSides(turn_);
         if (!scaler_ || width != inWidth_ || height != inHeight_ || format != inFormat_) {
             const double sar = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
-            const double display = width * sar / height;
+            const double display = sideways ? height / (width * sar) : width * sar / height;
             int w = out->width, h = int(std::lround(out->width / display));
             if (h > out->height) {
                 h = out->height;
@@ -393,7 +427,10 @@ private:
             }
             fitWidth_ = std::max(2, w & ~1);
             fitHeight_ = std::max(2, h & ~1);
-            scaler_.reset(sws_getContext(width, height, format, fitWidth_, fitHeight_,
+            // A turned picture is scaled as stored, then turned into place.
+            const int scaledWidth = sideways ? fitHeight_ : fitWidth_;
+            const int scaledHeight = sideways ? fitWidth_ : fitHeight_;
+            scaler_.reset(sws_getContext(width, height, format, scaledWidth, scaledHeight,
                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                          nullptr));
             inWidth_ = width;
@@ -401,6 +438,14 @@ private:
             inFormat_ = format;
             if (!scaler_)
                 return false;
+            if (turn_ != 0) {
+                stored_.reset(av_frame_alloc());
+                stored_->format = AV_PIX_FMT_YUV420P;
+                stored_->width = scaledWidth;
+                stored_->height = scaledHeight;
+                if (av_frame_get_buffer(stored_.get(), 0) < 0)
+                    return false;
+            }
         }
         // Black borders, then the picture in the middle.
         if (!paintBlack())
@@ -410,7 +455,18 @@ private:
         std::uint8_t* planes[4] = {out->data[0] + y * out->linesize[0] + x,
                                    out->data[1] + (y / 2) * out->linesize[1] + x / 2,
                                    out->data[2] + (y / 2) * out->linesize[2] + x / 2, nullptr};
-        sws_scale(scaler_.get(), data, linesize, 0, height, planes, out->linesize);
+        if (turn_ == 0) {
+            sws_scale(scaler_.get(), data, linesize, 0, height, planes, out->linesize);
+            return true;
+        }
+        AVFrame* stored = stored_.get();
+        sws_scale(scaler_.get(), data, linesize, 0, height, stored->data, stored->linesize);
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shift = plane == 0 ? 0 : 1;
+            media::turnPlane(stored->data[plane], stored->linesize[plane], stored->width >> shift,
+                             stored->height >> shift, 1, turn_, planes[plane],
+                             out->linesize[plane]);
+        }
         return true;
     }
 
@@ -530,26 +586,29 @@ private:
             return 0;
         done_ = std::max(done_, *at);
         const int rate = audioEncoder_->sample_rate;
-        const std::int64_t expected = audioWritten_ + swr_get_delay(resampler_.get(), rate);
-        const std::int64_t drift = std::llround(*at * rate) - audioShift_ - expected;
-        if (std::abs(drift) <= rate / kAudioSlackDivisor)
-            return 0;
-        if (std::abs(drift) > std::int64_t(rate) * kMaxJumpSeconds) {
-            audioShift_ += drift;
-            return 0;
-        }
-        if (drift > 0) {
-            *ok = writeSilence(drift);
-            return 0;
-        }
-        return -drift;
+        const std::int64_t placed =
+            audioWritten_ + swr_get_delay(resampler_.get(), rate) + audioShift_;
+        const media::SoundPlace place = media::placeSound(placed, *at, rate, !soundPlaced_);
+        soundPlaced_ = true;
+        audioShift_ += place.jump;
+        if (place.silence > 0)
+            *ok = writeSilence(place.silence);
+        return place.drop;
     }
 
     bool handleAudioFrame(AVFrame* frame) {
+        if (frame && frame->nb_samples > 0 && !followFormat(frame))
+            return false;
         bool ok = true;
         const std::int64_t skip = frame ? placeAudio(frame, &ok) : 0;
-        if (!ok)
+        if (!ok || !convertAudio(frame, skip))
             return false;
+        return drainFifo(frame == nullptr);
+    }
+
+    // Resamples the frame (null: what the resampler still holds) into the FIFO, less `skip`
+    // samples from its front.
+    bool convertAudio(const AVFrame* frame, std::int64_t skip) {
         AVCodecContext* c = audioEncoder_.get();
         const int capacity =
             int(swr_get_out_samples(resampler_.get(), frame ? frame->nb_samples : 0)) + 256;
@@ -561,6 +620,7 @@ private:
             swr_convert(resampler_.get(), samples, capacity,
                         frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
                         frame ? frame->nb_samples : 0);
+        bool ok;
         ok = converted >= 0;
         const int dropped = ok ? int(std::min<std::int64_t>(skip, converted)) : 0;
         const int kept = converted - dropped;
@@ -576,7 +636,7 @@ private:
         }
         av_freep(&samples[0]);
         av_freep(&samples);
-        return ok && drainFifo(frame == nullptr);
+        return ok;
     }
 
     // The reading thread: demuxes and decodes, handing frames and subtitle packets on in the
@@ -584,7 +644,9 @@ private:
     void readAndDecode() {
         Packet packet(av_packet_alloc());
         bool ok = true;
-        while (ok && av_read_frame(in_, packet.get()) >= 0) {
+        int got = 0;
+        while (ok && (got = av_read_frame(in_, packet.get())) >= 0) {
+            timeline_->place(packet.get());
             if (packet->stream_index == videoIndex_ && videoEncoder_) {
                 ok = decodeInto(videoDecoder_.get(), packet.get(), Step::Video);
             } else if (packet->stream_index == audioIndex_ && audioEncoder_) {
@@ -595,6 +657,15 @@ private:
                 ok = steps_.push(std::move(step));
             }
             av_packet_unref(packet.get());
+        }
+        // A read error or a cut file is not the end of the source.
+        if (ok && got != AVERROR_EOF)
+            readError_ = got;
+        else if (ok && in_->pb && in_->pb->error < 0)
+            readError_ = in_->pb->error;
+        if (readError_ < 0) {
+            steps_.close();
+            return;
         }
         if (ok && videoEncoder_)
             ok = decodeInto(videoDecoder_.get(), nullptr, Step::Video);
@@ -617,6 +688,80 @@ private:
             if (!steps_.push(std::move(step)))
                 return false;
         }
+    }
+
+    static std::string secondsText(const char* before, double seconds) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+        return before + std::string(text);
+    }
+
+    // A file's header may round its length, and streams may end a little apart.
+    static double cutSlack(double declared) { return std::max(1.0, declared * 0.05); }
+
+    // The length the file's header gives for the streams converted; 0 when it gives none
+    // (a length guessed from the last timestamps or the bit rate says nothing of a cut).
+    double declaredLength() const {
+        if (title_)
+            return 0;
+        double declared = 0;
+        if (in_->duration_estimation_method == AVFMT_DURATION_FROM_STREAM && in_->duration > 0)
+            declared = double(in_->duration) / AV_TIME_BASE;
+        for (const int index : {videoIndex_, audioIndex_}) {
+            if (index < 0)
+                continue;
+            const AVStream* stream = in_->streams[index];
+            const AVRational rate = stream->avg_frame_rate;
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && stream->nb_frames > 0 &&
+                rate.num > 0 && rate.den > 0)
+                declared = std::max(declared, double(stream->nb_frames) / av_q2d(rate));
+        }
+        return declared;
+    }
+
+    // An MPEG program stream cut short ends inside its last packet: every whole one ends
+    // where its packets' lengths say.
+    bool programStreamCut() const {
+        if (title_ || !in_->pb || std::strcmp(in_->iformat->name, "mpeg") != 0)
+            return false;
+        const std::int64_t size = avio_size(in_->pb);
+        if (size <= 0)
+            return false;
+        std::vector<unsigned char> tail(std::size_t(std::min<std::int64_t>(size, 1 << 16)));
+        if (avio_seek(in_->pb, size - std::int64_t(tail.size()), SEEK_SET) < 0 ||
+            avio_read(in_->pb, tail.data(), int(tail.size())) != int(tail.size()))
+            return false;
+        const std::size_t n = tail.size();
+        std::size_t at = n;
+        for (std::size_t i = n >= 4 ? n - 4 : 0; i-- > 0;)
+            if (tail[i] == 0 && tail[i + 1] == 0 && tail[i + 2] == 1 && tail[i + 3] == 0xBA) {
+                at = i;
+                break;
+            }
+        while (at < n) {
+            if (at + 6 > n)
+                return true;
+            if (tail[at] != 0 || tail[at + 1] != 0 || tail[at + 2] != 1)
+                return false; // padding or something unknown: no verdict
+            const unsigned code = tail[at + 3];
+            std::size_t length;
+            if (code == 0xB9)
+                return false; // the end code
+            if (code == 0xBA) {
+                const bool mpeg2 = (tail[at + 4] & 0xC0) == 0x40;
+                if (mpeg2 && at + 14 > n)
+                    return true;
+                length = mpeg2 ? 14 + (tail[at + 13] & 7) : 12;
+            } else if (code >= 0xBB) {
+                length = 6 + (std::size_t(tail[at + 4]) << 8 | tail[at + 5]);
+            } else {
+                return false;
+            }
+            if (at + length > n)
+                return true;
+            at += length;
+        }
+        return false;
     }
 
     bool pump(std::string* error) {
@@ -654,8 +799,20 @@ private:
         reader.join();
         if (why)
             return fail(error, why);
+        if (!ended && readError_ < 0) {
+            char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(readError_, reason, sizeof reason);
+            return fail(error,
+                        secondsText("the source cannot be read past ", done_) + ": " + reason);
+        }
         if (!ended)
             return fail(error, "the source could not be read to its end");
+        if (const double declared = declaredLength(); done_ + cutSlack(declared) < declared)
+            return fail(error, secondsText("the source ends at ", done_) +
+                                   secondsText(" of its ", declared) + ": the file is cut short");
+        if (programStreamCut())
+            return fail(error, secondsText("the source ends at ", done_) +
+                                   " inside a packet: the file is cut short");
         if (videoEncoder_ && !encodeVideo(nullptr))
             return fail(error, "encoding failed");
         if (audioEncoder_) {
@@ -682,13 +839,19 @@ private:
     AVStream* videoOut_ = nullptr;
     AVStream* audioOut_ = nullptr;
     AVRational rate_{25, 1};
-    Frame scaled_, bgra_;
+    Frame scaled_, bgra_, stored_; // stored_: a turned picture scaled, before its turn
+    int turn_ = 0;                 // degrees clockwise that show the picture upright
     std::unique_ptr<SwsContext, SwsFree> scaler_, toBgra_;
     int inWidth_ = 0, inHeight_ = 0, fitWidth_ = 0, fitHeight_ = 0;
     AVPixelFormat inFormat_ = AV_PIX_FMT_NONE;
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
     std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
+    bool soundPlaced_ = false;
+    int readError_ = 0; // what stopped the reading thread short of the end
+    std::optional<media::Timeline> timeline_;
     std::unique_ptr<SwrContext, SwrFree> resampler_;
+    int resampledRate_ = 0, resampledFormat_ = -1; // what the resampler takes
+    AVChannelLayout resampledLayout_{};
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
     StepQueue steps_;
 };

@@ -43,6 +43,12 @@ TEST(Capture, FramesAtTheStartAndTenSecondsInShowTheirTime) {
     EXPECT_EQ(later->stride, later->width * 4);
     EXPECT_EQ(later->pixels.size(), static_cast<std::size_t>(later->stride * later->height));
 
+    // In the second cell of a title whose cells each start their clock again.
+    const auto secondCell =
+        captureFrame({media_fixtures::files().twoCellTs + "/VTS_01_0.IFO", 1, 0}, 9.0, 0, 0);
+    ASSERT_TRUE(secondCell);
+    EXPECT_EQ(middleColour(*secondCell), 'r');
+
     const auto thumb = captureFrame({media_fixtures::files().h264_1080p, 0, 0}, 0, 160, 160);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->width, 160);

@@ -5,6 +5,7 @@
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/engine_recorders.h"
 #include "platform/media/media_fixtures.h"
+#include "platform/media/media_judge.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,6 +212,73 @@ TEST(EngineDecoder, DvdTitleDecodesWithItsSubPictureBlendedIn) {
     media::KYXDVDDecoderDestroy(dvd);
     media::KYXDVDDecoderDestroy(barred);
     media::KYXDVDDecoderDestroy(nullptr);
+}
+
+// A title of two cells whose VOBs each start their clock again decodes on one timeline.
+TEST(EngineDecoder, DvdTitleOfTwoCellsDecodesOnOneTimeline) {
+    const std::wstring path = wide(files().twoCellTs + "/VTS_01_0.IFO");
+    const Params params = block(1, 0);
+    media::DvdDecoder* dvd =
+        media::KYXCreateDVDDecoder(path.c_str(), params.data(), params.data(), nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VideoDecoder* video = media::KYXGetVideoDecoder(dvd);
+    media::DecodedPicture picture;
+    double last = -1;
+    int pictures = 0, backwards = 0;
+    while (video->decode(picture)) {
+        backwards += picture.seconds < last;
+        last = picture.seconds;
+        ++pictures;
+    }
+    EXPECT_EQ(backwards, 0);
+    EXPECT_NEAR(last, 12.0, 0.2);
+    EXPECT_GT(pictures, 340);
+    media::AudioDecoder* audio = media::KYXGetAudioDecoder(dvd);
+    media::DecodedSound sound;
+    double heard = 0, end = 0;
+    while (audio->decode({48000, 1}, sound)) {
+        heard += double(sound.bytes.size()) / 2 / 48000;
+        end = sound.seconds + double(sound.bytes.size()) / 2 / 48000;
+    }
+    EXPECT_NEAR(heard, 12.0, 0.2);
+    EXPECT_NEAR(end, 12.0, 0.2);
+    media::KYXDVDDecoderDestroy(dvd);
+}
+
+// A phone's clip stored sideways with a quarter turn in its display matrix is shown upright,
+// turned the way ffmpeg turns it.
+TEST(EngineDecoder, APhoneClipWithARotationIsShownUpright) {
+    namespace judge = velmora::media_judge;
+    QTemporaryDir work;
+    const QString stored = work.filePath("stored.mp4"), phone = work.filePath("phone.mp4");
+    // Red above, blue below, as stored.
+    ASSERT_TRUE(judge::ffmpeg({"-f", "lavfi", "-i",
+                               "color=c=blue:size=640x360:rate=25:duration=1,drawbox=x=0:y=0:"
+                               "w=640:h=180:color=red:t=fill",
+                               "-c:v", "libx264", "-pix_fmt", "yuv420p", stored}));
+    ASSERT_TRUE(judge::ffmpeg({"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", phone}));
+    const QString upright = work.filePath("upright.png");
+    ASSERT_TRUE(judge::ffmpeg({"-i", phone, "-frames:v", "1", upright}));
+    const auto redLeft = judge::colourAt(upright.toStdString(), 0, {0.05, 0.4, 0.3, 0.2});
+    ASSERT_TRUE(redLeft);
+
+    const auto video = media::VideoDecoder::open(phone.toStdString(), block(0, 0).data());
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->width(), 360);
+    EXPECT_EQ(video->height(), 640);
+    media::DecodedPicture picture;
+    ASSERT_TRUE(video->decode(picture));
+    EXPECT_FALSE(video->share(picture)); // a host would show it as stored
+    const media::VideoFrame frame = video->convert(picture, {640, 480});
+    EXPECT_EQ(frame.height, 480);
+    EXPECT_NEAR(frame.width, 270, 2);
+    EXPECT_LT(frame.displayAspect, 1.0);
+    auto redAt = [&](int x) {
+        const std::size_t at = std::size_t(frame.height / 2) * frame.stride + std::size_t(x) * 4;
+        return frame.pixels[at + 2] > 150 && frame.pixels[at] < 90;
+    };
+    EXPECT_EQ(redAt(frame.width / 4), redLeft->red());
+    EXPECT_EQ(redAt(frame.width * 3 / 4), !redLeft->red());
 }
 
 TEST(EngineDecoder, DvdSubPictureKeepsTheColoursOfItsDisc) {

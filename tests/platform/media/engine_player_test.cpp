@@ -7,10 +7,14 @@
 #include "platform/media/engine_recorders.h"
 #include "platform/media/media_fixtures.h"
 
+#include "platform/foundation/process.h"
+
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
@@ -223,6 +227,40 @@ TEST_F(EnginePlayer, DvdTitlePlaysWithItsSubPicture) {
     EXPECT_EQ(sink.last.width, 352);
 }
 
+// The middle pixel of a BGRA picture is red.
+bool redInTheMiddle(const media::VideoFrame& frame) {
+    if (frame.width <= 0 || frame.height <= 0)
+        return false;
+    const std::size_t at =
+        std::size_t(frame.height / 2) * frame.stride + std::size_t(frame.width / 2) * 4;
+    return frame.pixels[at + 2] > 150 && frame.pixels[at + 1] < 90 && frame.pixels[at] < 90;
+}
+
+// Each VOB of the title starts its clock again: the second cell's red shows after 6 s, a
+// seek lands in it, and playback goes on to the title's end.
+TEST_F(EnginePlayer, DvdTitleOfTwoCellsPlaysWholeAndSeeksIntoItsSecondCell) {
+    const std::wstring ifo = wide(files().twoCellTs + "/VTS_01_0.IFO");
+    Params params{};
+    params[media::kParamProgramID] = 1;
+    dvd = media::KYXCreateDVDDecoder(ifo.c_str(), params.data(), params.data(), nullptr);
+    ASSERT_NE(dvd, nullptr);
+    media::VideoDecoder* title = media::KYXGetVideoDecoder(dvd);
+    EXPECT_NEAR(title->duration(), 12.0, 0.2);
+    media::VPSetDecoder(player, title, media::KYXGetAudioDecoder(dvd));
+    media::VPSeek(player, 9.0, 1);
+    ASSERT_TRUE(sink.waitFrame([&](double t) { return std::abs(t - 9.0) <= 0.05; }));
+    {
+        std::lock_guard lock(sink.mutex);
+        EXPECT_TRUE(redInTheMiddle(sink.last));
+    }
+    media::VPSeek(player, 10.5, 1);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1));
+    std::lock_guard lock(sink.mutex);
+    EXPECT_GT(sink.times.back(), 11.8);
+    EXPECT_TRUE(redInTheMiddle(sink.last));
+}
+
 TEST_F(EnginePlayer, DecodersSwappedWhilePlayingAreNeverTouchedAgain) {
     const std::string mkv = files().mkv;
     const std::string mp4 = files().videoOnlyMp4;
@@ -413,4 +451,49 @@ TEST_F(EnginePlayer, HostsConvertingPicturesGetThemUnlessASubPictureIsShown) {
     std::vector<std::uint8_t> pixels(32u * 24u * 4u);
     ASSERT_TRUE(scaler.convert(converting.lastPicture->frame.get(), pixels.data(), 32 * 4, 32, 24));
     EXPECT_GT(pixels[(12u * 32u + 16u) * 4u + 2u], 180); // red before 5 s
+}
+
+// Sound that starts after the picture: the opening plays on the wall clock, the sound comes
+// in at its time, and the whole video is played.
+TEST_F(EnginePlayer, AVideoWhoseSoundStartsLatePlaysFromItsStart) {
+    QTemporaryDir work;
+    const QString clip = work.filePath("late.mp4");
+    ASSERT_TRUE(velmora::foundation::runProcess(
+                    "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc=size=160x120:rate=25:duration=5", "-itsoffset", "3", "-f",
+                               "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                               "-c:v", "mpeg4", "-c:a", "aac", clip})
+                    .succeeded());
+    load(clip.toStdString());
+    ASSERT_NE(audio, nullptr);
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitTicks(1));
+    EXPECT_LT(media::VPGetPlayedTime(player), 1.5);
+    ASSERT_TRUE(recorder.waitStops(1));
+    std::lock_guard lock(sink.mutex);
+    const auto opening = std::count_if(sink.times.begin(), sink.times.end(),
+                                       [](double t) { return t > 0.2 && t < 2.8; });
+    // About 65 pictures are due; a loaded machine (a sanitizer build) may drop late ones.
+    EXPECT_GE(opening, 15);
+    EXPECT_GT(sink.times.back(), 4.8);
+}
+
+// Sound with a hole in its clock: what follows the hole plays at its time, after silence.
+TEST_F(EnginePlayer, SoundAfterAGapPlaysAtItsTime) {
+    QTemporaryDir work;
+    const QString song = work.filePath("gap.mka");
+    ASSERT_TRUE(velmora::foundation::runProcess(
+                    "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=3,"
+                               "aselect='not(between(t,1,2))'",
+                               "-c:a", "flac", song})
+                    .succeeded());
+    load(song.toStdString());
+    ASSERT_NE(audio, nullptr);
+    std::atomic<double> latest{0};
+    recorder.during = [&] { latest = std::max(latest.load(), media::VPGetPlayedTime(player)); };
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1));
+    // The last tick comes within a fifth of a second of the end, at 3 s, not at 2 s.
+    EXPECT_GT(latest.load(), 2.5);
 }

@@ -85,6 +85,18 @@ const char* kDvdAuthor = R"(<dvdauthor dest="disc">
  </titleset>
 </dvdauthor>
 )";
+// One program chain of two VOBs, each starting its clock again: two cells of one title.
+const char* kTwoCells = R"(<dvdauthor dest="disc">
+ <vmgm/>
+ <titleset>
+  <titles>
+   <video format="ntsc" resolution="352x240"/>
+   <audio lang="en"/>
+   <pgc><vob file="pattern.mpg"/><vob file="red.mpg"/></pgc>
+  </titles>
+ </titleset>
+</dvdauthor>
+)";
 const char* kSpumux = R"(<subpictures format="NTSC"><stream>
 <spu start="00:00:01.00" end="00:00:04.00" image="sub.png" transparent="000000"/>
 </stream></subpictures>
@@ -150,6 +162,17 @@ std::vector<Recipe> recipes() {
         {"mpeg4_720p.mp4",
          {ffmpeg(lavfi("testsrc2=size=1280x720:rate=25:duration=10") + lavfi(sine(440, 10)) +
                  QStringList{"-c:v", "mpeg4", "-q:v", "4", "-c:a", "aac", "mpeg4_720p.mp4"})}});
+    list.push_back(
+        {"cells",
+         {ffmpeg(lavfi("testsrc=size=352x240:rate=30000/1001:duration=6") + lavfi(sine(440, 6)) +
+                 QStringList{"-target", "ntsc-dvd", "-s", "352x240", "-b:v", "400k", "-c:a", "ac3",
+                             "-b:a", "64k", "-ac", "1", "pattern.mpg"}),
+          ffmpeg(lavfi("color=c=red:size=352x240:rate=30000/1001:duration=6") +
+                 lavfi(sine(880, 6)) +
+                 QStringList{"-target", "ntsc-dvd", "-s", "352x240", "-b:v", "400k", "-c:a", "ac3",
+                             "-b:a", "64k", "-ac", "1", "red.mpg"}),
+          {"dvdauthor", "-x", "cells.xml"}},
+         {{"cells.xml", kTwoCells}}});
     // The long titles go first so that they run beside the others.
     list.push_back(
         {"disc",
@@ -233,8 +256,8 @@ void make(const Recipe& recipe, const QString& cache) {
                 encode.get();
         run(step, work);
     }
-    const QString made =
-        recipe.output == "disc" ? work + "/disc/VIDEO_TS" : work + "/" + recipe.output;
+    const bool disc = recipe.output == "disc" || recipe.output == "cells";
+    const QString made = disc ? work + "/disc/VIDEO_TS" : work + "/" + recipe.output;
     if (!QFile::rename(made, target))
         throw std::runtime_error("fixture not moved into the cache");
     QDir(work).removeRecursively();
@@ -257,7 +280,7 @@ Files build() {
     const std::string root = cache.toStdString() + "/";
     return {root + "tracks.mkv",     root + "song.m4a",    root + "song.mp3",
             root + "silent.mp4",     root + "programs.ts", root + "h264_1080p.mp4",
-            root + "mpeg4_720p.mp4", root + "disc"};
+            root + "mpeg4_720p.mp4", root + "disc",        root + "cells"};
 }
 
 } // namespace

@@ -19,6 +19,9 @@ struct Files {
     // Title set 2: titles 3 (8 s) and 4 (30 s), one audio stream and one sub-picture stream.
     // Every picture is red before 5 s and blue from then on.
     std::string videoTs;
+    // 352x240 NTSC, title 1 of one program chain of two VOBs, each a cell whose clock starts
+    // again: 6 s of test pattern with 440 Hz, then 6 s of red with 880 Hz.
+    std::string twoCellTs;
 };
 
 // Makes what is missing, waiting for another process making them at the same time. Throws

@@ -1,0 +1,211 @@
+// The converter's engine on media made the way other tools make it, its output judged by
+// ffprobe, by the tone heard at a given second and by the colour seen there.
+
+#include "platform/media/converter/transcoder.h"
+#include "platform/media/media_fixtures.h"
+#include "platform/media/media_judge.h"
+#include "platform/media/task_item.h"
+
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+namespace media = velmora::media;
+namespace judge = velmora::media_judge;
+using velmora::converter::Control;
+using velmora::converter::EngineEntry;
+
+namespace {
+
+struct Outcome {
+    bool converted = false;
+    std::string reason;
+};
+
+// Converts through the engine module as the converter loads it: H.264 640x480 and AAC in
+// MP4, or MP3 alone.
+Outcome convert(const std::string& source, const std::string& output, int program = 0,
+                bool video = true) {
+    static const EngineEntry entry = [] {
+        void* module = ::dlopen(VELMORA_CONVERTER_ENGINE, RTLD_NOW | RTLD_LOCAL);
+        return module ? reinterpret_cast<EngineEntry>(
+                            ::dlsym(module, velmora::converter::kEngineEntry))
+                      : nullptr;
+    }();
+    if (!entry)
+        return {false, "no engine module"};
+    av_log_set_level(AV_LOG_ERROR);
+    media::TaskItem task;
+    media::InitTaskItem(&task);
+    media::setTaskPath(task.szSourcePath, media::kTaskSourcePathUnits, source);
+    media::setTaskPath(task.szOutputPath, media::kTaskOutputPathUnits, output);
+    task.nProgramID = program;
+    task.nAudioProgramID = program;
+    task.bHasVideo = video;
+    task.bHasAudio = 1;
+    media::EncodeParam& p = task.encodeParam;
+    p.dwFourCC = video ? media::fourCC("mp4 ") : media::fourCC("mp3 ");
+    p.video.dwFourCC = media::fourCC("avc1");
+    p.video.nWidth = 640;
+    p.video.nHeight = 480;
+    p.video.dFrameRate = 25;
+    p.video.nBitrate = 600000;
+    p.video.nResizeStyle = 1;
+    p.audio.dwFourCC = video ? media::fourCC("mp4a") : media::fourCC("mp3 ");
+    p.audio.nSampleRate = 44100;
+    p.audio.nChannels = 2;
+    p.audio.nBitrate = 128000;
+    Control control;
+    char why[512] = {};
+    const bool ok = entry(&task, &control, why, sizeof why);
+    return {ok, why};
+}
+
+class Transcoder : public ::testing::Test {
+protected:
+    QTemporaryDir work;
+    std::string file(const char* name) const { return work.filePath(name).toStdString(); }
+};
+
+QStringList lavfi(const QString& graph) {
+    return {"-f", "lavfi", "-i", graph};
+}
+
+QString tone(int hz, double seconds, int rate = 48000) {
+    return QString("sine=frequency=%1:sample_rate=%2:duration=%3").arg(hz).arg(rate).arg(seconds);
+}
+
+} // namespace
+
+// Two broadcast recordings joined end to end: the sound goes from 48 kHz stereo to 32 kHz
+// mono at the join.
+TEST_F(Transcoder, ARecordingWhoseSoundChangesFormatMidwayIsConvertedWhole) {
+    ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=320x240:rate=25:duration=4") +
+                              lavfi(tone(440, 4)) +
+                              QStringList{"-ac", "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-f",
+                                          "mpeg", QString::fromStdString(file("a.mpg"))}));
+    ASSERT_TRUE(judge::ffmpeg(lavfi("color=c=red:size=320x240:rate=25:duration=4") +
+                              lavfi(tone(880, 4, 32000)) +
+                              QStringList{"-ac", "1", "-c:v", "mpeg2video", "-c:a", "mp2", "-f",
+                                          "mpeg", QString::fromStdString(file("b.mpg"))}));
+    {
+        QFile joined(work.filePath("joined.mpg"));
+        ASSERT_TRUE(joined.open(QIODevice::WriteOnly));
+        for (const char* part : {"a.mpg", "b.mpg"}) {
+            QFile in(work.filePath(part));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            joined.write(in.readAll());
+        }
+    }
+    const Outcome outcome = convert(file("joined.mpg"), file("out.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_NEAR(judge::duration(file("out.mp4")), 8.0, 0.3);
+    EXPECT_EQ(judge::toneAt(file("out.mp4"), 1), 440);
+    EXPECT_EQ(judge::toneAt(file("out.mp4"), 6), 880);
+    const auto late = judge::colourAt(file("out.mp4"), 6);
+    ASSERT_TRUE(late);
+    EXPECT_TRUE(late->red()) << late->r << "," << late->g << "," << late->b;
+    EXPECT_EQ(judge::probe(file("out.mp4"), "stream=sample_rate", "a:0"), "44100");
+}
+
+// A title of two cells, each VOB starting its clock again, is converted whole.
+TEST_F(Transcoder, ADvdTitleOfTwoCellsIsConvertedWhole) {
+    const std::string ifo = velmora::media_fixtures::files().twoCellTs + "/VTS_01_0.IFO";
+    const Outcome outcome = convert(ifo, file("title.mp4"), 1);
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_NEAR(judge::duration(file("title.mp4")), 12.0, 0.3);
+    EXPECT_EQ(judge::toneAt(file("title.mp4"), 2), 440);
+    EXPECT_EQ(judge::toneAt(file("title.mp4"), 9), 880);
+    const auto early = judge::colourAt(file("title.mp4"), 3);
+    const auto late = judge::colourAt(file("title.mp4"), 9);
+    ASSERT_TRUE(early && late);
+    EXPECT_FALSE(early->red());
+    EXPECT_TRUE(late->red()) << late->r << "," << late->g << "," << late->b;
+}
+
+// The title's only VOB cut at half: the job fails with the read error, not a half title.
+TEST_F(Transcoder, ADvdTitleThatCannotBeReadToItsEndFailsWithTheReason) {
+    const std::string disc = file("VIDEO_TS");
+    velmora::media_fixtures::copyFolder(velmora::media_fixtures::files().twoCellTs, disc);
+    QFile vob(QString::fromStdString(disc + "/VTS_01_1.VOB"));
+    ASSERT_TRUE(vob.resize(vob.size() / 2));
+    const Outcome outcome = convert(disc + "/VTS_01_0.IFO", file("title.mp4"), 1);
+    EXPECT_FALSE(outcome.converted);
+    EXPECT_NE(outcome.reason.find("cannot be read past"), std::string::npos) << outcome.reason;
+    EXPECT_FALSE(QFile::exists(work.filePath("title.mp4")));
+}
+
+// Files cut midway, as an interrupted download leaves them (at any byte, not at a pack's
+// end), fail as cut short; whole ones of the same making convert.
+TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
+    for (const QString kind : {"mkv", "avi", "mpg"}) {
+        const QString whole = work.filePath("whole." + kind);
+        ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=160x120:rate=25:duration=4") +
+                                  lavfi(tone(440, 4)) +
+                                  QStringList{"-c:v", "mpeg4", "-c:a", "mp2", whole}));
+        QFile::copy(whole, work.filePath("cut." + kind));
+        QFile cut(work.filePath("cut." + kind));
+        ASSERT_TRUE(cut.resize(cut.size() / 2 + 777));
+        const Outcome bad = convert(cut.fileName().toStdString(), file("cut.mp4"));
+        EXPECT_FALSE(bad.converted) << kind.toStdString();
+        EXPECT_NE(bad.reason.find("cut short"), std::string::npos)
+            << kind.toStdString() << ": " << bad.reason;
+        const Outcome good = convert(whole.toStdString(), file("whole.mp4"));
+        EXPECT_TRUE(good.converted) << kind.toStdString() << ": " << good.reason;
+    }
+}
+
+// Sound that starts long after the picture keeps its place: it is no jump of the clock.
+TEST_F(Transcoder, SoundStartingMoreThanThirtySecondsLateKeepsItsPlace) {
+    ASSERT_TRUE(judge::ffmpeg(
+        lavfi("testsrc=size=160x120:rate=10:duration=38") + QStringList{"-itsoffset", "35"} +
+        lavfi(tone(440, 3)) +
+        QStringList{"-c:v", "mpeg4", "-c:a", "aac", QString::fromStdString(file("late.mkv"))}));
+    const Outcome outcome = convert(file("late.mkv"), file("late.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_EQ(judge::toneAt(file("late.mp4"), 0.5), 0);
+    EXPECT_EQ(judge::toneAt(file("late.mp4"), 20), 0);
+    EXPECT_EQ(judge::toneAt(file("late.mp4"), 35.5), 440);
+}
+
+// A phone's clip stored 640x360 with a quarter turn in its display matrix comes out upright
+// in the 640x480 frame, turned the way ffmpeg turns it.
+TEST_F(Transcoder, APhoneClipWithARotationComesOutUpright) {
+    // Red above, blue below, as stored.
+    ASSERT_TRUE(judge::ffmpeg(
+        lavfi("color=c=blue:size=640x360:rate=25:duration=2,drawbox=x=0:y=0:w=640:h=180:"
+              "color=red:t=fill") +
+        lavfi(tone(440, 2)) +
+        QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                    QString::fromStdString(file("stored.mp4"))}));
+    // ffmpeg writes the turn into the display matrix as it copies the streams.
+    ASSERT_TRUE(
+        judge::ffmpeg({"-i", QString::fromStdString(file("stored.mp4")), "-c", "copy",
+                       "-metadata:s:v:0", "rotate=90", QString::fromStdString(file("phone.mp4"))}));
+    ASSERT_EQ(judge::probe(file("phone.mp4"), "stream=width", "v:0"), "640");
+    // ffmpeg's own upright picture is taller than wide; which side the red is on says the turn.
+    ASSERT_TRUE(judge::ffmpeg({"-i", QString::fromStdString(file("phone.mp4")), "-frames:v", "1",
+                               QString::fromStdString(file("upright.png"))}));
+    ASSERT_EQ(judge::probe(file("upright.png"), "stream=width", "v:0"), "360");
+    const auto redLeft = judge::colourAt(file("upright.png"), 0, {0.05, 0.4, 0.3, 0.2});
+    ASSERT_TRUE(redLeft);
+
+    const Outcome outcome = convert(file("phone.mp4"), file("out.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_EQ(judge::probe(file("out.mp4"), "stream=width", "v:0"), "640");
+    EXPECT_EQ(judge::probe(file("out.mp4"), "stream=height", "v:0"), "480");
+    // Upright, 270x480 in the middle: black beside it, the two colours side by side.
+    const auto border = judge::colourAt(file("out.mp4"), 1, {0.0, 0.2, 0.2, 0.6});
+    const auto left = judge::colourAt(file("out.mp4"), 1, {0.32, 0.4, 0.12, 0.2});
+    const auto right = judge::colourAt(file("out.mp4"), 1, {0.56, 0.4, 0.12, 0.2});
+    ASSERT_TRUE(border && left && right);
+    EXPECT_LT(border->r + border->g + border->b, 60);
+    EXPECT_EQ(left->red(), redLeft->red());
+    EXPECT_EQ(right->red(), !redLeft->red());
+    EXPECT_GT(left->b + right->b, 150);
+}
