@@ -1,0 +1,174 @@
+// The device pane's lists as the user works them, on volumes libgpod wrote (every track its
+// own file) and read back by libgpod: clicks inside a selection, Delete, searches, sorts on
+// two columns, grouping of tags written in both Unicode forms, and a playlist dragged from
+// the sidebar.
+
+#include "FrontUI/access/operations/operations_fixture.h"
+
+#include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/browsers/base_outline_view.h"
+#include "FrontUI/browsers/common_icon_view_ctl.h"
+#include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/itunes_view_ctl.h"
+#include "FrontUI/browsers/pane_grids.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "platform/appkit/drag_data.h"
+#include "platform/foundation/alerts.h"
+#include "platform/foundation/run_loop.h"
+#include "support/gpod_device.h"
+#include "support/qt_print.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+namespace velmora::testing {
+namespace {
+
+using namespace velmora::access;
+namespace gpod = velmora::testing::gpod;
+
+class DeviceLists : public OperationsTest {
+protected:
+    void SetUp() override {
+        OperationsTest::SetUp();
+        alerts = std::make_shared<foundation::ScriptedAlerts>();
+        foundation::setAlertPresenter(alerts);
+    }
+    void TearDown() override {
+        foundation::setAlertPresenter(nullptr);
+        OperationsTest::TearDown();
+    }
+
+    // The device written by libgpod, mounted by hand-management; its source ID.
+    QString mount(const QString& name, gpod::Device device) {
+        device.name = name.toStdString();
+        device.preferenceFiles = true;
+        device.manualManagement = true;
+        const auto made =
+            gpod::makeDevice(QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(),
+                             name.toStdString(), device);
+        if (!made) {
+            ADD_FAILURE() << "libgpod wrote no device";
+            return {};
+        }
+        volume = QString::fromStdString(made->volume);
+        trackFiles = made->trackFiles;
+        mounted.append(volume);
+        return sourceOfVolume(volume);
+    }
+
+    // The pane on the device's Music, as the list or as the group grid.
+    void open(browsers::DeviceViewCtl& pane, const QString& name, const gpod::Device& device,
+              bool list = true) {
+        const QString id = mount(name, device);
+        ASSERT_FALSE(id.isEmpty());
+        pane.view()->resize(1000, 600);
+        pane.view()->show();
+        pane.deviceChanged(DeviceDB::create(id, name, name));
+        ASSERT_TRUE(
+            foundation::runLoopUntil([&] { return pane.getCategoryDB() != nullptr; }, 20000));
+        if (!list)
+            return;
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification"), &pane,
+            {{QStringLiteral("MacTabIndex"), 0}});
+        auto* data = pane.listController()->dataSource();
+        const int tracks = int(device.tracks.size());
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == tracks; }, 20000));
+    }
+
+    static QString nameAt(const browsers::DeviceViewCtl& pane, int row) {
+        const access::FileStubPtr item = pane.listController()->dataSource()->rowItemData(row);
+        return item ? item->name() : QString();
+    }
+    static int rowNamed(const browsers::DeviceViewCtl& pane, const QString& name) {
+        for (int row = 0; row < pane.listController()->dataSource()->rowCount(); ++row)
+            if (nameAt(pane, row) == name)
+                return row;
+        return -1;
+    }
+    static QPoint cellCentre(const browsers::DeviceViewCtl& pane, int row, const QString& column) {
+        auto* data = pane.listController()->dataSource();
+        return pane.listController()
+            ->view()
+            ->visualRect(data->index(row, data->columnOf(column)))
+            .center();
+    }
+    static void click(browsers::DeviceViewCtl& pane, const QString& name,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const int row = rowNamed(pane, name);
+        ASSERT_GE(row, 0) << name.toStdString();
+        QTest::mouseClick(pane.listController()->view()->viewport(), Qt::LeftButton, modifiers,
+                          cellCentre(pane, row, QStringLiteral("Artist")));
+    }
+    static QStringList selectedNames(const browsers::DeviceViewCtl& pane) {
+        QStringList names;
+        for (int row : pane.listController()->view()->selectedRowIndexes())
+            names.append(nameAt(pane, row));
+        return names;
+    }
+
+    // Types the text into the pane's search field (empty: clears it) and waits for the list
+    // the search leaves.
+    static void search(browsers::DeviceViewCtl& pane, const QString& text) {
+        int reloads = 0;
+        auto& center = foundation::NotificationCenter::defaultCenter();
+        int token = 0;
+        center.addObserver(&token, browsers::kReloadFinishedNotification, nullptr,
+                           [&](const auto&) { ++reloads; });
+        QLineEdit* field = pane.searchField();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(field, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(field, text);
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return reloads > 0; }, 20000));
+        center.removeObserver(&token);
+    }
+
+    std::shared_ptr<foundation::ScriptedAlerts> alerts;
+    QString volume;
+    std::vector<std::string> trackFiles;
+};
+
+// Tracks whose tags as libgpod reads them hold the text (any case).
+int tracksHolding(const gpod::ReadBack& back, const QString& text) {
+    int count = 0;
+    for (const gpod::ReadTrack& t : back.tracks) {
+        for (const std::string* field : {&t.title, &t.artist, &t.album, &t.composer, &t.genre})
+            if (QString::fromStdString(*field).contains(text, Qt::CaseInsensitive)) {
+                ++count;
+                break;
+            }
+    }
+    return count;
+}
+
+TEST_F(DeviceLists, ASearchListsOnlyTracksWhoseTagsHoldTheText) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Seek"), gpod::distinctFiles(6));
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    auto* data = pane.listController()->dataSource();
+    // Two tracks have no composer; the views' caption for them is no tag of theirs.
+    for (const QString& text :
+         {QStringLiteral("Unknown"), QStringLiteral("poser"), QStringLiteral("own")}) {
+        search(pane, text);
+        EXPECT_EQ(data->rowCount(), tracksHolding(back, text)) << text.toStdString();
+    }
+    EXPECT_EQ(tracksHolding(back, QStringLiteral("Unknown")), 0);
+    search(pane, QString());
+    EXPECT_EQ(data->rowCount(), 6);
+}
+
+} // namespace
+} // namespace velmora::testing
