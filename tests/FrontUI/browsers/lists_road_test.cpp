@@ -140,6 +140,72 @@ protected:
     std::vector<std::string> trackFiles;
 };
 
+TEST_F(DeviceLists, APlainClickInsideASelectionChoosesThatRowAndDeleteTakesOnlyIt) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Shift"), gpod::distinctFiles(6));
+    auto* view = pane.listController()->view();
+
+    click(pane, QStringLiteral("Song 1"));
+    click(pane, QStringLiteral("Song 5"), Qt::ShiftModifier);
+    ASSERT_EQ(selectedNames(pane).size(), 5);
+    click(pane, QStringLiteral("Song 3"));
+    EXPECT_EQ(selectedNames(pane), QStringList{QStringLiteral("Song 3")});
+
+    // After select-all a click selects too; a second click on the lone row edits its name.
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(selectedNames(pane).size(), 6);
+    click(pane, QStringLiteral("Song 3"));
+    EXPECT_EQ(selectedNames(pane), QStringList{QStringLiteral("Song 3")});
+    EXPECT_FALSE(view->isEditing());
+    const int row = rowNamed(pane, QStringLiteral("Song 3"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      cellCentre(pane, row, QStringLiteral("Name")));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return view->isEditing(); }, 5000));
+    auto* editor = view->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("Song 3"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !view->isEditing(); }, 5000));
+
+    // Delete from the row's menu, confirmed.
+    bool finished = false;
+    int token = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &token, browsers::kDeleteFinishedNotification, nullptr,
+        [&](const auto&) { finished = true; });
+    alerts->respondWith(foundation::AlertDefaultReturn);
+    const QPoint at = cellCentre(pane, row, QStringLiteral("Artist"));
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &rightClick);
+    QMenu* menu = nullptr;
+    for (QMenu* m : view->findChildren<QMenu*>())
+        if (m->isVisible())
+            menu = m;
+    ASSERT_NE(menu, nullptr);
+    QAction* remove = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String("Delete"))
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(remove).center());
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return finished; }, 20000));
+    foundation::NotificationCenter::defaultCenter().removeObserver(&token);
+    const auto shown = alerts->shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].informativeText, QStringLiteral("1 item will be deleted."));
+
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    QStringList left;
+    for (const gpod::ReadTrack& t : back.tracks)
+        left.append(QString::fromStdString(t.title));
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"Song 1", "Song 2", "Song 4", "Song 5", "Song 6"}));
+    for (std::size_t i = 0; i < trackFiles.size(); ++i)
+        EXPECT_EQ(std::filesystem::exists(trackFiles[i]), i != 2) << trackFiles[i];
+    EXPECT_EQ(pane.listController()->dataSource()->rowCount(), 5);
+}
+
 // Tracks whose tags as libgpod reads them hold the text (any case).
 int tracksHolding(const gpod::ReadBack& back, const QString& text) {
     int count = 0;
