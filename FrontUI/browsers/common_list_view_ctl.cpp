@@ -266,11 +266,7 @@ void CommonListViewCtl::showReloadedRows(bool keepCurrentCell) {
     const QModelIndex current = viewList_->currentIndex();
     const access::FileStubPtr currentItem = dataSource()->rowItemData(current.row());
     updateTableColumn();
-    const QHeaderView* header = viewList_->horizontalHeader();
     dataSource()->reloadData();
-    if (header->sortIndicatorSection() >= 0 &&
-        header->sortIndicatorSection() < dataSource()->columnCount())
-        dataSource()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     selectRemembered();
     refreshPlayButton();
     // The user's place after an edit: the cell last edited, wherever its row is now.

@@ -236,5 +236,38 @@ TEST_F(DeviceLists, ASearchListsOnlyTracksWhoseTagsHoldTheText) {
     EXPECT_EQ(data->rowCount(), 6);
 }
 
+TEST_F(DeviceLists, TheEarlierSortKeyStaysBehindTheNewOneThroughASearch) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Keys"), gpod::withBothUnicodeForms());
+    auto* view = pane.listController()->view();
+    auto* data = pane.listController()->dataSource();
+    QHeaderView* header = view->horizontalHeader();
+    const auto clickHeader = [&](const QString& identifier) {
+        const int column = data->columnOf(identifier);
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, Qt::NoModifier,
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
+    };
+    const auto acdc = [&] {
+        QStringList names;
+        for (int row = 0; row < data->rowCount(); ++row)
+            if (data->rowItemData(row)->artist() == QLatin1String("AC/DC"))
+                names.append(nameAt(pane, row));
+        return names;
+    };
+    // Names descending (the device holds them the other way round), then by artist.
+    clickHeader(QStringLiteral("Name"));
+    clickHeader(QStringLiteral("Name"));
+    clickHeader(QStringLiteral("Artist"));
+    const QStringList byArtistThenName{QStringLiteral("Øresund 7"), QStringLiteral("Zürich 19")};
+    ASSERT_EQ(acdc(), byArtistThenName);
+    search(pane, QStringLiteral("a"));
+    search(pane, QString());
+    ASSERT_EQ(data->rowCount(), 6);
+    EXPECT_EQ(acdc(), byArtistThenName);
+    EXPECT_EQ(nameAt(pane, 0), QStringLiteral("Øresund 7"));
+}
+
 } // namespace
 } // namespace velmora::testing
