@@ -269,5 +269,34 @@ TEST_F(DeviceLists, TheEarlierSortKeyStaysBehindTheNewOneThroughASearch) {
     EXPECT_EQ(nameAt(pane, 0), QStringLiteral("Øresund 7"));
 }
 
+TEST_F(DeviceLists, TagsInBothUnicodeFormsMakeOneTile) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Forms"), gpod::withBothUnicodeForms(), false);
+    browsers::CommonIconViewCtl& grid = pane.grids()->icons();
+    const auto titles = [&] {
+        QStringList out;
+        for (const auto& tile : grid.arrData())
+            out.append(tile->imageTitle().normalized(QString::NormalizationForm_C));
+        out.sort();
+        return out;
+    };
+    const auto songsOf = [&](const QString& title) {
+        for (const auto& tile : grid.arrData())
+            if (tile->imageTitle().normalized(QString::NormalizationForm_C) == title)
+                return int(tile->acs()->musicCount());
+        return -1;
+    };
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !grid.arrData().empty(); }, 20000));
+    EXPECT_EQ(titles(), (QStringList{"Live", "Post – Éditions"}));
+    EXPECT_EQ(songsOf(QStringLiteral("Post – Éditions")), 4);
+
+    QPushButton* artists = grid.tabButton(1);
+    ASSERT_NE(artists, nullptr);
+    QTest::mouseClick(artists, Qt::LeftButton);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return titles().contains("AC/DC"); }, 20000));
+    EXPECT_EQ(titles(), (QStringList{"AC/DC", "Björk"}));
+    EXPECT_EQ(songsOf(QStringLiteral("Björk")), 4);
+}
+
 } // namespace
 } // namespace velmora::testing
