@@ -298,5 +298,45 @@ TEST_F(DeviceLists, TagsInBothUnicodeFormsMakeOneTile) {
     EXPECT_EQ(songsOf(QStringLiteral("Björk")), 4);
 }
 
+TEST_F(DeviceLists, APlaylistNotYetSelectedDragsOutOfTheSidebar) {
+    gpod::Device device = gpod::distinctFiles(4);
+    device.tracks[0].playlists = {"Road Trip"};
+    device.tracks[2].playlists = {"Road Trip"};
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Drive"), device, false);
+    browsers::BaseOutlineView* outline = pane.sidebar()->outlineView();
+    browsers::DeviceCategoryDataSource* rows = pane.sidebar()->dataSource();
+    QModelIndex roadTrip;
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] {
+            for (int r = 0; r < rows->rowCount(rows->playlistGroup()); ++r)
+                if (rows->index(r, 0, rows->playlistGroup()).data() == QStringLiteral("Road Trip"))
+                    roadTrip = rows->index(r, 0, rows->playlistGroup());
+            return roadTrip.isValid();
+        },
+        20000));
+    ASSERT_FALSE(outline->selectionModel()->isSelected(roadTrip));
+
+    // A press on the row and a move past the drag distance with the button held.
+    const QPoint from = outline->visualRect(roadTrip).center();
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    const int step = QApplication::startDragDistance() + 4;
+    for (int i = 1; i <= 3; ++i) {
+        const QPoint to = from + QPoint(step * i, step * i);
+        QMouseEvent move(QEvent::MouseMove, to, outline->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(outline->viewport(), &move);
+    }
+    QTest::mouseRelease(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        from + QPoint(step * 3, step * 3));
+    const QDrag* drag = outline->findChild<QDrag*>();
+    ASSERT_NE(drag, nullptr) << "no drag started";
+    const QVariantList dragged = appkit::transferItems(drag->mimeData());
+    ASSERT_EQ(dragged.size(), 2);
+    for (const QVariant& item : dragged)
+        EXPECT_EQ(item.toMap().value(QStringLiteral("playlistName")).toString(),
+                  QStringLiteral("Road Trip"));
+}
+
 } // namespace
 } // namespace velmora::testing
