@@ -17,6 +17,7 @@
 #include "platform/foundation/run_loop.h"
 #include "support/gpod_device.h"
 #include "support/qt_print.h"
+#include "support/scoped_env.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -27,7 +28,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdio>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace velmora::testing {
 namespace {
@@ -234,6 +238,35 @@ TEST_F(DeviceLists, ASearchListsOnlyTracksWhoseTagsHoldTheText) {
     EXPECT_EQ(tracksHolding(back, QStringLiteral("Unknown")), 0);
     search(pane, QString());
     EXPECT_EQ(data->rowCount(), 6);
+}
+
+// What the pane writes to its log (standard error under VELMORA_DEBUG) while the work runs.
+QStringList logLinesDuring(const std::function<void()>& work) {
+    const ScopedEnv debug("VELMORA_DEBUG", QStringLiteral("1"));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    std::FILE* capture = std::tmpfile();
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::rewind(capture);
+    QByteArray text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;)
+        text.append(buffer, qsizetype(n));
+    std::fclose(capture);
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST_F(DeviceLists, ASearchPutsThePlayStateOnTheNewRowsOnce) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Once"), gpod::distinctFiles(6));
+    const QStringList lines = logLinesDuring([&] { search(pane, QStringLiteral("Song 2")); });
+    EXPECT_EQ(lines.count(QStringLiteral("update List Pause button status")), 1)
+        << lines.join("|").toStdString();
+    EXPECT_EQ(pane.listController()->dataSource()->rowCount(), 1);
 }
 
 TEST_F(DeviceLists, TheEarlierSortKeyStaysBehindTheNewOneThroughASearch) {
