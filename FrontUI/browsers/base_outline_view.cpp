@@ -338,14 +338,54 @@ void BaseOutlineView::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
-void BaseOutlineView::startDrag(Qt::DropActions) {
-    const QModelIndexList rows = selectionModel()->selectedRows();
-    QMimeData* mime = rows.isEmpty() ? nullptr : dataSource_->mimeData(rows);
-    if (!mime)
+void BaseOutlineView::mousePressEvent(QMouseEvent* event) {
+    buttonHeld_ = event->button() == Qt::LeftButton;
+    pressedRow_ = indexAt(event->position().toPoint());
+    // A playlist never shown is read while the pointer travels, so a drag of it has its items.
+    const access::CategoryDBPtr pressed =
+        dataSource_ ? dataSource_->categoryAt(pressedRow_) : nullptr;
+    if (buttonHeld_ && pressed && !isNomalCategory(pressed->categoryKind()) &&
+        !pressed->allFileSnapshot())
+        foundation::Thread::detach([pressed](foundation::Thread&) { pressed->reload(false); });
+    QTreeView::mousePressEvent(event);
+}
+
+void BaseOutlineView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeView::mouseReleaseEvent(event);
+    buttonReleased();
+}
+
+void BaseOutlineView::whenButtonReleased(std::function<void()> work) {
+    if (!buttonHeld_) {
+        work();
         return;
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    }
+    afterRelease_ = std::move(work);
+}
+
+void BaseOutlineView::buttonReleased() {
+    buttonHeld_ = false;
+    if (afterRelease_)
+        std::exchange(afterRelease_, nullptr)();
+}
+
+void BaseOutlineView::startDrag(Qt::DropActions) {
+    // The pressed row, selected by the press or not.
+    const access::CategoryDBPtr playlist = dataSource_->categoryAt(pressedRow_);
+    QMimeData* mime = nullptr;
+    if (playlist) {
+        // The read begun at the press; a playlist read once is not read again.
+        if (!playlist->allFileSnapshot())
+            playlist->reload(false);
+        mime = dataSource_->mimeData({QModelIndex(pressedRow_)});
+    }
+    if (mime) {
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
+    }
+    // The drag took the button's release.
+    buttonReleased();
 }
 
 // --- Controllers ----------------------------------------------------------------------------
@@ -500,6 +540,12 @@ access::CategoryDBPtr DeviceCategoryCtl::selectedCategory() const {
 }
 
 void DeviceCategoryCtl::selectionChanged() {
+    // The pane follows once the button is up: a category shown under a press that becomes a
+    // drag would put its sheet over the window and stop the drag.
+    if (viewCategory_->isButtonHeld()) {
+        viewCategory_->whenButtonReleased([this] { selectionChanged(); });
+        return;
+    }
     const access::CategoryDBPtr category = selectedCategory();
     if (!category)
         return;

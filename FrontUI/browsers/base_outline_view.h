@@ -89,6 +89,10 @@ public:
     bool performDrop(const DropInfo& drop, const QPoint& pos);
     bool isHighlighted() const { return isHighlighted_; }
     QRect highlightRect() const { return highlightRect_; }
+    // The left button went down on the sidebar and is not up yet (a drag may begin).
+    bool isButtonHeld() const { return buttonHeld_; }
+    // Runs the work now, or once the held button is up or its drag has ended.
+    void whenButtonReleased(std::function<void()> work);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -97,9 +101,12 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    void buttonReleased();
     QRect blockRect(const QModelIndex& group) const;
     void clearHighlight();
 
@@ -108,6 +115,9 @@ private:
     bool isHighlighted_ = false;
     bool validDrop_ = false;
     QRect highlightRect_;
+    bool buttonHeld_ = false;
+    QPersistentModelIndex pressedRow_;
+    std::function<void()> afterRelease_;
 };
 
 // The device sidebar's controller.

@@ -293,19 +293,10 @@ void CommonIconViewCtl::reload(bool force) {
 void CommonIconViewCtl::reloadDataToView() {
     if (!dbCategory_)
         return;
-    const LoadingSheet loading =
-        reloadWantsSheet(*dbCategory_)
-            ? openLoadingSheet(container_, QStringLiteral("正在读取设备内容，请稍候"))
-            : nullptr;
     // A later reload, another category or an emptied grid makes this result void.
-    const WorkerTickets::Ticket ticket = tickets_.next();
     const access::CategoryDBPtr category = dbCategory_;
     const QString kind = viewKind();
-    foundation::Thread::detach([category, kind, loading, ticket, this](foundation::Thread&) {
-        // Each step takes the category's lock for itself: the mirror's wait runs outside.
-        category->reload(false);
-        category->applyShouldMirror();
-        category->refreshAfterFilter();
+    const auto group = [category, kind] {
         // Grouping here leaves the main thread only the cached groups to show.
         const QString categoryKind = category->categoryKind();
         access::GroupListPtr groups;
@@ -324,13 +315,10 @@ void CommonIconViewCtl::reloadDataToView() {
         // so the main thread finds it cached (a playlist's songs had the movie cover).
         if (groups && categoryKind != QLatin1String("Music"))
             cacheFirstMemberPaths(*groups);
-        foundation::performOnMainThread(
-            [loading, ticket, category, this] {
-                closeLoadingSheet(loading);
-                if (ticket.current() && category == dbCategory_)
-                    reload(false);
-            },
-            false);
+    };
+    reloadOffMainThread(container_, category, tickets_.next(), group, [category, this] {
+        if (category == dbCategory_)
+            reload(false);
     });
 }
 

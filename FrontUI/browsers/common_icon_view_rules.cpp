@@ -6,6 +6,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 
 #include <QFileInfo>
@@ -127,6 +128,30 @@ bool reloadWantsSheet(const access::CategoryDB& category) {
 void closeLoadingSheet(const LoadingSheet& sheet) {
     if (sheet)
         sheet->stopIndicator();
+}
+
+void reloadOffMainThread(QWidget* view, const access::CategoryDBPtr& category, WorkerTicket ticket,
+                         std::function<void()> alsoOnWorker, std::function<void()> shown) {
+    const LoadingSheet sheet =
+        reloadWantsSheet(*category)
+            ? openLoadingSheet(view, QStringLiteral("正在读取设备内容，请稍候"))
+            : nullptr;
+    foundation::Thread::detach([category, sheet, ticket, alsoOnWorker = std::move(alsoOnWorker),
+                                shown = std::move(shown)](foundation::Thread&) mutable {
+        category->reload(false);
+        category->applyShouldMirror();
+        category->refreshAfterFilter();
+        if (alsoOnWorker)
+            alsoOnWorker();
+        foundation::performOnMainThread(
+            [sheet, ticket, shown = std::move(shown)] {
+                // Its own sheet only; a later reload or another category voids the result.
+                closeLoadingSheet(sheet);
+                if (ticket.current())
+                    shown();
+            },
+            false);
+    });
 }
 
 void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category) {

@@ -6,6 +6,7 @@
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/browsers/track_drag.h"
+#include "FrontUI/browsers/worker_tickets.h"
 #include "platform/appkit/drag_data.h"
 
 #include <QString>
@@ -51,6 +52,14 @@ LoadingSheet openLoadingSheet(QWidget* view, const QString& messageKey);
 // (or none shown yet); a reload that only filters or hides what is loaded shows no sheet.
 bool reloadWantsSheet(const access::CategoryDB& category);
 void closeLoadingSheet(const LoadingSheet& sheet);
+
+// A view's reload: on a worker, the category is loaded when marked, mirrored and filtered,
+// each step under the category's lock for itself (the mirror's wait runs outside), then
+// whatever else the view wants done off the main thread; behind the sheet over the view when
+// the load reads the device. Back on the main thread the sheet closes, and shown runs while
+// the ticket is current.
+void reloadOffMainThread(QWidget* view, const access::CategoryDBPtr& category, WorkerTicket ticket,
+                         std::function<void()> alsoOnWorker, std::function<void()> shown);
 
 // What a grid asks of the two panes: their selected categories and their sources. The panes
 // fill these in when they take the grid.

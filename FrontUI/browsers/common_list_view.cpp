@@ -460,11 +460,28 @@ void CommonListView::mousePressEvent(QMouseEvent* event) {
     if (row < 0)
         return;
     row_ = mouseDownRow_ = row;
+    // A plain click inside a selection of several rows chooses that row on release (the press
+    // may start a drag of them all); only a click on a lone selected row edits.
+    pressInMultiSelection_ =
+        event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
+        selectionModel()->isRowSelected(row, {}) && selectionModel()->selectedRows().size() > 1;
     QTableView::mousePressEvent(event);
 }
 
+void CommonListView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool chooseOne =
+        pressInMultiSelection_ && !dragged_ && rowAt(int(event->position().y())) == mouseDownRow_;
+    QTableView::mouseReleaseEvent(event);
+    pressInMultiSelection_ = false;
+    if (!chooseOne)
+        return;
+    const QModelIndex index = model()->index(mouseDownRow_, columnAt(int(event->position().x())));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+}
+
 bool CommonListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (trigger == SelectedClicked && dragged_)
+    if (trigger == SelectedClicked && (dragged_ || pressInMultiSelection_))
         return false;
     return QTableView::edit(index, trigger, event);
 }

@@ -143,6 +143,7 @@ protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -179,6 +180,7 @@ private:
     int pauseRow_ = -1;
     bool isHighlighted_ = false;
     bool dragged_ = false; // the last press started a drag
+    bool pressInMultiSelection_ = false;
     bool validDrop_ = false;
     bool bEnableFloatButton_ = true;
     bool judgeByExtension_ = false;

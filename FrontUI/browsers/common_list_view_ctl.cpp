@@ -228,25 +228,9 @@ void CommonListViewCtl::reloadDataToView() {
     const access::CategoryDBPtr category = categoryDB();
     if (!category)
         return;
-    // Only a reload that reads the device waits behind a sheet; a search filters at once.
-    const LoadingSheet sheet =
-        reloadWantsSheet(*category)
-            ? openLoadingSheet(viewList_, QStringLiteral("正在读取设备内容，请稍候"))
-            : nullptr;
-    const WorkerTickets::Ticket ticket = tickets_.next();
-    foundation::Thread::detach([category, sheet, ticket, this](foundation::Thread&) {
-        // Each step takes the category's lock for itself: the mirror's wait runs outside it.
-        category->reload(false);
-        category->applyShouldMirror();
-        category->refreshAfterFilter();
-        foundation::performOnMainThread(
-            [category, sheet, ticket, this] {
-                // Its own sheet only; a later reload or another category voids the result.
-                closeLoadingSheet(sheet);
-                if (ticket.current() && category == categoryDB())
-                    center().postNotificationName(kReloadFinishedNotification, this);
-            },
-            false);
+    reloadOffMainThread(viewList_, category, tickets_.next(), nullptr, [category, this] {
+        if (category == categoryDB())
+            center().postNotificationName(kReloadFinishedNotification, this);
     });
 }
 
@@ -266,11 +250,7 @@ void CommonListViewCtl::showReloadedRows(bool keepCurrentCell) {
     const QModelIndex current = viewList_->currentIndex();
     const access::FileStubPtr currentItem = dataSource()->rowItemData(current.row());
     updateTableColumn();
-    const QHeaderView* header = viewList_->horizontalHeader();
     dataSource()->reloadData();
-    if (header->sortIndicatorSection() >= 0 &&
-        header->sortIndicatorSection() < dataSource()->columnCount())
-        dataSource()->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
     selectRemembered();
     refreshPlayButton();
     // The user's place after an edit: the cell last edited, wherever its row is now.

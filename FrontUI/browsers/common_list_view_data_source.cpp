@@ -29,6 +29,10 @@ void CommonListViewDataSource::setCategoryDB(const access::CategoryDBPtr& catego
 
 void CommonListViewDataSource::reloadData() {
     beginResetModel();
+    // A fresh list comes in the source's order: every key clicked so far sorts it again.
+    if (dbCategory_ && !sortKeys_.empty())
+        dbCategory_->reorderShownList(
+            [this](access::FileStubList& items) { sortKeys_.sort(items); });
     rows_ = dbCategory_ ? dbCategory_->allFileWithoutCheckFresh() : access::FileStubList{};
     endResetModel();
 }
@@ -197,17 +201,14 @@ bool CommonListViewDataSource::setData(const QModelIndex& index, const QVariant&
 }
 
 void CommonListViewDataSource::sort(int column, Qt::SortOrder order) {
-    if (!dbCategory_)
-        return;
     const QString identifier = identifierAt(column);
     if (identifier.isEmpty())
         return;
     foundation::logMessage(QStringLiteral("sortDescriptorsDidChange new: %1").arg(identifier));
-    // A stable sort keeps the earlier order among equal keys: the earlier columns act as the
-    // further keys.
-    dbCategory_->reorderShownList([&](access::FileStubList& items) {
-        sortItemsByColumn(items, identifier, order == Qt::AscendingOrder);
-    });
+    sortKeys_.push(identifier, order == Qt::AscendingOrder);
+    if (!dbCategory_)
+        return;
+    dbCategory_->reorderShownList([this](access::FileStubList& items) { sortKeys_.sort(items); });
     emit layoutAboutToBeChanged();
     rows_ = dbCategory_->allFileWithoutCheckFresh();
     emit layoutChanged();

@@ -26,7 +26,8 @@ public:
 
     void setCategoryDB(const access::CategoryDBPtr& category);
     access::CategoryDBPtr categoryDB() const override { return dbCategory_; }
-    // Takes a new snapshot of the shown list; the rows change only here.
+    // Takes a new snapshot of the shown list, sorted by the keys clicked so far; the rows
+    // change only here and in a sort.
     void reloadData();
 
     // Columns are added once and stay; the views hide the ones a kind does not use.
@@ -55,6 +56,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // The clicked column becomes the first key; the earlier ones stay behind it.
     void sort(int column, Qt::SortOrder order) override;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     QStringList mimeTypes() const override;
@@ -75,6 +77,7 @@ private:
     access::CategoryDBPtr dbCategory_;
     access::FileStubList rows_;
     std::vector<QString> columns_;
+    SortKeys sortKeys_;
     bool bEditable_ = true;
 };
 

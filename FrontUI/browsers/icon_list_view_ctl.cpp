@@ -348,10 +348,12 @@ QString iconListViewCtl::backButtonTitle() const {
 
 void iconListViewCtl::setColumns(const QStringList& keys) {
     columns_ = keys;
-    if (!sortKey_.isEmpty() && !keys.contains(sortKey_)) {
-        sortKey_.clear();
+    // The indicator shows the first key; without its column the list is unsorted again.
+    if (!sortKeys_.empty() && !keys.contains(sortKeys_.keys().front().identifier)) {
+        sortKeys_ = {};
         tableView_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     }
+    sortKeys_.retainColumns(keys);
     model_->reset();
     tableView_->setItemDelegate(tableView_->itemDelegate());
     for (int column = 1; column <= keys.size(); ++column) {
@@ -442,9 +444,8 @@ void iconListViewCtl::refreshInterFace(std::vector<AlbumEntry> entries) {
     tableView_->clearSelection();
     if (entries.empty())
         entries.push_back({});
-    if (!sortKey_.isEmpty())
-        for (AlbumEntry& entry : entries)
-            sortItemsByColumn(entry.tracks, sortKey_, sortAscending_);
+    for (AlbumEntry& entry : entries)
+        sortKeys_.sort(entry.tracks);
     arrForShow_ = std::move(entries);
     pictures_.assign(arrForShow_.size(), QImage());
     std::vector<int> counts;
@@ -461,11 +462,10 @@ void iconListViewCtl::refreshInterFace(std::vector<AlbumEntry> entries) {
 void iconListViewCtl::sortByColumn(int column, Qt::SortOrder order) {
     if (column < 1 || column > columns_.size())
         return;
-    sortKey_ = columns_[column - 1];
-    sortAscending_ = order == Qt::AscendingOrder;
+    sortKeys_.push(columns_[column - 1], order == Qt::AscendingOrder);
     tableView_->clearSelection();
     for (AlbumEntry& entry : arrForShow_)
-        sortItemsByColumn(entry.tracks, sortKey_, sortAscending_);
+        sortKeys_.sort(entry.tracks);
     model_->reset();
     if (isPlaying_)
         tableView_->updatePauseButton(playFile_, true);

@@ -238,8 +238,7 @@ private:
     QString playFile_;
     bool isPlaying_ = false;
     QStringList columns_;
-    QString sortKey_;
-    bool sortAscending_ = true;
+    SortKeys sortKeys_;
     std::vector<AlbumEntry> arrForShow_;
     AlbumBlocks blocks_;
     mutable std::vector<QImage> pictures_;

@@ -38,10 +38,6 @@ const std::vector<KindSet>& kindSets() {
     return sets;
 }
 
-int compareText(const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseSensitive);
-}
-
 QString textOf(const access::FileStub& item, const QString& identifier) {
     if (identifier == QLatin1String("Name"))
         return item.name();
@@ -94,82 +90,93 @@ const std::vector<QString>& allColumnIdentifiers() {
     return all;
 }
 
-ItemLess itemLessForColumn(const QString& identifier) {
-    const QString key = identifier.toLower();
-    if (key == QLatin1String("name"))
-        return [](const access::FileStub& a, const access::FileStub& b) {
-            return QString::compare(a.name(), b.name(), Qt::CaseInsensitive) < 0;
-        };
-    if (key == QLatin1String("time"))
-        return [](const access::FileStub& a, const access::FileStub& b) {
-            return compareTimeString(a.time(), b.time()) == foundation::OrderedAscending;
-        };
-    if (key == QLatin1String("release date"))
-        return [](const access::FileStub& a, const access::FileStub& b) {
-            return compareRealeseDateString(a.releaseDate(), b.releaseDate()) ==
-                   foundation::OrderedAscending;
-        };
-    if (key == QLatin1String("rating"))
-        return [](const access::FileStub& a, const access::FileStub& b) {
-            return a.rating() < b.rating();
-        };
-    if (key == QLatin1String("plays"))
-        return [](const access::FileStub& a, const access::FileStub& b) {
-            return a.plays() < b.plays();
-        };
-    if (key == QLatin1String("checked_"))
-        return [](const access::FileStub& a, const access::FileStub& b) {
-            return !a.checked() && b.checked();
-        };
-    return [identifier](const access::FileStub& a, const access::FileStub& b) {
-        return compareText(textOf(a, identifier), textOf(b, identifier)) < 0;
-    };
+namespace {
+
+// One column's keys, each item's read once (reads lock the item), compared as the column
+// compares them.
+class ColumnKeys {
+public:
+    ColumnKeys(const access::FileStubList& items, const SortKey& key)
+        : identifier_(key.identifier), ascending_(key.ascending) {
+        const QString name = identifier_.toLower();
+        if (name == QLatin1String("name"))
+            kind_ = Kind::Folded;
+        else if (name == QLatin1String("time"))
+            kind_ = Kind::Time;
+        else if (name == QLatin1String("release date"))
+            kind_ = Kind::Date;
+        else if (name == QLatin1String("rating") || name == QLatin1String("plays") ||
+                 name == kCheckedColumn)
+            kind_ = Kind::Number;
+        if (kind_ == Kind::Number)
+            numbers_.reserve(items.size());
+        else
+            texts_.reserve(items.size());
+        for (const access::FileStubPtr& item : items) {
+            if (kind_ == Kind::Folded)
+                texts_.push_back(item->name().toCaseFolded());
+            else if (kind_ == Kind::Number)
+                numbers_.push_back(name == QLatin1String("rating")  ? item->rating()
+                                   : name == QLatin1String("plays") ? item->plays()
+                                                                    : int(item->checked()));
+            else
+                texts_.push_back(textOf(*item, identifier_));
+        }
+    }
+    // Below zero when item a goes before item b in this column's order.
+    int compare(std::size_t a, std::size_t b) const {
+        const int ascending = compareAscending(a, b);
+        return ascending_ ? ascending : -ascending;
+    }
+
+private:
+    int compareAscending(std::size_t a, std::size_t b) const {
+        switch (kind_) {
+        case Kind::Number:
+            return numbers_[a] < numbers_[b] ? -1 : numbers_[a] > numbers_[b] ? 1 : 0;
+        case Kind::Time:
+            return compareTimeString(texts_[a], texts_[b]);
+        case Kind::Date:
+            return compareRealeseDateString(texts_[a], texts_[b]);
+        default:
+            return texts_[a] < texts_[b] ? -1 : texts_[b] < texts_[a] ? 1 : 0;
+        }
+    }
+    enum class Kind { Folded, Text, Time, Date, Number };
+    QString identifier_;
+    bool ascending_;
+    Kind kind_ = Kind::Text;
+    std::vector<QString> texts_;
+    std::vector<int> numbers_;
+};
+
+} // namespace
+
+void SortKeys::push(const QString& identifier, bool ascending) {
+    std::erase_if(keys_, [&](const SortKey& key) { return key.identifier == identifier; });
+    keys_.insert(keys_.begin(), SortKey{identifier, ascending});
 }
 
-void sortItemsByColumn(access::FileStubList& items, const QString& identifier, bool ascending) {
-    const QString key = identifier.toLower();
-    // Each item's key is read once (reads lock the item); then keys are compared as their
-    // column compares them.
-    enum class Kind { Folded, Text, Time, Date, Number } kind = Kind::Text;
-    if (key == QLatin1String("name"))
-        kind = Kind::Folded;
-    else if (key == QLatin1String("time"))
-        kind = Kind::Time;
-    else if (key == QLatin1String("release date"))
-        kind = Kind::Date;
-    else if (key == QLatin1String("rating") || key == QLatin1String("plays") ||
-             key == kCheckedColumn)
-        kind = Kind::Number;
-    std::vector<QString> texts(kind == Kind::Number ? 0 : items.size());
-    std::vector<int> numbers(kind == Kind::Number ? items.size() : 0);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const access::FileStub& item = *items[i];
-        if (kind == Kind::Folded)
-            texts[i] = item.name().toCaseFolded();
-        else if (kind == Kind::Number)
-            numbers[i] = key == QLatin1String("rating")  ? item.rating()
-                         : key == QLatin1String("plays") ? item.plays()
-                                                         : int(item.checked());
-        else
-            texts[i] = textOf(item, identifier);
-    }
-    const auto less = [&](std::size_t a, std::size_t b) {
-        switch (kind) {
-        case Kind::Number:
-            return numbers[a] < numbers[b];
-        case Kind::Time:
-            return compareTimeString(texts[a], texts[b]) == foundation::OrderedAscending;
-        case Kind::Date:
-            return compareRealeseDateString(texts[a], texts[b]) == foundation::OrderedAscending;
-        default:
-            return texts[a] < texts[b];
-        }
-    };
+void SortKeys::retainColumns(const QStringList& identifiers) {
+    std::erase_if(keys_, [&](const SortKey& key) { return !identifiers.contains(key.identifier); });
+}
+
+void SortKeys::sort(access::FileStubList& items) const {
+    if (keys_.empty() || items.size() < 2)
+        return;
+    std::vector<ColumnKeys> columns;
+    columns.reserve(keys_.size());
+    for (const SortKey& key : keys_)
+        columns.emplace_back(items, key);
     std::vector<std::size_t> order(items.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
+    // Stable: items equal in every key keep the order they came in.
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return ascending ? less(a, b) : less(b, a);
+        for (const ColumnKeys& column : columns)
+            if (const int c = column.compare(a, b); c != 0)
+                return c < 0;
+        return false;
     });
     access::FileStubList sorted;
     sorted.reserve(items.size());

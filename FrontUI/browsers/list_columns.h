@@ -6,9 +6,9 @@
 #include "FrontUI/access/catalogue/file_stub.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
-#include <functional>
 #include <vector>
 
 namespace velmora::browsers {
@@ -26,12 +26,26 @@ const std::vector<ColumnSpec>& columnSetForKind(const QString& kind, QString* la
 // The columns of every set in the order they are first added, the check box first.
 const std::vector<QString>& allColumnIdentifiers();
 
-// Less-than of two items by the column (ascending), as its sort key compares them.
-using ItemLess = std::function<bool(const access::FileStub&, const access::FileStub&)>;
-ItemLess itemLessForColumn(const QString& identifier);
+struct SortKey {
+    QString identifier;
+    bool ascending = true;
+};
 
-// Sorts the items by the column, stable, each item's key read once.
-void sortItemsByColumn(access::FileStubList& items, const QString& identifier, bool ascending);
+// The keys a table sorts by: the column clicked last first, the earlier ones behind it as
+// further keys, each column once.
+class SortKeys {
+public:
+    void push(const QString& identifier, bool ascending);
+    const std::vector<SortKey>& keys() const { return keys_; }
+    bool empty() const { return keys_.empty(); }
+    // Drops the keys of columns not in the list.
+    void retainColumns(const QStringList& identifiers);
+    // Sorts the items by every key (stable), each item's key of each column read once.
+    void sort(access::FileStubList& items) const;
+
+private:
+    std::vector<SortKey> keys_;
+};
 
 // The displayed value; ratings are stars 0 to 5.
 QVariant cellValue(const access::FileStub& item, const QString& identifier);

@@ -85,10 +85,9 @@ SourcePaneCtl::SourcePaneCtl(bool library, const QString& objectName)
     searchRefresh_ = new QTimer(this);
     searchRefresh_->setSingleShot(true);
     searchRefresh_->setInterval(kSearchPause);
-    QObject::connect(searchRefresh_, &QTimer::timeout, this, [this] {
-        refreshCurrentView(nullptr);
-        playStatusChanged();
-    });
+    // The refreshed view puts the play state on its new rows itself.
+    QObject::connect(searchRefresh_, &QTimer::timeout, this,
+                     [this] { refreshCurrentView(nullptr); });
     searchRow->addWidget(searchField_);
     right->addLayout(searchRow);
 
@@ -634,7 +633,6 @@ void SourcePaneCtl::searchFieldChanged() {
     }
     if (!bNotRefreshCurrentViewBySearchFieldChanged_)
         searchRefresh_->start();
-    playStatusChanged();
 }
 
 void SourcePaneCtl::updateSearchFieldAndHideSameCheckBoxStatus() {

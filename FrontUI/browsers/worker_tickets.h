@@ -65,4 +65,6 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+using WorkerTicket = WorkerTickets::Ticket;
+
 } // namespace velmora::browsers

@@ -34,9 +34,14 @@ KeyRule keyRule(int key) {
     return rules[key];
 }
 
+// One key for texts that read the same: tags written on other systems come decomposed.
+QString composedKey(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C);
+}
+
 // An absent text and an empty one are the same title.
 QString titleKey(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : text;
+    return text.isNull() ? QStringLiteral("") : composedKey(text);
 }
 
 // The artist of a group that gains an item: the first artist given stays unless another one
@@ -47,7 +52,7 @@ void applyAlbumRule(QString& groupArtist, const QString& itemArtist) {
     if (groupArtist == itemArtist)
         return;
     if (!groupArtist.isEmpty() && groupArtist != QLatin1String(kVariousArtists) &&
-        groupArtist.compare(itemArtist, Qt::CaseInsensitive) != 0)
+        composedKey(groupArtist).compare(composedKey(itemArtist), Qt::CaseInsensitive) != 0)
         groupArtist = QString::fromLatin1(kVariousArtists);
 }
 
@@ -214,7 +219,7 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
     byKey.reserve(qsizetype(shown->size() / 4 + 16));
     for (const FileStubPtr& item : *shown) {
         const QString value = ((*item).*rule.field)();
-        const QString& mapKey = value.isNull() ? unknownKey : value;
+        const QString mapKey = value.isNull() ? unknownKey : composedKey(value);
         auto found = byKey.constFind(mapKey);
         std::size_t index = 0;
         if (found == byKey.cend()) {
@@ -239,7 +244,7 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
         if (!albumView) {
             const QString album = item->album();
             if (!album.isNull())
-                b.group->addAlbumName(album);
+                b.group->addAlbumName(composedKey(album));
         } else if (!b.hasAlbumName && !value.isNull()) {
             b.group->addAlbumName(value);
             b.hasAlbumName = true;

@@ -291,22 +291,19 @@ bool FileStub::filterFileStub(const FileStub& item, const QString& filter,
                               const QString& property) {
     // Tested in place: a copy of every field per item would dominate a large list's filter.
     return item.f_.read([&](const Fields& f) {
-        // A track without a composer is found by the caption the views show for it.
-        static const QString unknownComposer = QStringLiteral("Unknown Composer");
-        const QString& composer = f.composer.isEmpty() ? unknownComposer : f.composer;
+        // The fields as stored: the views' caption for a missing composer is no text of it.
         if (property.isEmpty() || property == QLatin1String("All")) {
             for (const QString* field :
-                 {&f.album, &f.artist, &composer, &f.descriptions, &f.genre, &f.name,
+                 {&f.album, &f.artist, &f.composer, &f.descriptions, &f.genre, &f.name,
                   &f.releaseDate, &f.season, &f.show, &f.year, &f.author})
                 if (keyword(*field, filter))
                     return true;
             return false;
         }
-        if (property == QLatin1String("Composer"))
-            return keyword(composer, filter);
         static const std::pair<const char*, QString Fields::*> byName[] = {
-            {"Artist", &Fields::artist}, {"Album", &Fields::album},   {"Genre", &Fields::genre},
-            {"Name", &Fields::name},     {"Author", &Fields::artist}, {"Show", &Fields::show},
+            {"Artist", &Fields::artist},     {"Album", &Fields::album},   {"Genre", &Fields::genre},
+            {"Name", &Fields::name},         {"Author", &Fields::artist}, {"Show", &Fields::show},
+            {"Composer", &Fields::composer},
         };
         for (const auto& [name, field] : byName)
             if (property == QLatin1String(name))

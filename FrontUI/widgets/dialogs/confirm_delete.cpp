@@ -12,6 +12,10 @@ bool ConfirmDelete(int count) {
     alert.messageText = localizedString(
         count > 1 ? QStringLiteral("Are you sure you want to delete selected items?")
                   : QStringLiteral("Are you sure you want to delete selected item?"));
+    // The count is what the user checks before a delete nothing undoes.
+    alert.informativeText = count > 1 ? localizedString(QStringLiteral("%@ items will be deleted."))
+                                            .replace(QLatin1String("%@"), QString::number(count))
+                                      : localizedString(QStringLiteral("1 item will be deleted."));
     alert.defaultButton = localizedString(QStringLiteral("OK"));
     alert.alternateButton = localizedString(QStringLiteral("Cancel"));
     return foundation::runModalAlert(alert) == foundation::AlertDefaultReturn;

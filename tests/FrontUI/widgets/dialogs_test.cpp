@@ -69,7 +69,7 @@ QAbstractButton* boxButton(const QString& title) {
     return nullptr;
 }
 
-TEST_F(Dialogs, ConfirmDeleteAsksInTheSingularOrThePlural) {
+TEST_F(Dialogs, ConfirmDeleteAsksInTheSingularOrThePluralAndNamesTheCount) {
     scripted_->respondWith(1);
     scripted_->respondWith(0);
     EXPECT_TRUE(ConfirmDelete(1));
@@ -80,7 +80,8 @@ TEST_F(Dialogs, ConfirmDeleteAsksInTheSingularOrThePlural) {
     EXPECT_EQ(shown[1].messageText, "Are you sure you want to delete selected items?");
     EXPECT_EQ(shown[1].defaultButton, "OK");
     EXPECT_EQ(shown[1].alternateButton, "Cancel");
-    EXPECT_TRUE(shown[1].informativeText.isEmpty());
+    EXPECT_EQ(shown[0].informativeText, "1 item will be deleted.");
+    EXPECT_EQ(shown[1].informativeText, "2 items will be deleted.");
 }
 
 // MyAlert on message boxes, its checks on the manual clock.

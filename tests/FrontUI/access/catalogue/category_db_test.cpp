@@ -192,7 +192,8 @@ TEST_F(CategoryTest, SearchByEachProperty) {
     EXPECT_EQ(shown("mil", "Artist"), (QStringList{"Night"}));
     EXPECT_EQ(shown("suit", "Album"), (QStringList{"Moonlight"}));
     EXPECT_EQ(shown("jazz", "Genre"), (QStringList{"Blue Moon", "Night"}));
-    EXPECT_EQ(shown("unknown", "Composer"), (QStringList{"Blue Moon", "Night", "Moonlight"}));
+    // The views' caption for a missing composer is no composer of the track.
+    EXPECT_TRUE(shown("unknown", "Composer").isEmpty());
     EXPECT_TRUE(shown("moon", "Rating").isEmpty());
     EXPECT_EQ(shown("", "Rating"), (QStringList{"Blue Moon", "Night", "Moonlight"}));
     shown("moon", "Name");

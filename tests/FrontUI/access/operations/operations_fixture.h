@@ -91,11 +91,16 @@ protected:
             setManual(volume);
         if (!serial.isEmpty())
             writeFile(volume + QStringLiteral("/serial_number.txt"), serial);
+        return sourceOfVolume(volume);
+    }
+
+    // The source ID of a device volume just made in the volumes folder.
+    static QString sourceOfVolume(const QString& volume) {
         access::DeviceDBManager::defaultDeviceDBManager().reload();
         for (const ml::SourceInfo& s : shared().sources())
             if (s.volumePath == QFileInfo(volume).absoluteFilePath())
                 return s.persistentID.toLower();
-        ADD_FAILURE() << "no source for " << name.toStdString();
+        ADD_FAILURE() << "no source for " << volume.toStdString();
         return {};
     }
 
