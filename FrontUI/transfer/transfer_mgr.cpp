@@ -136,8 +136,14 @@ void TransferMgr::startTransfer() {
     // The record is written by the worker, off the main thread; the pieces it replaces stay
     // recorded until it is.
     DeviceInfo recordDevice;
-    if (!deviceID.isEmpty())
-        recordDevice = access_->device(deviceID).value_or(DeviceInfo{deviceID, {}, {}});
+    if (!deviceID.isEmpty()) {
+        std::optional<DeviceInfo> known = access_->device(deviceID);
+        if (const auto shown = access_->currentDevice();
+            !known && shown && shown->deviceID == deviceID)
+            known = shown;
+        // Gone already: the record names it as the pieces of that device did.
+        recordDevice = known.value_or(DeviceInfo{deviceID, {}, {}});
+    }
     record_.detach();
     const QStringList supersedes = std::exchange(superseded_, {});
     goneDevices_.clear();

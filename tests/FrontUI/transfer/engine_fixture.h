@@ -47,7 +47,7 @@ public:
                                  const QVariantMap&) override {
         ++addsStarted;
         QThread::msleep(addDelayMs);
-        if (throwOnAdd)
+        if (throwOnAdd || absent.contains(deviceID))
             throw access::BridgeException(access::kScriptExceptionName, QStringLiteral("gone"));
         std::lock_guard lock(mutex);
         added.append(path);
@@ -83,13 +83,19 @@ public:
     std::function<bool(const QString&)> readable;
     bool isReadableMedia(const QString& path) override { return !readable || readable(path); }
     std::optional<DeviceInfo> currentDevice() override { return current; }
+    // Devices that are not plugged in: the device list does not know them.
+    QSet<QString> absent;
     std::optional<DeviceInfo> device(const QString& id) override {
+        if (absent.contains(id))
+            return std::nullopt;
         return DeviceInfo{id, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic")};
     }
-    bool isDeviceConnected(const QString&) override { return connected; }
+    bool isDeviceConnected(const QString& id) override { return connected && !absent.contains(id); }
     std::optional<QString> flush(const QString& deviceID) override {
         std::lock_guard lock(mutex);
         flushed.append(deviceID);
+        if (absent.contains(deviceID))
+            return QStringLiteral("device gone");
         return flushFailure;
     }
 };

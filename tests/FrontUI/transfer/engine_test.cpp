@@ -482,5 +482,28 @@ TEST(TransferNames, NumberingChangesTheLastComponentOnlyAndDestinationsAreDistin
               (QVariantList{b, a}));
 }
 
+// A run resuming a piece after its device has gone keeps naming the device as the piece did:
+// a piece without a name could not be offered again at the next start.
+TEST_F(EngineTest, ARunStartedAfterItsDeviceWentKeepsTheDevicesNameAndPicture) {
+    const QVariantList songs{item(mac(file("a.mp3")), toDevice()),
+                             item(mac(file("b.mp3")), toDevice())};
+    TransferRecord earlier(defaults);
+    ASSERT_TRUE(earlier.write(songs, "00000000000000aa", "Kitchen Pod", "DNC_iPod_Nano_Blue"));
+    const QString pieceID = earlier.id();
+    earlier.detach();
+
+    fake->absent.insert(QStringLiteral("00000000000000aa"));
+    mgr->setSupersededRecords({pieceID});
+    const auto results = run(songs);
+    EXPECT_EQ(outcomes(results), (QStringList{"deviceLose", "deviceLose"}));
+
+    const QVariantList left = TransferRecord(defaults).pieces();
+    ASSERT_EQ(left.size(), 1);
+    const QVariantMap piece = left.first().toMap();
+    EXPECT_EQ(piece.value("DeviceName").toString(), QStringLiteral("Kitchen Pod"));
+    EXPECT_EQ(piece.value("DeviceIcon").toString(), QStringLiteral("DNC_iPod_Nano_Blue"));
+    EXPECT_EQ(piece.value("Data").toList(), songs);
+}
+
 } // namespace
 } // namespace velmora::testing
