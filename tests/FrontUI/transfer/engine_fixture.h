@@ -38,9 +38,13 @@ public:
     std::optional<DeviceInfo> current;
     bool connected = true;
     std::optional<QString> flushFailure;
+    // Which tracks a failed flush keeps (by file path); none when unset.
+    std::function<bool(const QString&)> keptByFailedFlush;
 
     std::mutex mutex;
     QStringList added, flushed;
+    // Tracks by ID: staged since the last flush, and kept on the device by a failed one.
+    std::map<QString, QString> staged, kept;
     std::atomic<int> addsStarted{0};
 
     AddOutcome addItemInCategory(const QString& deviceID, const QString&, const QString& path,
@@ -51,13 +55,19 @@ public:
             throw access::BridgeException(access::kScriptExceptionName, QStringLiteral("gone"));
         std::lock_guard lock(mutex);
         added.append(path);
-        return answer(path);
+        AddOutcome outcome = answer(path);
+        if (outcome.fileID)
+            staged[*outcome.fileID] = path;
+        return outcome;
     }
     QString itemPathInFinder(const QString&, const QString&, const QString& fileID) override {
         if (throwingLookups.contains(fileID))
             throw access::BridgeException(access::kScriptExceptionName, QStringLiteral("x"));
-        const auto it = devicePaths.find(fileID);
-        return it == devicePaths.end() ? QString() : it->second;
+        std::lock_guard lock(mutex);
+        if (const auto it = devicePaths.find(fileID); it != devicePaths.end())
+            return it->second;
+        const auto it = kept.find(fileID);
+        return it == kept.end() ? QString() : it->second;
     }
     QString libraryItemPath(const QString&, const QString& fileID) override {
         const auto it = libraryPaths.find(fileID);
@@ -96,6 +106,12 @@ public:
         flushed.append(deviceID);
         if (absent.contains(deviceID))
             return QStringLiteral("device gone");
+        // A failed commit that keeps some of the tracks staged, as the device then lists them.
+        if (flushFailure && keptByFailedFlush)
+            for (const auto& [id, path] : staged)
+                if (keptByFailedFlush(path))
+                    kept[id] = path;
+        staged.clear();
         return flushFailure;
     }
 };

@@ -505,5 +505,31 @@ TEST_F(EngineTest, ARunStartedAfterItsDeviceWentKeepsTheDevicesNameAndPicture) {
     EXPECT_EQ(piece.value("Data").toList(), songs);
 }
 
+// A failed write that still kept some of the tracks (an earlier write's failure reported with
+// a later one that went through): the tracks the device lists are done, only the others fail.
+TEST_F(EngineTest, AFailedCommitFailsOnlyTheTracksTheDeviceDoesNotList) {
+    fake->answer = [](const QString& path) {
+        return AddOutcome{QFileInfo(path).fileName(), {}, false};
+    };
+    fake->flushFailure = QStringLiteral("cannot write the device's database");
+    fake->keptByFailedFlush = [](const QString& path) {
+        return path.endsWith(QLatin1String("kept.mp3"));
+    };
+    const QVariantMap kept = item(mac(file("kept.mp3")), toDevice());
+    const QVariantMap dropped = item(mac(file("dropped.mp3")), toDevice());
+    run({kept, dropped});
+
+    QStringList failedFiles;
+    for (const Posted& p : posted)
+        if (p.name == QLatin1String(kTransferFailedNotification))
+            failedFiles.append(p.text(kFailedFile));
+    EXPECT_EQ(failedFiles, QStringList{"dropped.mp3"});
+    const QVariantList left = TransferRecord(defaults).read().value("Data").toList();
+    ASSERT_EQ(left.size(), 1);
+    QVariantMap request = left.first().toMap();
+    request.remove(QString::fromLatin1(kStagedTrackID));
+    EXPECT_EQ(request, dropped);
+}
+
 } // namespace
 } // namespace velmora::testing
