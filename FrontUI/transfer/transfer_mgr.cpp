@@ -136,8 +136,14 @@ void TransferMgr::startTransfer() {
     // The record is written by the worker, off the main thread; the pieces it replaces stay
     // recorded until it is.
     DeviceInfo recordDevice;
-    if (!deviceID.isEmpty())
-        recordDevice = access_->device(deviceID).value_or(DeviceInfo{deviceID, {}, {}});
+    if (!deviceID.isEmpty()) {
+        std::optional<DeviceInfo> known = access_->device(deviceID);
+        if (const auto shown = access_->currentDevice();
+            !known && shown && shown->deviceID == deviceID)
+            known = shown;
+        // Gone already: the record names it as the pieces of that device did.
+        recordDevice = known.value_or(DeviceInfo{deviceID, {}, {}});
+    }
     record_.detach();
     const QStringList supersedes = std::exchange(superseded_, {});
     goneDevices_.clear();
@@ -337,7 +343,7 @@ std::optional<float> TransferMgr::addToDevice(const QString& deviceID, const QVa
     }
     const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - start;
     if (added.fileID) {
-        sentToDevice(deviceID, name, *added.fileID);
+        sentToDevice(deviceID, textOf(dst, kCategoryID), name, *added.fileID);
         return std::nullopt;
     }
     if (!added.failure.isEmpty()) {
@@ -572,7 +578,9 @@ void TransferMgr::commitDeviceAdds() {
         // Unplugged before the database was written: the files went with the device.
         const bool lost = failure && deviceGone(deviceID);
         for (const Pending& p : sent) {
-            if (!failure) {
+            // A failed write need not have dropped every track: one that failed before may be
+            // reported along with a later one that kept its group.
+            if (!failure || (!lost && keptOnDevice(deviceID, p))) {
                 if (recording_ && !userCanceled_)
                     record_.markDone(p.recordIndex);
                 continue;
@@ -593,10 +601,21 @@ void TransferMgr::succeeded() {
 }
 
 // Posted once the file is staged; the record waits for the commit that holds it.
-void TransferMgr::sentToDevice(const QString& deviceID, const QString& name,
-                               const QString& trackID) {
+void TransferMgr::sentToDevice(const QString& deviceID, const QString& categoryID,
+                               const QString& name, const QString& trackID) {
     post(kTransferSuccessNotification, {}, transferingIndex_);
-    pendingCommits_[deviceID].push_back({currentRecordIndex_, transferingIndex_, name, trackID});
+    pendingCommits_[deviceID].push_back(
+        {currentRecordIndex_, transferingIndex_, name, categoryID, trackID});
+}
+
+bool TransferMgr::keptOnDevice(const QString& deviceID, const Pending& pending) {
+    try {
+        const QString path =
+            access_->itemPathInFinder(deviceID, pending.categoryID, pending.trackID);
+        return !path.isEmpty() && foundation::fileExists(path);
+    } catch (const BridgeException&) {
+        return false;
+    }
 }
 
 void TransferMgr::failed(const char* code, const QString& failedFile, const QString& reason,

@@ -108,6 +108,7 @@ private:
         int recordIndex;
         int transferIndex;
         QString failedFile;
+        QString categoryID;
         QString trackID;
     };
 
@@ -145,7 +146,10 @@ private:
     void commitDeviceAdds();
 
     void succeeded();
-    void sentToDevice(const QString& deviceID, const QString& name, const QString& trackID);
+    void sentToDevice(const QString& deviceID, const QString& categoryID, const QString& name,
+                      const QString& trackID);
+    // YES when the device lists the staged track with its file.
+    bool keptOnDevice(const QString& deviceID, const Pending& pending);
     void failed(const char* code, const QString& failedFile, const QString& reason = {},
                 bool done = true);
     void failedWithoutCode(const QString& failedFile);

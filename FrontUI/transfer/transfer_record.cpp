@@ -105,6 +105,23 @@ QString text(const char* latin1) {
     return QString::fromLatin1(latin1);
 }
 
+// The pieces that an object of this process works on: no other writer reshapes them.
+std::mutex ownedMutex;
+QSet<QString> ownedSet;
+
+void setOwned(const QString& pieceID, bool owned) {
+    std::lock_guard lock(ownedMutex);
+    if (owned)
+        ownedSet.insert(pieceID);
+    else
+        ownedSet.remove(pieceID);
+}
+
+bool isOwned(const QString& pieceID) {
+    std::lock_guard lock(ownedMutex);
+    return ownedSet.contains(pieceID);
+}
+
 QVariantMap deviceKeys(const QVariantMap& from) {
     QVariantMap keys;
     for (const char* name : {kRecordDeviceID, kRecordDeviceName, kRecordDeviceIcon})
@@ -147,6 +164,11 @@ struct TransferRecord::Stored {
 
 TransferRecord::TransferRecord(foundation::UserDefaults& defaults)
     : defaults_(defaults), folder_(foundation::deletingLastPathComponent(defaults_.filePath())) {}
+
+TransferRecord::~TransferRecord() {
+    std::lock_guard lock(mutex_);
+    setOwned(id_, false);
+}
 
 QString TransferRecord::journalOf(const QString& pieceID) const {
     // A record written before pieces existed keeps its journal's old name.
@@ -210,6 +232,7 @@ bool TransferRecord::store(const Stored& stored) {
 }
 
 void TransferRecord::forget() {
+    setOwned(id_, false);
     id_.clear();
     requests_.clear();
     done_.clear();
@@ -240,13 +263,52 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
         replaced.append(id_);
     forget();
     Stored stored = load();
+    QVariantMap device{{text(kRecordDeviceID), deviceID},
+                       {text(kRecordDeviceName), deviceName},
+                       {text(kRecordDeviceIcon), deviceIcon}};
+    // A run that starts after its device has gone still names it as the pieces it takes over
+    // did: a piece without a name could not be offered again.
+    for (const char* name : {kRecordDeviceName, kRecordDeviceIcon}) {
+        if (!device.value(text(name)).toString().isEmpty())
+            continue;
+        for (const Stored::Piece& piece : stored.pieces)
+            if (piece.device.value(text(kRecordDeviceID)).toString() == deviceID &&
+                !piece.device.value(text(name)).toString().isEmpty()) {
+                device.insert(text(name), piece.device.value(text(name)));
+                break;
+            }
+    }
     for (const QString& old : replaced)
         if (const auto it = stored.find(old); it != stored.pieces.end())
             stored.pieces.erase(it);
+    // The requests of this piece are no longer an earlier piece's to do: each is recorded once.
+    QSet<QString> carried;
+    for (const QVariant& request : requests)
+        carried.insert(requestIdentity(request.toMap()));
+    for (auto it = stored.pieces.begin(); it != stored.pieces.end();) {
+        if (isOwned(it->id)) {
+            ++it;
+            continue;
+        }
+        const QVariantList before = folded(it->id, it->slice);
+        QVariantList kept;
+        for (const QVariant& request : before)
+            if (!carried.contains(requestIdentity(request.toMap())))
+                kept.append(request);
+        if (kept.size() == before.size()) {
+            ++it;
+            continue;
+        }
+        // Stored with its journal folded in: the journal goes.
+        replaced.append(it->id);
+        if (kept.isEmpty()) {
+            it = stored.pieces.erase(it);
+            continue;
+        }
+        it->slice = kept;
+        ++it;
+    }
     const QString pieceID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QVariantMap device{{text(kRecordDeviceID), deviceID},
-                             {text(kRecordDeviceName), deviceName},
-                             {text(kRecordDeviceIcon), deviceIcon}};
     stored.insert({pieceID, device, requests});
     // The record first: a kill before its journal starts leaves the whole list, which is
     // what is still to do.
@@ -260,6 +322,7 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
 
 bool TransferRecord::own(const QString& pieceID, const QVariantList& stored) {
     id_ = pieceID;
+    setOwned(id_, true);
     requests_ = stored;
     done_.assign(size_t(stored.size()), false);
     stored_.resize(size_t(stored.size()));
@@ -429,55 +492,58 @@ bool TransferRecord::allDone() {
            journal.readLine(stamp_.size() + 8) == "stamp " + stamp_ + "\n";
 }
 
+QVariantList TransferRecord::folded(const QString& pieceID, const QVariantList& slice) {
+    const std::optional<QByteArray> journal = foundation::readFile(journalOf(pieceID));
+    const QList<QByteArray> lines = journal ? journal->split('\n') : QList<QByteArray>();
+    if (lines.isEmpty() || lines.first() != "stamp " + stampOf(pieceID, slice))
+        return slice;
+    QSet<int> done;
+    QList<std::pair<int, QString>> targets;
+    std::map<int, QString> staged;
+    for (const QByteArray& line : lines.mid(1)) {
+        const QList<QByteArray> parts = line.split(' ');
+        bool ok = false;
+        const int index = parts.value(1).toInt(&ok);
+        if (!ok || index < 0 || index >= slice.size())
+            continue;
+        if (parts.first() == "done" && parts.size() == 2)
+            done.insert(index);
+        else if (parts.first() == "target" && parts.size() == 3)
+            targets.append({index, QUrl::fromPercentEncoding(parts[2])});
+        else if (parts.first() == "staged" && parts.size() == 3)
+            staged[index] = QString::fromUtf8(parts[2]);
+    }
+    for (const auto& [index, target] : targets) {
+        if (done.contains(index))
+            continue;
+        if (foundation::fileExists(target))
+            done.insert(index);
+        else
+            removePartials(target);
+    }
+    QVariantList remaining;
+    for (int i = 0; i < slice.size(); ++i) {
+        if (done.contains(i))
+            continue;
+        const auto it = staged.find(i);
+        if (it == staged.end()) {
+            remaining.append(slice[i]);
+            continue;
+        }
+        QVariantMap request = slice[i].toMap();
+        request.insert(text(kStagedTrackID), it->second);
+        remaining.append(request);
+    }
+    return remaining;
+}
+
 QVariantList TransferRecord::pieces() {
     Locked lock(*this);
     QVariantList out;
     for (const Stored::Piece& piece : load().pieces) {
-        QVariantList remaining = piece.slice;
-        const std::optional<QByteArray> journal = foundation::readFile(journalOf(piece.id));
-        const QList<QByteArray> lines = journal ? journal->split('\n') : QList<QByteArray>();
-        if (!lines.isEmpty() && lines.first() == "stamp " + stampOf(piece.id, piece.slice)) {
-            QSet<int> done;
-            QList<std::pair<int, QString>> targets;
-            std::map<int, QString> staged;
-            for (const QByteArray& line : lines.mid(1)) {
-                const QList<QByteArray> parts = line.split(' ');
-                bool ok = false;
-                const int index = parts.value(1).toInt(&ok);
-                if (!ok || index < 0 || index >= piece.slice.size())
-                    continue;
-                if (parts.first() == "done" && parts.size() == 2)
-                    done.insert(index);
-                else if (parts.first() == "target" && parts.size() == 3)
-                    targets.append({index, QUrl::fromPercentEncoding(parts[2])});
-                else if (parts.first() == "staged" && parts.size() == 3)
-                    staged[index] = QString::fromUtf8(parts[2]);
-            }
-            for (const auto& [index, target] : targets) {
-                if (done.contains(index))
-                    continue;
-                if (foundation::fileExists(target))
-                    done.insert(index);
-                else
-                    removePartials(target);
-            }
-            remaining.clear();
-            for (int i = 0; i < piece.slice.size(); ++i) {
-                if (done.contains(i))
-                    continue;
-                const auto it = staged.find(i);
-                if (it == staged.end()) {
-                    remaining.append(piece.slice[i]);
-                    continue;
-                }
-                QVariantMap request = piece.slice[i].toMap();
-                request.insert(text(kStagedTrackID), it->second);
-                remaining.append(request);
-            }
-        }
         QVariantMap entry = piece.device;
         entry.insert(text(kRecordID), piece.id);
-        entry.insert(text(kData), remaining);
+        entry.insert(text(kData), folded(piece.id, piece.slice));
         out.append(entry);
     }
     return out;
@@ -501,6 +567,35 @@ QVariantMap TransferRecord::read() {
         record = deviceKeys(all.first().toMap());
     record.insert(text(kData), data);
     return record;
+}
+
+ConvertRecord::ConvertRecord(foundation::UserDefaults& defaults) : defaults_(defaults) {}
+
+QVariantMap ConvertRecord::read() const {
+    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+    return defaults_.dictionaryForKey(text(kConvertRemainedFiles));
+}
+
+bool ConvertRecord::write(const QVariantList& data, const QVariantList& converted,
+                          const QString& deviceID, const QString& deviceName,
+                          const QString& deviceIcon, const QString& convertingOutput) {
+    if (deviceID.isEmpty())
+        return false;
+    QVariantMap record{{text(kData), data},
+                       {text(kConvertedFiles), converted},
+                       {text(kRecordDeviceID), deviceID},
+                       {text(kRecordDeviceName), deviceName},
+                       {text(kRecordDeviceIcon), deviceIcon}};
+    if (!convertingOutput.isEmpty())
+        record.insert(text(kConvertingOutput), convertingOutput);
+    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+    return defaults_.setObject(record, text(kConvertRemainedFiles)) && defaults_.synchronize();
+}
+
+void ConvertRecord::remove() {
+    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+    defaults_.removeObjectForKey(text(kConvertRemainedFiles));
+    defaults_.synchronize();
 }
 
 } // namespace velmora::transfer

@@ -35,11 +35,18 @@ inline constexpr const char* kRecordID = "RecordID";
 // may or may not have completed. The resumed run looks for it before sending the file again.
 inline constexpr const char* kStagedTrackID = "stagedTrackID";
 inline constexpr const char* kPlistLock = "plist_lock";
+inline constexpr const char* kConvertedFiles = "ConvertedFiles";
+// The output file of the job in progress, in the conversion record.
+inline constexpr const char* kConvertingOutput = "ConvertingOutput";
 
 class TransferRecord {
 public:
     explicit TransferRecord(
         foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults());
+    // The piece stays recorded, for any writer to reshape.
+    ~TransferRecord();
+    TransferRecord(const TransferRecord&) = delete;
+    TransferRecord& operator=(const TransferRecord&) = delete;
 
     // The journal of this object's piece (empty path while it owns none).
     QString journalPath() const;
@@ -48,7 +55,9 @@ public:
 
     // Records the requests as a new piece owned by this object, in the same write removing
     // the piece this object owned before and those named in supersedes (their work is the new
-    // piece's now). NO when the defaults could not be written.
+    // piece's now), and taking the same requests out of the pieces no object works on. A name
+    // or icon left empty is the one a recorded piece of that device has. NO when the defaults
+    // could not be written.
     bool write(const QVariantList& requests, const QString& deviceID, const QString& deviceName,
                const QString& deviceIcon, const QStringList& supersedes = {});
     // Takes over the recorded piece of that ID (as the journal left it); NO when there is none.
@@ -91,6 +100,8 @@ private:
     bool store(const Stored& stored);
     QString journalOf(const QString& pieceID) const;
     bool startJournal(const QVariantList& slice);
+    // The piece's requests with its journal folded in.
+    QVariantList folded(const QString& pieceID, const QVariantList& slice);
     // Makes the piece, as now stored, this object's own, with a fresh journal.
     bool own(const QString& pieceID, const QVariantList& stored);
     bool append(const QByteArray& line, bool sync = false);
@@ -112,6 +123,25 @@ private:
     qsizetype doneSinceCompact_ = 0;
     QByteArray stamp_;
     qint64 journalSize_ = 0;
+};
+
+// The unfinished-work record of conversions, "Convert_Remained_files": {"Data",
+// "ConvertedFiles", "DeviceID", "DeviceName", "DeviceIcon"} and "ConvertingOutput", the output
+// being written. Its one reader and writer; every call holds "plist_lock".
+class ConvertRecord {
+public:
+    explicit ConvertRecord(
+        foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults());
+
+    QVariantMap read() const;
+    // NO when the defaults could not be written; a record without a device is not written.
+    bool write(const QVariantList& data, const QVariantList& converted, const QString& deviceID,
+               const QString& deviceName, const QString& deviceIcon,
+               const QString& convertingOutput = {});
+    void remove();
+
+private:
+    foundation::UserDefaults& defaults_;
 };
 
 } // namespace velmora::transfer

@@ -11,6 +11,18 @@ QVariantMap mapOf(const QVariantMap& map, const char* key) {
     return map.value(QString::fromLatin1(key)).toMap();
 }
 
+QString requestIdentity(const QVariantMap& request) {
+    QString out;
+    for (const char* side : {kSrcDict, kDstDict}) {
+        const QVariantMap part = mapOf(request, side);
+        for (const char* key : {kType, kPath, kDeviceID, kCategoryID, kFileID, kTitleIndex}) {
+            out += textOf(part, key);
+            out += QChar(0x1f);
+        }
+    }
+    return out;
+}
+
 QVariantList distinctDestinations(const QVariantList& requests) {
     QVariantList out;
     for (const QVariant& request : requests) {

@@ -62,6 +62,10 @@ inline constexpr const char* kFileSeason = "fileseason";
 QString textOf(const QVariantMap& map, const char* key);
 QVariantMap mapOf(const QVariantMap& map, const char* key);
 
+// What names a request whichever run carries it: its source and its destination, without the
+// descriptive properties that a later list may word differently.
+QString requestIdentity(const QVariantMap& request);
+
 // The distinct "dstDict" values of a list, in the order they first appear ("refreshData").
 QVariantList distinctDestinations(const QVariantList& requests);
 

@@ -16,10 +16,12 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora::medialibrary {
@@ -207,6 +209,33 @@ void fromInfo(const TrackInfo& from, gpod::Track& to) {
     to.trackNumber = from.trackNumber;
     to.durationMs = from.durationMs;
     to.released = from.releaseDate.isValid() ? from.releaseDate.toSecsSinceEpoch() : 0;
+}
+
+// What a track adds to the database as it is written: its record with one string record per
+// text (UTF-16, behind a 40-byte header), the file's path and type among them, its entries in
+// the master and category playlists (each list written twice) and its album's entry. Long
+// tags make a record many times the size of a short one.
+qint64 databaseBytesOf(const gpod::Track& track, const QString& destination) {
+    constexpr qint64 kRecord = 640, kString = 40, kPlaylistEntry = 4 * 120, kAlbumEntry = 96;
+    const auto text = [](const std::string& utf8) {
+        return utf8.empty() ? 0 : kString + 2 * QString::fromStdString(utf8).size();
+    };
+    qint64 bytes = kRecord + kPlaylistEntry + kAlbumEntry;
+    for (const std::string* field : {&track.title, &track.artist, &track.album, &track.composer,
+                                     &track.genre, &track.show, &track.description})
+        bytes += text(*field);
+    // The album's entry repeats its name and artist.
+    bytes += text(track.album) + text(track.artist);
+    bytes += kString + 2 * destination.size() + kString + 2 * 32;
+    return bytes;
+}
+
+// The volume has no room left, as a write that failed for it says or its free space shows.
+bool outOfRoom(const QString& volume, const std::string& error, qint64 needed) {
+    if (QString::fromStdString(error).contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
+        return true;
+    const std::optional<std::uint64_t> free = foundation::freeSpace(volume);
+    return free && qint64(*free) < needed;
 }
 
 // The 64-bit library ID of the database header (offset 72, least significant byte first),
@@ -550,6 +579,7 @@ Status DeviceSource::commit() {
             unseenFailure_ = why;
         groupCopies_.clear();
         staged_ = 0;
+        stagedBytes_ = 0;
         closeGroupUnlessAdding();
         return Status::failure(why);
     };
@@ -578,12 +608,17 @@ Status DeviceSource::commit() {
     std::string error;
     const bool written = db_->write(s(temp), &error) && syncFile(temp);
     QString failure = copiesSynced.get();
+    // A full volume is named as such, not by the temporary file the write left behind.
     if (!written)
-        failure = QStringLiteral("cannot write the device's database: ") + q(error);
+        failure = outOfRoom(volume_, error, QFileInfo(databasePath_).size())
+                      ? kNoSpaceOnDevice
+                      : QStringLiteral("cannot write the device's database: ") + q(error);
     // The safety copy, begun with the session's first write, may still be under way.
     if (failure.isEmpty() && !backedUp_) {
         if (Status st = keepBackup(); !st)
-            failure = st.error;
+            failure = outOfRoom(volume_, s(st.error), QFileInfo(databasePath_).size())
+                          ? kNoSpaceOnDevice
+                          : st.error;
     }
     if (!failure.isEmpty()) {
         ::unlink(QFile::encodeName(temp).constData());
@@ -599,6 +634,7 @@ Status DeviceSource::commit() {
     listedCopies_ += groupCopies_;
     groupCopies_.clear();
     staged_ = 0;
+    stagedBytes_ = 0;
     closeGroupUnlessAdding();
     const QFileInfo info(databasePath_);
     loadedModified_ = info.lastModified();
@@ -617,16 +653,19 @@ void DeviceSource::closeGroupUnlessAdding() {
 
 // A copy must leave room for the commit that lists it: the new database beside the old one
 // until the rename, holding the tracks staged so far, and the backup kept once per session. A
-// copy that took that room would make the commit fail and lose the whole group.
-Status DeviceSource::checkRoomFor(qint64 bytes) const {
+// copy that took that room would make the commit fail and lose the whole group. The tracks not
+// staged yet (this one among them, unless its record is given) count as the staged ones do on
+// average, at least as short-tagged tracks.
+Status DeviceSource::checkRoomFor(qint64 bytes, qint64 record) const {
     constexpr qint64 kBlock = 4096;
-    constexpr qint64 kPerTrack = 2048; // a track's records take about half of it
+    constexpr qint64 kPerTrack = 2048;
     constexpr qint64 kMargin = qint64(64) << 10;
     const auto blocks = [](qint64 n) { return (n + kBlock - 1) / kBlock * kBlock; };
     const qint64 current = QFileInfo(databasePath_).size();
+    const qint64 perTrack = staged_ > 0 ? std::max(kPerTrack, stagedBytes_ / staged_) : kPerTrack;
+    const qint64 records = stagedBytes_ + adding_ * perTrack + (record > 0 ? record : perTrack);
     // Copies under way have not taken all of their room yet.
-    const qint64 need = blocks(bytes) + blocks(addingBytes_) +
-                        blocks(current + (staged_ + adding_ + 1) * kPerTrack) +
+    const qint64 need = blocks(bytes) + blocks(addingBytes_) + blocks(current + records) +
                         (backupOnDevice() ? 0 : blocks(current)) + kMargin;
     const std::optional<std::uint64_t> free = foundation::freeSpace(volume_);
     if (free && qint64(*free) >= need)
@@ -765,6 +804,14 @@ Result<QString> DeviceSource::finishAdd(const PendingAdd& add, const Result<Trac
     fromInfo(*copied.value, record);
     record.mediaType = mediaTypeOf(add.kind, add.path);
     record.size = static_cast<std::uint64_t>(copied.value->size);
+    // Its tags are known now: a track whose record would leave no room for the commit stays
+    // off the device, and the group staged before it is kept.
+    const qint64 recordBytes = databaseBytesOf(record, add.dest);
+    if (Status room = checkRoomFor(0, recordBytes); !room) {
+        QFile::remove(add.dest);
+        return R::failure(room.error);
+    }
+    stagedBytes_ += recordBytes;
     const std::uint64_t id = db_->addTrack(record, s(add.dest), add.memberships);
     groupCopies_.append(add.dest);
     lastStaged_ = Clock::now();

@@ -107,7 +107,8 @@ private:
     Status keepBackup();
     bool backupOnDevice() const;
     Status commit();
-    Status checkRoomFor(qint64 bytes) const;
+    // bytes still to copy; record: the database bytes of the track, when its tags are known.
+    Status checkRoomFor(qint64 bytes, qint64 record = 0) const;
     void closeGroupUnlessAdding();
     Status ensureMusicFolders();
     void cleanUp();
@@ -127,6 +128,8 @@ private:
     // for a copy under way.
     QStringList listedCopies_;
     int staged_ = 0;
+    // What the staged tracks add to the database.
+    qint64 stagedBytes_ = 0;
     int adding_ = 0;
     qint64 addingBytes_ = 0;
     std::mutex addOrder_;

@@ -4,22 +4,46 @@
 # The 100 songs dropped on the device's Music row: every song that fits beside the database
 # arrives byte for byte and is listed by both database readers, the failed-files window names
 # each of the others, once, with the reason "no space", and nothing of them is left behind.
+# With VELMORA_LONG_TAGS set (j7_faults_nospace_longtags.sh) the songs are 200 of about 12 KB,
+# each behind about 2.4 KB of tags written by ffmpeg, onto room for about 150: the database
+# that lists them grows with their tags, and what fits beside it is what arrives.
 # j7_faults_nospace.sh BIN_DIR OUT_DIR
 # Skipped (status 77) where no user namespace may be made.
 if [ -z "${VELMORA_OWN_MOUNTS:-}" ]; then
     unshare -rm true 2>/dev/null || { echo "no mount namespace on this machine: skipped"; exit 77; }
     VELMORA_OWN_MOUNTS=1 exec unshare -rm "$0" "$@"
 fi
-source "$(dirname "$0")/lib.sh" faults_nospace "$@"
+name=faults_nospace
+[ -n "${VELMORA_LONG_TAGS:-}" ] && name=faults_nospace_longtags
+source "$(dirname "$0")/lib.sh" "$name" "$@"
 source "$here/j7_faults_steps.sh"
 
-count=100 room_files=92 song_bytes=16384
+if [ -n "${VELMORA_LONG_TAGS:-}" ]; then
+    count=200 room_files=150 song_bytes=13312 duration=0.6 min_sent=40
+else
+    count=100 room_files=92 song_bytes=16384 duration=0.9 min_sent=70
+fi
 make_device >/dev/null
 volume=$(dirname "$(dirname "$(device_music)")")
-# One stream of under 16 KB behind 100 tags: each file its own song.
-ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=0.9" \
+# One stream behind a tag of its own per file: each file its own song.
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=$duration" \
     -c:a libmp3lame -b:a 128k -id3v2_version 0 -write_id3v1 0 "$scratch/stream.mp3"
-python3 "$here/../../bench/journeys/make_tracks.py" "$scratch/stream.mp3" "$HOME/Music" "$count"
+if [ -n "${VELMORA_LONG_TAGS:-}" ]; then
+    # Four texts of 600 characters; every song's tag the same size, so the songs are too.
+    long=$(printf 'Long tag words %.0s' $(seq 40))
+    tagged() {
+        local n=$1 t
+        t=$(printf 'Track %03d %s' "$n" "$long")
+        ffmpeg -hide_banner -loglevel error -y -i "$scratch/stream.mp3" -c copy \
+            -id3v2_version 3 -write_id3v1 0 -metadata title="${t:0:600}" \
+            -metadata artist="${long:0:600}" -metadata album="Album ${long:0:594}" \
+            -metadata composer="${long:0:600}" "$HOME/Music/$(printf 'track%03d.mp3' "$n")"
+    }
+    for n in $(seq "$count"); do tagged "$n" & (( n % 8 == 0 )) && wait; done
+    wait
+else
+    python3 "$here/../../bench/journeys/make_tracks.py" "$scratch/stream.mp3" "$HOME/Music" "$count"
+fi
 for f in "$HOME/Music"/*.mp3; do
     [ "$(stat -c %s "$f")" -le "$song_bytes" ] || fail "$(basename "$f") is larger than 16 KB"
 done
@@ -62,7 +86,7 @@ rows=$scratch/failed-rows
 : >"$rows"
 table=$(wait_ui 20 widget tableView_) || fail "no list in the failed-files window"
 read -r tx ty < <(centre <<<"$table")
-for _ in $(seq 40); do
+for _ in $(seq 90); do
     ui item tableView_ | awk -F'\t' '{ print $3 "\t" $4 "\t" $6 }' >>"$rows"
     sort -u -o "$rows" "$rows"
     [ "$(awk -F'\t' '$2 == 0' "$rows" | wc -l)" -ge "$failed" ] && break
@@ -90,7 +114,7 @@ new=$(arrived ours)
 [ "$new" = "$(arrived gpod)" ] || fail "the readers disagree: $new / $(arrived gpod)"
 sent=$(grep -c . <<<"$new" || true)
 [ $((sent + failed)) -eq "$count" ] || fail "$sent arrived and $failed failed of $count"
-[ "$sent" -ge 70 ] || fail "only $sent songs arrived where about $room_files fit"
+[ "$sent" -ge "$min_sent" ] || fail "only $sent songs arrived where about $room_files fit"
 # Songs go in their order: the ones left out are the last.
 [ "$names" = "$(seq $((sent + 1)) "$count" | xargs -r printf 'track%03d.mp3\n')" ] ||
     fail "the files left out are not the last $failed: $names"
@@ -101,4 +125,4 @@ new_files=$(comm -13 <(echo "$files_before") <(volume_files))
 [ "$new_files" = "$new" ] || fail "files on the volume beside the new tracks: $(comm -13 <(echo "$new") <(echo "$new_files"))"
 find "$volume" -name '*.new' -o -name '.*.??????' | grep -q . && fail "temporary files left on the volume"
 quit_velmora
-echo "journey faults_nospace passed ($sent arrived, $failed named for want of space)"
+echo "journey $name passed ($sent arrived, $failed named for want of space)"

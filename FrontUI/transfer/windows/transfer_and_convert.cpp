@@ -498,7 +498,7 @@ void TransferAndConvertWndCtl::dropUnansweredConvertedFiles() {
             pending.append(srcPath(request));
     };
     name(TransferRecord(defaults_).read().value(key(kData)).toList());
-    const QVariantMap convert = defaults_.dictionaryForKey(key(kConvertRemainedFiles));
+    const QVariantMap convert = ConvertRecord(defaults_).read();
     name(convert.value(key(kData)).toList());
     name(convert.value(key(kConvertedFiles)).toList());
     pending.append(convert.value(key(kConvertingOutput)).toString());
@@ -619,31 +619,17 @@ void TransferAndConvertWndCtl::setStartConvertView(bool isDVD) {
 void TransferAndConvertWndCtl::setConvertUserDefaults() {
     if (!curDeviceDB_)
         return;
-    foundation::Synchronized lock(key(kPlistLock));
-    QVariantMap record{{key(kData), arrRemember_},
-                       {key(kConvertedFiles), arrConvertedFiles_},
-                       {key(kRecordDeviceID), curDeviceDB_->deviceID()},
-                       {key(kRecordDeviceName), curDeviceDB_->deviceName()},
-                       {key(kRecordDeviceIcon), curDeviceDB_->deviceIconName()}};
-    const QString output = mgrConvert_ ? mgrConvert_->currentOutputPath() : QString();
-    if (!output.isEmpty())
-        record.insert(key(kConvertingOutput), output);
-    defaults_.setObject(record, key(kConvertRemainedFiles));
-    defaults_.synchronize();
+    ConvertRecord(defaults_).write(arrRemember_, arrConvertedFiles_, curDeviceDB_->deviceID(),
+                                   curDeviceDB_->deviceName(), curDeviceDB_->deviceIconName(),
+                                   mgrConvert_ ? mgrConvert_->currentOutputPath() : QString());
 }
 
 void TransferAndConvertWndCtl::removeConvertRecord() {
-    foundation::Synchronized lock(key(kPlistLock));
-    defaults_.removeObjectForKey(key(kConvertRemainedFiles));
-    defaults_.synchronize();
+    ConvertRecord(defaults_).remove();
 }
 
 bool TransferAndConvertWndCtl::resumeRecordedConversion() {
-    QVariantMap recorded;
-    {
-        foundation::Synchronized lock(key(kPlistLock));
-        recorded = defaults_.dictionaryForKey(key(kConvertRemainedFiles));
-    }
+    const QVariantMap recorded = ConvertRecord(defaults_).read();
     if (recorded.value(key(kData)).toList().isEmpty() ||
         textOf(recorded, kRecordDeviceID).isEmpty())
         return false;
@@ -740,10 +726,14 @@ void TransferAndConvertWndCtl::handleConvertNotCompletedNotification(const QVari
 }
 
 void TransferAndConvertWndCtl::continueConversion(const QVariantMap& userInfo) {
-    if (!curDeviceDB_)
-        curDeviceDB_ = access::DeviceDB::create(userInfo.value(key(kRecordDeviceID)).toString(),
-                                                userInfo.value(key(kRecordDeviceName)).toString(),
-                                                userInfo.value(key(kDeviceIcns)).toString());
+    // The recorded device, whichever the last run served: its clips are encoded for it and
+    // stay recorded under it until it takes them.
+    const QString deviceID = textOf(userInfo, kRecordDeviceID);
+    if (DeviceDBPtr connected = deviceWithID(access_->deviceDBArray(), deviceID))
+        curDeviceDB_ = connected;
+    else if (!deviceID.isEmpty() || !curDeviceDB_)
+        curDeviceDB_ = access::DeviceDB::create(deviceID, textOf(userInfo, kRecordDeviceName),
+                                                textOf(userInfo, kDeviceIcns));
     // The output a kill interrupted is converted afresh.
     const QString partial = userInfo.value(key(kConvertingOutput)).toString();
     if (!partial.isEmpty() && foundation::fileExists(partial))

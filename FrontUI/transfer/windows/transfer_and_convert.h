@@ -38,10 +38,7 @@ inline constexpr const char* kUserStartTransferNotification =
     "TransferNotCompletedWinCrl_UserStartTransfer_Notification";
 inline constexpr const char* kCurrentWindowState = "CurrentWindowState";
 inline constexpr const char* kDeviceDBKey = "DeviceDB";
-inline constexpr const char* kConvertedFiles = "ConvertedFiles";
 inline constexpr const char* kDeviceIcns = "DeviceIcns";
-// The output file of the job in progress, in the conversion record.
-inline constexpr const char* kConvertingOutput = "ConvertingOutput";
 // The converted files from their hand-over to a transfer until the question about the library
 // is answered: a kill leaves them named, and the next start moves to the Trash those that no
 // pending work names.

@@ -33,14 +33,11 @@ bool usable(const QVariantMap& record) {
 }
 
 QVariantMap convertRecord(foundation::UserDefaults& defaults) {
-    foundation::Synchronized lock(key(kPlistLock));
-    return defaults.dictionaryForKey(key(kConvertRemainedFiles));
+    return ConvertRecord(defaults).read();
 }
 
 void removeConvertRecord(foundation::UserDefaults& defaults) {
-    foundation::Synchronized lock(key(kPlistLock));
-    defaults.removeObjectForKey(key(kConvertRemainedFiles));
-    defaults.synchronize();
+    ConvertRecord(defaults).remove();
 }
 
 // Moves the existing file to the Trash and logs it.

@@ -208,7 +208,8 @@ TEST_F(InstalledTransferWindowsTest, StartUpOffersUnfinishedWorkAndDropsAnUnusab
             QStringLiteral(VELMORA_SCREENSHOT_DIR "/resume_window_at_start.png")));
     }
     // Rewritten without the device's name, the record cannot be resumed: no window, and it
-    // is gone.
+    // is gone. (A piece of the same device recorded before would lend its name.)
+    record.remove();
     record.write(data, testing::kPodID, QString(), QStringLiteral("DNC_iPod_Classic"));
     EXPECT_EQ(windows->openResumeWindow(
                   defaults.dictionaryForKey(QStringLiteral("Transfer_Remained_files"))),

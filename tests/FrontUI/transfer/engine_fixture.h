@@ -38,26 +38,36 @@ public:
     std::optional<DeviceInfo> current;
     bool connected = true;
     std::optional<QString> flushFailure;
+    // Which tracks a failed flush keeps (by file path); none when unset.
+    std::function<bool(const QString&)> keptByFailedFlush;
 
     std::mutex mutex;
     QStringList added, flushed;
+    // Tracks by ID: staged since the last flush, and kept on the device by a failed one.
+    std::map<QString, QString> staged, kept;
     std::atomic<int> addsStarted{0};
 
     AddOutcome addItemInCategory(const QString& deviceID, const QString&, const QString& path,
                                  const QVariantMap&) override {
         ++addsStarted;
         QThread::msleep(addDelayMs);
-        if (throwOnAdd)
+        if (throwOnAdd || absent.contains(deviceID))
             throw access::BridgeException(access::kScriptExceptionName, QStringLiteral("gone"));
         std::lock_guard lock(mutex);
         added.append(path);
-        return answer(path);
+        AddOutcome outcome = answer(path);
+        if (outcome.fileID)
+            staged[*outcome.fileID] = path;
+        return outcome;
     }
     QString itemPathInFinder(const QString&, const QString&, const QString& fileID) override {
         if (throwingLookups.contains(fileID))
             throw access::BridgeException(access::kScriptExceptionName, QStringLiteral("x"));
-        const auto it = devicePaths.find(fileID);
-        return it == devicePaths.end() ? QString() : it->second;
+        std::lock_guard lock(mutex);
+        if (const auto it = devicePaths.find(fileID); it != devicePaths.end())
+            return it->second;
+        const auto it = kept.find(fileID);
+        return it == kept.end() ? QString() : it->second;
     }
     QString libraryItemPath(const QString&, const QString& fileID) override {
         const auto it = libraryPaths.find(fileID);
@@ -83,13 +93,25 @@ public:
     std::function<bool(const QString&)> readable;
     bool isReadableMedia(const QString& path) override { return !readable || readable(path); }
     std::optional<DeviceInfo> currentDevice() override { return current; }
+    // Devices that are not plugged in: the device list does not know them.
+    QSet<QString> absent;
     std::optional<DeviceInfo> device(const QString& id) override {
+        if (absent.contains(id))
+            return std::nullopt;
         return DeviceInfo{id, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic")};
     }
-    bool isDeviceConnected(const QString&) override { return connected; }
+    bool isDeviceConnected(const QString& id) override { return connected && !absent.contains(id); }
     std::optional<QString> flush(const QString& deviceID) override {
         std::lock_guard lock(mutex);
         flushed.append(deviceID);
+        if (absent.contains(deviceID))
+            return QStringLiteral("device gone");
+        // A failed commit that keeps some of the tracks staged, as the device then lists them.
+        if (flushFailure && keptByFailedFlush)
+            for (const auto& [id, path] : staged)
+                if (keptByFailedFlush(path))
+                    kept[id] = path;
+        staged.clear();
         return flushFailure;
     }
 };

@@ -482,5 +482,54 @@ TEST(TransferNames, NumberingChangesTheLastComponentOnlyAndDestinationsAreDistin
               (QVariantList{b, a}));
 }
 
+// A run resuming a piece after its device has gone keeps naming the device as the piece did:
+// a piece without a name could not be offered again at the next start.
+TEST_F(EngineTest, ARunStartedAfterItsDeviceWentKeepsTheDevicesNameAndPicture) {
+    const QVariantList songs{item(mac(file("a.mp3")), toDevice()),
+                             item(mac(file("b.mp3")), toDevice())};
+    TransferRecord earlier(defaults);
+    ASSERT_TRUE(earlier.write(songs, "00000000000000aa", "Kitchen Pod", "DNC_iPod_Nano_Blue"));
+    const QString pieceID = earlier.id();
+    earlier.detach();
+
+    fake->absent.insert(QStringLiteral("00000000000000aa"));
+    mgr->setSupersededRecords({pieceID});
+    const auto results = run(songs);
+    EXPECT_EQ(outcomes(results), (QStringList{"deviceLose", "deviceLose"}));
+
+    const QVariantList left = TransferRecord(defaults).pieces();
+    ASSERT_EQ(left.size(), 1);
+    const QVariantMap piece = left.first().toMap();
+    EXPECT_EQ(piece.value("DeviceName").toString(), QStringLiteral("Kitchen Pod"));
+    EXPECT_EQ(piece.value("DeviceIcon").toString(), QStringLiteral("DNC_iPod_Nano_Blue"));
+    EXPECT_EQ(piece.value("Data").toList(), songs);
+}
+
+// A failed write that still kept some of the tracks (an earlier write's failure reported with
+// a later one that went through): the tracks the device lists are done, only the others fail.
+TEST_F(EngineTest, AFailedCommitFailsOnlyTheTracksTheDeviceDoesNotList) {
+    fake->answer = [](const QString& path) {
+        return AddOutcome{QFileInfo(path).fileName(), {}, false};
+    };
+    fake->flushFailure = QStringLiteral("cannot write the device's database");
+    fake->keptByFailedFlush = [](const QString& path) {
+        return path.endsWith(QLatin1String("kept.mp3"));
+    };
+    const QVariantMap kept = item(mac(file("kept.mp3")), toDevice());
+    const QVariantMap dropped = item(mac(file("dropped.mp3")), toDevice());
+    run({kept, dropped});
+
+    QStringList failedFiles;
+    for (const Posted& p : posted)
+        if (p.name == QLatin1String(kTransferFailedNotification))
+            failedFiles.append(p.text(kFailedFile));
+    EXPECT_EQ(failedFiles, QStringList{"dropped.mp3"});
+    const QVariantList left = TransferRecord(defaults).read().value("Data").toList();
+    ASSERT_EQ(left.size(), 1);
+    QVariantMap request = left.first().toMap();
+    request.remove(QString::fromLatin1(kStagedTrackID));
+    EXPECT_EQ(request, dropped);
+}
+
 } // namespace
 } // namespace velmora::testing

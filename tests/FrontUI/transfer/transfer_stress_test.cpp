@@ -38,27 +38,32 @@ namespace {
 using namespace velmora::transfer;
 
 const QString kDevice = QStringLiteral("00000000000000aa");
+const QString kOtherDevice = QStringLiteral("00000000000000bb");
 
-// A device whose additions wait for their commit, which an unplug loses; it can be stalled
-// in the middle of an addition and unplugged from any thread.
+// Two devices whose additions wait for their commit, which an unplug loses; either can be
+// stalled in the middle of an addition and unplugged from any thread.
 class UnsteadyDevice : public TransferAccess {
 public:
-    std::atomic<bool> connected{true}, stalled{false};
+    std::atomic<bool> connected{true}, otherConnected{true}, stalled{false};
     // Device tracks by file ID, set up before the runs.
     std::map<QString, QString> tracks;
 
-    AddOutcome addItemInCategory(const QString&, const QString&, const QString& path,
+    bool isConnected(const QString& id) const {
+        return id == kOtherDevice ? otherConnected.load() : connected.load();
+    }
+    AddOutcome addItemInCategory(const QString& deviceID, const QString&, const QString& path,
                                  const QVariantMap&) override {
         for (int waited = 0; stalled && waited < 50; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!connected)
+        if (!isConnected(deviceID))
             throw access::BridgeException(access::kScriptExceptionName, QStringLiteral("gone"));
         std::lock_guard lock(mutex_);
-        staged_.append(path);
+        staged_[deviceID].append(path);
         return AddOutcome{QString::number(++ids_, 16), {}, false};
     }
-    QString itemPathInFinder(const QString&, const QString&, const QString& fileID) override {
-        if (!connected)
+    QString itemPathInFinder(const QString& deviceID, const QString&,
+                             const QString& fileID) override {
+        if (!isConnected(deviceID))
             return {};
         const auto it = tracks.find(fileID);
         return it == tracks.end() ? QString() : it->second;
@@ -77,18 +82,21 @@ public:
     bool isReadableMedia(const QString&) override { return true; }
     std::optional<DeviceInfo> currentDevice() override { return device(kDevice); }
     std::optional<DeviceInfo> device(const QString& id) override {
+        if (!isConnected(id))
+            return std::nullopt;
         return DeviceInfo{id, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic")};
     }
-    bool isDeviceConnected(const QString&) override { return connected; }
-    std::optional<QString> flush(const QString&) override {
+    bool isDeviceConnected(const QString& id) override { return isConnected(id); }
+    std::optional<QString> flush(const QString& deviceID) override {
         std::lock_guard lock(mutex_);
-        const QStringList staged = std::exchange(staged_, {});
-        if (!connected)
+        const QStringList staged = std::exchange(staged_[deviceID], {});
+        if (!isConnected(deviceID))
             return QStringLiteral("device gone");
         for (const QString& path : staged)
-            committed_.insert(path);
+            committed_.insert(deviceID + QLatin1Char('|') + path);
         return std::nullopt;
     }
+    // What the devices committed since the last call, as "deviceID|path".
     QSet<QString> takeCommitted() {
         std::lock_guard lock(mutex_);
         staged_.clear();
@@ -97,7 +105,7 @@ public:
 
 private:
     std::mutex mutex_;
-    QStringList staged_;
+    std::map<QString, QStringList> staged_;
     QSet<QString> committed_;
     qint64 ids_ = 0;
 };
@@ -203,7 +211,7 @@ TEST(TransferStress, RunsCancelledStalledAndUnpluggedFromOtherThreadsLoseNoReque
         for (const QVariant& value : list) {
             const QVariantMap src = mapOf(value.toMap(), kSrcDict);
             const bool arrived = textOf(src, kType) == QLatin1String(kTypeMac)
-                                     ? committed.contains(textOf(src, kPath))
+                                     ? committed.contains(kDevice + '|' + textOf(src, kPath))
                                      : copied.contains("track" + textOf(src, kFileID) + ".mp3");
             if (!arrived && !left.contains(value)) {
                 ++lostRuns;
@@ -225,6 +233,101 @@ TEST(TransferStress, RunsCancelledStalledAndUnpluggedFromOtherThreadsLoseNoReque
                 unfinishedRuns);
     EXPECT_EQ(lostRuns, 0);
     EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
+}
+
+// Runs that overlap: each sends again some of the requests of the runs before it, whose
+// records stay (as an unplug leaves them), to two devices unplugged and stalled apart. After
+// every run each request that has not arrived since it was last sent is recorded, once.
+TEST(TransferStress, OverlappingRunsToTwoDevicesRecordEachPendingRequestOnce) {
+    const int rounds = envNumber("VELMORA_STRESS_ROUNDS", kSanitized ? 200 : 80);
+    const int files = envNumber("VELMORA_STRESS_FILES", 30);
+    Watchdog watchdog(envNumber("VELMORA_STRESS_DEADLINE", 120));
+
+    TempFolder folder;
+    foundation::UserDefaults defaults(folder.file(QStringLiteral("defaults.plist")));
+    auto device = std::make_shared<UnsteadyDevice>();
+    QVariantList list;
+    for (int i = 0; i < files; ++i) {
+        const QString source = folder.file(QStringLiteral("song%1.mp3").arg(i));
+        QFile out(source);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("data");
+        for (const QString& id : {kDevice, kOtherDevice})
+            list.append(request(QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
+                                            {QStringLiteral("path"), source}},
+                                QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
+                                            {QStringLiteral("deviceID"), id},
+                                            {QStringLiteral("categoryID"), QStringLiteral("1")}}));
+    }
+    const auto keyOf = [](const QVariant& value) {
+        const QVariantMap r = value.toMap();
+        return textOf(mapOf(r, kDstDict), kDeviceID) + '|' + textOf(mapOf(r, kSrcDict), kPath);
+    };
+
+    auto mgr = std::make_shared<TransferMgr>(device, defaults);
+    std::atomic<int> finishes{0};
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    int observer = 0;
+    center.addObserver(&observer, QString::fromLatin1(kTransferFinishNotification), mgr.get(),
+                       [&](const foundation::Notification&) { ++finishes; });
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> others;
+    const auto every = [&](int seed, int maxGapMs, std::function<void(std::mt19937&)> act) {
+        others.emplace_back([&stop, seed, maxGapMs, act = std::move(act)] {
+            std::mt19937 random(seed);
+            while (!stop) {
+                act(random);
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    std::uniform_int_distribution<int>(0, maxGapMs * 1000)(random)));
+            }
+        });
+    };
+    every(1, 60, [&](std::mt19937& r) {
+        if (r() % 4 == 0)
+            mgr->cancelTransfer();
+    });
+    every(2, 20, [&](std::mt19937& r) { device->stalled = r() % 3 == 0; });
+    every(3, 40, [&](std::mt19937& r) { device->connected = r() % 4 != 0; });
+    every(4, 40, [&](std::mt19937& r) { device->otherConnected = r() % 4 != 0; });
+    every(5, 10, [&](std::mt19937&) { (void)TransferRecord(defaults).pieces(); });
+
+    std::mt19937 pick(7);
+    QSet<QString> pending; // sent and not arrived since
+    int lost = 0, twice = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // A stretch of the list, most of it sent before.
+        const int from = std::uniform_int_distribution<int>(0, int(list.size()) / 2)(pick);
+        const int length = std::uniform_int_distribution<int>(1, int(list.size()) - from)(pick);
+        const QVariantList run = list.mid(from, length);
+        mgr->setTransferArray(run);
+        mgr->startTransfer();
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return finishes == round + 1; }, 30000))
+            << "round " << round << " never finished";
+        const QSet<QString> committed = device->takeCommitted();
+        for (const QVariant& value : run) {
+            if (committed.contains(keyOf(value)))
+                pending.remove(keyOf(value));
+            else
+                pending.insert(keyOf(value));
+        }
+        QStringList recorded;
+        for (const QVariant& kept :
+             TransferRecord(defaults).read().value(QStringLiteral("Data")).toList())
+            recorded.append(keyOf(kept));
+        for (const QString& key : std::as_const(pending))
+            lost += !recorded.contains(key);
+        twice += int(recorded.size() - QSet<QString>(recorded.begin(), recorded.end()).size());
+    }
+    stop = true;
+    for (std::thread& t : others)
+        t.join();
+    center.removeObserver(&observer);
+    std::printf("%d overlapping runs of up to %d requests to two devices, %d left pending: %d "
+                "lost, %d recorded twice\n",
+                rounds, int(list.size()), int(pending.size()), lost, twice);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(twice, 0);
 }
 
 } // namespace

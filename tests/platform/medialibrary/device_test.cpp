@@ -486,5 +486,25 @@ TEST_F(DeviceTest, SourcesFollowTheVolumesFolderAndEjectDropsOne) {
     EXPECT_FALSE(service->userPlaylists(id));
 }
 
+// A commit that the full volume stops names the lack of room, not the temporary file the
+// database was being written to.
+TEST_F(DeviceTest, ACommitOntoAFullVolumeSaysThereIsNoSpace) {
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("-rm"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "no mount namespace on this machine";
+    const QString volume = volumeOf(device(QStringLiteral("Pod")));
+    for (int i = 0; i < 3; ++i)
+        mp3(QStringLiteral("song%1.mp3").arg(i), tagged("Song"));
+    service.reset();
+    QProcess child;
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-rm"), QStringLiteral(MEDIALIBRARY_FULL_COMMIT), home.path(),
+                 volumes.path(), volume, media.path()});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+              QStringLiteral("no space on the device"));
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -25,6 +25,8 @@
 #include <QJsonDocument>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace velmora;
 using namespace velmora::transfer;
 
@@ -76,12 +78,12 @@ private:
     int adds_;
 };
 
-// A device under manual management that belongs to this library.
+// The devices of the list, under manual management and belonging to this library.
 class ManagedDevice : public transfer_windows::WindowAccess {
 public:
-    explicit ManagedDevice(access::DeviceDBPtr device) : device_(std::move(device)) {}
-    access::DeviceDBList deviceDBArray() override { return {device_}; }
-    access::DeviceDBPtr curDeviceDB() override { return device_; }
+    explicit ManagedDevice(access::DeviceDBList devices) : devices_(std::move(devices)) {}
+    access::DeviceDBList deviceDBArray() override { return devices_; }
+    access::DeviceDBPtr curDeviceDB() override { return devices_.front(); }
     void setCurDeviceDB(const access::DeviceDBPtr&) override {}
     bool isDeviceExist(const access::DeviceDBPtr&) override { return true; }
     QString MacIcnsName() override { return {}; }
@@ -101,7 +103,7 @@ public:
     }
 
 private:
-    access::DeviceDBPtr device_;
+    access::DeviceDBList devices_;
 };
 
 // Leaves every question up for good, once the marker says so.
@@ -165,6 +167,15 @@ int main(int argc, char** argv) {
         device->setArrCategory(
             {access::CategoryDB::create(QStringLiteral("Movies"), textOf(dst, kCategoryID),
                                         QStringLiteral("Movies"), deviceID)});
+    access::DeviceDBList devices{device};
+    for (const QVariant& request : data) {
+        const QString other = textOf(mapOf(request.toMap(), kDstDict), kDeviceID);
+        if (!other.isEmpty() &&
+            std::none_of(devices.begin(), devices.end(),
+                         [&](const access::DeviceDBPtr& d) { return d->deviceID() == other; }))
+            devices.push_back(access::DeviceDB::create(other, QStringLiteral("Pod %1").arg(other),
+                                                       QStringLiteral("DNC_iPod_Classic")));
+    }
 
     const bool question = qstrcmp(argv[4], "question") == 0;
     const bool sent = qstrcmp(argv[4], "sent") == 0;
@@ -183,7 +194,7 @@ int main(int argc, char** argv) {
     if (convert)
         engine = transfer_windows::liveConvertEngine();
     transfer_windows::TransferAndConvertWndCtl window(
-        mgr, engine, std::make_shared<ManagedDevice>(device), nullptr, taskbar, defaults);
+        mgr, engine, std::make_shared<ManagedDevice>(devices), nullptr, taskbar, defaults);
     const QString marker = QString::fromLocal8Bit(argv[3]);
     bool paused = false;
     if (engine)

@@ -89,15 +89,24 @@ protected:
     QVariantList killedAfterTwo(const Pod& pod, const QString& stem, int count,
                                 const TempFolder& work, QStringList& titles);
     void resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod,
-                           bool convert = false);
+                           bool convert = false) {
+        resumeAsANewStart(defaults, QList<Pod>{pod}, convert);
+    }
+    void resumeAsANewStart(foundation::UserDefaults& defaults, const QList<Pod>& pods,
+                           bool convert);
+    Pod mountPod(const QString& name);
     void expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
                              QStringList titles);
 };
 
 Pod KillTest::mountPod() {
+    return mountPod(QStringLiteral("Pod"));
+}
+
+Pod KillTest::mountPod(const QString& name) {
     Pod pod;
-    pod.id = mountDevice(QStringLiteral("Pod"));
-    pod.volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
+    pod.id = mountDevice(name);
+    pod.volume = sharedEnvironment->volumes.file(name);
     pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
     return pod;
 }
@@ -140,7 +149,8 @@ QVariantList KillTest::killedAfterTwo(const Pod& pod, const QString& stem, int c
 
 // As at a new start: the service opens the device afresh (clearing what a kill left) and,
 // when the resume window shows, its Start button is pressed and the run waited for.
-void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& pod, bool convert) {
+void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const QList<Pod>& pods,
+                                 bool convert) {
     auto& service = ml::MediaLibrary::shared();
     service.quit();
     service.launch();
@@ -148,7 +158,8 @@ void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const Pod& 
     if (unfinishedWorkAtStartup(defaults) != StartupWindow::Resume)
         return;
     auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    for (const Pod& pod : pods)
+        win->devices.push_back(access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic"));
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(mgr, convert ? liveConvertEngine() : nullptr, win, nullptr,
@@ -320,10 +331,11 @@ QList<pid_t> childrenOf(qint64 pid) {
 }
 
 // Kills at random moments of a run of songs and clips to convert, each followed by a relaunch
-// and a resume, on a fresh device each time. VELMORA_KILL_ROUNDS kills (default 2),
-// VELMORA_KILL_FILES songs (default 100) and VELMORA_KILL_CLIPS clips (default 1) a run, the
-// moment drawn within VELMORA_KILL_WINDOW_MS (default 1500) of the run's record appearing,
-// VELMORA_KILL_SEED for the draw.
+// and a resume, on fresh devices each time. Before it an earlier run of some of the same songs
+// to the same device was killed after two additions, and the run also sends songs to a second
+// device. VELMORA_KILL_ROUNDS kills (default 2), VELMORA_KILL_FILES songs (default 100) and
+// VELMORA_KILL_CLIPS clips (default 1) a run, the moment drawn within VELMORA_KILL_WINDOW_MS
+// (default 1500) of the run's record appearing, VELMORA_KILL_SEED for the draw.
 TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
     const int rounds = envNumber("VELMORA_KILL_ROUNDS", 2);
     const int count = envNumber("VELMORA_KILL_FILES", 100);
@@ -349,14 +361,13 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
     int duplicates = 0, missing = 0, orphans = 0, partials = 0, resumed = 0, leftRecords = 0,
         leftFiles = 0;
     for (int round = 0; round < rounds; ++round) {
-        const QString name = QStringLiteral("Loop%1").arg(round);
-        Pod pod;
-        pod.id = mountDevice(name);
-        pod.volume = sharedEnvironment->volumes.file(name);
-        pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
+        const Pod pod = mountPod(QStringLiteral("Loop%1").arg(round));
+        const Pod other = mountPod(QStringLiteral("Other%1").arg(round));
         const QString movies =
             categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMovies);
         ASSERT_FALSE(pod.music.isEmpty());
+        ASSERT_FALSE(other.music.isEmpty());
+        const int earlier = std::min(count, 10), toOther = std::min(count, 20);
         QVariantList list;
         for (const QString& source : sources)
             list.append(item(mac(source), pod.destination()));
@@ -364,8 +375,15 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
         toMovies.insert("categoryID", movies);
         for (const QString& source : clipSources)
             list.append(item(mac(source), toMovies));
+        for (const QString& source : sources.mid(0, toOther))
+            list.append(item(mac(source), other.destination()));
         TempFolder work;
         const QString plist = work.file("defaults.plist");
+        // The earlier run of the first songs, killed with two of them staged.
+        if (earlier > 2) {
+            ASSERT_TRUE(killAt(work, list.mid(0, earlier), QStringLiteral("2")));
+            QFile::remove(work.file("marker"));
+        }
         QProcess child;
         QStringList tail{QStringLiteral("-1")};
         if (clips > 0)
@@ -375,7 +393,7 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
         // been asked of the device.
         for (int waited = 0; waited < 2000; ++waited) {
             QFile stored(plist);
-            if (stored.open(QIODevice::ReadOnly) && stored.readAll().contains("Transfer_Remained"))
+            if (stored.open(QIODevice::ReadOnly) && stored.readAll().contains(other.id.toUtf8()))
                 break;
             child.waitForFinished(5);
         }
@@ -389,36 +407,43 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
 
         foundation::UserDefaults defaults(plist);
         resumed += unfinishedWorkAtStartup(defaults) == StartupWindow::Resume;
-        resumeAsANewStart(defaults, pod, clips > 0);
-        QStringList onDevice;
-        int tracks = 0;
-        for (const QString& category : {pod.music, movies}) {
-            const auto listed = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, category);
-            ASSERT_TRUE(listed);
-            for (const ml::TrackInfo& t : *listed)
-                onDevice.append(t.name);
-            tracks += int(listed->size());
-        }
+        resumeAsANewStart(defaults, {pod, other}, clips > 0);
         QStringList expected = titles;
         for (int i = 1; i <= clips; ++i)
             expected.append(QStringLiteral("clip%1").arg(i));
-        for (const QString& title : expected) {
-            const auto times = onDevice.count(title);
-            missing += times == 0;
-            duplicates += times > 1 ? int(times) - 1 : 0;
-        }
-        const QStringList files = musicFiles(pod.volume);
-        orphans += std::max(0, int(files.size()) - tracks);
-        for (const QString& f : files)
-            partials += QFileInfo(f).fileName().startsWith('.');
+        const auto tally = [&](const Pod& device, const QStringList& categories,
+                               const QStringList& wanted) {
+            QStringList onDevice;
+            int tracks = 0;
+            for (const QString& category : categories) {
+                const auto listed = access::IM_ZUVW_GetItemInCategory(nullptr, device.id, category);
+                ASSERT_TRUE(listed);
+                for (const ml::TrackInfo& t : *listed)
+                    onDevice.append(t.name);
+                tracks += int(listed->size());
+            }
+            for (const QString& title : wanted) {
+                const auto times = onDevice.count(title);
+                missing += times == 0;
+                duplicates += times > 1 ? int(times) - 1 : 0;
+            }
+            const QStringList files = musicFiles(device.volume);
+            orphans += std::max(0, int(files.size()) - tracks);
+            for (const QString& f : files)
+                partials += QFileInfo(f).fileName().startsWith('.');
+        };
+        tally(pod, {pod.music, movies}, expected);
+        tally(other, {other.music}, titles.mid(0, toOther));
         leftRecords += !TransferRecord(defaults).read().isEmpty() ||
                        !defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty();
         leftFiles += int(QDir(out).entryList(QDir::Files | QDir::Hidden).size());
         QDir(out).removeRecursively();
         QDir(pod.volume).removeRecursively();
+        QDir(other.volume).removeRecursively();
         access::DeviceDBManager::defaultDeviceDBManager().reload();
     }
-    std::printf("%d kills during runs of %d songs and %d clips, %d resumed: %d duplicates, "
+    std::printf("%d kills during runs of %d songs and %d clips to two devices after an earlier "
+                "run of some of them, %d resumed: %d duplicates, "
                 "%d missing, %d orphans, %d partial files, %d records left, %d converted files "
                 "left\n",
                 rounds, count, clips, resumed, duplicates, missing, orphans, partials, leftRecords,

@@ -162,5 +162,87 @@ TEST_F(PendingWorkTest, AConvertedFileNotYetHandedToItsTransferIsOfferedAtTheNex
     EXPECT_TRUE(next.dictionaryForKey(QString::fromLatin1(kConvertRemainedFiles)).isEmpty());
 }
 
+// Four songs whose group the unplug rolled back, sent again once the device is back: the later
+// run ends (or shortens) the earlier piece, so the next start offers nothing twice.
+TEST_F(PendingWorkTest, SongsSentAgainAfterAnUnplugAreNoLongerPending) {
+    const QStringList four{"1.mp3", "2.mp3", "3.mp3", "4.mp3"};
+    const auto unplugMidway = [&] {
+        const QVariantList list = postFourAndWaitForTheFirst();
+        unplug();
+        EXPECT_TRUE(finishTransfer());
+        EXPECT_EQ(names(pending()), four);
+        return list;
+    };
+    const auto plugBack = [&] {
+        win->devices = {pod};
+        engineAccess->connected = true;
+        engineAccess->flushFailure.reset();
+        engineAccess->addDelayMs = 0;
+        std::lock_guard lock(engineAccess->mutex);
+        engineAccess->added.clear();
+        engineAccess->flushed.clear();
+    };
+
+    // All four again: all arrive, once each, and a relaunch offers nothing.
+    QVariantList list = unplugMidway();
+    plugBack();
+    post(list);
+    ASSERT_TRUE(finishTransfer());
+    QStringList sent;
+    for (const QString& path : engineAccess->added)
+        sent.append(QFileInfo(path).fileName());
+    EXPECT_EQ(sent, four);
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::None);
+
+    // Only the last two again: the first two stay pending, once.
+    list = unplugMidway();
+    plugBack();
+    post(list.mid(2));
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_EQ(engineAccess->added.size(), 2);
+    EXPECT_EQ(names(pending()), four.mid(0, 2));
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    EXPECT_EQ(names(resume.arrFileRemained()), four.mid(0, 2));
+}
+
+// A transfer piece for the Pod and a conversion recorded for another device: the Pod's songs
+// are sent, then the other device's clip is converted for that device and stays recorded
+// under it while it is away.
+TEST_F(PendingWorkTest, AResumedConversionKeepsItsOwnDevice) {
+    const QString otherID = QStringLiteral("00000000000000bb");
+    const QVariantMap toOther{{QStringLiteral("type"), QStringLiteral("Device")},
+                              {QStringLiteral("deviceID"), otherID},
+                              {QStringLiteral("categoryID"), QStringLiteral("1")}};
+    const QVariantMap song = macToDevice(QStringLiteral("song.mp3"));
+    const QVariantMap clip = item(mac(file(QStringLiteral("clip.avi"))), toOther);
+    TransferRecord(defaults).write({song}, kPodID, "Pod", "DNC_iPod_Classic");
+    ConvertRecord(defaults).write({clip}, {}, otherID, "Other", "DNC_iPod_iPhone_4");
+
+    ConvertOverWaitForTransfer wait(win, defaults);
+    ASSERT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+    TransferNotCompletedWinCrl resume(win, defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    resume.StartBtnClicked();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 1; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return conv->running(); }, 5000));
+    EXPECT_EQ(conv->jobs, QVariantList{clip});
+    EXPECT_EQ(conv->iconName, QStringLiteral("DNC_iPod_iPhone_4"));
+    EXPECT_EQ(record("Convert_Remained_files").value("DeviceID").toString(), otherID);
+
+    // Converted with its device away: the clip waits for it, under its name.
+    conv->step();
+    ASSERT_TRUE(wait.view().visible);
+    EXPECT_EQ(wait.view().titleField, QStringLiteral("Other"));
+    EXPECT_EQ(engineAccess->added.size(), 1);
+    const QVariantList left = TransferRecord(defaults).pieces();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(textOf(left.first().toMap(), kRecordDeviceID), otherID);
+    EXPECT_EQ(names(left.first().toMap().value("Data").toList()), QStringList{"clip.mp4"});
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -35,7 +35,8 @@ TEST_F(UnfinishedTest, TheStartUpStepOpensTheResumeWindowOnlyForAUsableRecord) {
     EXPECT_EQ(currentWindowState(), QStringLiteral("TransferNotCompleteWindow"));
 
     // Without the device's name the record cannot be resumed: it goes, and the usual window
-    // shows instead of none.
+    // shows instead of none. (A piece of the same device recorded before would lend its name.)
+    records.remove();
     records.write({macToDevice("a.mp3")}, kPodID, QString(), "DNC_iPod_Classic");
     getGlobalDictionary().setObject(QStringLiteral("MainWindow"), "CurrentWindowState");
     EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::DeviceConnect);
