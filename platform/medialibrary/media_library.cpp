@@ -116,6 +116,7 @@ Status MediaLibrary::written(DeviceSource* device, std::uint64_t from) {
         return {};
     const std::shared_ptr<DeviceSource> held = devices_.at(device->volume());
     if (WriteBatch* batch = currentBatch) {
+        ++batch->changes_;
         for (WriteBatch::Entry& e : batch->entries_)
             if (e.service == this && e.device == held) {
                 e.to = to;

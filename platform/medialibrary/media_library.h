@@ -113,6 +113,8 @@ public:
         WriteBatch(const WriteBatch&) = delete;
         WriteBatch& operator=(const WriteBatch&) = delete;
         Status finish();
+        // How many changes were handed to the batch so far.
+        int changes() const { return changes_; }
 
     private:
         friend class MediaLibrary;
@@ -122,6 +124,7 @@ public:
             std::uint64_t from, to;
         };
         std::vector<Entry> entries_;
+        int changes_ = 0;
         bool joined_ = false;
         bool finished_ = false;
     };

@@ -3,8 +3,19 @@
 
 #include "gpod_writer.h"
 #include "service_fixture.h"
+#include "spawned.h"
+#include "support/stress.h"
+
+#include "ipoddb_api/iPodDBControl.h"
 
 #include <QSet>
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace velmora::testing {
 namespace {
@@ -144,6 +155,122 @@ TEST_F(DeviceWriter, ChangesStillUnwrittenAtQuitAreWritten) {
     service->quit();
     EXPECT_TRUE(batch->finish());
     EXPECT_EQ(titlesOnDisk(), titlesOf(1, 5));
+}
+
+// Starts the changer, waits until it begins, and kills it after ms.
+void killChangerAfter(const QStringList& args, int ms) {
+    const pid_t child = spawnWhenReady(MEDIALIBRARY_CHANGER, args);
+    ASSERT_GT(child, 0) << "the changer never began";
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the changer stopped by itself: " << WEXITSTATUS(status);
+}
+
+using Titles = std::map<QString, QString>; // by track ID
+
+struct Batch {
+    QStringList deletes;
+    std::vector<std::pair<QString, QString>> edits;
+    QChar outcome; // 'W', 'F', or none when the kill came first
+    void applyTo(Titles& titles) const {
+        for (const QString& id : deletes)
+            titles.erase(id);
+        for (const auto& [id, name] : edits)
+            titles[id] = name;
+    }
+};
+
+std::map<int, Batch> readJournal(const QString& path) {
+    std::map<int, Batch> batches;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return batches;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QStringList f = QString::fromUtf8(raw).split(QLatin1Char(' '));
+        if (f.size() == 2 && (f[0] == QLatin1String("W") || f[0] == QLatin1String("F")))
+            batches[f[1].toInt()].outcome = f[0][0];
+        else if (f.size() == 4 && f[2] == QLatin1String("D"))
+            batches[f[1].toInt()].deletes.append(f[3]);
+        else if (f.size() == 5 && f[2] == QLatin1String("E"))
+            batches[f[1].toInt()].edits.emplace_back(f[3], f[4]);
+    }
+    return batches;
+}
+
+TEST_F(DeviceWriter, KillsDuringBatchedDeletesAndEditsLeaveEveryBatchWholeOrNotAtAll) {
+    const QString id = gpodDevice(QStringLiteral("Pod"), kSanitized ? 150 : 600);
+    const QString itunes = volume + QStringLiteral("/iPod_Control/iTunes");
+    // The first write records the library's identity; from then on the changer only changes.
+    ml::TrackFields same;
+    same.name = QString::fromStdString(made[0].title);
+    ASSERT_TRUE(service->modifyTrack(id, idOf(made[0]), same));
+    service.reset();
+    Titles titles;
+    for (const gpodw::MadeTrack& t : made)
+        titles[idOf(t)] = QString::fromStdString(t.title);
+
+    // Sized down for the suite; CI runs it once more with 100 kills.
+    const int rounds = envNumber("VELMORA_WRITER_KILLS", kSanitized ? 8 : 20);
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 150);
+    const QString journal = home.file(QStringLiteral("journal"));
+    int written = 0, caught = 0;
+    for (int round = 0; round < rounds && titles.size() > 20; ++round) {
+        QFile::remove(journal);
+        ASSERT_NO_FATAL_FAILURE(
+            killChangerAfter({home.path(), volumes.path(), volume, journal}, moment(random)));
+
+        Titles expected = titles;
+        std::optional<Batch> inFlight;
+        for (const auto& [n, batch] : readJournal(journal)) {
+            ASSERT_FALSE(inFlight) << "a batch after one with no outcome, round " << round;
+            if (batch.outcome == QLatin1Char('W')) {
+                batch.applyTo(expected);
+                ++written;
+            } else if (batch.outcome.isNull()) {
+                inFlight = batch;
+            }
+        }
+        // The device as libgpod's parser reads it, every listed track with its file.
+        Titles onDisk;
+        const auto listed = gpodw::readDevice(QFile::encodeName(volume).toStdString());
+        ASSERT_TRUE(listed) << "round " << round;
+        for (const gpodw::Listed& t : *listed) {
+            onDisk[ml::formatPersistentID(t.id)] = QString::fromStdString(t.title);
+            EXPECT_TRUE(t.fileExists) << t.title << " listed without its file, round " << round;
+        }
+        Titles withInFlight = expected;
+        if (inFlight) {
+            inFlight->applyTo(withInFlight);
+            caught += onDisk == withInFlight && withInFlight != expected;
+        }
+        ASSERT_TRUE(onDisk == expected || onDisk == withInFlight)
+            << "round " << round << ": " << onDisk.size() << " tracks on the device, "
+            << expected.size() << " expected";
+
+        // The service opened again and the device manager's reader list the same tracks.
+        start();
+        Titles served;
+        for (const ml::TrackInfo& t : playlistOfKind(id, ml::kLibraryPlaylistKind).fileTracks)
+            served[t.persistentID] = t.name;
+        EXPECT_EQ(served, onDisk) << "round " << round;
+        CiPodDBControl reader;
+        ASSERT_GT(reader.Read(QFile::encodeName(itunes).constData()), 0) << "round " << round;
+        for (const gpodw::Listed& t : *listed)
+            EXPECT_EQ(volume + QString::fromStdString(reader.GetLocationByID(t.id)),
+                      QString::fromStdString(t.file))
+                << "round " << round;
+        service.reset();
+        titles = onDisk;
+    }
+    // The kills fell on writes, not only before the first batch.
+    EXPECT_GT(written, 0);
+    std::printf("%d batches written, %d caught between their write and its note\n", written,
+                caught);
 }
 
 } // namespace
