@@ -134,6 +134,7 @@ Status MediaLibrary::settle(const std::shared_ptr<DeviceSource>& device, std::ui
                             std::uint64_t to) {
     if (std::optional<Status> known = device->outcome(from, to))
         return *known;
+    refreshDevices();
     const auto it = devices_.find(device->volume());
     if (it == devices_.end() || it->second != device)
         return Status::failure(
@@ -367,7 +368,13 @@ void MediaLibrary::refreshDevices() {
 }
 
 DeviceSource* MediaLibrary::device(const QString& sourceID) {
-    refreshDevices();
+    // A delete of thousands of rows would list the volumes folder once per row; the batch's
+    // write looks again.
+    if (!currentBatch || currentBatch->looked_ != this) {
+        refreshDevices();
+        if (currentBatch)
+            currentBatch->looked_ = this;
+    }
     const QString id = sourceID.toUpper();
     for (auto& [volume, source] : devices_)
         if (source->persistentID() == id)

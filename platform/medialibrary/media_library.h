@@ -125,6 +125,8 @@ public:
         };
         std::vector<Entry> entries_;
         int changes_ = 0;
+        // The service whose volumes the batch has looked over: its later changes skip the look.
+        const MediaLibrary* looked_ = nullptr;
         bool joined_ = false;
         bool finished_ = false;
     };

@@ -186,10 +186,10 @@ void DatabaseWriteFloor(benchmark::State& state) {
 }
 
 BENCHMARK(DatabaseWriteFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(DeleteFromList)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 BENCHMARK(IdleLoopGap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(EditStall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(EditOnDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(DeleteFromList)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 } // namespace
 
