@@ -5,6 +5,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
+#include "platform/medialibrary/media_library.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -33,11 +34,12 @@ Queue& queue() {
     return *q;
 }
 
-// The one worker that drains the queue; it ends when the queue is empty.
+// The one worker that drains the queue; it ends when the queue is empty. The jobs waiting
+// are taken together: their device changes apply in order, then each device is written once.
 void drain() {
     Queue& q = queue();
     for (;;) {
-        Job job;
+        std::deque<Job> jobs;
         {
             std::lock_guard lock(q.mutex);
             if (q.jobs.empty()) {
@@ -45,13 +47,23 @@ void drain() {
                 q.idle.notify_all();
                 return;
             }
-            job = std::move(q.jobs.front());
-            q.jobs.pop_front();
+            jobs.swap(q.jobs);
         }
-        const bool written = job.write();
-        if (job.answered)
-            foundation::performOnMainThread(
-                [answered = std::move(job.answered), written] { answered(written); }, false);
+        std::vector<bool> taken, batched;
+        medialibrary::MediaLibrary::WriteBatch batch;
+        for (Job& job : jobs) {
+            const int before = batch.changes();
+            taken.push_back(job.write());
+            batched.push_back(batch.changes() > before);
+        }
+        const bool reached = bool(batch.finish());
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            const bool written = taken[i] && (reached || !batched[i]);
+            if (jobs[i].answered)
+                foundation::performOnMainThread(
+                    [answered = std::move(jobs[i].answered), written] { answered(written); },
+                    false);
+        }
     }
 }
 
@@ -95,6 +107,37 @@ void alertUnsavedChange() {
         QStringLiteral("The item shows again what the device or the library holds."));
     foundation::runModalAlert(alert);
     showing = false;
+}
+
+Removal removeItems(const FileStubList& items) {
+    Removal out;
+    std::vector<bool> taken;
+    medialibrary::MediaLibrary::WriteBatch batch;
+    for (const FileStubPtr& item : items)
+        taken.push_back(item->remove());
+    const medialibrary::Status written = batch.finish();
+    if (!written)
+        out.why = written.error;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        (taken[i] && written ? out.removed : out.kept).push_back(items[i]);
+    return out;
+}
+
+void alertUndeleted(const Removal& removal) {
+    if (removal.kept.empty())
+        return;
+    foundation::logMessage(
+        QStringLiteral("%1 items were not deleted: %2").arg(removal.kept.size()).arg(removal.why));
+    foundation::Alert alert;
+    alert.messageText = foundation::localizedString(QStringLiteral("%1 of the items could not be "
+                                                                   "deleted."))
+                            .arg(removal.kept.size());
+    alert.informativeText =
+        removal.why.isEmpty()
+            ? foundation::localizedString(
+                  QStringLiteral("The device or the library refused the change; they stay on it."))
+            : removal.why;
+    foundation::runModalAlert(alert);
 }
 
 } // namespace velmora::access

@@ -1,9 +1,14 @@
 #pragma once
 
 // Writes to a source (a device's track database, the library) made for the user: each runs on
-// a worker, one at a time in the order asked, so that the window never waits for a database
-// write; the answer comes back on the main thread. The caller shows the change at once and
-// puts it back when the answer is NO.
+// a worker, in the order asked, so that the window never waits for a database write; the
+// answer comes back on the main thread. The caller shows the change at once and puts it back
+// when the answer is NO. Changes asked for while a device write is under way share the next
+// write.
+
+#include "FrontUI/access/catalogue/file_stub.h"
+
+#include <QString>
 
 #include <functional>
 
@@ -16,5 +21,15 @@ bool waitForSourceWrites(int timeoutMs);
 // Tells the user that a change could not be saved and is shown as the source holds it; on the
 // main thread, once for the refusals that come while the message is up.
 void alertUnsavedChange();
+
+// Removes the items from their sources, each device written once for all of them; not on the
+// main thread. What was removed, and what stays, with the reason when the write told one.
+struct Removal {
+    FileStubList removed, kept;
+    QString why;
+};
+Removal removeItems(const FileStubList& items);
+// Tells the user that items of a delete stay where they were; on the main thread.
+void alertUndeleted(const Removal& removal);
 
 } // namespace velmora::access

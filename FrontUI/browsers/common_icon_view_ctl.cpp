@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/slice_manager.h"
@@ -574,15 +575,16 @@ void CommonIconViewCtl::deleteMedia() {
     const access::DeviceDBPtr source = sourceOf ? sourceOf() : nullptr;
     const WorkerTickets::Ticket ticket = tickets_.hold();
     foundation::Thread::detach([members, source, sheet, ticket, this](foundation::Thread&) {
-        for (const access::FileStubPtr& item : members)
-            item->remove();
+        // One write for every member; the reload shows again the groups the source kept.
+        const access::Removal removal = access::removeItems(members);
         if (source)
             source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
         foundation::performOnMainThread(
-            [sheet, ticket, this] {
+            [sheet, ticket, removal, this] {
                 closeLoadingSheet(sheet);
                 if (ticket.current())
                     finishDelete();
+                access::alertUndeleted(removal);
             },
             false);
     });

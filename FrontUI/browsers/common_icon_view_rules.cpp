@@ -154,13 +154,14 @@ void reloadOffMainThread(QWidget* view, const access::CategoryDBPtr& category, W
     });
 }
 
-void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category) {
-    for (const access::FileStubPtr& item : items)
-        item->remove();
+access::Removal removeItemsAndReload(const access::FileStubList& items,
+                                     access::CategoryDB& category) {
+    access::Removal removal = access::removeItems(items);
     // No lock across the steps: refreshAfterFilter may wait for the mirror.
     category.setNeedReload();
     category.reload();
     category.refreshAfterFilter();
+    return removal;
 }
 
 access::CategoryDBPtr musicCategoryOf(const access::DeviceDBPtr& device) {

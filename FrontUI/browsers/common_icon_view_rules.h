@@ -5,6 +5,7 @@
 
 #include "FrontUI/access/catalogue/category_db.h"
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/track_drag.h"
 #include "FrontUI/browsers/worker_tickets.h"
 #include "platform/appkit/drag_data.h"
@@ -93,9 +94,10 @@ QVariantList makeTransferableRequests(const QVariantList& sources, const QVarian
 // (nothing posted) when the folder is missing or refused.
 bool transferToMac(const void* sender, const QVariantList& sources, const QString& folder);
 
-// On a worker: removes the items from their source, then loads the category again with its
-// search applied.
-void removeItemsAndReload(const access::FileStubList& items, access::CategoryDB& category);
+// On a worker: removes the items from their source, each device written once, then loads the
+// category again with its search applied; answers what the source kept.
+access::Removal removeItemsAndReload(const access::FileStubList& items,
+                                     access::CategoryDB& category);
 
 // The first "Music" category of the device, or none.
 access::CategoryDBPtr musicCategoryOf(const access::DeviceDBPtr& device);

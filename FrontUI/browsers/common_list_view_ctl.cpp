@@ -2,6 +2,7 @@
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/widgets/common_text_field_cell.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
@@ -328,21 +329,19 @@ void CommonListViewCtl::rightMenu_delete() {
     const WorkerTickets::Ticket ticket = tickets_.hold();
     foundation::Thread::detach(
         [category, source, chosen, sheet, ticket, this](foundation::Thread&) {
-            access::FileStubList removed;
-            for (const access::FileStubPtr& item : chosen) {
-                item->remove();
-                if (source)
-                    source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
-                removed.push_back(item);
-            }
-            category->removeFileStubs(removed);
+            // One write for the whole selection; the rows the source kept stay listed.
+            const access::Removal removal = access::removeItems(chosen);
+            if (source && !removal.removed.empty())
+                source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
+            category->removeFileStubs(removal.removed);
             foundation::performOnMainThread(
-                [sheet, ticket, this] {
+                [sheet, ticket, removal, this] {
                     closeLoadingSheet(sheet);
-                    if (!ticket.current())
-                        return;
-                    finishDelete();
-                    center().postNotificationName(kDeleteFinishedNotification, this);
+                    if (ticket.current()) {
+                        finishDelete();
+                        center().postNotificationName(kDeleteFinishedNotification, this);
+                    }
+                    access::alertUndeleted(removal);
                 },
                 false);
         });

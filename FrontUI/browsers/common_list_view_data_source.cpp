@@ -5,10 +5,12 @@
 #include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/track_drag.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/foundation/alerts.h"
 #include "platform/foundation/log.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -177,6 +179,16 @@ bool CommonListViewDataSource::setData(const QModelIndex& index, const QVariant&
             return false;
         edited = value.toInt() == Qt::Checked;
     } else if (role != Qt::EditRole || !canEdit(index.row(), identifier)) {
+        return false;
+    }
+    if (const QString refusal = editRefusal(identifier, edited); !refusal.isEmpty()) {
+        // The field keeps what the source holds; the message comes once the editor has closed.
+        emit dataChanged(index, index);
+        QTimer::singleShot(0, this, [refusal] {
+            foundation::Alert alert;
+            alert.messageText = refusal;
+            foundation::runModalAlert(alert);
+        });
         return false;
     }
     if (!applyEdit(*item, identifier, edited)) {

@@ -309,14 +309,15 @@ void CommonMediaViewCtl::deleteMedia() {
     const access::CategoryDBPtr category = dbCategory_;
     const WorkerTickets::Ticket ticket = tickets_.hold();
     foundation::Thread::detach([items, category, sheet, ticket, this](foundation::Thread&) {
-        removeItemsAndReload(items, *category);
+        const access::Removal removal = removeItemsAndReload(items, *category);
         foundation::performOnMainThread(
-            [sheet, ticket, this] {
+            [sheet, ticket, removal, this] {
                 closeLoadingSheet(sheet);
-                if (!ticket.current())
-                    return;
-                deleting_ = false;
-                reload(true);
+                if (ticket.current()) {
+                    deleting_ = false;
+                    reload(true);
+                }
+                access::alertUndeleted(removal);
             },
             false);
     });

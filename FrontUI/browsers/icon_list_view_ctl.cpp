@@ -742,12 +742,13 @@ void iconListViewCtl::rightMenu_delete() {
     const access::CategoryDBPtr category = curCategoryDB_;
     const WorkerTickets::Ticket ticket = tickets_.hold();
     foundation::Thread::detach([items, category, ticket, sheet, this](foundation::Thread&) {
-        removeItemsAndReload(items, *category);
+        const access::Removal removal = removeItemsAndReload(items, *category);
         foundation::performOnMainThread(
-            [ticket, sheet, this] {
+            [ticket, sheet, removal, this] {
                 closeLoadingSheet(sheet);
                 if (ticket.current())
                     finishDelete();
+                access::alertUndeleted(removal);
             },
             false);
     });

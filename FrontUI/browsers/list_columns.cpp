@@ -1,6 +1,7 @@
 #include "FrontUI/browsers/list_columns.h"
 
 #include "FrontUI/access/shared_data.h"
+#include "platform/foundation/localization.h"
 
 #include <QDate>
 #include <QLocale>
@@ -208,6 +209,17 @@ bool isReadOnlyColumn(const QString& identifier) {
            identifier == QLatin1String("Description");
 }
 
+QString editRefusal(const QString& identifier, const QVariant& value) {
+    if (identifier != QLatin1String("Year"))
+        return {};
+    const QString text = value.toString().trimmed();
+    bool whole = false;
+    text.toInt(&whole);
+    if (text.isEmpty() || whole)
+        return {};
+    return foundation::localizedString(QStringLiteral("The year must be a whole number."));
+}
+
 bool applyEdit(access::FileStub& item, const QString& identifier, const QVariant& value) {
     if (identifier == kCheckedColumn) {
         item.setChecked(value.toBool());
@@ -229,7 +241,7 @@ bool applyEdit(access::FileStub& item, const QString& identifier, const QVariant
     else if (identifier == QLatin1String("Description"))
         item.setDescriptions(text);
     else if (identifier == QLatin1String("Year"))
-        item.setYear(text);
+        item.setYear(text.trimmed()); // cleared: the source stores no year
     else if (identifier == QLatin1String("Show"))
         item.setShow(text);
     else if (identifier == QLatin1String("Season"))

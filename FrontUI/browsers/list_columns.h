@@ -52,6 +52,8 @@ QVariant cellValue(const access::FileStub& item, const QString& identifier);
 // Applies an edit to the item's record; false when nothing is to be written back (an empty
 // name, the check box, read-only columns).
 bool applyEdit(access::FileStub& item, const QString& identifier, const QVariant& value);
+// Why an edit cannot be taken (a year that is no whole number); empty when it can.
+QString editRefusal(const QString& identifier, const QVariant& value);
 // Columns never edited in place.
 bool isReadOnlyColumn(const QString& identifier);
 

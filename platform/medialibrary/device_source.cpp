@@ -368,6 +368,8 @@ Status DeviceSource::load() {
     if (!id)
         return Status::failure(QStringLiteral("\"%1\" is no track database").arg(path));
     db_ = std::move(db);
+    removing_.clear();
+    removingOrder_.clear();
     databasePath_ = path;
     persistentID_ = formatPersistentID(*id);
     writable_ = QFileInfo(databasePath_) == QFileInfo(writableDatabase(volume_));
@@ -379,8 +381,9 @@ Status DeviceSource::load() {
 }
 
 Status DeviceSource::refresh() {
-    // Staged adds live in memory only: a reload would lose them, the next commit keeps them.
-    if (hasStaged())
+    // Staged adds and changes live in memory only: a reload would lose them, the next commit
+    // keeps them.
+    if (hasStaged() || hasUnwritten())
         return {};
     const QFileInfo info(databasePath_);
     if (!stale_ && info.lastModified() == loadedModified_ && info.size() == loadedSize_)
@@ -433,6 +436,7 @@ Result<QList<TrackInfo>> DeviceSource::tracks(const QString& playlistID) const {
     if (!list)
         return R::failure(QStringLiteral("no playlist \"%1\" on the device").arg(playlistID));
     QList<TrackInfo> out;
+    settleRemovals();
     const std::vector<gpod::Track> all = db_->tracks();
     if (list->specialKind == kLibraryPlaylistKind || isCategoryKind(list->specialKind)) {
         for (const gpod::Track& t : all) {
@@ -455,7 +459,7 @@ Result<QList<TrackInfo>> DeviceSource::tracks(const QString& playlistID) const {
 
 std::optional<TrackInfo> DeviceSource::track(const QString& persistentID) const {
     const std::optional<quint64> id = parsePersistentID(persistentID);
-    if (!id)
+    if (!id || isRemoving(*id))
         return std::nullopt;
     const std::optional<gpod::Track> found = db_->track(*id);
     return found ? std::optional(toInfo(*found, volume_)) : std::nullopt;
@@ -473,6 +477,7 @@ std::optional<TrackInfo> DeviceSource::trackIn(const QString& playlistID,
     if (const std::optional<bool> held = holdsByKind(*list, *found))
         return *held ? found : std::nullopt;
     const std::optional<quint64> listID = parsePersistentID(list->persistentID);
+    settleRemovals();
     return listID && db_->playlistHolds(*listID, *id) ? found : std::nullopt;
 }
 
@@ -484,6 +489,7 @@ Result<Capacity> DeviceSource::capacity() const {
     Capacity c;
     c.totalGB = static_cast<double>(space->totalBytes) / gigabyte;
     c.freeGB = static_cast<double>(space->freeBytes) / gigabyte;
+    settleRemovals();
     for (const gpod::Track& t : db_->tracks())
         (isVideoType(t.mediaType) ? c.videoGB : c.audioGB) +=
             static_cast<double>(t.size) / gigabyte;
@@ -497,6 +503,9 @@ Status DeviceSource::beginWrite(quint64 identity) {
         return Status::failure(
             QStringLiteral("The device \"%1\" is read only: its track database cannot be written.")
                 .arg(q(db_->name())));
+    // A change already waits for its write: the checks it passed hold for the ones that join it.
+    if (hasUnwritten() && !stale_)
+        return {};
     if (Status st = refresh(); !st)
         return st;
     if (!folderInsideVolume(databasePath_, volume_))
@@ -569,8 +578,17 @@ bool DeviceSource::backupOnDevice() const {
 // On failure the in-memory database is read again from the untouched file and the group's
 // copies are removed.
 Status DeviceSource::commit() {
+    settleRemovals();
     auto rollback = [this](const QString& why) {
         foundation::logMessage(QStringLiteral("device write failed, database kept: ") + why);
+        // The changes in memory are gone with the reload: their callers hear it by their serials.
+        if (hasUnwritten()) {
+            failures_.push_back({settled_ + 1, applied_, why});
+            if (failures_.size() > 64)
+                failures_.pop_front();
+        }
+        settled_ = applied_;
+        removedFiles_.clear();
         stale_ = !load();
         for (const QString& copy : std::as_const(groupCopies_))
             if (::unlink(QFile::encodeName(copy).constData()) != 0 && stale_)
@@ -631,6 +649,11 @@ Status DeviceSource::commit() {
     }
     syncFolder(QFileInfo(databasePath_).absolutePath());
     settleOneShotFiles(std::exchange(merged_, {}));
+    settled_ = applied_;
+    // Only a file inside this volume is ever deleted, whatever the database said.
+    for (const QString& file : std::exchange(removedFiles_, {}))
+        if (isInsideFolder(file, volume_))
+            QFile::remove(file);
     listedCopies_ += groupCopies_;
     groupCopies_.clear();
     staged_ = 0;
@@ -705,7 +728,28 @@ Status DeviceSource::ensureMusicFolders() {
 }
 
 Status DeviceSource::commitStaged() {
-    return hasStaged() ? commit() : Status{};
+    return hasStaged() || hasUnwritten() ? commit() : Status{};
+}
+
+std::optional<Status> DeviceSource::outcome(std::uint64_t from, std::uint64_t to) const {
+    if (to > settled_)
+        return std::nullopt;
+    for (const Failure& f : failures_)
+        if (f.from <= to && from <= f.to)
+            return Status::failure(f.why);
+    return Status{};
+}
+
+void DeviceSource::changed() {
+    ++applied_;
+}
+
+void DeviceSource::settleRemovals() const {
+    if (removingOrder_.empty())
+        return;
+    db_->removeTracks(removingOrder_);
+    removingOrder_.clear();
+    removing_.clear();
 }
 
 Status DeviceSource::flush() {
@@ -843,7 +887,8 @@ Status DeviceSource::modifyTrack(const QString& trackID, const TrackFields& fiel
     if (fields.kind)
         record->mediaType = mediaTypeOf(*fields.kind, info.location);
     db_->modifyTrack(*record);
-    return commit();
+    changed();
+    return {};
 }
 
 Status DeviceSource::removeTrack(const QString& playlistID, const QString& trackID,
@@ -857,20 +902,21 @@ Status DeviceSource::removeTrack(const QString& playlistID, const QString& track
             QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
     const quint64 id = *parsePersistentID(t->persistentID);
     if (list->specialKind == kUserPlaylistKind) {
+        settleRemovals();
         if (!db_->removeFromPlaylist(*parsePersistentID(list->persistentID), id))
             return Status::failure(
                 QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
-        return commit();
+        changed();
+        return {};
     }
     if (isCategoryKind(list->specialKind) && t->kind != list->specialKind)
         return Status::failure(
             QStringLiteral("no track \"%1\" in \"%2\"").arg(trackID, playlistID));
-    db_->removeTrack(id);
-    if (Status st = commit(); !st)
-        return st;
-    // Only a file inside this volume is ever deleted, whatever the database says.
-    if (!t->location.isEmpty() && isInsideFolder(t->location, volume_))
-        QFile::remove(t->location);
+    removing_.insert(id);
+    removingOrder_.push_back(id);
+    if (!t->location.isEmpty())
+        removedFiles_.append(t->location);
+    changed();
     return {};
 }
 
@@ -878,8 +924,7 @@ Result<QString> DeviceSource::addPlaylist(const QString& name, quint64 identity)
     if (Status st = beginWrite(identity); !st)
         return Result<QString>::failure(st.error);
     const std::uint64_t id = db_->addPlaylist(s(name));
-    if (Status st = commit(); !st)
-        return Result<QString>::failure(st.error);
+    changed();
     return Result<QString>::of(formatPersistentID(id));
 }
 
@@ -902,7 +947,8 @@ Status DeviceSource::renamePlaylist(const QString& playlistID, const QString& na
         return Status::failure(
             QStringLiteral("no user playlist \"%1\" on the device").arg(playlistID));
     db_->renamePlaylist(*id, s(name));
-    return commit();
+    changed();
+    return {};
 }
 
 Status DeviceSource::removePlaylist(const QString& playlistID, quint64 identity) {
@@ -913,7 +959,8 @@ Status DeviceSource::removePlaylist(const QString& playlistID, quint64 identity)
         return Status::failure(
             QStringLiteral("no user playlist \"%1\" on the device").arg(playlistID));
     db_->removePlaylist(*id);
-    return commit();
+    changed();
+    return {};
 }
 
 } // namespace velmora::medialibrary

@@ -6,7 +6,10 @@
 // its lock, except for the copy of an add (see beginAdd).
 //
 // Adds are staged: each file is copied and its track joins the database in memory, which
-// every read sees; the database is written by flush() or by the next other write. A copy of a
+// every read sees; the database is written by flush() or by the next other write. Every other
+// change (an edit, a delete, a playlist change) applies to the database in memory at once and
+// counts one serial: the caller then has the changes written, one write for many, and reads
+// their outcome by their serials (see outcome). A copy of a
 // group that no written database lists is removed when the device is opened again, on a
 // thread of its own: a killed large run leaves thousands, and the service's lock is not held
 // meanwhile.
@@ -23,11 +26,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace velmora::medialibrary {
@@ -57,8 +62,14 @@ public:
     bool hasStaged() const { return staged_ > 0; }
     Clock::time_point firstStaged() const { return firstStaged_; }
     Clock::time_point lastStaged() const { return lastStaged_; }
-    // Writes the staged adds; a failure is kept for the next flush.
+    // Writes the staged adds and changes; a failure of the adds is kept for the next flush.
     Status commitStaged();
+    // Changes applied in memory and not yet written, or told as not written.
+    bool hasUnwritten() const { return applied_ > settled_; }
+    // The serial of the last change applied.
+    std::uint64_t changeSerial() const { return applied_; }
+    // What became of the changes of serials from..to: nothing while one of them is unwritten.
+    std::optional<Status> outcome(std::uint64_t from, std::uint64_t to) const;
     // Writes the staged adds. Also answers, once, the failure of a commit that no caller saw.
     Status flush();
 
@@ -107,6 +118,11 @@ private:
     Status keepBackup();
     bool backupOnDevice() const;
     Status commit();
+    void changed();
+    // Tracks removed in memory are taken out of the database together, before the next read
+    // or write: one at a time each walks every list of the device.
+    void settleRemovals() const;
+    bool isRemoving(std::uint64_t id) const { return removing_.contains(id); }
     // bytes still to copy; record: the database bytes of the track, when its tags are known.
     Status checkRoomFor(qint64 bytes, qint64 record = 0) const;
     void closeGroupUnlessAdding();
@@ -137,6 +153,16 @@ private:
     QString unseenFailure_;
     // The device's one-shot files the database in memory merged, put aside by its first write.
     QList<OneShotFile> merged_;
+    std::uint64_t applied_ = 0, settled_ = 0;
+    struct Failure {
+        std::uint64_t from, to;
+        QString why;
+    };
+    std::deque<Failure> failures_; // the latest only
+    // Files of deleted tracks, which go once the database that no longer lists them is written.
+    QStringList removedFiles_;
+    mutable std::vector<std::uint64_t> removingOrder_;
+    mutable std::unordered_set<std::uint64_t> removing_;
     QDateTime loadedModified_;
     qint64 loadedSize_ = -1;
     // A failed write whose database could not be read back (the device went with it): the

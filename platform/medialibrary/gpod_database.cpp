@@ -4,6 +4,7 @@
 
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -331,6 +332,36 @@ bool Database::removeTrack(std::uint64_t id) {
         itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(l->data), t);
     itdb_track_remove(t);
     return true;
+}
+
+void Database::removeTracks(const std::vector<std::uint64_t>& ids) {
+    std::unordered_set<Itdb_Track*> gone;
+    for (std::uint64_t id : ids)
+        if (Itdb_Track* t = impl_->find(id)) {
+            gone.insert(t);
+            impl_->byID.erase(id);
+        }
+    if (gone.empty())
+        return;
+    impl_->forgetTails();
+    // One walk of each list, whatever the count.
+    const auto without = [&gone](GList* list) {
+        for (GList* node = list; node;) {
+            GList* next = node->next;
+            if (gone.contains(static_cast<Itdb_Track*>(node->data)))
+                list = g_list_delete_link(list, node);
+            node = next;
+        }
+        return list;
+    };
+    for (GList* l = impl_->db->playlists; l; l = l->next) {
+        auto* p = static_cast<Itdb_Playlist*>(l->data);
+        p->members = without(p->members);
+        p->num = static_cast<gint>(g_list_length(p->members));
+    }
+    impl_->db->tracks = without(impl_->db->tracks);
+    for (Itdb_Track* t : gone)
+        itdb_track_free(t);
 }
 
 bool Database::playlistHolds(std::uint64_t playlist, std::uint64_t track) const {

@@ -70,6 +70,8 @@ public:
                            const std::vector<std::uint64_t>& playlists);
     bool modifyTrack(const Track& fields);
     bool removeTrack(std::uint64_t id);
+    // Many at once, in one walk of each list; unknown IDs are passed over.
+    void removeTracks(const std::vector<std::uint64_t>& ids);
     bool removeFromPlaylist(std::uint64_t playlist, std::uint64_t track);
     std::uint64_t addPlaylist(const std::string& name);
     bool renamePlaylist(std::uint64_t id, const std::string& name);

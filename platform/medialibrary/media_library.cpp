@@ -76,7 +76,74 @@ void removeCopy(const QString& path) {
         QFile::remove(file.absolutePath() + QLatin1Char('/') + name);
 }
 
+thread_local MediaLibrary::WriteBatch* currentBatch = nullptr;
+
 } // namespace
+
+MediaLibrary::WriteBatch::WriteBatch() {
+    if (currentBatch)
+        joined_ = true;
+    else
+        currentBatch = this;
+}
+
+MediaLibrary::WriteBatch::~WriteBatch() {
+    if (joined_)
+        return;
+    if (!finished_)
+        if (Status st = finish(); !st)
+            foundation::logMessage(QStringLiteral("device changes not written: ") + st.error);
+    currentBatch = nullptr;
+}
+
+Status MediaLibrary::WriteBatch::finish() {
+    if (joined_ || finished_)
+        return {};
+    finished_ = true;
+    currentBatch = nullptr;
+    Status first;
+    for (const Entry& e : std::exchange(entries_, {})) {
+        Lock lock(e.service->mutex_);
+        if (Status st = e.service->settle(e.device, e.from, e.to); !st && first)
+            first = st;
+    }
+    return first;
+}
+
+Status MediaLibrary::written(DeviceSource* device, std::uint64_t from) {
+    const std::uint64_t to = device->changeSerial();
+    if (to < from)
+        return {};
+    const std::shared_ptr<DeviceSource> held = devices_.at(device->volume());
+    if (WriteBatch* batch = currentBatch) {
+        ++batch->changes_;
+        for (WriteBatch::Entry& e : batch->entries_)
+            if (e.service == this && e.device == held) {
+                e.to = to;
+                return {};
+            }
+        batch->entries_.push_back({this, held, from, to});
+        return {};
+    }
+    return settle(held, from, to);
+}
+
+// Writes whatever the device holds unwritten, changes of other callers included: one write
+// for all of them.
+Status MediaLibrary::settle(const std::shared_ptr<DeviceSource>& device, std::uint64_t from,
+                            std::uint64_t to) {
+    if (std::optional<Status> known = device->outcome(from, to))
+        return *known;
+    refreshDevices();
+    const auto it = devices_.find(device->volume());
+    if (it == devices_.end() || it->second != device)
+        return Status::failure(
+            QStringLiteral("The device went before the changes were written to it."));
+    if (Status st = device->commitStaged(); !st)
+        return st;
+    return device->outcome(from, to).value_or(
+        Status::failure(QStringLiteral("The changes were not written to the device.")));
+}
 
 MediaLibrary& MediaLibrary::shared() {
     static MediaLibrary service(Options{});
@@ -286,7 +353,14 @@ void MediaLibrary::refreshDevices() {
                 QStringLiteral("device at \"%1\" not opened: %2").arg(volume, source.error));
         refused_[volume] = {source.error, files};
     }
-    std::erase_if(devices_, [&](const auto& d) { return !present.count(d.first); });
+    std::erase_if(devices_, [&](const auto& d) {
+        if (present.count(d.first))
+            return false;
+        if (d.second->hasUnwritten())
+            foundation::logMessage(
+                QStringLiteral("changes to \"%1\" not written: the device went").arg(d.first));
+        return true;
+    });
     std::erase_if(refused_, [&](const auto& r) { return !present.count(r.first); });
     std::erase_if(ejected_, [&](const QString& v) { return !present.count(v); });
     std::map<QString, QString> published;
@@ -299,7 +373,13 @@ void MediaLibrary::refreshDevices() {
 }
 
 DeviceSource* MediaLibrary::device(const QString& sourceID) {
-    refreshDevices();
+    // A delete of thousands of rows would list the volumes folder once per row; the batch's
+    // write looks again.
+    if (!currentBatch || currentBatch->looked_ != this) {
+        refreshDevices();
+        if (currentBatch)
+            currentBatch->looked_ = this;
+    }
     const QString id = sourceID.toUpper();
     for (auto& [volume, source] : devices_)
         if (source->persistentID() == id)
@@ -556,8 +636,12 @@ Status MediaLibrary::modifyTrack(const QString& sourceID, const QString& trackID
     const Target t = target(sourceID);
     if (!t)
         return Status::failure(t.error);
-    if (t.device)
-        return t.device->modifyTrack(trackID, fields, identity_);
+    if (t.device) {
+        const std::uint64_t from = t.device->changeSerial() + 1;
+        if (Status st = t.device->modifyTrack(trackID, fields, identity_); !st)
+            return st;
+        return written(t.device, from);
+    }
     return store_->modifyTrack(trackID, fields);
 }
 
@@ -567,8 +651,12 @@ Status MediaLibrary::removeTrack(const QString& sourceID, const QString& playlis
     const Target t = target(sourceID);
     if (!t)
         return Status::failure(t.error);
-    if (t.device)
-        return t.device->removeTrack(playlistID, trackID, identity_);
+    if (t.device) {
+        const std::uint64_t from = t.device->changeSerial() + 1;
+        if (Status st = t.device->removeTrack(playlistID, trackID, identity_); !st)
+            return st;
+        return written(t.device, from);
+    }
     const std::optional<PlaylistInfo> list = store_->playlist(playlistID);
     if (!list)
         return Status::failure(QStringLiteral("no playlist \"%1\"").arg(playlistID));
@@ -594,7 +682,13 @@ Result<QString> MediaLibrary::addPlaylist(const QString& sourceID, const QString
         return store_->addPlaylist(name, parentID, folder);
     if (folder || !parentID.isEmpty())
         return R::failure(QStringLiteral("the device keeps no playlist folders"));
-    return t.device->addPlaylist(name, identity_);
+    const std::uint64_t from = t.device->changeSerial() + 1;
+    R added = t.device->addPlaylist(name, identity_);
+    if (!added)
+        return added;
+    if (Status st = written(t.device, from); !st)
+        return R::failure(st.error);
+    return added;
 }
 
 Status MediaLibrary::renamePlaylist(const QString& sourceID, const QString& playlistID,
@@ -603,8 +697,12 @@ Status MediaLibrary::renamePlaylist(const QString& sourceID, const QString& play
     const Target t = target(sourceID);
     if (!t)
         return Status::failure(t.error);
-    if (t.device)
-        return t.device->renamePlaylist(playlistID, name, identity_);
+    if (t.device) {
+        const std::uint64_t from = t.device->changeSerial() + 1;
+        if (Status st = t.device->renamePlaylist(playlistID, name, identity_); !st)
+            return st;
+        return written(t.device, from);
+    }
     return store_->renamePlaylist(playlistID, name);
 }
 
@@ -613,8 +711,12 @@ Status MediaLibrary::removePlaylist(const QString& sourceID, const QString& play
     const Target t = target(sourceID);
     if (!t)
         return Status::failure(t.error);
-    if (t.device)
-        return t.device->removePlaylist(playlistID, identity_);
+    if (t.device) {
+        const std::uint64_t from = t.device->changeSerial() + 1;
+        if (Status st = t.device->removePlaylist(playlistID, identity_); !st)
+            return st;
+        return written(t.device, from);
+    }
     return store_->removePlaylist(playlistID);
 }
 

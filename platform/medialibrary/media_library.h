@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace velmora::medialibrary {
 
@@ -101,6 +102,35 @@ public:
     // Drops a device source until its volume is mounted again, once its additions are written.
     Status eject(const QString& sourceID);
 
+    // The changes to devices made on this thread while a batch lives (edits, deletes, playlist
+    // changes) apply at once and answer whether they were taken; the batch then writes each
+    // device once and answers whether they all reached it. Without a batch each change is
+    // written before it answers. A batch opened inside another joins it.
+    class WriteBatch {
+    public:
+        WriteBatch();
+        ~WriteBatch(); // finishes, and logs a failure no one asked for
+        WriteBatch(const WriteBatch&) = delete;
+        WriteBatch& operator=(const WriteBatch&) = delete;
+        Status finish();
+        // How many changes were handed to the batch so far.
+        int changes() const { return changes_; }
+
+    private:
+        friend class MediaLibrary;
+        struct Entry {
+            MediaLibrary* service;
+            std::shared_ptr<DeviceSource> device;
+            std::uint64_t from, to;
+        };
+        std::vector<Entry> entries_;
+        int changes_ = 0;
+        // The service whose volumes the batch has looked over: its later changes skip the look.
+        const MediaLibrary* looked_ = nullptr;
+        bool joined_ = false;
+        bool finished_ = false;
+    };
+
     // What the system-events object answers: the modal windows of the service (it has none)
     // and the stored action for an inserted video DVD.
     int modalWindowCount();
@@ -129,6 +159,10 @@ private:
                                 std::unique_lock<std::recursive_mutex>& lock);
     Status flushAll();
     void commitWhenDue();
+    // Hands the changes of serials from on to the thread's batch, or writes them now.
+    Status written(DeviceSource* device, std::uint64_t from);
+    Status settle(const std::shared_ptr<DeviceSource>& device, std::uint64_t from,
+                  std::uint64_t to);
 
     Options options_;
     std::recursive_mutex mutex_;

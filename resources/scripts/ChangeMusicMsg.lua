@@ -3,6 +3,8 @@
 
 -- edits a track of the device; "0" when done, the reason otherwise.
 function changemusicmsg(device, playlist, track, ...)
-    local changes = fields(...)
-    return changed(function() app("itunes"):modifytrack(device, track, changes) end)
+    local given = table.pack(...)
+    return changed(function()
+        app("itunes"):modifytrack(device, track, fields(table.unpack(given, 1, given.n)))
+    end)
 end

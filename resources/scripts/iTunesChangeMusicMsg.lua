@@ -3,8 +3,9 @@
 
 -- edits a track of the library; "0" when done, the reason otherwise.
 function ituneschangemusicmsg(playlist, track, ...)
-    local it = app("itunes")
-    local library = it:libraryid()
-    local changes = fields(...)
-    return changed(function() it:modifytrack(library, track, changes) end)
+    local given = table.pack(...)
+    return changed(function()
+        local it = app("itunes")
+        it:modifytrack(it:libraryid(), track, fields(table.unpack(given, 1, given.n)))
+    end)
 end

@@ -1,10 +1,11 @@
-// An edit of a track's name in the track list of a device of 20,000 tracks: how long the main
-// thread is held by the edit, beside one write of the same device database (the floor), and
-// how long the edit takes to reach the device.
+// A device of 50,000 tracks in the track list: 5,000 of them deleted through the list's Delete,
+// from the command to the rows gone and the database on the device, beside one write of the
+// same database (the floor); and an edit of one name: the longest the main thread stands still
+// from the edit until it is on the device, and how long it takes to get there.
 
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/source_writes.h"
-#include "FrontUI/browsers/common_list_view_data_source.h"
+#include "FrontUI/browsers/common_list_view_ctl.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/media_library.h"
@@ -15,11 +16,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace acc = velmora::access;
@@ -31,16 +35,18 @@ using velmora::bench::native;
 
 namespace {
 
-constexpr int kDeviceTracks = 20000;
+constexpr int kDeviceTracks = 50000;
+constexpr int kDeleted = 5000;
 
 Device& device() {
     static Device bed(kDeviceTracks);
     return bed;
 }
 
-// The device's Music list as the track list shows it.
+// The device's Music list in the track list, as the device pane shows it.
 struct Shown {
-    Shown() {
+    void show() {
+        id.clear();
         for (const ml::SourceInfo& s : ml::MediaLibrary::shared().sources())
             if (s.volumePath == device().volume)
                 id = s.persistentID.toLower();
@@ -49,70 +55,119 @@ struct Shown {
         music = source->getCategoryDBFromCategoryKind(ml::kMusic);
         if (!music)
             return;
-        music->reload(false);
-        music->refreshAfterFilter();
-        data.setCategoryDB(music);
-        data.addColumn(QStringLiteral("Name"));
-        data.reloadData();
+        ctl = std::make_unique<br::CommonListViewCtl>();
+        ctl->setConfirmDelete([](int) { return true; });
+        ctl->setCategoryDB(music);
+        ctl->reloadDataToView();
+        foundation::runLoopUntil([&] { return ctl->dataSource()->rowCount() >= kDeviceTracks; },
+                                 120000);
     }
+    int rows() const { return ctl ? ctl->dataSource()->rowCount() : 0; }
     QString id;
     acc::DeviceDBPtr source;
     acc::CategoryDBPtr music;
-    br::CommonListViewDataSource data;
+    std::unique_ptr<br::CommonListViewCtl> ctl;
 };
 
-Shown& shown() {
-    static Shown s;
-    return s;
+// The device put back to its 50,000 tracks and shown afresh.
+Shown& freshList() {
+    static Shown shown;
+    device().reset();
+    ml::MediaLibrary::shared().sources(); // the service reads the database put back
+    shown.show();
+    return shown;
 }
 
-bool writesDone() {
-    return acc::waitForSourceWrites(0);
-}
-
-// The time setData holds the main thread, for an edit whose write then runs to its end.
-void EditStall(benchmark::State& state) {
-    Shown& list = shown();
-    if (list.data.rowCount() < kDeviceTracks) {
-        state.SkipWithError("the device's list is not shown");
-        return;
+void DeleteFromList(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Shown& list = freshList();
+        if (list.rows() < kDeviceTracks) {
+            state.SkipWithError("the device's list is not shown");
+            return;
+        }
+        br::CommonListView* view = list.ctl->view();
+        const auto* model = list.ctl->dataSource();
+        view->selectionModel()->select(
+            QItemSelection(model->index(1000, 0), model->index(1000 + kDeleted - 1, 0)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        state.ResumeTiming();
+        QElapsedTimer took;
+        took.start();
+        list.ctl->rightMenu_delete();
+        if (!foundation::runLoopUntil([&] { return !list.ctl->isDeleting(); }, 600000))
+            state.SkipWithError("the delete did not end");
+        state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
+        if (list.rows() != kDeviceTracks - kDeleted)
+            state.SkipWithError("the rows were not deleted");
     }
-    const int name = list.data.columnOf(QStringLiteral("Name"));
+}
+
+// The longest the main loop went without turning while it lived, in milliseconds.
+struct LoopProbe {
+    LoopProbe() {
+        QObject::connect(&probe, &QTimer::timeout,
+                         [this] { longest = std::max(longest, sinceTurn.restart()); });
+        sinceTurn.start();
+        probe.start(5);
+    }
+    qint64 gap() { return longest = std::max(longest, sinceTurn.restart()); }
+    QElapsedTimer sinceTurn;
+    qint64 longest = 0;
+    QTimer probe;
+};
+
+// The longest the main loop goes without turning with nothing to do, over the time an edit
+// takes: what the machine's load alone costs.
+void IdleLoopGap(benchmark::State& state) {
+    for (auto _ : state) {
+        LoopProbe loop;
+        foundation::runLoopUntil([] { return false; }, 3000);
+        state.SetIterationTime(double(loop.gap()) / 1e3);
+    }
+}
+
+// From the edit until it is on the device: the longest the main loop went without turning.
+void EditStall(benchmark::State& state) {
+    Shown& list = freshList();
+    auto* data = list.ctl->dataSource();
+    const int name = data->columnOf(QStringLiteral("Name"));
     int n = 0;
     for (auto _ : state) {
-        QElapsedTimer held;
-        held.start();
-        const bool taken = list.data.setData(list.data.index(n % 10, name),
-                                             QStringLiteral("Edited %1").arg(n), Qt::EditRole);
-        state.SetIterationTime(double(held.nsecsElapsed()) / 1e9);
-        if (!taken)
+        LoopProbe loop;
+        if (!data->setData(data->index(n % 10, name), QStringLiteral("Stall %1").arg(n),
+                           Qt::EditRole))
             state.SkipWithError("the edit was refused");
-        ++n;
-        if (!foundation::runLoopUntil(writesDone, 60000))
+        loop.gap();
+        if (!foundation::runLoopUntil([] { return acc::waitForSourceWrites(0); }, 60000))
             state.SkipWithError("the edit was not written");
+        state.SetIterationTime(double(loop.gap()) / 1e3);
+        ++n;
     }
 }
 
 // From the edit until it is on the device.
-void EditWritten(benchmark::State& state) {
-    Shown& list = shown();
-    const int name = list.data.columnOf(QStringLiteral("Name"));
+void EditOnDisk(benchmark::State& state) {
+    Shown& list = freshList();
+    auto* data = list.ctl->dataSource();
+    const int name = data->columnOf(QStringLiteral("Name"));
     int n = 0;
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
-        if (!list.data.setData(list.data.index(n % 10, name), QStringLiteral("Written %1").arg(n),
-                               Qt::EditRole))
+        if (!data->setData(data->index(n % 10, name), QStringLiteral("Written %1").arg(n),
+                           Qt::EditRole))
             state.SkipWithError("the edit was refused");
-        if (!foundation::runLoopUntil(writesDone, 60000))
+        if (!foundation::runLoopUntil([] { return acc::waitForSourceWrites(0); }, 60000))
             state.SkipWithError("the edit was not written");
         state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
         ++n;
     }
 }
 
-// One write of the same database by the database layer alone.
+// One write of the same database by libgpod, through the database layer alone.
 void DatabaseWriteFloor(benchmark::State& state) {
+    device().reset();
     std::string error;
     const auto db = ml::gpod::Database::open(native(device().volume), &error);
     if (!db) {
@@ -131,8 +186,10 @@ void DatabaseWriteFloor(benchmark::State& state) {
 }
 
 BENCHMARK(DatabaseWriteFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(IdleLoopGap)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(EditStall)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(EditWritten)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(EditOnDisk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(DeleteFromList)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
 
 } // namespace
 
@@ -150,10 +207,11 @@ int main(int argc, char** argv) {
         QThread::msleep(20);
     const int status = velmora::bench::runAgainstFloors(
         argc, argv,
-        {{"EditStall/iterations:3/manual_time", "DatabaseWriteFloor/iterations:3/manual_time", 0.1},
-         {"EditWritten/iterations:3/manual_time", "DatabaseWriteFloor/iterations:3/manual_time",
-          0}},
-        {{"EditStall/iterations:3/manual_time", 100}});
+        {{"DeleteFromList/iterations:2/manual_time", "DatabaseWriteFloor/iterations:3/manual_time",
+          1.5},
+         {"EditOnDisk/iterations:3/manual_time", "DatabaseWriteFloor/iterations:3/manual_time", 0}},
+        {{"EditStall/iterations:3/manual_time", 100},
+         {"EditOnDisk/iterations:3/manual_time", 2000}});
     ml::unregisterScriptApplications();
     return status;
 }

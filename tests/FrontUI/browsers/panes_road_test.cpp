@@ -7,12 +7,14 @@
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/transfer/transfer_request.h"
+#include "gpod_writer.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
@@ -22,21 +24,43 @@
 #include "platform/volumes/workspace.h"
 #include "support/stress.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace velmora::testing {
 namespace {
 
 using namespace velmora::access;
 
-class PanesRoad : public OperationsTest {};
+class PanesRoad : public OperationsTest {
+protected:
+    // Shows the device's Music in the pane's track list, sized to show its rows.
+    static void showList(browsers::DeviceViewCtl& pane, const QString& deviceID,
+                         const QString& name, int rows, int height) {
+        pane.deviceChanged(DeviceDB::create(deviceID, name, QStringLiteral("S")));
+        EXPECT_TRUE(
+            foundation::runLoopUntil([&] { return pane.getCategoryDB() != nullptr; }, 20000));
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification"), &pane,
+            {{QStringLiteral("MacTabIndex"), 0}});
+        auto* data = pane.listController()->dataSource();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == rows; }, 20000));
+        pane.listController()->view()->resize(700, height);
+        pane.listController()->view()->show();
+    }
+};
 
 QStringList rowNames(const browsers::CommonListViewDataSource& data) {
     QStringList names;
@@ -198,16 +222,7 @@ protected:
                                               tagged(title, "Banda", "Costa")),
                                           {}));
         EXPECT_TRUE(shared().flush(deviceID));
-        pane.deviceChanged(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
-        EXPECT_TRUE(
-            foundation::runLoopUntil([&] { return pane.getCategoryDB() != nullptr; }, 20000));
-        foundation::NotificationCenter::defaultCenter().postNotificationName(
-            QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification"), &pane,
-            {{QStringLiteral("MacTabIndex"), 0}});
-        auto* data = pane.listController()->dataSource();
-        EXPECT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == 3; }, 20000));
-        pane.listController()->view()->resize(700, 300);
-        pane.listController()->view()->show();
+        showList(pane, deviceID, QStringLiteral("Slow"), 3, 300);
         return sharedEnvironment->volumes.file(QStringLiteral("Slow"));
     }
 
@@ -311,6 +326,7 @@ TEST_F(EditsOffTheMainThread, ARenameLeavesTheWindowAnsweringWhileTheDeviceIsWri
 
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
     QCoreApplication::processEvents();
     EXPECT_EQ(shownName(view, row), QStringLiteral("Brisa del Sur"));
     EXPECT_EQ(titlesOnDisk(volume), (QStringList{"Alba", "Brisa del Sur", "Cima"}));
@@ -333,6 +349,7 @@ TEST_F(EditsOffTheMainThread, ARefusedRenameIsPutBackAndTheUserIsTold) {
     writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
     EXPECT_TRUE(foundation::runLoopUntil([&] { return shownName(view, 0) == before; }, 2000));
     EXPECT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 2000));
     EXPECT_FALSE(titlesOnDisk(volume).contains(QStringLiteral("Nunca")));
@@ -357,6 +374,7 @@ TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfOneTrackShowWhatTheDeviceHolds)
     writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 2; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
     foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_TRUE(titlesOnDisk(volume).contains(before));
     EXPECT_EQ(shownName(view, 0), before) << "the row shows a name the device never took";
@@ -393,6 +411,7 @@ TEST_F(EditsOffTheMainThread, EditsRefusedTogetherAreToldInOneMessage) {
     writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 3; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
     foundation::runLoopUntil([] { return false; }, 1500);
     EXPECT_EQ(alerts->stacked, 1) << "messages were stacked over each other";
     EXPECT_EQ(alerts->shown, 1);
@@ -432,6 +451,7 @@ TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
 
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
     std::string error;
     const auto db = ml::gpod::Database::open(QFile::encodeName(volume).toStdString(), &error);
     ASSERT_TRUE(db) << error;
@@ -459,6 +479,7 @@ TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnsweri
 
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 1; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
     EXPECT_TRUE(playlistsOnDisk(volume).contains(QStringLiteral("Ruta Nueva")))
         << playlistsOnDisk(volume).join(", ").toStdString();
 }
@@ -480,6 +501,7 @@ TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfAPlaylistShowWhatTheDeviceHolds
     writeFile(ml::devicePrefsPlistPath(volume), ml::devicePrefsPlist(false));
     held->release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return held->ended_ == 2; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
     foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_TRUE(playlistsOnDisk(volume).contains(QStringLiteral("Ruta")));
     EXPECT_EQ(data->index(0, 0, data->playlistGroup()).data().toString(), QStringLiteral("Ruta"))
@@ -577,6 +599,235 @@ TEST_F(EditsOffTheMainThread, AnEditStillOnItsWayIsWrittenBeforeTheDeviceIsEject
     EXPECT_FALSE(atUnmount.contains(before));
     foundation::runLoopUntil([] { return false; }, 300);
     foundation::setAlertPresenter(nullptr);
+}
+
+// Deletes from the device's track list: a device written by libgpod alone, rows chosen with the
+// mouse, the context menu's Delete, and the outcome read back by libgpod's parser.
+class DeletesOfManyTracks : public PanesRoad {
+protected:
+    void TearDown() override {
+        foundation::setAlertPresenter(nullptr);
+        PanesRoad::TearDown();
+    }
+
+    // Shows a device of `count` libgpod tracks in the pane's track list; its volume.
+    QString showGpodDevice(browsers::DeviceViewCtl& pane, int count) {
+        const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Shelf"));
+        QDir().mkpath(volume);
+        mounted.append(volume);
+        made = gpodw::writeDevice(QFile::encodeName(volume).toStdString(), "Shelf", count);
+        EXPECT_EQ(int(made.size()), count);
+        setManual(volume);
+        DeviceDBManager::defaultDeviceDBManager().reload();
+        QString deviceID;
+        for (const ml::SourceInfo& s : shared().sources())
+            if (s.volumePath == QFileInfo(volume).absoluteFilePath())
+                deviceID = s.persistentID.toLower();
+        EXPECT_FALSE(deviceID.isEmpty());
+        showList(pane, deviceID, QStringLiteral("Shelf"), count, 900);
+        pane.listController()->setConfirmDelete([](int) { return true; });
+        return volume;
+    }
+
+    // Clicks the first row and shift-clicks the last, then Delete in the context menu; waits
+    // until the list has settled.
+    static void deleteRows(browsers::CommonListViewCtl& ctl, int first, int last) {
+        browsers::CommonListView* view = ctl.view();
+        const auto at = [&](int row) {
+            return view->visualRect(ctl.dataSource()->index(row, 1)).center();
+        };
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(first));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(last));
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at(last),
+                                    view->viewport()->mapToGlobal(at(last)));
+        QCoreApplication::sendEvent(view->viewport(), &menuEvent);
+        QMenu* menu = view->findChild<QMenu*>();
+        ASSERT_NE(menu, nullptr);
+        QAction* remove = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->text() == QStringLiteral("Delete"))
+                remove = action;
+        ASSERT_NE(remove, nullptr);
+        menu->hide();
+        remove->trigger();
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return !ctl.isDeleting(); }, 30000));
+        foundation::runLoopUntil([] { return false; }, 100);
+    }
+
+    std::vector<QString> titlesOnDisk(const QString& volume, bool* allFiles) const {
+        const auto listed = gpodw::readDevice(QFile::encodeName(volume).toStdString());
+        EXPECT_TRUE(listed);
+        std::vector<QString> titles;
+        *allFiles = true;
+        for (const gpodw::Listed& t : listed.value_or(std::vector<gpodw::Listed>{})) {
+            titles.push_back(QString::fromStdString(t.title));
+            *allFiles = *allFiles && t.fileExists;
+        }
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    std::vector<QString> madeTitles(int from, int to) const {
+        std::vector<QString> titles;
+        for (int i = from; i < to; ++i)
+            titles.push_back(QString::fromStdString(made[std::size_t(i)].title));
+        return titles;
+    }
+    static QStringList shownTitles(const browsers::CommonListViewDataSource& data) {
+        QStringList names = rowNames(data);
+        names.sort();
+        return names;
+    }
+
+    std::vector<gpodw::MadeTrack> made;
+};
+
+TEST_F(DeletesOfManyTracks, TheRowsChosenLeaveTheDeviceInOneWrite) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showGpodDevice(pane, 20);
+    auto* data = pane.listController()->dataSource();
+    const QStringList before = rowNames(*data);
+    // Each database put in place is a rename onto its name.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(
+                  watch,
+                  QFile::encodeName(volume + QStringLiteral("/iPod_Control/iTunes")).constData(),
+                  IN_MOVED_TO),
+              0);
+
+    ASSERT_NO_FATAL_FAILURE(deleteRows(*pane.listController(), 3, 14));
+
+    int writes = 0;
+    alignas(inotify_event) char events[8192];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* p = events; p < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            writes += e->len && QByteArray(e->name) == "iTunesDB";
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(writes, 1);
+    QStringList kept = before.mid(0, 3) + before.mid(15);
+    kept.sort();
+    EXPECT_EQ(shownTitles(*data), kept);
+    bool allFiles = false;
+    const std::vector<QString> onDisk = titlesOnDisk(volume, &allFiles);
+    EXPECT_EQ(QStringList(onDisk.begin(), onDisk.end()), kept);
+    EXPECT_TRUE(allFiles);
+    int filesLeft = 0;
+    for (const gpodw::MadeTrack& t : made)
+        filesLeft += QFileInfo::exists(QString::fromStdString(t.file));
+    EXPECT_EQ(filesLeft, 8);
+}
+
+TEST_F(DeletesOfManyTracks, ADeleteTheDeviceRefusesKeepsTheRowsAndSaysSo) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showGpodDevice(pane, 10);
+    auto* data = pane.listController()->dataSource();
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    foundation::setAlertPresenter(alerts);
+    // No new database can be put beside the old one.
+    ASSERT_TRUE(QDir().mkpath(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB.new/x")));
+
+    ASSERT_NO_FATAL_FAILURE(deleteRows(*pane.listController(), 2, 6));
+
+    EXPECT_EQ(data->rowCount(), 10);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 5000));
+    EXPECT_TRUE(alerts->shown().front().messageText.contains(QStringLiteral("5")))
+        << alerts->shown().front().messageText.toStdString();
+    bool allFiles = false;
+    EXPECT_EQ(titlesOnDisk(volume, &allFiles), madeTitles(0, 10));
+    EXPECT_TRUE(allFiles);
+    QDir(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB.new")).removeRecursively();
+}
+
+// The Year cell of the library's Movies list, through the list's own editor; the year stored
+// is read back by sqlite3.
+class YearCell : public PanesRoad {
+protected:
+    void TearDown() override {
+        foundation::setAlertPresenter(nullptr);
+        PanesRoad::TearDown();
+    }
+    static QString storedYear(const QString& name) {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {QStringLiteral("-readonly"), QStringLiteral("-cmd"),
+                      QStringLiteral(".timeout 5000"), shared().databasePath(),
+                      QStringLiteral("SELECT year FROM tracks WHERE name = '%1';").arg(name)});
+        EXPECT_TRUE(sqlite.waitForFinished(10000));
+        EXPECT_EQ(sqlite.readAllStandardError(), QByteArray());
+        return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+    }
+    // Types text into the row's Year cell through its editor and presses Return.
+    static void typeYear(browsers::CommonListView* view, int row, const QString& text) {
+        auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
+        const QModelIndex cell = data->index(row, data->columnOf(QStringLiteral("Year")));
+        // The editor of an earlier edit may not be gone yet.
+        const auto openEditor = [view]() -> QLineEdit* {
+            for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
+                if (e->isVisible())
+                    return e;
+            return nullptr;
+        };
+        // A click selects the row, a click on the selected cell opens its editor.
+        const QPoint at = view->visualRect(cell).center();
+        for (int click = 0; click < 2 && !openEditor(); ++click) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            foundation::runLoopUntil([&] { return openEditor() != nullptr; },
+                                     QApplication::doubleClickInterval() + 300);
+        }
+        QLineEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Delete);
+        else
+            QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    static QString shownYear(browsers::CommonListView* view, int row) {
+        auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
+        return data->index(row, data->columnOf(QStringLiteral("Year"))).data().toString();
+    }
+};
+
+TEST_F(YearCell, LettersAreRefusedWithAMessageAndAClearedYearIsStoredAsNone) {
+    const QString movies = categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMovies);
+    ASSERT_FALSE(movies.isEmpty());
+    Mp3Tags tags = tagged("Faro");
+    tags.year = 1987;
+    ASSERT_TRUE(IM_ZUVW_AddItemInCategory(nullptr, library, movies,
+                                          mp3(QStringLiteral("faro.mp3"), tags), {}));
+    ASSERT_EQ(storedYear(QStringLiteral("Faro")), QStringLiteral("1987"));
+    const DeviceDBPtr source = DeviceDB::create(library, QStringLiteral("Library"), {});
+    source->reloadCategoryList();
+    auto list = std::make_unique<browsers::CommonListViewCtl>();
+    browsers::CommonListViewCtl* ctl = list.get();
+    ctl->setCategoryDB(source->getCategoryDBFromCategoryKind(ml::kMovies));
+    ctl->reloadDataToView();
+    auto* data = ctl->dataSource();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == 1; }, 20000));
+    ASSERT_GE(data->columnOf(QStringLiteral("Year")), 0);
+    ctl->view()->resize(700, 300);
+    ctl->view()->show();
+    ctl->view()->activateWindow();
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    foundation::setAlertPresenter(alerts);
+
+    ASSERT_NO_FATAL_FAILURE(typeYear(ctl->view(), 0, QStringLiteral("abcd")));
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return !alerts->shown().empty(); }, 5000));
+    EXPECT_TRUE(access::waitForSourceWrites(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownYear(ctl->view(), 0), QStringLiteral("1987"));
+    EXPECT_EQ(storedYear(QStringLiteral("Faro")), QStringLiteral("1987"));
+
+    ASSERT_NO_FATAL_FAILURE(typeYear(ctl->view(), 0, QString()));
+    EXPECT_TRUE(access::waitForSourceWrites(20000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedYear(QStringLiteral("Faro")), QStringLiteral("0"));
+    EXPECT_EQ(shownYear(ctl->view(), 0), QString());
+    EXPECT_EQ(alerts->shown().size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // database.
 
 #include "service_fixture.h"
+#include "spawned.h"
 
 #include "ipoddb_api/iPodDBControl.h"
 
@@ -24,34 +25,7 @@ using OrphanTest = ServiceTest;
 
 // Starts the adder and waits until it begins to add; 0 when it never does.
 pid_t spawnAdder(const QStringList& args) {
-    std::vector<QByteArray> items{QByteArray(MEDIALIBRARY_ADDER)};
-    for (const QString& a : args)
-        items.push_back(QFile::encodeName(a));
-    std::vector<char*> argv;
-    for (QByteArray& item : items)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return 0;
-    const pid_t child = fork();
-    if (child == 0) {
-        if (::dup2(out[1], 1) < 0)
-            _exit(127);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ::close(out[1]);
-    pollfd ready{out[0], POLLIN, 0};
-    char byte = 0;
-    const bool started =
-        child > 0 && ::poll(&ready, 1, 30000) == 1 && ::read(out[0], &byte, 1) == 1;
-    ::close(out[0]);
-    if (!started && child > 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-    }
-    return started ? child : 0;
+    return spawnWhenReady(MEDIALIBRARY_ADDER, args);
 }
 
 // Starts the adder and kills it after ms; the kill, not the adder, must end it.
