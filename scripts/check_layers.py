@@ -51,7 +51,7 @@ LAYERS = {
 # Test support and what it may use; a mirror of a folder may use it too.
 SUPPORT = {
     # The widget test main waits for the foundation's workers before the application goes.
-    "tests/support": ["platform/foundation", "qt-core", "qt-widgets", "gtest"],
+    "tests/support": ["platform/foundation", "qt-core", "qt-widgets", "gtest", "libgpod", "glib"],
     "tests/fixtures": ["ipoddb_api", "zlib", "freeimage"],
     "bench/support": ["benchmark"],
 }
