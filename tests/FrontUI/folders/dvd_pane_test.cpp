@@ -601,6 +601,20 @@ TEST_F(NoDrive, ADiscFolderCopiedInIsListedEveryTime) {
     EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 10u);
 }
 
+TEST_F(NoDrive, TwoAudioTracksWithoutALanguageAreToldApart) {
+    ASSERT_TRUE(
+        dvd_fixture::placeDisc(dvd_fixture::videoTs({1}, true), fake.volumes() + "/TWO TRACKS"));
+    DVDViewCtl pane(drives());
+    DVDListViewCtl& list = pane.DVDList();
+    ASSERT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+    list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 1; }, 60000));
+    QComboBox* audio = pane.pptbtnLanguage();
+    ASSERT_EQ(audio->count(), 2);
+    EXPECT_NE(audio->itemText(0), audio->itemText(1)) << audio->itemText(0).toStdString();
+}
+
 TEST(DvdTiles, ALongTitleNameEndsInAnEllipsisWhereItIsCut) {
     DVDContentView content;
     DVDItemViewController tile(&content);
