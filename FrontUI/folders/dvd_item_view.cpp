@@ -79,7 +79,7 @@ void DVDItemViewController::initInterface() {
             ? QPixmap()
             : QPixmap::fromImage(thumbnail.scaled(view_->imageView()->size(), Qt::KeepAspectRatio,
                                                   Qt::SmoothTransformation)));
-    view_->nameField()->setText(name());
+    view_->setName(name());
     view_->setToolTip(name());
     view_->timeField()->setText(timeText());
     view_->sizeField()->setText(sizeText());
@@ -168,6 +168,16 @@ void DVDItemView::paintEvent(QPaintEvent*) {
 void DVDItemView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     name_->resize(std::max(40, width() - name_->x() - 8), name_->height());
+    fitName();
+}
+
+void DVDItemView::setName(const QString& name) {
+    fullName_ = name;
+    fitName();
+}
+
+void DVDItemView::fitName() {
+    name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, name_->width()));
 }
 
 void DVDItemView::mousePressEvent(QMouseEvent* event) {

@@ -74,6 +74,9 @@ public:
 
     QLabel* imageView() const { return image_; }
     QLabel* nameField() const { return name_; }
+    // The title's name, shown whole when it fits and ending in an ellipsis when it does not.
+    void setName(const QString& name);
+    QString name() const { return fullName_; }
     QLabel* timeField() const { return time_; }
     QLabel* sizeField() const { return size_; }
 
@@ -91,6 +94,9 @@ private:
     QLabel* name_;
     QLabel* time_;
     QLabel* size_;
+    void fitName();
+
+    QString fullName_;
     bool highlighted_ = false;
     bool isSelected_ = false;
     QPoint mouseDownPoint_;

@@ -127,7 +127,8 @@ int DVDListDatasource::indexOf(const DVDRow* row) const {
     return -1;
 }
 
-void DVDListDatasource::getConnectedDrives(const std::vector<DVDRowPtr>& previous) {
+void DVDListDatasource::getConnectedDrives(const std::vector<DVDRowPtr>& previous,
+                                           std::vector<DVDRowPtr>& rows) {
     const auto& drives = devDS_->theDeviceList();
     const OpticalEnvironment& env = devDS_->environment();
     for (std::size_t p = 0; p < drives.size(); ++p) {
@@ -143,7 +144,7 @@ void DVDListDatasource::getConnectedDrives(const std::vector<DVDRowPtr>& previou
             auto row = makeRow(volume->name, kDVDVolumeKind, volume->mountPoint);
             row->validMedia = kValideDVD;
             row->bsdPath = bsdPath;
-            arrDVDList_.push_back(std::move(row));
+            rows.push_back(std::move(row));
             continue;
         }
         if (hasMedia && isDVD && !volume && env.mountUnmountedDiscs &&
@@ -172,24 +173,25 @@ void DVDListDatasource::getConnectedDrives(const std::vector<DVDRowPtr>& previou
                 foundation::runModalAlert(alert);
             }
         }
-        arrDVDList_.push_back(std::move(row));
+        rows.push_back(std::move(row));
     }
 }
 
-void DVDListDatasource::getMountedISOVolume() {
-    QStringList names;
+void DVDListDatasource::getMountedISOVolume(std::vector<DVDRowPtr>& rows) {
+    QStringList discNames;
     QStringList mountPoints;
-    for (const DVDRowPtr& row : arrDVDList_) {
-        names << row->name;
+    for (const DVDRowPtr& row : rows) {
+        discNames << row->name;
         mountPoints << row->mountPoint;
     }
+    // A drive's disc seen again among the volumes goes by its name; images are told apart by
+    // where they are mounted, as two may well end in the same name.
     auto consider = [&](const QString& path) {
-        const QString name = lastComponent(path);
-        if (!isDVDMediaPlayAvailable(path) || names.contains(name) || mountPoints.contains(path))
+        if (!isDVDMediaPlayAvailable(path) || discNames.contains(lastComponent(path)) ||
+            mountPoints.contains(path))
             return;
-        names << name;
         mountPoints << path;
-        arrDVDList_.push_back(makeRow(name, kISOVolumeKind, path));
+        rows.push_back(makeRow(lastComponent(path), kISOVolumeKind, path));
     };
     QDir folder(volumes::volumesFolder());
     for (const QFileInfo& entry :
@@ -206,12 +208,28 @@ void DVDListDatasource::getMountedISOVolume() {
 }
 
 void DVDListDatasource::loadData() {
-    const std::vector<DVDRowPtr> previous = arrDVDList_;
-    arrDVDList_.clear();
-    getConnectedDrives(previous);
-    getMountedISOVolume();
+    // The data-disc alert runs a loop of its own inside a look, in which a mount may ask for
+    // another: that one waits and comes after, and the list shown stays whole meanwhile.
+    if (loading_) {
+        loadAgain_ = true;
+        return;
+    }
+    loading_ = true;
+    do {
+        loadAgain_ = false;
+        std::vector<DVDRowPtr> rows;
+        getConnectedDrives(arrDVDList_, rows);
+        getMountedISOVolume(rows);
+        keepShownRows(arrDVDList_, rows);
+        arrDVDList_ = std::move(rows);
+    } while (loadAgain_);
+    loading_ = false;
+}
+
+void DVDListDatasource::keepShownRows(const std::vector<DVDRowPtr>& previous,
+                                      std::vector<DVDRowPtr>& rows) {
     // The same disc, still shown, keeps its row: its titles and its current tile.
-    for (DVDRowPtr& row : arrDVDList_) {
+    for (DVDRowPtr& row : rows) {
         if (row->mountPoint.isEmpty())
             continue;
         for (const DVDRowPtr& old : previous) {

@@ -67,8 +67,9 @@ public:
     DVDListDatasource& operator=(const DVDListDatasource&) = delete;
 
     void loadData();
-    void getConnectedDrives(const std::vector<DVDRowPtr>& previous);
-    void getMountedISOVolume();
+    // Appends the drives' rows, then the video volumes not yet among the rows.
+    void getConnectedDrives(const std::vector<DVDRowPtr>& previous, std::vector<DVDRowPtr>& rows);
+    void getMountedISOVolume(std::vector<DVDRowPtr>& rows);
     int shouldExpandItemIndex() const;
 
     const std::vector<DVDRowPtr>& arrDVDList() const { return arrDVDList_; }
@@ -77,7 +78,11 @@ public:
     int indexOf(const DVDRow* row) const;
 
 private:
+    static void keepShownRows(const std::vector<DVDRowPtr>& previous, std::vector<DVDRowPtr>& rows);
+
     std::vector<DVDRowPtr> arrDVDList_;
+    bool loading_ = false;
+    bool loadAgain_ = false;
     std::shared_ptr<DeviceDataSource> devDS_;
     // Drives whose unmounted video disc was handed to udisks once.
     QStringList mountAsked_;

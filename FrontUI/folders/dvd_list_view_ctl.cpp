@@ -101,8 +101,11 @@ void DVDListViewCtl::refreshViewAndlistViewReloadData() {
 
 void DVDListViewCtl::listViewReloadData() {
     const int index = dsDVDList_->shouldExpandItemIndex();
-    if (index < 0)
+    if (index < 0) {
+        // No row left: what was shown belongs to a disc that has gone.
+        post(DVDListViewCtl_ChangeToDefalutInsertDVDTips_Notification, this);
         return;
+    }
     if (index != selectedIndex()) {
         view_->selectionModel()->select(model_->index(index, 0),
                                         QItemSelectionModel::ClearAndSelect);

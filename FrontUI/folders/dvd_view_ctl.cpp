@@ -29,6 +29,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora::folders {
 
 namespace {
@@ -184,6 +186,15 @@ void DVDViewCtl::observe() {
             mountVolume(
                 note.userInfo.value(QString::fromLatin1(volumes::kDevicePathKey)).toString());
         });
+    // A disc folder copied in shows its VIDEO_TS only after the folder itself was reported.
+    workspace.addObserver(
+        this, QString::fromLatin1(volumes::kWorkspaceVolumeDidChangeNotification), nullptr,
+        [this](const foundation::Notification& note) {
+            const QString path =
+                note.userInfo.value(QString::fromLatin1(volumes::kDevicePathKey)).toString();
+            if (isDVDMediaPlayAvailable(path) != listsMountPoint(path))
+                mountVolume(path);
+        });
     workspace.addObserver(this, QString::fromLatin1(volumes::kWorkspaceDidUnmountNotification),
                           nullptr, [this](const foundation::Notification&) { unmountVolume(); });
 }
@@ -218,6 +229,11 @@ void DVDViewCtl::defalultInterface() {
 void DVDViewCtl::changeToInsertDVDTips() {
     curCount_ = 0;
     pvCtl_->stop();
+    // Nothing of a disc that is not shown may stay to be dragged or played.
+    removeTiles();
+    isPlayingItem_.reset();
+    txtfMountPointName_->clear();
+    message_->hide();
     showInterface(false);
 }
 
@@ -233,6 +249,12 @@ void DVDViewCtl::mountVolume(const QString& volumePath) {
         showInterface(true);
     }
     DVDList_->refreshViewAndlistViewReloadData();
+}
+
+bool DVDViewCtl::listsMountPoint(const QString& volumePath) {
+    const auto& rows = DVDList_->dsDVDList().arrDVDList();
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const DVDRowPtr& row) { return row->mountPoint == volumePath; });
 }
 
 void DVDViewCtl::unmountVolume() {

@@ -69,6 +69,8 @@ public:
     void changeToPlayerInterFace();
     void mountVolume(const QString& volumePath);
     void unmountVolume();
+    // A row of the drive list stands for the volume.
+    bool listsMountPoint(const QString& volumePath);
 
     // How a row is ejected (on a worker); tests replace it.
     std::function<DVDEjectResult(const QString& kind, const QString& mountPoint,

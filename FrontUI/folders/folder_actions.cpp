@@ -180,15 +180,17 @@ RenameOutcome renameItem(const QString& path, const QString& typed) {
         outcome.error = localizedString(QStringLiteral("A name cannot contain \"/\"."));
         return outcome;
     }
-    // The typed text loses its extension; a file keeps its own.
-    const qsizetype dot = typed.lastIndexOf(QLatin1Char('.'));
+    // A file keeps its own extension in place of the typed one; a folder has none to keep, so
+    // its name is taken as typed ("v1.2").
+    const bool folder = info.isDir();
+    const qsizetype dot = folder ? -1 : typed.lastIndexOf(QLatin1Char('.'));
     const QString base = dot > 0 ? typed.left(dot) : typed;
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) {
         outcome.error = localizedString(QStringLiteral("This name cannot be used."));
         return outcome;
     }
     const QString parent = info.absolutePath();
-    const QString extension = info.isDir() ? QString() : info.suffix();
+    const QString extension = folder ? QString() : info.suffix();
     const QString target = extension.isEmpty()
                                ? parent + QLatin1Char('/') + base
                                : parent + QLatin1Char('/') + base + QLatin1Char('.') + extension;

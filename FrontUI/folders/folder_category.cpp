@@ -73,9 +73,13 @@ QStringList readGtkBookmarks() {
     if (!QFileInfo::exists(file))
         file = QDir::homePath() + QStringLiteral("/.gtk-bookmarks");
     QStringList folders;
-    const std::optional<QByteArray> bytes = foundation::readFile(file);
-    if (!bytes)
+    QString error;
+    const std::optional<QByteArray> bytes = foundation::readConfigurationFile(file, &error);
+    if (!bytes) {
+        if (foundation::existsNoFollow(file))
+            foundation::logMessage(QStringLiteral("bookmarks %1 not read: %2").arg(file, error));
         return folders;
+    }
     for (const QByteArray& rawLine : bytes->split('\n')) {
         const QByteArray line = rawLine.trimmed();
         const qsizetype space = line.indexOf(' ');

@@ -1,10 +1,13 @@
 #include "platform/appkit/image_browser.h"
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/run_loop.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unistd.h>
 
 namespace velmora::appkit {
 
@@ -34,11 +38,24 @@ QImage fitted(const QImage& image, int side) {
 
 constexpr int kCachedPictures = 4096;
 constexpr int kCellMargin = 4;
+constexpr int kPictureReaders = 4;
+// Larger files are no pictures a cell would show.
+constexpr qint64 kPictureFileCap = qint64(512) << 20;
 
 } // namespace
 
 QImage readScaledPicture(const QString& path, int side) {
-    QImageReader reader(path);
+    // A pipe or a device named like a picture would hold a reader for good.
+    const int fd = foundation::openRegularFile(path, kPictureFileCap);
+    if (fd < 0) {
+        return {};
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    QImageReader reader(&file, QFileInfo(path).suffix().toLatin1().toLower());
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > side || size.height() > side)) {
@@ -47,11 +64,24 @@ QImage readScaledPicture(const QString& path, int side) {
     return fitted(reader.read(), side);
 }
 
-// Pictures by UID and version. Lives on the main thread; the reads run on the shared pool
-// and hand their result back through the main-thread posting.
+// Pictures by UID and version. Lives on the main thread; the reads run on a pool of the
+// browser's own and hand their result back through the main-thread posting.
 class ThumbnailCache : public std::enable_shared_from_this<ThumbnailCache> {
 public:
-    explicit ThumbnailCache(std::function<void(const QString&)> ready) : ready_(std::move(ready)) {}
+    explicit ThumbnailCache(std::function<void(const QString&)> ready)
+        : ready_(std::move(ready)), pool_(new QThreadPool) {
+        pool_->setMaxThreadCount(kPictureReaders);
+    }
+    ~ThumbnailCache() {
+        pool_->clear();
+        // A read stuck in the file system (a hung network share) is left to itself: neither
+        // this browser nor quit waits for it, and its threads keep the pool they run on.
+        if (pool_->waitForDone(0)) {
+            delete pool_;
+        }
+    }
+    ThumbnailCache(const ThumbnailCache&) = delete;
+    ThumbnailCache& operator=(const ThumbnailCache&) = delete;
 
     QImage picture(const ImageBrowserItem& item) {
         const QString key = pictureKey(item);
@@ -85,7 +115,7 @@ private:
     template <class Read> void read(const QString& key, Read readPicture) {
         pending_.insert(key);
         std::weak_ptr<ThumbnailCache> weak = weak_from_this();
-        QThreadPool::globalInstance()->start([weak, key, readPicture] {
+        pool_->start([weak, key, readPicture] {
             QImage picture = readPicture();
             foundation::performOnMainThread(
                 [weak, key, picture] {
@@ -114,6 +144,7 @@ private:
     }
 
     std::function<void(const QString&)> ready_;
+    QThreadPool* pool_;
     QHash<QString, QImage> pictures_;
     QSet<QString> pending_;
     std::deque<QString> order_;

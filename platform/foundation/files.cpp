@@ -491,6 +491,10 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 cap, QStri
     return data;
 }
 
+std::optional<QByteArray> readConfigurationFile(const QString& path, QString* error) {
+    return readRegularFile(path, kConfigurationFileCap, error);
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& data) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -58,6 +58,10 @@ int openRegularFile(const QString& path, qint64 cap = -1);
 // reason in error when given.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 cap,
                                           QString* error = nullptr);
+// The one reader of configuration files (settings, property lists, bookmarks, the tables the
+// program ships): a regular file of at most kConfigurationFileCap bytes, as readRegularFile.
+constexpr qint64 kConfigurationFileCap = qint64(256) << 20;
+std::optional<QByteArray> readConfigurationFile(const QString& path, QString* error = nullptr);
 // Temporary file beside the target, then rename: a failure leaves the old file whole.
 bool writeFileAtomically(const QString& path, const QByteArray& data);
 

@@ -553,7 +553,7 @@ bool isPropertyListValue(const QVariant& value) {
 }
 
 std::optional<QVariant> readPropertyList(const QString& path) {
-    const auto data = readFile(path);
+    const auto data = readConfigurationFile(path);
     if (!data) {
         return std::nullopt;
     }

@@ -44,10 +44,6 @@ std::wstring languageOf(std::uint16_t code) {
     return {static_cast<wchar_t>(first), static_cast<wchar_t>(second)};
 }
 
-std::wstring joined(const std::wstring& language, const std::wstring& rest) {
-    return language.empty() ? rest : language + L" " + rest;
-}
-
 // Cells of the title's first angle: inside an angle block only the block's first cell.
 std::vector<SectorRange> firstAngleCells(const pgc_t* pgc) {
     std::vector<SectorRange> cells;
@@ -247,8 +243,11 @@ ProgramInfo describeTitle(const DvdTitle& title, const ifo_handle_t* vts) {
             continue;
         }
         const std::wstring channels = std::to_wstring(attr.channels + 1) + L"ch";
-        program.audio.push_back(
-            {id, 0, title.seconds, joined(languageOf(attr.lang_code), format + L" " + channels)});
+        // Without a language, the stream's number tells two of one codec and layout apart.
+        std::wstring label = languageOf(attr.lang_code);
+        if (label.empty())
+            label = L"Audio " + std::to_wstring(i + 1);
+        program.audio.push_back({id, 0, title.seconds, label + L" " + format + L" " + channels});
     }
 
     const int subpictureCount = std::min<int>(mat->nr_of_vts_subp_streams, 32);

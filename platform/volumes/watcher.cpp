@@ -40,6 +40,7 @@ VolumeWatcher::VolumeWatcher(const QString& folder, QObject* parent, int pollInt
     watchFolder();
     lastMountTable_ = readMountInfoText();
     known_ = currentVolumes();
+    watchContents();
     pollTimer_ = new QTimer(this);
     connect(pollTimer_, &QTimer::timeout, this, &VolumeWatcher::pollMountTable);
     pollTimer_->start(pollIntervalMs);
@@ -72,9 +73,38 @@ void VolumeWatcher::watchFolder() {
                                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
 }
 
+void VolumeWatcher::watchContents() {
+    if (inotifyFd_ < 0) {
+        return;
+    }
+    QSet<QString> followed;
+    for (auto it = contentWatches_.begin(); it != contentWatches_.end();) {
+        const auto volume = known_.constFind(it.value());
+        if (volume == known_.cend() || volume.value() != -1) {
+            ::inotify_rm_watch(inotifyFd_, it.key());
+            it = contentWatches_.erase(it);
+        } else {
+            followed.insert(it.value());
+            ++it;
+        }
+    }
+    for (auto it = known_.cbegin(); it != known_.cend(); ++it) {
+        if (it.value() != -1 || followed.contains(it.key())) {
+            continue;
+        }
+        const int wd = ::inotify_add_watch(
+            inotifyFd_, QFile::encodeName(joined(folder_, it.key())).constData(),
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
+        if (wd >= 0 && wd != watchDescriptor_) {
+            contentWatches_.insert(wd, it.key());
+        }
+    }
+}
+
 void VolumeWatcher::readInotify() {
     alignas(inotify_event) char buffer[4096];
     QSet<QString> removed;
+    QSet<QString> changed;
     for (;;) {
         const ssize_t got = ::read(inotifyFd_, buffer, sizeof buffer);
         if (got <= 0) {
@@ -82,17 +112,41 @@ void VolumeWatcher::readInotify() {
         }
         for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->wd != watchDescriptor_) {
+                const auto volume = contentWatches_.constFind(event->wd);
+                if (volume == contentWatches_.cend()) {
+                    continue;
+                }
+                if (event->mask & IN_IGNORED) {
+                    contentWatches_.remove(event->wd);
+                } else if (event->len > 0) {
+                    changed.insert(volume.value());
+                }
+                continue;
+            }
             if (event->mask & IN_IGNORED) {
                 watchDescriptor_ = -1;
             }
             if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) && event->len > 0) {
                 removed.insert(QFile::decodeName(event->name));
             }
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
     watchFolder();
+    const QHash<QString, int> before = known_;
     rescan(removed);
+    QStringList report;
+    for (const QString& name : changed) {
+        // A volume that came or went in this look was reported as such already.
+        if (before.value(name, -2) == -1 && known_.value(name, -2) == -1) {
+            report.append(name);
+        }
+    }
+    report.sort();
+    for (const QString& name : report) {
+        emit volumeChanged(joined(folder_, name));
+    }
 }
 
 void VolumeWatcher::pollMountTable() {
@@ -149,8 +203,10 @@ void VolumeWatcher::rescan(const QSet<QString>& removed) {
     }
     gone.sort();
     came.sort();
-    // Settled before reporting: a handler may look at volumes() or rescan again.
+    // Settled before reporting: a handler may look at volumes() or rescan again. A folder is
+    // followed before it is reported, so that nothing put into it afterwards goes unseen.
     known_ = now;
+    watchContents();
     for (const QString& name : gone) {
         emit volumeUnmounted(joined(folder_, name));
     }

@@ -5,7 +5,9 @@
 // mounted on one of its entries. Changes are found by comparing the whole folder with what
 // was reported before: one that was reported is always reported gone. A volume that comes
 // and goes between two looks is not reported as mounted, but its removal is still reported,
-// so that whoever found it by a scan of its own in between drops it.
+// so that whoever found it by a scan of its own in between drops it. A folder placed there
+// may still be filling (a disc folder being copied in): an entry that comes into or leaves
+// its top level later is reported as a change of that volume.
 
 #include <QHash>
 #include <QObject>
@@ -39,9 +41,12 @@ public:
 signals:
     void volumeMounted(const QString& volumePath);
     void volumeUnmounted(const QString& volumePath);
+    void volumeChanged(const QString& volumePath);
 
 private:
     void watchFolder();
+    // Follows the top level of the plain folders among the volumes, and only of those.
+    void watchContents();
     void readInotify();
     void pollMountTable();
     QHash<QString, int> currentVolumes() const;
@@ -54,6 +59,8 @@ private:
     QByteArray lastMountTable_;
     // Volume name -> ID of the mount on it, -1 for a plain folder.
     QHash<QString, int> known_;
+    // Watch descriptor -> name of the plain-folder volume it follows.
+    QHash<int, QString> contentWatches_;
 };
 
 } // namespace velmora::volumes

@@ -18,6 +18,9 @@ WorkspaceNotifier::WorkspaceNotifier(foundation::NotificationCenter& center, con
                      [post](const QString& path) { post(kWorkspaceDidMountNotification, path); });
     QObject::connect(&watcher_, &VolumeWatcher::volumeUnmounted, &watcher_,
                      [post](const QString& path) { post(kWorkspaceDidUnmountNotification, path); });
+    QObject::connect(
+        &watcher_, &VolumeWatcher::volumeChanged, &watcher_,
+        [post](const QString& path) { post(kWorkspaceVolumeDidChangeNotification, path); });
 }
 
 namespace {

@@ -13,6 +13,9 @@ namespace velmora::volumes {
 
 inline constexpr const char* kWorkspaceDidMountNotification = "NSWorkspaceDidMountNotification";
 inline constexpr const char* kWorkspaceDidUnmountNotification = "NSWorkspaceDidUnmountNotification";
+// A folder among the volumes whose top level changed (a disc folder still being copied in).
+inline constexpr const char* kWorkspaceVolumeDidChangeNotification =
+    "VelmoraWorkspaceVolumeDidChangeNotification";
 inline constexpr const char* kDevicePathKey = "NSDevicePath";
 
 // Posts what a watcher of the folder reports to the centre. Lives on the main thread.

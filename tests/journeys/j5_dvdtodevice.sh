@@ -24,7 +24,10 @@ tile=$(wait_ui 160 widget DVDItemView) || fail "the disc's titles never showed"
 sleep 1
 [ "$(ui widget DVDItemView | wc -l)" -eq 1 ] || fail "not one tile: $(ui widget DVDItemView | wc -l)"
 name=$(ui label _txfDVDItemName | cut -f3)
-[[ $name == "${disc_name}_Title_01_"* ]] || fail "the tile is named \"$name\""
+# A name too wide for the tile ends in an ellipsis; what is shown starts the title's name.
+shown=${name%…}
+[ -n "$shown" ] && [[ "${disc_name}_Title_01_" == "$shown"* || $shown == "${disc_name}_Title_01_"* ]] ||
+    fail "the tile is named \"$name\""
 # The disc's own time fields say 00:10:10 and 26 frames at 30 nominal, 611.5 s at 30000/1001.
 [ "$(ui label _txfTime | cut -f3)" = "00:10:11" ] || fail "the tile's time is $(ui label _txfTime | cut -f3)"
 screenshot tiles

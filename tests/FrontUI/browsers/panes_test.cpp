@@ -914,5 +914,40 @@ TEST_F(Panes, TabInTheAlbumListOfASearchLeavesTheNextCellsEditorOpenUntilReturn)
     devicePane->view()->hide();
 }
 
+TEST_F(Panes, TabFromANameInTheAlbumListGoesOnToTheNextCellThatTakesAnEdit) {
+    browsers::PaneGrids& grids = *devicePane->grids();
+    browsers::iconListViewCtl& albums = grids.albums();
+    ASSERT_TRUE(waitFor([&] { return grids.icons().arrData().size() == 1; }));
+    devicePane->view()->resize(1000, 700);
+    devicePane->view()->show();
+    QTest::keyClicks(devicePane->searchField(), "Song 5");
+    ASSERT_TRUE(waitFor(
+        [&] { return albums.headingText() == "Search:\"Song 5\"" && !albums.isPreparing(); }));
+    browsers::iconListTableView& table = *albums.tableView();
+    source->clearCalls();
+    clickAt(table, cellCenter(table, 0, "Name"));
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickAt(table, cellCenter(table, 0, "Name"));
+    QLineEdit* editor = openEditor(table);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Song 5b");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    // "Time" takes no edit: the keys go on into the Artist cell.
+    QTest::qWait(300);
+    QLineEdit* next = openEditor(table);
+    ASSERT_NE(next, nullptr) << "Tab left no editor open for what is typed next";
+    EXPECT_EQ(table.currentIndex().column(), table.rows()->columnOf("Artist"));
+    next->selectAll();
+    QTest::keyClicks(next, "NewArtist");
+    QTest::keyClick(next, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 2u; }));
+    const auto edits = source->callsNamed("ModifyItemInCategory");
+    EXPECT_TRUE(edits[0].changes.values().contains(QVariant("Song 5b")));
+    EXPECT_TRUE(edits[1].changes.values().contains(QVariant("NewArtist")));
+    devicePane->searchField()->clear();
+    devicePane->view()->hide();
+}
+
 } // namespace
 } // namespace velmora::testing

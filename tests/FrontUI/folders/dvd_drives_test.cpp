@@ -6,6 +6,7 @@
 #include "dvd_fake_drives.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
 #include "support/qt_print.h"
 
 #include <QDateTime>
@@ -136,6 +137,76 @@ TEST(DvdDrives, DataDiscAlertOnlyOnInsertionUnderTheMainWindow) {
     fake.setDisc("sr0", "cd");
     lookAndLoad(*list);
     EXPECT_EQ(alerts.scripted->shown().size(), 1u);
+}
+
+// An alert that is up while the main loop runs on: a volume mounts meanwhile, and its
+// notification refreshes the list.
+struct AlertWhileMounting : foundation::AlertPresenter {
+    int runModal(const foundation::Alert&) override {
+        ++shown;
+        if (during)
+            during();
+        return 1;
+    }
+    std::function<void()> during;
+    int shown = 0;
+};
+
+TEST(DvdDrives, AVolumeMountedWhileTheDataDiscAlertIsUpComesOnceAfterIt) {
+    Alerts restore;
+    auto alert = std::make_shared<AlertWhileMounting>();
+    foundation::setAlertPresenter(alert);
+    FakeDrives fake;
+    fake.addDrive("sr0", "DRIVE");
+    getGlobalDictionary().setObject("MainWindow", "CurrentWindowState");
+    auto list = source(fake);
+    alert->during = [&] {
+        QDir().mkpath(fake.volumes() + "/FILM/VIDEO_TS");
+        list->loadData();
+    };
+    fake.setDisc("sr0", "cd");
+    lookAndLoad(*list);
+    EXPECT_EQ(alert->shown, 1);
+    QStringList names;
+    for (const DVDRowPtr& row : list->arrDVDList())
+        names << row->name;
+    EXPECT_EQ(names, (QStringList{"DRIVE", "FILM"}));
+}
+
+TEST(DvdDrives, ADataDiscInTheDriveAtStartRaisesNoAlert) {
+    Alerts alerts;
+    FakeDrives fake;
+    fake.addDrive("sr0", "EMPTY");
+    fake.addDrive("sr1", "SLOW");
+    fake.setDisc("sr1", "cd");
+    getGlobalDictionary().setObject("MainWindow", "CurrentWindowState");
+    // The drives are first looked at on a worker, as at start.
+    DVDListDatasource list(std::make_shared<DeviceDataSource>(fake.env, 50));
+    list.loadData();
+    EXPECT_TRUE(list.arrDVDList().empty());
+    struct Refresh {
+        explicit Refresh(DVDListDatasource& list) {
+            foundation::NotificationCenter::defaultCenter().addObserver(
+                this, DeviceDataSource_DevicePlugNotification, nullptr,
+                [&list](const foundation::Notification&) { list.loadData(); });
+        }
+        ~Refresh() { foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+    } refresh(list);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return list.arrDVDList().size() == 2u; }, 5000));
+    EXPECT_EQ(list.arrDVDList()[1]->validMedia, "inValideDVD");
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_TRUE(alerts.scripted->shown().empty());
+}
+
+TEST(DvdDrives, TwoImagesWhoseMountFoldersEndInOneNameAreBothListed) {
+    FakeDrives fake;
+    const QString first = fake.mount("loop0", "a/FILM", "iso9660", true);
+    const QString second = fake.mount("loop1", "b/FILM", "udf", true);
+    auto list = source(fake);
+    ASSERT_EQ(list->arrDVDList().size(), 2u);
+    EXPECT_EQ(list->arrDVDList()[0]->mountPoint, first);
+    EXPECT_EQ(list->arrDVDList()[1]->mountPoint, second);
+    EXPECT_EQ(list->arrDVDList()[1]->name, "FILM");
 }
 
 TEST(DvdDrives, ADiscIsNotListedTwiceAndKeepsItsRow) {

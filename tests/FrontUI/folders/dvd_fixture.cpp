@@ -62,29 +62,31 @@ QString title(const QString& cache) {
 
 } // namespace
 
-QString videoTs(const std::vector<int>& titlesPerSet) {
-    const QString cache = QStringLiteral(VELMORA_DVD_FIXTURE_CACHE);
-    QDir().mkpath(cache);
-    QLockFile lock(cache + "/.lock");
-    lock.setStaleLockTime(0);
-    if (!lock.lock())
-        throw std::runtime_error("fixture cache cannot be locked");
-    QString name = "disc";
-    for (int count : titlesPerSet)
-        name += "_" + QString::number(count);
+namespace {
+
+// The title with a second copy of its audio stream beside the first.
+QString twoTrackTitle(const QString& cache) {
+    const QString target = cache + "/title610_2a.mpg";
+    if (QFile::exists(target))
+        return target;
+    const QString work = cache + "/work-title2a";
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    run("ffmpeg",
+        {"-hide_banner", "-loglevel", "error", "-y", "-i", title(cache), "-map", "0:v", "-map",
+         "0:a", "-map", "0:a", "-c", "copy", "-f", "dvd", "title610_2a.mpg"},
+        work);
+    if (!QFile::rename(work + "/title610_2a.mpg", target))
+        throw std::runtime_error("title not moved into the cache");
+    QDir(work).removeRecursively();
+    return target;
+}
+
+// Runs dvdauthor over the description once per cache and name; the caller holds the lock.
+QString authored(const QString& cache, const QString& name, const QByteArray& xml) {
     const QString target = cache + "/" + name;
     if (QFileInfo::exists(target))
         return target;
-    const QString clip = title(cache);
-    QByteArray xml = "<dvdauthor dest=\"out\">\n <vmgm/>\n";
-    for (int count : titlesPerSet) {
-        xml += " <titleset><titles>\n  <video format=\"ntsc\" resolution=\"352x240\"/>\n"
-               "  <audio lang=\"en\"/>\n";
-        for (int i = 0; i < count; ++i)
-            xml += "  <pgc><vob file=\"" + clip.toUtf8() + "\"/></pgc>\n";
-        xml += " </titles></titleset>\n";
-    }
-    xml += "</dvdauthor>\n";
     const QString work = cache + "/work-" + name;
     QDir(work).removeRecursively();
     QDir().mkpath(work);
@@ -95,6 +97,34 @@ QString videoTs(const std::vector<int>& titlesPerSet) {
         throw std::runtime_error("disc not moved into the cache");
     QDir(work).removeRecursively();
     return target;
+}
+
+} // namespace
+
+QString videoTs(const std::vector<int>& titlesPerSet, bool twoUnnamedAudioTracks) {
+    const QString cache = QStringLiteral(VELMORA_DVD_FIXTURE_CACHE);
+    QDir().mkpath(cache);
+    QLockFile lock(cache + "/.lock");
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        throw std::runtime_error("fixture cache cannot be locked");
+    QString name = twoUnnamedAudioTracks ? "disc2a" : "disc";
+    for (int count : titlesPerSet)
+        name += "_" + QString::number(count);
+    if (QFileInfo::exists(cache + "/" + name))
+        return cache + "/" + name;
+    const QString clip = twoUnnamedAudioTracks ? twoTrackTitle(cache) : title(cache);
+    const QByteArray audio =
+        twoUnnamedAudioTracks ? "  <audio/><audio/>\n" : "  <audio lang=\"en\"/>\n";
+    QByteArray xml = "<dvdauthor dest=\"out\">\n <vmgm/>\n";
+    for (int count : titlesPerSet) {
+        xml += " <titleset><titles>\n  <video format=\"ntsc\" resolution=\"352x240\"/>\n" + audio;
+        for (int i = 0; i < count; ++i)
+            xml += "  <pgc><vob file=\"" + clip.toUtf8() + "\"/></pgc>\n";
+        xml += " </titles></titleset>\n";
+    }
+    xml += "</dvdauthor>\n";
+    return authored(cache, name, xml);
 }
 
 bool placeDisc(const QString& videoTsFolder, const QString& volume) {

@@ -9,8 +9,9 @@
 namespace velmora::dvd_fixture {
 
 // A VIDEO_TS folder with titles per title set ({2, 1}: three titles in two sets), made once
-// per build tree and reused. Throws std::runtime_error when a tool fails.
-QString videoTs(const std::vector<int>& titlesPerSet = {2, 1});
+// per build tree and reused; its titles have one English audio track, or two of one codec and
+// layout with no language when asked. Throws std::runtime_error when a tool fails.
+QString videoTs(const std::vector<int>& titlesPerSet = {2, 1}, bool twoUnnamedAudioTracks = false);
 
 // Copies a VIDEO_TS folder into <volume>/VIDEO_TS.
 bool placeDisc(const QString& videoTsFolder, const QString& volume);

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
@@ -520,6 +521,116 @@ TEST_F(Pane, EjectAfterAnotherPanePlayedAFileOnTheDiscLeavesNoHandle) {
     EXPECT_EQ(held, 0);
     EXPECT_TRUE(alerts->shown().empty());
     dvdReadingTools() = DVDReadingTools{};
+}
+
+// A computer with no optical drive at all: only disc folders and images in the volumes folder.
+struct NoDrive : ::testing::Test {
+    void SetUp() override {
+        foundation::setAlertPresenter(alerts);
+        dvdReadingTools().runDiscwarden = false;
+        getGlobalDictionary().setObject("MainWindow", "CurrentWindowState");
+    }
+    void TearDown() override {
+        foundation::setAlertPresenter(nullptr);
+        getGlobalDictionary().removeObjectForKey("CurrentWindowState");
+        dvdReadingTools() = DVDReadingTools{};
+    }
+    std::shared_ptr<DeviceDataSource> drives() {
+        return std::make_shared<DeviceDataSource>(fake.env, 0);
+    }
+    FakeDrives fake;
+    std::shared_ptr<foundation::ScriptedAlerts> alerts =
+        std::make_shared<foundation::ScriptedAlerts>();
+};
+
+TEST_F(NoDrive, ADiscRemovedWhileShownLeavesTheInsertDiscTipsAndNoTile) {
+    ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs(), fake.volumes() + "/MY DISC"));
+    DVDViewCtl pane(drives());
+    pane.view()->resize(1000, 600);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    DVDListViewCtl& list = pane.DVDList();
+    ASSERT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+    list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 3; }, 60000));
+    auto* heading = pane.view()->findChild<QLabel*>("txtfMountPointName");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), "MY DISC");
+    ASSERT_TRUE(pane.showsPlayerInterface());
+
+    QDir(fake.volumes() + "/MY DISC").removeRecursively();
+    list.refreshViewAndlistViewReloadData();
+    EXPECT_TRUE(runLoopUntil([&] { return !pane.showsPlayerInterface(); }, 5000))
+        << "the pane still shows the disc that has gone";
+    EXPECT_TRUE(list.dsDVDList().arrDVDList().empty());
+    EXPECT_TRUE(pane.tiles().empty());
+    EXPECT_EQ(heading->text(), "");
+    pane.view()->hide();
+}
+
+TEST_F(NoDrive, ADiscFolderCopiedInIsListedEveryTime) {
+    const QString disc = dvd_fixture::videoTs();
+    volumes::WorkspaceNotifier notifier(volumes::workspaceNotificationCenter(), fake.volumes(),
+                                        100);
+    DVDViewCtl pane(drives());
+    DVDListViewCtl& list = pane.DVDList();
+    struct MountLog {
+        MountLog() {
+            volumes::workspaceNotificationCenter().addObserver(
+                this, QString::fromLatin1(volumes::kWorkspaceDidMountNotification), nullptr,
+                [this](const foundation::Notification& note) {
+                    paths << note.userInfo.value(QString::fromLatin1(volumes::kDevicePathKey))
+                                 .toString();
+                });
+        }
+        ~MountLog() { volumes::workspaceNotificationCenter().removeObserver(this); }
+        QStringList paths;
+    } mounts;
+    const QStringList& mounted = mounts.paths;
+    for (int i = 0; i < 10; ++i) {
+        const QString volume = fake.volumes() + QStringLiteral("/COPY %1").arg(i);
+        // A copy makes the folder first; its VIDEO_TS comes once the folder was seen.
+        ASSERT_TRUE(QDir().mkpath(volume));
+        ASSERT_TRUE(runLoopUntil([&] { return mounted.contains(volume); }, 5000));
+        ASSERT_TRUE(dvd_fixture::placeDisc(disc, volume));
+        EXPECT_TRUE(
+            runLoopUntil([&] { return rowNamed(list, QFileInfo(volume).fileName()) >= 0; }, 5000))
+            << "copy " << i << " is not listed";
+    }
+    EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 10u);
+}
+
+TEST_F(NoDrive, TwoAudioTracksWithoutALanguageAreToldApart) {
+    ASSERT_TRUE(
+        dvd_fixture::placeDisc(dvd_fixture::videoTs({1}, true), fake.volumes() + "/TWO TRACKS"));
+    DVDViewCtl pane(drives());
+    DVDListViewCtl& list = pane.DVDList();
+    ASSERT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+    list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 1; }, 60000));
+    QComboBox* audio = pane.pptbtnLanguage();
+    ASSERT_EQ(audio->count(), 2);
+    EXPECT_NE(audio->itemText(0), audio->itemText(1)) << audio->itemText(0).toStdString();
+}
+
+TEST(DvdTiles, ALongTitleNameEndsInAnEllipsisWhereItIsCut) {
+    DVDContentView content;
+    DVDItemViewController tile(&content);
+    tile.driverName = "LONG_DISC_NAME";
+    tile.setItemDict(title(1, 1, 610));
+    DVDItemView* view = tile.view();
+    QLabel* name = view->nameField();
+    content.resize(230, 200);
+    content.show();
+    view->show();
+    view->resize(230, DVDItemView::kHeight);
+    EXPECT_EQ(view->name(), "LONG_DISC_NAME_Title_01_1");
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    view->resize(900, DVDItemView::kHeight);
+    EXPECT_EQ(name->text(), "LONG_DISC_NAME_Title_01_1");
 }
 
 TEST(DvdWatch, DrivesAreAskedOnWorkersOnlyWhateverVolumeMounts) {

@@ -178,7 +178,7 @@ TEST(FolderRename, KeepsTheExtensionAndRefusesWhatWouldHurt) {
     EXPECT_EQ(renamed.newPath, dir.path() + "/b.mp3");
     EXPECT_TRUE(renamed.error.isEmpty());
     QDir(dir.path()).mkpath("x");
-    EXPECT_EQ(renameItem(dir.path() + "/x", "y.z").newPath, dir.path() + "/y");
+    EXPECT_EQ(renameItem(dir.path() + "/x", "y.z").newPath, dir.path() + "/y.z");
 
     const QString b = dir.path() + "/b.mp3";
     touch(dir.path() + "/c.mp3", "C");

@@ -2,6 +2,7 @@
 #include "FrontUI/folders/folder_test_support.h"
 
 #include "platform/foundation/user_defaults.h"
+#include "support/pipes.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -12,6 +13,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace velmora::folders {
 namespace {
@@ -70,6 +73,23 @@ TEST_F(FolderCategory, BookmarksKeepOnlyExistingLocalFolders) {
     EXPECT_FALSE(shown.contains("missing"));
     for (const CtgyItmPtr& item : ctl.dataSource().arrMacHd())
         EXPECT_EQ(item->parentName, kMacHd);
+}
+
+TEST_F(FolderCategory, ABookmarksFileThatIsNoRegularFileIsPassedOver) {
+    const QString file = configFile("gtk-3.0/bookmarks");
+    QDir().mkpath(QFileInfo(file).path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    velmora::testing::promptly([] { EXPECT_TRUE(readGtkBookmarks().isEmpty()); }, {file},
+                               "bookmarks pipe");
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::link("/dev/zero", file));
+    velmora::testing::promptly([] { EXPECT_TRUE(readGtkBookmarks().isEmpty()); }, {},
+                               "bookmarks device");
+    // The sidebar still comes up with its favourites.
+    FolderCategoryCtl ctl;
+    EXPECT_EQ(names(ctl.dataSource().favourites()), (QStringList{"Music", "Movies", "Pictures"}));
+    EXPECT_TRUE(ctl.dataSource().arrMacHd().empty());
+    QFile::remove(file);
 }
 
 TEST_F(FolderCategory, DroppedFolderBecomesAShortcutAtItsPlace) {

@@ -5,9 +5,13 @@
 #include "FrontUI/folders/folder_thumbnails.h"
 #include "FrontUI/folders/folder_view_ctl.h"
 #include "platform/foundation/localization.h"
+#include "platform/foundation/run_loop.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -81,6 +85,35 @@ TEST_F(FolderCommands, RenameInTheListReportsRefusalsAndKeepsBothFiles) {
     // The folder was read again.
     EXPECT_EQ(model->rowCount(), 4);
     EXPECT_EQ(model->itemAt(3)->name(), "renamed.mp3");
+}
+
+TEST_F(FolderCommands, AFolderRenamedInTheListsEditorKeepsTheDotsTyped) {
+    QDir(dir.path()).mkpath("v1");
+    pane.folderLoadNewPath(dir.path());
+    pane.view()->resize(700, 400);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    FolderListviewDataSource* model = pane.listCtl()->dataSource();
+    CommonFolderListView* list = pane.listCtl()->controlView();
+    int row = -1;
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->itemAt(i)->name() == "v1")
+            row = i;
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(model->index(row, 0)).center());
+    QTest::keyClick(list, Qt::Key_Return);
+    auto* editor = list->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr) << "Return opened no editor on the folder's name";
+    editor->selectAll();
+    QTest::keyClicks(editor, "v1.2");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor commits once the key's event is handled.
+    EXPECT_TRUE(
+        foundation::runLoopUntil([&] { return QFileInfo(dir.path() + "/v1.2").isDir(); }, 2000))
+        << QDir(dir.path()).entryList().join(",").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/v1"));
+    pane.view()->hide();
 }
 
 TEST_F(FolderCommands, TransferSelectionFromListAndThumbnails) {

@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +116,43 @@ TEST(ImageBrowser, PathPicturesAreReadScaledOnAWorkerAndKeptByUidAndVersion) {
     view.reloadData();
     EXPECT_TRUE(pictureOf(view, 1).isNull());
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !pictureOf(view, 1).isNull(); }, 5000));
+}
+
+TEST(ImageBrowser, PipesNamedLikePicturesHoldNoReaderAndLeaveTheSharedPoolAlone) {
+    velmora::testing::TempFolder folder;
+    QImage small(40, 20, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    ASSERT_TRUE(small.save(folder.file("a.png")));
+    ASSERT_TRUE(small.save(folder.file("b.jpg")));
+    Source source;
+    for (int i = 0; i < 6; ++i) {
+        const QString pipe = folder.file(QStringLiteral("x%1.jpg").arg(i));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        source.items.push_back(pathItem(pipe, pipe));
+    }
+    source.items.push_back(pathItem("a", folder.file("a.png")));
+    source.items.push_back(pathItem("b", folder.file("b.jpg")));
+    ImageBrowserView view;
+    view.setDataSource(&source);
+    view.reloadData();
+    for (int row = 0; row < view.numberOfItems(); ++row) {
+        pictureOf(view, row);
+    }
+    const bool settled =
+        foundation::runLoopUntil([&] { return view.browserModel()->cachedPictures() == 8; }, 5000);
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    // Let a reader stuck on a pipe go, so that the run can end either way.
+    for (int i = 0; i < 6; ++i) {
+        const int fd = ::open(QFile::encodeName(folder.file(QStringLiteral("x%1.jpg").arg(i))),
+                              O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    ASSERT_TRUE(settled) << "pictures read: " << view.browserModel()->cachedPictures();
+    EXPECT_TRUE(pictureOf(view, 0).isNull());
+    EXPECT_EQ(pictureOf(view, 6).size(), QSize(40, 20));
+    EXPECT_EQ(pictureOf(view, 7).size(), QSize(40, 20));
 }
 
 TEST(ImageBrowser, CellsSelectionAndDelegateCalls) {

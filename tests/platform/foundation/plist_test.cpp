@@ -3,6 +3,7 @@
 #include "platform/foundation/plist.h"
 #include "platform/foundation/values.h"
 
+#include "support/pipes.h"
 #include "support/scoped_env.h"
 
 #include <QDateTime>
@@ -15,6 +16,9 @@
 
 #include <functional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velmora::foundation;
 using velmora::testing::ScopedEnv;
@@ -243,6 +247,24 @@ TEST(PropertyList, FilesAndTheBundleInformation) {
     EXPECT_EQ(infoDictionary().value("SupportURL").toString(), "https://example.org");
     EXPECT_FALSE(writePropertyList(t.file("bad.plist"), null()));
     EXPECT_FALSE(fileExists(t.file("bad.plist")));
+}
+
+TEST(PropertyList, SettingsThatAreNoBoundedRegularFileAreRefusedAtOnce) {
+    TempFolder t;
+    const QString pipe = t.file("pipe.plist");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    velmora::testing::promptly([&] { EXPECT_FALSE(readPropertyList(pipe)); }, {pipe}, "pipe");
+    ASSERT_TRUE(QFile::link("/dev/zero", t.file("zero.plist")));
+    velmora::testing::promptly([&] { EXPECT_FALSE(readPropertyList(t.file("zero.plist"))); }, {},
+                               "device");
+    // Sparse: larger than any settings file, yet costs nothing to make.
+    ASSERT_TRUE(writePropertyList(t.file("huge.plist"), QVariantMap{{"a", 1}}));
+    ASSERT_EQ(
+        ::truncate(QFile::encodeName(t.file("huge.plist")).constData(), kConfigurationFileCap + 1),
+        0);
+    EXPECT_FALSE(readPropertyList(t.file("huge.plist")));
+    ASSERT_TRUE(writePropertyList(t.file("fine.plist"), QVariantMap{{"a", 1}}));
+    EXPECT_EQ(readPropertyList(t.file("fine.plist"))->toMap().value("a").toInt(), 1);
 }
 
 TEST(Bundle, FoldersAndResources) {

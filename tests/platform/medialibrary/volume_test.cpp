@@ -2,20 +2,16 @@
 // the service reads and writes on it.
 
 #include "service_fixture.h"
+#include "support/pipes.h"
 #include "support/scoped_env.h"
 
 #include "platform/medialibrary/identity.h"
 
-#include <chrono>
-#include <fcntl.h>
-#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 class VolumeTest : public ServiceTest {
 protected:
@@ -42,20 +38,6 @@ protected:
         const auto added = service->addFile(id, {}, mp3(QStringLiteral("a.mp3")));
         EXPECT_FALSE(added) << why;
         EXPECT_TRUE(musicFiles(volumeOf(id)).isEmpty()) << why;
-    }
-
-    // Runs op on a worker. One still blocked after 5 s fails the test, and is then released by
-    // opening the pipes it waits on, so that the test ends.
-    template <class Op> void promptly(Op op, const QStringList& pipes, const char* why) {
-        auto done = std::async(std::launch::async, op);
-        if (done.wait_for(5s) == std::future_status::ready)
-            return done.get();
-        ADD_FAILURE() << why << ": blocked on a pipe";
-        while (done.wait_for(100ms) != std::future_status::ready)
-            for (const QString& pipe : pipes)
-                if (const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDWR | O_NONBLOCK);
-                    fd >= 0)
-                    ::close(fd);
     }
 };
 
