@@ -3,7 +3,7 @@
 # no preference files. song.mp3 dropped on it brings the manual-management question (a phone is
 # not switched by devlatch); devlatch, run by hand, makes the preference file and sets the
 # flag; the question's Continue comes alive, and the song arrives, as libgpod reads it back.
-# j12_noprefs.sh BIN_DIR OUT_DIR
+# j15_noprefs.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" noprefs "$@"
 
 volume=$("$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name Plain --shape noprefs) ||

@@ -2,7 +2,7 @@
 # Playlist drag: just after the start, the device's playlist "Road Trip", never selected, is
 # dragged with the mouse onto the library sidebar's PLAYLISTS row: its three tracks are asked
 # for in the library, and the device pane shows the playlist once the button is up.
-# j12_playlist_drag.sh BIN_DIR OUT_DIR
+# j16_playlist_drag.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" playlist_drag "$@"
 
 make_device --rich >/dev/null

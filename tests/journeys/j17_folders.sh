@@ -2,7 +2,7 @@
 # Folders as a home holds them: a pipe in place of the bookmarks file does not stop the start
 # before the main window, and a pipe named like a picture among the pictures of the folder
 # shown as thumbnails does not stop Ctrl+Q from quitting.
-# j12_folders.sh BIN_DIR OUT_DIR
+# j17_folders.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" folders "$@"
 
 "$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name POD --shape noprefs >/dev/null ||
