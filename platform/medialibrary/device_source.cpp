@@ -7,6 +7,7 @@
 #include "platform/medialibrary/library_store.h"
 #include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/one_shot_files.h"
+#include "platform/medialibrary/playable_video.h"
 #include "platform/medialibrary/volume_files.h"
 #include "platform/volumes/capacity.h"
 
@@ -790,8 +791,14 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
         add.kind = fileKind;
     if (!isCategoryKind(add.kind))
         return R::failure(QStringLiteral("unknown kind \"%1\"").arg(add.kind));
-    if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()))
-        return R::failure(QStringLiteral("The device cannot play \"%1\".").arg(file.fileName()));
+    QString unplayable;
+    if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()) ||
+        (isVideoFile(path) &&
+         !playsAsIs(path, videoLimitsOf(db_->playsHighDefinition()), &unplayable)))
+        return R::failure(QStringLiteral("The device cannot play \"%1\"%2.")
+                              .arg(file.fileName(), unplayable.isEmpty()
+                                                        ? QString()
+                                                        : QStringLiteral(": ") + unplayable));
     if (isProtectedFile(path))
         return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
 
