@@ -165,5 +165,25 @@ TEST_F(UnplugDuringDialog,
     EXPECT_TRUE(delegate->deviceConnectWindow()->isVisible());
 }
 
+TEST_F(UnplugDuringDialog, TheBackupGoesOnWhenTheDevicePulledOutIsBackBeforeOK) {
+    whenModalShows(QStringLiteral("continueBtn_"), [this](QWidget* first) {
+        click(first, "continueBtn_");
+        whenModalShows(QStringLiteral("desOKBun_"), [this](QWidget* destination) {
+            unplug();
+            ASSERT_TRUE(QDir().rename(away.file(QStringLiteral("Pod")),
+                                      sharedEnvironment->volumes.file(QStringLiteral("Pod"))));
+            ASSERT_TRUE(foundation::runLoopUntil(
+                [&] { return mainWindow->isVisible() && mainWindow->curDeviceDB(); }, 15000))
+                << "the device did not come back";
+            click(destination, "desOKBun_");
+        });
+    });
+    mainWindow->menuFileBackup();
+    foundation::runLoopUntil([] { return false; }, 300);
+    // The device the user asked to back up is there again, shown behind the dialog.
+    EXPECT_FALSE(toldTheDeviceWent()) << "told the device shown is no longer connected";
+    EXPECT_EQ(requests, 1);
+}
+
 } // namespace
 } // namespace velmora::testing
