@@ -107,10 +107,10 @@ protected:
         QTest::mouseClick(found, Qt::LeftButton);
     }
 
-    bool toldTheDeviceWent() const {
+    bool toldTheDeviceWent(const QString& name = QStringLiteral("Pod")) const {
         for (const foundation::Alert& alert : alerts->shown())
             if (alert.messageText.contains(QStringLiteral("disconnected")) &&
-                alert.informativeText.contains(QStringLiteral("Pod")))
+                alert.informativeText.contains(name))
                 return true;
         return false;
     }
@@ -230,7 +230,7 @@ TEST_F(UnplugDuringDialog, TheDeleteConfirmedAfterTheDeviceWentTellsItWentInstea
     for (const foundation::Alert& alert : alerts->shown())
         EXPECT_FALSE(alert.messageText.contains(QStringLiteral("Manually manage")))
             << "asked to set up a device no longer connected";
-    EXPECT_TRUE(toldTheDeviceWent());
+    EXPECT_TRUE(toldTheDeviceWent(QStringLiteral("Tracks")));
 }
 
 } // namespace
