@@ -207,6 +207,21 @@ TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
     EXPECT_EQ(m.value("2100").toDateTime(), utc(2100, 7, 4, 23));
 }
 
+// A NUL or a lone surrogate in one value must not make the whole file unreadable to every
+// XML reader but ours.
+TEST(PropertyList, AnyXmlReaderReadsADocumentHoldingANulOrALoneSurrogate) {
+    for (const QString& text : {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                                QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")}) {
+        const auto xml = xmlPropertyList(QVariantMap{{"t", text}, {"plain", "kept"}});
+        ASSERT_TRUE(xml);
+        QXmlStreamReader reader(*xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        EXPECT_FALSE(reader.hasError())
+            << reader.errorString().toStdString() << " in " << xml->toStdString();
+    }
+}
+
 TEST(PropertyList, ReadsBinaryLists) {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "name", plist_new_string("iPod"));
