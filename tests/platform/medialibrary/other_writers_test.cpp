@@ -116,6 +116,41 @@ TEST_F(OtherWritersTest, TheDevicesOneShotFilesAreMergedByOneWriteOnly) {
     EXPECT_FALSE(QFileInfo::exists(itunesFile(volume, "OTGPlaylistInfo")));
 }
 
+// A device keeps each later on-the-go list in a numbered file beside the first: merged once
+// too, not listed again after every write.
+TEST_F(OtherWritersTest, NumberedOnTheGoListsAreMergedByOneWriteOnly) {
+    gpod::Device shape = gpod::withPlayCountsAndOnTheGo();
+    shape.preferenceFiles = true;
+    const auto made = gpod::makeDevice(local(volumes.path()), "Lists", shape);
+    ASSERT_TRUE(made);
+    const QString volume = QString::fromStdString(made->volume);
+    const QByteArray onTheGo = contents(itunesFile(volume, "OTGPlaylistInfo"));
+    ASSERT_TRUE(QFile::copy(itunesFile(volume, "OTGPlaylistInfo"),
+                            itunesFile(volume, "OTGPlaylistInfo_1")));
+    const gpod::ReadBack before = gpod::readDevice(made->volume);
+    ASSERT_TRUE(before.ok);
+
+    const QString id = sourceOn(*service, volume);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("One")));
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("Two")));
+
+    const gpod::ReadBack after = gpod::readDevice(made->volume);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.playlists.size(), before.playlists.size() + 2);
+    EXPECT_FALSE(QFileInfo::exists(itunesFile(volume, "OTGPlaylistInfo_1")));
+
+    // The device then makes one new on-the-go list: only that one is added.
+    {
+        QFile file(itunesFile(volume, "OTGPlaylistInfo"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(onTheGo);
+    }
+    const gpod::ReadBack played = gpod::readDevice(made->volume);
+    ASSERT_TRUE(played.ok);
+    EXPECT_EQ(played.playlists.size(), after.playlists.size() + 1);
+}
+
 gpod::Device managedByHand() {
     gpod::Device shape = gpod::distinctFiles(2);
     shape.preferenceFiles = true;
