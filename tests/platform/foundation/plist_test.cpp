@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -278,4 +279,19 @@ TEST(Bundle, FoldersAndResources) {
         EXPECT_EQ(pathForResource("IM_ZUV_AppleScript", "xml"), "");
         EXPECT_EQ(pathForResource("../etc/passwd", ""), "");
     }
+}
+// What the reader takes from a file the writer writes back: a record holding one such real is
+// not refused whole at its next save.
+TEST(PropertyList, RealsThatAreNotFiniteAreWrittenBackAsRead) {
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                           "<key>a</key><real>nan</real><key>b</key><real>-inf</real>"
+                           "<key>plain</key><string>kept</string></dict></plist>";
+    const auto read = propertyListFromData(doc);
+    ASSERT_TRUE(read);
+    const auto xml = xmlPropertyList(*read);
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::isnan(back->toMap().value("a").toDouble()));
+    EXPECT_EQ(back->toMap().value("b").toDouble(), -INFINITY);
 }
