@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -207,6 +208,21 @@ TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
     EXPECT_EQ(m.value("2100").toDateTime(), utc(2100, 7, 4, 23));
 }
 
+// A NUL or a lone surrogate in one value must not make the whole file unreadable to every
+// XML reader but ours.
+TEST(PropertyList, AnyXmlReaderReadsADocumentHoldingANulOrALoneSurrogate) {
+    for (const QString& text : {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                                QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")}) {
+        const auto xml = xmlPropertyList(QVariantMap{{"t", text}, {"plain", "kept"}});
+        ASSERT_TRUE(xml);
+        QXmlStreamReader reader(*xml);
+        while (!reader.atEnd())
+            reader.readNext();
+        EXPECT_FALSE(reader.hasError())
+            << reader.errorString().toStdString() << " in " << xml->toStdString();
+    }
+}
+
 TEST(PropertyList, ReadsBinaryLists) {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "name", plist_new_string("iPod"));
@@ -263,4 +279,19 @@ TEST(Bundle, FoldersAndResources) {
         EXPECT_EQ(pathForResource("IM_ZUV_AppleScript", "xml"), "");
         EXPECT_EQ(pathForResource("../etc/passwd", ""), "");
     }
+}
+// What the reader takes from a file the writer writes back: a record holding one such real is
+// not refused whole at its next save.
+TEST(PropertyList, RealsThatAreNotFiniteAreWrittenBackAsRead) {
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                           "<key>a</key><real>nan</real><key>b</key><real>-inf</real>"
+                           "<key>plain</key><string>kept</string></dict></plist>";
+    const auto read = propertyListFromData(doc);
+    ASSERT_TRUE(read);
+    const auto xml = xmlPropertyList(*read);
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::isnan(back->toMap().value("a").toDouble()));
+    EXPECT_EQ(back->toMap().value("b").toDouble(), -INFINITY);
 }
