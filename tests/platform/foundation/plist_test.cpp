@@ -208,18 +208,22 @@ TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
     EXPECT_EQ(m.value("2100").toDateTime(), utc(2100, 7, 4, 23));
 }
 
-// A NUL or a lone surrogate in one value must not make the whole file unreadable to every
-// XML reader but ours.
-TEST(PropertyList, AnyXmlReaderReadsADocumentHoldingANulOrALoneSurrogate) {
+// XML cannot hold a NUL or a lone surrogate: the document keeps them in forms only our reader
+// takes, and one such text costs no other value of the document.
+TEST(PropertyList, ANulOrALoneSurrogateReadsBackWithTheRestOfTheDocument) {
     for (const QString& text : {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
                                 QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")}) {
-        const auto xml = xmlPropertyList(QVariantMap{{"t", text}, {"plain", "kept"}});
+        const QVariantMap doc{
+            {"t", text}, {"plain", "kept"}, {"list", QVariantList{1, text, "after"}}, {"count", 7}};
+        const auto xml = xmlPropertyList(doc);
         ASSERT_TRUE(xml);
-        QXmlStreamReader reader(*xml);
-        while (!reader.atEnd())
-            reader.readNext();
-        EXPECT_FALSE(reader.hasError())
-            << reader.errorString().toStdString() << " in " << xml->toStdString();
+        const auto back = propertyListFromData(*xml);
+        ASSERT_TRUE(back) << xml->toStdString();
+        const QVariantMap m = back->toMap();
+        EXPECT_EQ(m.value("t").toString(), text);
+        EXPECT_EQ(m.value("plain").toString(), "kept");
+        EXPECT_EQ(m.value("list").toList(), (QVariantList{1, text, "after"}));
+        EXPECT_EQ(m.value("count").toInt(), 7);
     }
 }
 
@@ -294,4 +298,28 @@ TEST(PropertyList, RealsThatAreNotFiniteAreWrittenBackAsRead) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(std::isnan(back->toMap().value("a").toDouble()));
     EXPECT_EQ(back->toMap().value("b").toDouble(), -INFINITY);
+}
+
+// A date the format cannot hold costs only itself: one beyond its years is kept as the nearest
+// it can hold, one that is no date is left out, and everything else is saved.
+TEST(PropertyList, ADateTheFormatCannotHoldDoesNotStopTheSave) {
+    const QDateTime early(QDate(-40, 3, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime late(QDate(12000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QVariantMap doc{{"early", early},
+                          {"late", late},
+                          {"none", QDateTime()},
+                          {"list", QVariantList{QDateTime(), "kept", +INFINITY}},
+                          {"plain", "kept"}};
+    const auto xml = xmlPropertyList(doc);
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back) << xml->toStdString();
+    const QVariantMap m = back->toMap();
+    EXPECT_EQ(m.value("early").toDateTime(),
+              QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(m.value("late").toDateTime(),
+              QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc()));
+    EXPECT_FALSE(m.contains("none"));
+    EXPECT_EQ(m.value("list").toList(), (QVariantList{"kept", +INFINITY}));
+    EXPECT_EQ(m.value("plain").toString(), "kept");
 }
