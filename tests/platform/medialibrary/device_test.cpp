@@ -497,6 +497,11 @@ TEST_F(DeviceTest, ACommitOntoAFullVolumeSaysThereIsNoSpace) {
         mp3(QStringLiteral("song%1.mp3").arg(i), tagged("Song"));
     service.reset();
     QProcess child;
+    // libgpod keeps its write buffers when a write fails for lack of room; the tool ends at once.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    child.setProcessEnvironment(env);
     child.start(QStringLiteral("unshare"),
                 {QStringLiteral("-rm"), QStringLiteral(MEDIALIBRARY_FULL_COMMIT), home.path(),
                  volumes.path(), volume, media.path()});

@@ -46,8 +46,10 @@ int main(int argc, char** argv) {
         if (!service.addFile(device, {}, file.absoluteFilePath()))
             return 5;
     QFile filler(volume + QStringLiteral("/filler"));
-    if (!filler.open(QIODevice::WriteOnly))
+    if (!filler.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "no filler: %s\n", qPrintable(filler.errorString()));
         return 6;
+    }
     const QByteArray block(4096, 'x');
     while (filler.write(block) == block.size() && filler.flush()) {
     }
