@@ -495,7 +495,8 @@ TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
 }
 
 TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnswering) {
-    browsers::DeviceCategoryCtl sidebar;
+    QWidget window; // owns the sidebar's view, as the main window does
+    browsers::DeviceCategoryCtl sidebar(&window);
     const QString volume = showPlaylist(sidebar);
     auto* data = sidebar.dataSource();
     const auto held = holdWrites();
@@ -515,7 +516,8 @@ TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnsweri
 }
 
 TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfAPlaylistShowWhatTheDeviceHolds) {
-    browsers::DeviceCategoryCtl sidebar;
+    QWidget window; // owns the sidebar's view, as the main window does
+    browsers::DeviceCategoryCtl sidebar(&window);
     const QString volume = showPlaylist(sidebar);
     auto* data = sidebar.dataSource();
     const auto held = holdWrites();
@@ -541,7 +543,8 @@ TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfAPlaylistShowWhatTheDeviceHolds
 TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAnswers) {
     const QString deviceID = mountDevice(QStringLiteral("Slow"));
     const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
-    browsers::DeviceCategoryCtl sidebar;
+    QWidget window; // owns the sidebar's view, as the main window does
+    browsers::DeviceCategoryCtl sidebar(&window);
     sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
     sidebar.reload();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !sidebar.isReloading(); }, 20000));
