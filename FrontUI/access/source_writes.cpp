@@ -1,5 +1,6 @@
 #include "FrontUI/access/source_writes.h"
 
+#include "FrontUI/access/operations/stored_handlers.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -19,7 +20,7 @@ namespace {
 
 struct Job {
     std::function<bool()> write;
-    std::function<void(bool)> answered;
+    WriteAnswer answered;
 };
 
 struct Queue {
@@ -50,26 +51,30 @@ void drain() {
             jobs.swap(q.jobs);
         }
         std::vector<bool> taken, batched;
+        std::vector<QString> refusals;
         medialibrary::MediaLibrary::WriteBatch batch;
         for (Job& job : jobs) {
             const int before = batch.changes();
+            takeChangeRefusal(); // not an earlier job's
             taken.push_back(job.write());
+            refusals.push_back(taken.back() ? QString() : takeChangeRefusal());
             batched.push_back(batch.changes() > before);
         }
-        const bool reached = bool(batch.finish());
+        const medialibrary::Status reached = batch.finish();
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const bool written = taken[i] && (reached || !batched[i]);
+            const QString why = written ? QString() : taken[i] ? reached.error : refusals[i];
             if (jobs[i].answered)
-                foundation::performOnMainThread(
-                    [answered = std::move(jobs[i].answered), written] { answered(written); },
-                    false);
+                foundation::performOnMainThread([answered = std::move(jobs[i].answered), written,
+                                                 why] { answered(written, why); },
+                                                false);
         }
     }
 }
 
 } // namespace
 
-void writeToSource(std::function<bool()> write, std::function<void(bool)> answered) {
+void writeToSource(std::function<bool()> write, WriteAnswer answered) {
     Queue& q = queue();
     {
         std::lock_guard lock(q.mutex);
@@ -92,8 +97,9 @@ bool waitForSourceWrites(int timeoutMs) {
     return q.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
 }
 
-void alertUnsavedChange() {
-    foundation::logMessage(QStringLiteral("a change could not be written back to its source"));
+void alertUnsavedChange(const QString& why) {
+    foundation::logMessage(
+        QStringLiteral("a change could not be written back to its source: %1").arg(why));
     // Refusals that come while the message is up (a burst of edits to a device that went read
     // only) are told by it: the user answers one message, not one stacked over another.
     static bool showing = false;
@@ -103,8 +109,13 @@ void alertUnsavedChange() {
     foundation::Alert alert;
     alert.messageText =
         foundation::localizedString(QStringLiteral("The change could not be saved."));
-    alert.informativeText = foundation::localizedString(
-        QStringLiteral("The item shows again what the device or the library holds."));
+    alert.informativeText =
+        why.isEmpty()
+            ? foundation::localizedString(
+                  QStringLiteral("The item shows again what the device or the library holds."))
+            : foundation::localizedString(
+                  QStringLiteral("%1 The item shows again what the device or the library holds."))
+                  .arg(why);
     foundation::runModalAlert(alert);
     showing = false;
 }

@@ -14,13 +14,16 @@
 
 namespace velmora::access {
 
-void writeToSource(std::function<bool()> write, std::function<void(bool written)> answered);
+// A refused write is answered with the reason the source told, empty when it told none.
+using WriteAnswer = std::function<void(bool written, const QString& why)>;
+void writeToSource(std::function<bool()> write, WriteAnswer answered);
 // Waits until every write asked for so far has ended, at most timeoutMs (-1: no limit); true
 // when none is left. Not on the main thread: the answers are posted there.
 bool waitForSourceWrites(int timeoutMs);
 // Tells the user that a change could not be saved and is shown as the source holds it; on the
-// main thread, once for the refusals that come while the message is up.
-void alertUnsavedChange();
+// main thread, once for the refusals that come while the message is up. why is the source's
+// reason, when it told one.
+void alertUnsavedChange(const QString& why = {});
 
 // Removes the items from their sources, each device written once for all of them; not on the
 // main thread. What was removed, and what stays, with the reason when the write told one.

@@ -142,7 +142,8 @@ bool DeviceCategoryDataSource::setData(const QModelIndex& index, const QVariant&
     category->setCategoryName(name);
     access::writeToSource(
         [source = deviceDB_, category, name] { return source->renamePlayList(category, name); },
-        [self = QPointer(this), renames = pendingRenames_, category, name](bool written) {
+        [self = QPointer(this), renames = pendingRenames_, category, name](bool written,
+                                                                           const QString& why) {
             PendingRename& pending = (*renames)[category.get()];
             if (written)
                 pending.held = name;
@@ -157,7 +158,7 @@ bool DeviceCategoryDataSource::setData(const QModelIndex& index, const QVariant&
                 if (const QModelIndex shown = self->indexOf(category); shown.isValid())
                     self->QStandardItemModel::setData(shown, category->categoryName(),
                                                       Qt::DisplayRole);
-            access::alertUnsavedChange();
+            access::alertUnsavedChange(why);
         });
     return QStandardItemModel::setData(index, name, Qt::DisplayRole);
 }

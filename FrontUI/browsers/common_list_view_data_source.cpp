@@ -200,12 +200,13 @@ bool CommonListViewDataSource::setData(const QModelIndex& index, const QVariant&
     QElapsedTimer write;
     write.start();
     // The row shows the edit at once; a refused write puts the row back and says so.
-    item->commitEditingInBackground(*dbCategory_, [self = QPointer(this), item](bool written) {
+    item->commitEditingInBackground(*dbCategory_, [self = QPointer(this),
+                                                   item](bool written, const QString& why) {
         if (written || !self)
             return;
         if (const int row = self->rowOf(item); row >= 0)
             emit self->dataChanged(self->index(row, 0), self->index(row, self->columnCount() - 1));
-        access::alertUnsavedChange();
+        access::alertUnsavedChange(why);
     });
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     emit editWrittenBack(write.elapsed());

@@ -640,14 +640,14 @@ bool iconListViewCtl::setCellValue(const QString& key, int row, const QVariant& 
     }
     bNeedRefreshAfterEdit_ = !curCategoryDB_->filter().isEmpty();
     // The cell shows the edit at once; a refused write puts it back and says so.
-    item->commitEditingInBackground(*curCategoryDB_,
-                                    [ticket = tickets_.hold(), this](bool written) {
-                                        if (written)
-                                            return;
-                                        if (ticket.current())
-                                            tableView_->viewport()->update();
-                                        access::alertUnsavedChange();
-                                    });
+    item->commitEditingInBackground(
+        *curCategoryDB_, [ticket = tickets_.hold(), this](bool written, const QString& why) {
+            if (written)
+                return;
+            if (ticket.current())
+                tableView_->viewport()->update();
+            access::alertUnsavedChange(why);
+        });
     return true;
 }
 

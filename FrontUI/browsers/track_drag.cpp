@@ -375,9 +375,9 @@ bool performSidebarDrop(const DropInfo& drop, const access::DeviceDBPtr& source,
             *created = source->addPlayList(name);
             return *created != nullptr;
         },
-        [source, created, items = drop.items, sender](bool written) {
+        [source, created, items = drop.items, sender](bool written, const QString& why) {
             if (!written) {
-                access::alertUnsavedChange();
+                access::alertUnsavedChange(why);
                 return;
             }
             sendTo(items, sidebarDestination(*source, (*created)->categoryID()), sender);

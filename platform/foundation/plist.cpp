@@ -81,9 +81,9 @@ std::optional<QDateTime> dateOf(plist_t node) {
     return referenceDate().addMSecs(qint64(std::llround(seconds * 1000)));
 }
 
-// Texts hold two forms a strict UTF-8 decoder would take for errors: the three bytes the
-// library makes of a character reference to a lone surrogate, and the two bytes our writer
-// puts for a NUL, which XML cannot hold as itself.
+// Texts may hold two forms a strict UTF-8 decoder would take for errors: the three bytes the
+// library makes of a character reference to a lone surrogate, and the two bytes an earlier
+// writer of ours put for a NUL. Files written so are still about.
 QString textOf(const char* bytes, qsizetype length) {
     const QByteArrayView view(bytes, length);
     const auto at = [bytes](qsizetype i) { return quint8(bytes[i]); };
@@ -211,6 +211,9 @@ std::optional<QVariant> toValue(plist_t node, int depth) {
     }
 }
 
+// U+FFFD in UTF-8.
+constexpr const char kReplacement[] = "\xEF\xBF\xBD";
+
 void appendEscapedByte(QByteArray& out, char c) {
     switch (c) {
     case '&':
@@ -226,12 +229,13 @@ void appendEscapedByte(QByteArray& out, char c) {
         // Written as itself, an XML reader would give it back as a line feed.
         out += "&#13;";
         break;
-    case '\0':
-        // No XML form holds it, and the reader would cut the text there: its two-byte form.
-        out += "\xC0\x80";
-        break;
     default:
-        out += c;
+        // XML holds no other control character, not even as a reference, and any other reader
+        // refuses the whole document for one: each is written as the replacement character.
+        if (quint8(c) < 0x20 && c != '\t' && c != '\n')
+            out += kReplacement;
+        else
+            out += c;
     }
 }
 
@@ -241,9 +245,9 @@ void appendEscaped(QByteArray& out, const QByteArray& utf8) {
     }
 }
 
-// A lone surrogate has no UTF-8 form: it is written as a character reference, which the
-// reader gives back as it was.
-void appendWithLoneSurrogates(QByteArray& out, const QString& text) {
+// A lone surrogate and the two noncharacters U+FFFE and U+FFFF have no place in XML either:
+// each is written as the replacement character, as a UTF-8 decoder reads what it cannot.
+void appendWithoutXmlStrays(QByteArray& out, const QString& text) {
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -251,11 +255,11 @@ void appendWithLoneSurrogates(QByteArray& out, const QString& text) {
             ++i;
             continue;
         }
-        if (!c.isSurrogate()) {
+        if (!c.isSurrogate() && c.unicode() < 0xFFFE) {
             continue;
         }
         appendEscaped(out, text.sliced(start, i - start).toUtf8());
-        out += "&#x" + QByteArray::number(c.unicode(), 16).toUpper() + ';';
+        out += kReplacement;
         start = i + 1;
     }
     appendEscaped(out, text.sliced(start).toUtf8());
@@ -264,8 +268,8 @@ void appendWithLoneSurrogates(QByteArray& out, const QString& text) {
 // ASCII, the usual case, without a converted copy of the text.
 void appendEscaped(QByteArray& out, const QString& text) {
     for (const QChar c : text) {
-        if (c.isSurrogate()) {
-            appendWithLoneSurrogates(out, text);
+        if (c.isSurrogate() || c.unicode() >= 0xFFFE) {
+            appendWithoutXmlStrays(out, text);
             return;
         }
     }

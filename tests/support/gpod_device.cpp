@@ -363,6 +363,13 @@ std::optional<Made> makeDevice(const std::string& volumesFolder, const std::stri
     return made;
 }
 
+std::vector<MadeTrack> madeTracks(const Device& device, const Made& made) {
+    std::vector<MadeTrack> out;
+    for (std::size_t i = 0; i < made.trackIds.size() && i < device.tracks.size(); ++i)
+        out.push_back({made.trackIds[i], device.tracks[i].title, made.trackFiles[i]});
+    return out;
+}
+
 ReadBack readDevice(const std::string& volume) {
     ReadBack back;
     GError* error = nullptr;

@@ -65,6 +65,14 @@ struct Made {
 std::optional<Made> makeDevice(const std::string& volumesFolder, const std::string& name,
                                const Device& device);
 
+// Each made track with its ID, title and file, in the order of Device::tracks.
+struct MadeTrack {
+    std::uint64_t id = 0;
+    std::string title;
+    std::string file;
+};
+std::vector<MadeTrack> madeTracks(const Device& device, const Made& made);
+
 Device withoutPreferences(int tracks = 5);
 // Play counts 5, 6, 7 in the database, a "Play Counts" file adding 3 to each, and an
 // on-the-go list of the first and third track.

@@ -106,7 +106,7 @@ bool FileStub::commitEditingWithoutRefreshView(const CategoryDB& category) {
 }
 
 void FileStub::commitEditingInBackground(const CategoryDB& category,
-                                         std::function<void(bool)> answered) {
+                                         std::function<void(bool, const QString&)> answered) {
     // The edited fields as they are written now.
     struct Sent {
         std::vector<std::pair<QString Fields::*, QString>> texts;
@@ -142,7 +142,8 @@ void FileStub::commitEditingInBackground(const CategoryDB& category,
         [deviceID, categoryID, id, changes] {
             return sourceAccess()->modifyItemInCategory(deviceID, categoryID, id, changes);
         },
-        [self = shared_from_this(), sent, pendingOf, answered = std::move(answered)](bool written) {
+        [self = shared_from_this(), sent, pendingOf,
+         answered = std::move(answered)](bool written, const QString& why) {
             self->f_.write([&](Fields& f) {
                 for (const auto& [field, text] : sent.texts) {
                     Fields::Pending& pending = pendingOf(f, field);
@@ -168,7 +169,7 @@ void FileStub::commitEditingInBackground(const CategoryDB& category,
                 QString::fromLatin1(kFileStubChangedNotification),
                 foundation::NotificationObject(self));
             if (answered)
-                answered(written);
+                answered(written, why);
         });
 }
 

@@ -98,9 +98,10 @@ public:
     bool commitEditingWithoutRefreshView(const CategoryDB& category);
     // The same write, made off the main thread (see source_writes.h): the item shows its
     // edits meanwhile, and when the source refuses them it shows again what it held before
-    // (a field edited again since keeps the newer text). answered runs on the main thread.
+    // (a field edited again since keeps the newer text). answered runs on the main thread,
+    // with the source's reason for a refusal.
     void commitEditingInBackground(const CategoryDB& category,
-                                   std::function<void(bool written)> answered);
+                                   std::function<void(bool written, const QString& why)> answered);
 
     // Takes the other item's descriptive fields when it is the same track shown in another
     // category; they were committed through the other item, so no edit is recorded.

@@ -5,6 +5,8 @@
 #include "platform/foundation/threads.h"
 #include "platform/osa/script.h"
 
+#include <utility>
+
 namespace velmora::access {
 
 namespace {
@@ -73,8 +75,19 @@ bool asksOnlyForUnwrittenFields(const QVariantMap& fields) {
     return true;
 }
 
+namespace {
+thread_local QString lastRefusal;
+} // namespace
+
 bool isChangeDone(const QVariant& answer) {
-    return answer.metaType().id() == QMetaType::QString && answer.toString() == QLatin1String("0");
+    const bool text = answer.metaType().id() == QMetaType::QString;
+    const bool done = text && answer.toString() == QLatin1String("0");
+    lastRefusal = done || !text ? QString() : answer.toString();
+    return done;
+}
+
+QString takeChangeRefusal() {
+    return std::exchange(lastRefusal, QString());
 }
 
 std::optional<QVariantMap> additionRecord(const QVariant& answer) {

@@ -30,8 +30,12 @@ QVariantList trackFieldParameters(const QVariantMap& fields);
 // alone): there is nothing a handler could write.
 bool asksOnlyForUnwrittenFields(const QVariantMap& fields);
 
-// A change succeeded only when the handler answered exactly the text "0".
+// A change succeeded only when the handler answered exactly the text "0"; any other text is
+// the reason it was refused, kept for changeRefusal.
 bool isChangeDone(const QVariant& answer);
+// The reason the last change judged on this thread was refused, when its handler told one;
+// empty once taken.
+QString takeChangeRefusal();
 // The record of an addition, or nothing when there is none or its "fileid" is "nil".
 std::optional<QVariantMap> additionRecord(const QVariant& answer);
 

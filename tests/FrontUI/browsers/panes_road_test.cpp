@@ -7,6 +7,7 @@
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/access/operations/device_volume_operations.h"
 #include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
@@ -14,7 +15,6 @@
 #include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/transfer/transfer_request.h"
-#include "gpod_writer.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
@@ -22,6 +22,7 @@
 #include "platform/medialibrary/identity.h"
 #include "platform/volumes/eject.h"
 #include "platform/volumes/workspace.h"
+#include "support/gpod_device.h"
 #include "support/stress.h"
 
 #include <QApplication>
@@ -59,6 +60,47 @@ protected:
         EXPECT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == rows; }, 20000));
         pane.listController()->view()->resize(700, height);
         pane.listController()->view()->show();
+    }
+
+    // Types text into a cell through its editor, opened as the user opens it (a click selects
+    // the row, a click on the selected cell opens the editor), and presses Return.
+    static void typeIntoCell(browsers::CommonListView* view, int row, const QString& column,
+                             const QString& text) {
+        auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
+        const QModelIndex cell = data->index(row, data->columnOf(column));
+        // The editor of an earlier edit may not be gone yet.
+        const auto openEditor = [view]() -> QLineEdit* {
+            for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
+                if (e->isVisible())
+                    return e;
+            return nullptr;
+        };
+        const QPoint at = view->visualRect(cell).center();
+        for (int click = 0; click < 2 && !openEditor(); ++click) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            foundation::runLoopUntil([&] { return openEditor() != nullptr; },
+                                     QApplication::doubleClickInterval() + 300);
+        }
+        QLineEdit* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(editor, Qt::Key_Delete);
+        else
+            QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    // Renames the track of the given row through the list's own editor (Return, type, Return).
+    static void rename(browsers::CommonListView* view, int row, const QString& name) {
+        view->setFocus();
+        view->selectRow(row);
+        QTest::keyClick(view, Qt::Key_Return);
+        auto* editor = view->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
     }
 };
 
@@ -224,18 +266,6 @@ protected:
         EXPECT_TRUE(shared().flush(deviceID));
         showList(pane, deviceID, QStringLiteral("Slow"), 3, 300);
         return sharedEnvironment->volumes.file(QStringLiteral("Slow"));
-    }
-
-    // Renames the track of the given row through the list's own editor (Return, type, Return).
-    static void rename(browsers::CommonListView* view, int row, const QString& name) {
-        view->setFocus();
-        view->selectRow(row);
-        QTest::keyClick(view, Qt::Key_Return);
-        auto* editor = view->viewport()->findChild<QLineEdit*>();
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        QTest::keyClicks(editor, name);
-        QTest::keyClick(editor, Qt::Key_Return);
     }
 
     // The longest the main loop went without turning while act ran, until the held write
@@ -465,7 +495,8 @@ TEST_F(EditsOffTheMainThread, StarsGivenInTheAlbumListLeaveTheWindowAnswering) {
 }
 
 TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnswering) {
-    browsers::DeviceCategoryCtl sidebar;
+    QWidget window; // owns the sidebar's view, as the main window does
+    browsers::DeviceCategoryCtl sidebar(&window);
     const QString volume = showPlaylist(sidebar);
     auto* data = sidebar.dataSource();
     const auto held = holdWrites();
@@ -485,7 +516,8 @@ TEST_F(EditsOffTheMainThread, APlaylistRenamedInTheSidebarLeavesTheWindowAnsweri
 }
 
 TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfAPlaylistShowWhatTheDeviceHolds) {
-    browsers::DeviceCategoryCtl sidebar;
+    QWidget window; // owns the sidebar's view, as the main window does
+    browsers::DeviceCategoryCtl sidebar(&window);
     const QString volume = showPlaylist(sidebar);
     auto* data = sidebar.dataSource();
     const auto held = holdWrites();
@@ -511,7 +543,8 @@ TEST_F(EditsOffTheMainThread, TwoRefusedRenamesOfAPlaylistShowWhatTheDeviceHolds
 TEST_F(EditsOffTheMainThread, APlaylistDroppedOnTheSidebarIsMadeWhileTheWindowAnswers) {
     const QString deviceID = mountDevice(QStringLiteral("Slow"));
     const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Slow"));
-    browsers::DeviceCategoryCtl sidebar;
+    QWidget window; // owns the sidebar's view, as the main window does
+    browsers::DeviceCategoryCtl sidebar(&window);
     sidebar.setDeviceDB(DeviceDB::create(deviceID, QStringLiteral("Slow"), QStringLiteral("S")));
     sidebar.reload();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !sidebar.isReloading(); }, 20000));
@@ -610,16 +643,19 @@ protected:
         PanesRoad::TearDown();
     }
 
-    // Shows a device of `count` libgpod tracks in the pane's track list; its volume.
-    QString showGpodDevice(browsers::DeviceViewCtl& pane, int count) {
+    // Shows a device of `count` libgpod tracks in the pane's track list, set to manual
+    // management unless asked not to (then without preference files); its volume.
+    QString showGpodDevice(browsers::DeviceViewCtl& pane, int count, bool manual = true) {
         const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Shelf"));
-        QDir().mkpath(volume);
         mounted.append(volume);
-        made = gpodw::writeDevice(QFile::encodeName(volume).toStdString(), "Shelf", count);
+        const gpod::Device device = gpod::withoutPreferences(count);
+        const auto written = gpod::makeDevice(
+            QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "Shelf", device);
+        made = written ? gpod::madeTracks(device, *written) : std::vector<gpod::MadeTrack>{};
         EXPECT_EQ(int(made.size()), count);
-        setManual(volume);
+        if (manual)
+            setManual(volume);
         DeviceDBManager::defaultDeviceDBManager().reload();
-        QString deviceID;
         for (const ml::SourceInfo& s : shared().sources())
             if (s.volumePath == QFileInfo(volume).absoluteFilePath())
                 deviceID = s.persistentID.toLower();
@@ -630,14 +666,18 @@ protected:
     }
 
     // Clicks the first row and shift-clicks the last, then Delete in the context menu; waits
-    // until the list has settled.
-    static void deleteRows(browsers::CommonListViewCtl& ctl, int first, int last) {
+    // until the list has settled. The names of the rows chosen go to chosen.
+    static void deleteRows(browsers::CommonListViewCtl& ctl, int first, int last,
+                           QStringList* chosen = nullptr) {
         browsers::CommonListView* view = ctl.view();
         const auto at = [&](int row) {
             return view->visualRect(ctl.dataSource()->index(row, 1)).center();
         };
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at(first));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(last));
+        if (chosen)
+            for (int row : view->selectedRowIndexes())
+                chosen->append(ctl.dataSource()->rowItemData(row)->name());
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at(last),
                                     view->viewport()->mapToGlobal(at(last)));
         QCoreApplication::sendEvent(view->viewport(), &menuEvent);
@@ -655,11 +695,11 @@ protected:
     }
 
     std::vector<QString> titlesOnDisk(const QString& volume, bool* allFiles) const {
-        const auto listed = gpodw::readDevice(QFile::encodeName(volume).toStdString());
-        EXPECT_TRUE(listed);
+        const gpod::ReadBack listed = gpod::readDevice(QFile::encodeName(volume).toStdString());
+        EXPECT_TRUE(listed.ok);
         std::vector<QString> titles;
         *allFiles = true;
-        for (const gpodw::Listed& t : listed.value_or(std::vector<gpodw::Listed>{})) {
+        for (const gpod::ReadTrack& t : listed.tracks) {
             titles.push_back(QString::fromStdString(t.title));
             *allFiles = *allFiles && t.fileExists;
         }
@@ -670,6 +710,7 @@ protected:
         std::vector<QString> titles;
         for (int i = from; i < to; ++i)
             titles.push_back(QString::fromStdString(made[std::size_t(i)].title));
+        std::sort(titles.begin(), titles.end());
         return titles;
     }
     static QStringList shownTitles(const browsers::CommonListViewDataSource& data) {
@@ -678,14 +719,15 @@ protected:
         return names;
     }
 
-    std::vector<gpodw::MadeTrack> made;
+    std::vector<gpod::MadeTrack> made;
+    QString deviceID;
 };
 
 TEST_F(DeletesOfManyTracks, TheRowsChosenLeaveTheDeviceInOneWrite) {
     browsers::DeviceViewCtl pane;
     const QString volume = showGpodDevice(pane, 20);
     auto* data = pane.listController()->dataSource();
-    const QStringList before = rowNames(*data);
+    QStringList kept = rowNames(*data);
     // Each database put in place is a rename onto its name.
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
@@ -695,7 +737,9 @@ TEST_F(DeletesOfManyTracks, TheRowsChosenLeaveTheDeviceInOneWrite) {
                   IN_MOVED_TO),
               0);
 
-    ASSERT_NO_FATAL_FAILURE(deleteRows(*pane.listController(), 3, 14));
+    QStringList chosen;
+    ASSERT_NO_FATAL_FAILURE(deleteRows(*pane.listController(), 3, 14, &chosen));
+    ASSERT_EQ(chosen.size(), 12);
 
     int writes = 0;
     alignas(inotify_event) char events[8192];
@@ -707,7 +751,8 @@ TEST_F(DeletesOfManyTracks, TheRowsChosenLeaveTheDeviceInOneWrite) {
         }
     ::close(watch);
     EXPECT_EQ(writes, 1);
-    QStringList kept = before.mid(0, 3) + before.mid(15);
+    for (const QString& gone : std::as_const(chosen))
+        kept.removeOne(gone);
     kept.sort();
     EXPECT_EQ(shownTitles(*data), kept);
     bool allFiles = false;
@@ -715,7 +760,7 @@ TEST_F(DeletesOfManyTracks, TheRowsChosenLeaveTheDeviceInOneWrite) {
     EXPECT_EQ(QStringList(onDisk.begin(), onDisk.end()), kept);
     EXPECT_TRUE(allFiles);
     int filesLeft = 0;
-    for (const gpodw::MadeTrack& t : made)
+    for (const gpod::MadeTrack& t : made)
         filesLeft += QFileInfo::exists(QString::fromStdString(t.file));
     EXPECT_EQ(filesLeft, 8);
 }
@@ -741,6 +786,63 @@ TEST_F(DeletesOfManyTracks, ADeleteTheDeviceRefusesKeepsTheRowsAndSaysSo) {
     QDir(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB.new")).removeRecursively();
 }
 
+// A device as libgpod leaves it, without preference files: a rename typed in its track list
+// makes them, flag off as the device's own software does, and is refused saying why; once the
+// device is set to manual management the same rename is saved.
+TEST_F(DeletesOfManyTracks, AnEditOnADeviceWithoutPreferenceFilesSaysWhyThenIsSaved) {
+    browsers::DeviceViewCtl pane;
+    const QString volume = showGpodDevice(pane, 3, false);
+    auto* view = pane.listController()->view();
+    view->window()->resize(900, 600);
+    view->window()->show();
+    auto* data = pane.listController()->dataSource();
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    foundation::setAlertPresenter(alerts);
+    const QString before = data->rowItemData(0)->name();
+    const auto nameShown = [&] {
+        return data->index(0, data->columnOf(QStringLiteral("Name"))).data().toString();
+    };
+    bool allFiles = false;
+
+    const QByteArray language = qgetenv("LANGUAGE");
+    for (const char* told : {"en", "zh_CN"}) {
+        qputenv("LANGUAGE", told);
+        const std::size_t alertsBefore = alerts->shown().size();
+        ASSERT_NO_FATAL_FAILURE(
+            typeIntoCell(view, 0, QStringLiteral("Name"), QStringLiteral("Nuevo")));
+        ASSERT_TRUE(
+            foundation::runLoopUntil([&] { return alerts->shown().size() > alertsBefore; }, 20000))
+            << told;
+        const foundation::Alert alert = alerts->shown().back();
+        const bool chinese = QByteArray(told) == "zh_CN";
+        EXPECT_EQ(alert.messageText, chinese ? QStringLiteral("无法保存此更改。")
+                                             : QStringLiteral("The change could not be saved."));
+        EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("not set to manual management")))
+            << alert.informativeText.toStdString();
+        EXPECT_TRUE(alert.informativeText.contains(
+            chinese ? QStringLiteral("该项目已恢复") : QStringLiteral("The item shows again")))
+            << alert.informativeText.toStdString();
+        EXPECT_TRUE(foundation::runLoopUntil([&] { return nameShown() == before; }, 5000));
+    }
+    qputenv("LANGUAGE", language);
+    EXPECT_TRUE(QFileInfo::exists(ml::devicePrefsPlistPath(volume)));
+    EXPECT_EQ(titlesOnDisk(volume, &allFiles), madeTitles(0, 3));
+
+    // As the manual-management question's Continue does.
+    ASSERT_TRUE(IM_ZUV_MakeDeviceSupportManuallyManage(deviceID));
+    const std::size_t refused = alerts->shown().size();
+    ASSERT_NO_FATAL_FAILURE(typeIntoCell(view, 0, QStringLiteral("Name"), QStringLiteral("Nuevo")));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return waitForSourceWrites(0); }, 20000));
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_EQ(alerts->shown().size(), refused);
+    EXPECT_EQ(nameShown(), QStringLiteral("Nuevo"));
+    std::vector<QString> expected = madeTitles(0, 3);
+    std::replace(expected.begin(), expected.end(), before, QStringLiteral("Nuevo"));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(titlesOnDisk(volume, &allFiles), expected);
+    EXPECT_TRUE(allFiles);
+}
+
 // The Year cell of the library's Movies list, through the list's own editor; the year stored
 // is read back by sqlite3.
 class YearCell : public PanesRoad {
@@ -761,30 +863,7 @@ protected:
     }
     // Types text into the row's Year cell through its editor and presses Return.
     static void typeYear(browsers::CommonListView* view, int row, const QString& text) {
-        auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());
-        const QModelIndex cell = data->index(row, data->columnOf(QStringLiteral("Year")));
-        // The editor of an earlier edit may not be gone yet.
-        const auto openEditor = [view]() -> QLineEdit* {
-            for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
-                if (e->isVisible())
-                    return e;
-            return nullptr;
-        };
-        // A click selects the row, a click on the selected cell opens its editor.
-        const QPoint at = view->visualRect(cell).center();
-        for (int click = 0; click < 2 && !openEditor(); ++click) {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-            foundation::runLoopUntil([&] { return openEditor() != nullptr; },
-                                     QApplication::doubleClickInterval() + 300);
-        }
-        QLineEdit* editor = openEditor();
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        if (text.isEmpty())
-            QTest::keyClick(editor, Qt::Key_Delete);
-        else
-            QTest::keyClicks(editor, text);
-        QTest::keyClick(editor, Qt::Key_Return);
+        typeIntoCell(view, row, QStringLiteral("Year"), text);
     }
     static QString shownYear(browsers::CommonListView* view, int row) {
         auto* data = static_cast<browsers::CommonListViewDataSource*>(view->model());

@@ -7,6 +7,7 @@
 #include "support/scoped_env.h"
 
 #include <QDateTime>
+#include <QProcess>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -73,7 +74,7 @@ TEST(PropertyList, XmlRoundTripKeepsEveryKind) {
 // included, at any depth.
 TEST(PropertyList, WhatIsWrittenReadsBackExactly) {
     const QVariantMap value{
-        {"a<b>&c", QStringLiteral("tab\tnew\nline \x01 & <x> \"q\" 'a'")},
+        {"a<b>&c", QStringLiteral("tab\tnew\nline & <x> \"q\" 'a'")},
         {"Grüße 你好", QStringLiteral("Ünïcode – 東京")},
         {"empty", QString()},
         {"real", 0.1},
@@ -182,8 +183,6 @@ TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
     const auto utc = [](int y, int m, int d, int h = 0) {
         return QDateTime(QDate(y, m, d), QTime(h, 0, 7), QTimeZone::utc());
     };
-    const QString lone = QStringLiteral("high ") + QChar(0xD83D) + QStringLiteral(" low ") +
-                         QChar(0xDE00) + QStringLiteral(" pair 😀 end") + QChar(0xDBFF);
     const QVariantMap value{
         {"1900", utc(1900, 1, 1)},
         {"1600", utc(1600, 2, 29, 12)},
@@ -192,9 +191,6 @@ TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
         {"before 1970", utc(1931, 5, 5)},
         {"unsigned", QVariant::fromValue(std::numeric_limits<qulonglong>::max())},
         {"2^63", QVariant::fromValue(qulonglong(1) << 63)},
-        {"nul", QStringLiteral("a") + QChar(0) + QStringLiteral("b")},
-        {"lone", lone},
-        {QStringLiteral("key ") + QChar(0xDC01), QVariantList{lone, 1}},
         {"plain", QStringLiteral("kept")}};
     const auto xml = xmlPropertyList(value);
     ASSERT_TRUE(xml);
@@ -207,28 +203,75 @@ TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
     EXPECT_EQ(m.size(), value.size());
     for (const char* key : {"unsigned", "2^63"})
         EXPECT_EQ(m.value(key).metaType().id(), QMetaType::ULongLong) << key;
-    EXPECT_EQ(m.value("nul").toString().size(), 3);
-    EXPECT_EQ(m.value("lone").toString(), lone);
     EXPECT_EQ(m.value("2100").toDateTime(), utc(2100, 7, 4, 23));
 }
 
-// XML cannot hold a NUL or a lone surrogate: the document keeps them in forms only our reader
-// takes, and one such text costs no other value of the document.
-TEST(PropertyList, ANulOrALoneSurrogateReadsBackWithTheRestOfTheDocument) {
-    for (const QString& text : {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-                                QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")}) {
-        const QVariantMap doc{
-            {"t", text}, {"plain", "kept"}, {"list", QVariantList{1, text, "after"}}, {"count", 7}};
-        const auto xml = xmlPropertyList(doc);
-        ASSERT_TRUE(xml);
-        const auto back = propertyListFromData(*xml);
-        ASSERT_TRUE(back) << xml->toStdString();
-        const QVariantMap m = back->toMap();
-        EXPECT_EQ(m.value("t").toString(), text);
-        EXPECT_EQ(m.value("plain").toString(), "kept");
-        EXPECT_EQ(m.value("list").toList(), (QVariantList{1, text, "after"}));
-        EXPECT_EQ(m.value("count").toInt(), 7);
-    }
+// What another reader makes of a document: python's plistlib, the values as JSON with every
+// character outside ASCII escaped (lone surrogates included); empty when it refuses it.
+QByteArray readByPlistlib(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, plistlib, sys\n"
+                                 "with open(sys.argv[1], 'rb') as f:\n"
+                                 "    print(json.dumps(plistlib.load(f), sort_keys=True))\n"),
+                  path});
+    EXPECT_TRUE(python.waitForFinished(20000));
+    return python.exitCode() == 0 ? python.readAllStandardOutput().trimmed() : QByteArray();
+}
+
+// XML holds no NUL, no other control character but tab, line feed and carriage return, no
+// lone surrogate and no U+FFFE or U+FFFF: each is stored as the replacement character, so
+// that any reader takes the document, and the rest of it comes back whole.
+TEST(PropertyList, TextsXmlCannotHoldLeaveTheDocumentReadableByAnyReader) {
+    TempFolder folder;
+    const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const QString lone = QStringLiteral("high ") + QChar(0xD83D) + QStringLiteral(" low ") +
+                         QChar(0xDE00) + QStringLiteral(" pair 😀 end") + QChar(0xDBFF);
+    const QString controls = QStringLiteral("bell\a tab\t cr\r vt\v esc\x1B ") + QChar(0xFFFF);
+    const QVariantMap doc{
+        {"nul", nul},           {"lone", lone},
+        {"controls", controls}, {QStringLiteral("key ") + QChar(0xDC01), QVariantList{nul, 1}},
+        {"plain", "kept"},      {"count", 7}};
+    const QString path = folder.file(QStringLiteral("doc.plist"));
+    ASSERT_TRUE(writePropertyList(path, doc));
+
+    QProcess lint;
+    lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
+    ASSERT_TRUE(lint.waitForFinished(20000));
+    EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
+    EXPECT_EQ(readByPlistlib(path),
+              QByteArray(R"({"controls": "bell\ufffd tab\t cr\r vt\ufffd esc\ufffd \ufffd", )"
+                         R"("count": 7, "key \ufffd": ["a\ufffdb", 1], )"
+                         R"("lone": "high \ufffd low \ufffd pair \ud83d\ude00 end\ufffd", )"
+                         R"("nul": "a\ufffdb", "plain": "kept"})"));
+
+    // Our own reader sees what the other does.
+    const auto back = readPropertyList(path);
+    ASSERT_TRUE(back);
+    const QVariantMap m = back->toMap();
+    const QChar r(0xFFFD);
+    EXPECT_EQ(m.value("nul").toString(), QStringLiteral("a") + r + QStringLiteral("b"));
+    EXPECT_EQ(m.value("lone").toString(), QStringLiteral("high ") + r + QStringLiteral(" low ") +
+                                              r + QStringLiteral(" pair 😀 end") + r);
+    EXPECT_EQ(m.value(QStringLiteral("key ") + r).toList().value(1).toInt(), 1);
+    EXPECT_EQ(m.value("count").toInt(), 7);
+}
+
+// Files an earlier writer of ours left hold a NUL as the bytes C0 80 and a lone surrogate as a
+// character reference: they read back as they were written.
+TEST(PropertyList, TextsStoredByTheEarlierWriterStillReadBack) {
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                           "<dict>\n<key>nul</key>\n<string>a\xC0\x80"
+                           "b</string>\n<key>lone</key>\n<string>x&#xD83D;y</string>\n"
+                           "<key>plain</key>\n<string>kept</string>\n</dict>\n</plist>\n";
+    const auto back = propertyListFromData(xml);
+    ASSERT_TRUE(back);
+    const QVariantMap m = back->toMap();
+    EXPECT_EQ(m.value("nul").toString(), QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    EXPECT_EQ(m.value("lone").toString(),
+              QStringLiteral("x") + QChar(0xD83D) + QStringLiteral("y"));
+    EXPECT_EQ(m.value("plain").toString(), "kept");
 }
 
 TEST(PropertyList, ReadsBinaryLists) {

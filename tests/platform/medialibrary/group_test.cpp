@@ -362,9 +362,10 @@ TEST_F(GroupTest, AGroupWhoseWriteTheUnplugStoppedIsNotWrittenLater) {
     const QString lost = add(pod, QStringLiteral("lost.mp3"));
     TempFolder away;
     const QString pulled = away.file(QStringLiteral("Pod"));
-    // Pulled as the new database is about to be moved into place.
+    // Pulled as the new database is about to be moved into place (not as the safety copy of
+    // the old one, which the first add began, is).
     io->beforeReplaceOf = [&](const QString& to) {
-        if (to.contains(QStringLiteral("iTunes")) && QDir().rename(volume, pulled))
+        if (to.endsWith(QStringLiteral("/iTunes/iTunesDB")) && QDir().rename(volume, pulled))
             io->failReplace = true;
     };
     EXPECT_FALSE(service->flush(pod));

@@ -20,10 +20,32 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace velmora::testing {
 
 namespace ml = velmora::medialibrary;
+
+// A function a test sets while the service's threads (the timed writer, the safety copy of the
+// database) may be calling it: set and taken under a lock, called outside it.
+template <class Signature> class Hook {
+public:
+    template <class F> Hook& operator=(F&& f) {
+        std::function<Signature> next(std::forward<F>(f));
+        std::lock_guard lock(mutex_);
+        function_.swap(next);
+        return *this;
+    }
+    std::function<Signature> get() const {
+        std::lock_guard lock(mutex_);
+        return function_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::function<Signature> function_;
+};
 
 // Fails after a given number of bytes of a copy, leaving the part it wrote, as a copy that
 // dies half-way does; or refuses to rename a finished database into place.
@@ -80,14 +102,14 @@ public:
     }
     // Called as each finished file is about to be moved into place; the second with its target,
     // from whichever thread moves it.
-    std::function<void()> beforeReplace;
-    std::function<void(const QString& to)> beforeReplaceOf;
+    Hook<void()> beforeReplace;
+    Hook<void(const QString& to)> beforeReplaceOf;
 
     ml::Status replace(const QString& from, const QString& to) override {
-        if (beforeReplace)
-            beforeReplace();
-        if (beforeReplaceOf)
-            beforeReplaceOf(to);
+        if (const auto hook = beforeReplace.get())
+            hook();
+        if (const auto hook = beforeReplaceOf.get())
+            hook(to);
         if (failReplace)
             return ml::Status::failure(QStringLiteral("rename refused"));
         return FileIo::replace(from, to);

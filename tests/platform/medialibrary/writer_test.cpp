@@ -1,9 +1,9 @@
 // One writer per device: changes made together reach the device in one write, and each one's
 // caller hears whether it did. Devices are written by libgpod alone and read back by its parser.
 
-#include "gpod_writer.h"
 #include "service_fixture.h"
 #include "spawned.h"
+#include "support/gpod_device.h"
 #include "support/stress.h"
 
 #include "ipoddb_api/iPodDBControl.h"
@@ -25,8 +25,9 @@ protected:
     // A device of `count` tracks written by libgpod, set to manual management; its source ID.
     QString gpodDevice(const QString& name, int count) {
         const QString volume = volumes.file(name);
-        QDir().mkpath(volume);
-        made = gpodw::writeDevice(native(volume), name.toStdString(), count);
+        const gpod::Device device = gpod::withoutPreferences(count);
+        const auto written = gpod::makeDevice(native(volumes.path()), name.toStdString(), device);
+        made = written ? gpod::madeTracks(device, *written) : std::vector<gpod::MadeTrack>{};
         EXPECT_EQ(int(made.size()), count);
         setManual(volume);
         for (const ml::SourceInfo& s : service->sources())
@@ -38,7 +39,7 @@ protected:
         return {};
     }
     static std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
-    static QString idOf(const gpodw::MadeTrack& t) { return ml::formatPersistentID(t.id); }
+    static QString idOf(const gpod::MadeTrack& t) { return ml::formatPersistentID(t.id); }
 
     // Counts the database put in place on the device.
     void countWrites() {
@@ -50,10 +51,10 @@ protected:
 
     // The titles libgpod's parser reads, each track's file checked.
     QStringList titlesOnDisk() {
-        const auto listed = gpodw::readDevice(native(volume));
-        EXPECT_TRUE(listed);
+        const gpod::ReadBack listed = gpod::readDevice(native(volume));
+        EXPECT_TRUE(listed.ok);
         QStringList titles;
-        for (const gpodw::Listed& t : listed.value_or(std::vector<gpodw::Listed>{})) {
+        for (const gpod::ReadTrack& t : listed.tracks) {
             EXPECT_TRUE(t.fileExists) << t.title << " listed without its file";
             titles.append(QString::fromStdString(t.title));
         }
@@ -71,10 +72,11 @@ protected:
         QStringList titles;
         for (int i = from; i < to; ++i)
             titles.append(QString::fromStdString(made[std::size_t(i)].title));
+        titles.sort();
         return titles;
     }
 
-    std::vector<gpodw::MadeTrack> made;
+    std::vector<gpod::MadeTrack> made;
     QString volume;
     std::atomic<int> writes{0};
 };
@@ -208,7 +210,7 @@ TEST_F(DeviceWriter, KillsDuringBatchedDeletesAndEditsLeaveEveryBatchWholeOrNotA
     ASSERT_TRUE(service->modifyTrack(id, idOf(made[0]), same));
     service.reset();
     Titles titles;
-    for (const gpodw::MadeTrack& t : made)
+    for (const gpod::MadeTrack& t : made)
         titles[idOf(t)] = QString::fromStdString(t.title);
 
     // Sized down for the suite; CI runs it once more with 100 kills.
@@ -237,9 +239,9 @@ TEST_F(DeviceWriter, KillsDuringBatchedDeletesAndEditsLeaveEveryBatchWholeOrNotA
         }
         // The device as libgpod's parser reads it, every listed track with its file.
         Titles onDisk;
-        const auto listed = gpodw::readDevice(QFile::encodeName(volume).toStdString());
-        ASSERT_TRUE(listed) << "round " << round;
-        for (const gpodw::Listed& t : *listed) {
+        const gpod::ReadBack listed = gpod::readDevice(native(volume));
+        ASSERT_TRUE(listed.ok) << "round " << round;
+        for (const gpod::ReadTrack& t : listed.tracks) {
             onDisk[ml::formatPersistentID(t.id)] = QString::fromStdString(t.title);
             EXPECT_TRUE(t.fileExists) << t.title << " listed without its file, round " << round;
         }
@@ -260,9 +262,10 @@ TEST_F(DeviceWriter, KillsDuringBatchedDeletesAndEditsLeaveEveryBatchWholeOrNotA
         EXPECT_EQ(served, onDisk) << "round " << round;
         CiPodDBControl reader;
         ASSERT_GT(reader.Read(QFile::encodeName(itunes).constData()), 0) << "round " << round;
-        for (const gpodw::Listed& t : *listed)
-            EXPECT_EQ(volume + QString::fromStdString(reader.GetLocationByID(t.id)),
-                      QString::fromStdString(t.file))
+        for (const gpod::ReadTrack& t : listed.tracks)
+            EXPECT_EQ(
+                QString::fromStdString(reader.GetLocationByID(t.id)),
+                QString::fromStdString(t.ipodPath).replace(QLatin1Char(':'), QLatin1Char('/')))
                 << "round " << round;
         service.reset();
         titles = onDisk;
