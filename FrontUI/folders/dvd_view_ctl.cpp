@@ -389,15 +389,21 @@ void DVDViewCtl::changeTitle(int position) {
 void DVDViewCtl::playIFOFile() {
     if (!itemViewCtl_)
         return;
-    const QVariantMap& record = itemViewCtl_->itemDict();
+    const QVariantMap record = itemViewCtl_->itemDict();
     pvCtl_->stop();
-    if (!pvCtl_->loadProbewick(record.value(QStringLiteral("SrcFilePath")).toString()))
-        return;
-    pvCtl_->setProgramIndex(
-        getValidProgramIndex(record.value(QStringLiteral("TitleIndex")).toInt()));
-    pvCtl_->setAudioIndex(itemViewCtl_->selectedAudio);
-    pvCtl_->setSubtitleIndex(itemViewCtl_->selectedSubtitle);
-    pvCtl_->clickPlay();
+    // The title set is read on a worker; the tile played may have gone by the time it is.
+    DVDItemViewController* played = itemViewCtl_;
+    std::weak_ptr<bool> alive = alive_;
+    pvCtl_->loadProbewickInBackground(record.value(QStringLiteral("SrcFilePath")).toString(),
+                                      [this, alive, played, record](bool loaded) {
+                                          if (alive.expired() || !loaded || itemViewCtl_ != played)
+                                              return;
+                                          pvCtl_->setProgramIndex(getValidProgramIndex(
+                                              record.value(QStringLiteral("TitleIndex")).toInt()));
+                                          pvCtl_->setAudioIndex(played->selectedAudio);
+                                          pvCtl_->setSubtitleIndex(played->selectedSubtitle);
+                                          pvCtl_->clickPlay();
+                                      });
 }
 
 void DVDViewCtl::handleEject(const QVariantMap& userInfo) {

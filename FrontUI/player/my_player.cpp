@@ -320,9 +320,11 @@ void MyPlayer::prepareDecoder() {
     const bool hasAudio = !program.value(QStringLiteral("AudioIDArray")).toList().isEmpty();
     const auto wide = widePath(playFilePath_);
     if (wide && IsIfoFile(playFilePath_)) {
+        // A title set that read as no title is not opened again here, on the main thread.
         std::int32_t error = 0;
-        data_.decoder_ =
-            media::KYXCreateDVDDecoder(wide->data(), video.data(), audio.data(), &error);
+        if (!program.isEmpty())
+            data_.decoder_ =
+                media::KYXCreateDVDDecoder(wide->data(), video.data(), audio.data(), &error);
         data_.vidDec_ = media::KYXGetVideoDecoder(data_.decoder_);
         data_.audDec_ = media::KYXGetAudioDecoder(data_.decoder_);
     } else if (wide) {
@@ -500,9 +502,9 @@ bool MyPlayer::loadProbed(const FileProbe& probe) {
     bNeedPrepareDecoder_ = 1;
     startPath(probe.identity.path);
     arrDictProbewick_ = probe.programs;
-    loadMessage_.clear();
+    loadMessage_ = probe.message;
     loadedMedia_ = probe.identity;
-    if (!arrDictProbewick_.isEmpty())
+    if (probe.disc ? probe.anyProgram : !arrDictProbewick_.isEmpty())
         selectedProgramIndex_ = 0;
     return true;
 }
@@ -532,7 +534,32 @@ void MyPlayer::LoadIfoFile(const QString& path,
 void MyPlayer::loadIfo(const QString& path, const std::optional<QVariantList>& validTitles,
                        int count, bool fullLog) {
     arrDictProbewick_.clear();
-    loadedMedia_ = identityOf(path);
+    FileProbe probe = readIfo(path, validTitles, count, fullLog, thumbnailsFor());
+    arrDictProbewick_ = std::move(probe.programs);
+    loadMessage_ = probe.message;
+    loadedMedia_ = probe.identity;
+    if (probe.anyProgram)
+        selectedProgramIndex_ = 0;
+}
+
+MyPlayer::FileProbe MyPlayer::probeDisc(const QString& path, const Thumbnails& thumbnails) {
+    FileProbe probe;
+    probe.identity = identityOf(path);
+    probe.disc = true;
+    if (path.isNull())
+        return probe;
+    probe.isProtected = protectedFileTest()(path);
+    if (probe.isProtected)
+        return probe;
+    return readIfo(path, std::nullopt, ++ifoLoads, true, thumbnails);
+}
+
+MyPlayer::FileProbe MyPlayer::readIfo(const QString& path,
+                                      const std::optional<QVariantList>& validTitles, int count,
+                                      bool fullLog, const Thumbnails& thumbnails) {
+    FileProbe probe;
+    probe.identity = identityOf(path);
+    probe.disc = true;
     const auto wide = widePath(path);
     if (fullLog)
         foundation::logMessage(
@@ -546,24 +573,24 @@ void MyPlayer::loadIfo(const QString& path, const std::optional<QVariantList>& v
                                .arg(count)
                                .arg(path));
     const InfoHandle info(media::IFOGetFileInfo(ifo));
-    loadMessage_ = info ? QString::fromStdString(info->message) : QString();
-    if (!loadMessage_.isEmpty())
-        foundation::logMessage(loadMessage_);
+    probe.message = info ? QString::fromStdString(info->message) : QString();
+    if (!probe.message.isEmpty())
+        foundation::logMessage(probe.message);
     const int programs = info ? static_cast<int>(info->programs.size()) : 0;
     for (int i = 0; i < programs; ++i) {
         if (validTitles && std::none_of(validTitles->begin(), validTitles->end(),
                                         [i](const QVariant& n) { return n.toInt() == i; }))
             continue;
-        QVariantMap program = loadOneProgram(info->programs[i], static_cast<unsigned>(i));
+        QVariantMap program = programRecord(path, info->programs[i], static_cast<unsigned>(i));
         const double length = program.value(QStringLiteral("MediaLength")).toDouble();
         if (length >= 600.0 || std::isnan(length)) {
-            addSnapshot(program);
-            arrDictProbewick_.append(program);
+            addSnapshot(program, thumbnails);
+            probe.programs.append(program);
         }
     }
     media::IFOClose(ifo);
-    if (programs > 0)
-        selectedProgramIndex_ = 0;
+    probe.anyProgram = programs > 0;
+    return probe;
 }
 
 QVariantMap MyPlayer::loadOneProgram(const media::ProgramInfo& program,
@@ -598,10 +625,10 @@ QVariantList MyPlayer::analyseVTS(const QString& folder) const {
     return records;
 }
 
-void MyPlayer::addSnapshot(QVariantMap& program) const {
-    if (!bLoadThumbnail_)
+void MyPlayer::addSnapshot(QVariantMap& program, const Thumbnails& thumbnails) {
+    if (!thumbnails.load)
         return;
-    const DecoderParams params = videoParams(program, selectedSubtitleIndex_);
+    const DecoderParams params = videoParams(program, thumbnails.subtitleIndex);
     const QString path = program.value(QStringLiteral("SrcFilePath")).toString();
     foundation::logMessage(QStringLiteral("Create Decoder FilePath **************(%1):%2")
                                .arg(program.value(QStringLiteral("TitleIndex")).toUInt())

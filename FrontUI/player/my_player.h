@@ -98,8 +98,20 @@ public:
         LoadedMedia identity;
         bool isProtected = false;
         QVariantList programs;
+        // A disc's title set: its titles, and why there are none (a scrambled disc).
+        bool disc = false;
+        bool anyProgram = false;
+        QString message;
     };
     static FileProbe probeFile(const QString& path);
+    // Whether titles get a picture, and with which subtitle: read on the main thread and
+    // handed to a disc's probe on a worker.
+    struct Thumbnails {
+        bool load = false;
+        int subtitleIndex = 0;
+    };
+    Thumbnails thumbnailsFor() const { return {bLoadThumbnail_, selectedSubtitleIndex_}; }
+    static FileProbe probeDisc(const QString& ifoPath, const Thumbnails& thumbnails);
     bool loadProbed(const FileProbe& probe);
     void LoadVideoFile();
     void LoadIfoFile();
@@ -107,7 +119,7 @@ public:
     void LoadIfoFile(const QString& path, const std::optional<QVariantList>& validTitleArray);
     QVariantMap loadOneProgram(const media::ProgramInfo& program, unsigned programIndex) const;
     QVariantList analyseVTS(const QString& folder) const;
-    void addSnapshot(QVariantMap& program) const;
+    static void addSnapshot(QVariantMap& program, const Thumbnails& thumbnails);
     std::optional<QVariantMap> getProbewick() const;
     QVariantList getProbewickArray() const { return arrDictProbewick_; }
     void setLoadThumbnail(bool load) { bLoadThumbnail_ = load; }
@@ -166,6 +178,8 @@ private:
                                      const DelayDestroy* holder);
     void loadIfo(const QString& path, const std::optional<QVariantList>& validTitles, int count,
                  bool fullLog);
+    static FileProbe readIfo(const QString& path, const std::optional<QVariantList>& validTitles,
+                             int count, bool fullLog, const Thumbnails& thumbnails);
     void startPath(const QString& path);
 
     MyPlayerData data_;

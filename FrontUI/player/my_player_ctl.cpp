@@ -251,13 +251,17 @@ void MyPlayerCtl::clickPlay() {
 
 void MyPlayerCtl::loadProbewickInBackground(const QString& path, std::function<void(bool)> then) {
     const std::uint64_t ticket = ++loadTicket_;
-    if (!player_ || path.isNull() || MyPlayer::IsIfoFile(path)) {
+    if (!player_ || path.isNull()) {
         then(loadProbewick(path));
         return;
     }
-    foundation::Thread::detach([weak = weak_from_this(), path, ticket,
+    // A disc that has stopped answering must not freeze the window while its titles are read.
+    const bool disc = MyPlayer::IsIfoFile(path);
+    const MyPlayer::Thumbnails thumbnails = player_->thumbnailsFor();
+    foundation::Thread::detach([weak = weak_from_this(), path, ticket, disc, thumbnails,
                                 then = std::move(then)](foundation::Thread&) mutable {
-        auto probe = std::make_shared<const MyPlayer::FileProbe>(MyPlayer::probeFile(path));
+        auto probe = std::make_shared<const MyPlayer::FileProbe>(
+            disc ? MyPlayer::probeDisc(path, thumbnails) : MyPlayer::probeFile(path));
         foundation::performOnMainThread(
             [weak, probe, ticket, then = std::move(then)] {
                 const auto self = weak.lock();

@@ -1,11 +1,16 @@
 #include "platform/foundation/process.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -69,6 +74,68 @@ std::optional<qint64> startProcess(const QString& program, const QStringList& ar
     return pid;
 }
 
+namespace {
+
+// Reaps killed programs that did not end at once, off the caller's thread. Polling keeps it
+// able to stop at exit even while one never ends.
+class Reaper {
+public:
+    static Reaper& shared() {
+        static Reaper reaper;
+        return reaper;
+    }
+    ~Reaper() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    void add(pid_t pid) {
+        {
+            std::lock_guard lock(mutex_);
+            pids_.push_back(pid);
+            if (!thread_.joinable())
+                thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+    int pending() {
+        std::lock_guard lock(mutex_);
+        return int(pids_.size());
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            std::erase_if(pids_, [](pid_t pid) {
+                int status = 0;
+                const pid_t done = ::waitpid(pid, &status, WNOHANG);
+                return done == pid || (done < 0 && errno == ECHILD);
+            });
+            if (pids_.empty())
+                wake_.wait(lock, [this] { return stopping_ || !pids_.empty(); });
+            else
+                wake_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<pid_t> pids_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+int killedProcessesPending() {
+    return Reaper::shared().pending();
+}
+
 ChildProcess::~ChildProcess() {
     kill();
 }
@@ -116,10 +183,16 @@ void ChildProcess::kill() {
     if (!isRunning())
         return;
     ::kill(pid_t(pid_), SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_t(pid_), &status, 0) < 0 && errno == EINTR) {
-    }
     reaped_ = true;
+    // Most end within a moment of the signal; only one that does not is left to the reaper.
+    for (int i = 0; i < 5; ++i) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_t(pid_), &status, WNOHANG);
+        if (done == pid_t(pid_) || (done < 0 && errno != EINTR))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Reaper::shared().add(pid_t(pid_));
 }
 
 } // namespace velmora::foundation

@@ -41,7 +41,7 @@ std::optional<qint64> startProcess(const QString& program, const QStringList& ar
 
 // A started program whose process ID is kept, so that it can be watched, killed and reaped.
 // Spawned with posix_spawn and an argument vector; its output goes nowhere. Destruction
-// kills and reaps a program still running.
+// kills a program still running.
 class ChildProcess {
 public:
     ChildProcess() = default;
@@ -54,7 +54,8 @@ public:
     qint64 pid() const { return pid_; }
     // Reaps it when it has ended; YES while it runs.
     bool isRunning();
-    // Kills it and waits for it to end.
+    // Kills it without waiting: a program stuck in a read of a slow disc may take its time to
+    // end, and is reaped by a thread of its own then.
     void kill();
     // The exit status once reaped (-1 for a signal or while running).
     int exitStatus() const { return exitStatus_; }
@@ -64,5 +65,8 @@ private:
     bool reaped_ = true;
     int exitStatus_ = -1;
 };
+
+// How many killed programs have not yet ended and been reaped.
+int killedProcessesPending();
 
 } // namespace velmora::foundation

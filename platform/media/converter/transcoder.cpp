@@ -242,6 +242,17 @@ private:
         return true;
     }
 
+    // Float where the encoder takes it: a downmix to whole numbers is scaled down so that no
+    // sum can clip, leaving several channels folded into two far quieter than the source.
+    static AVSampleFormat encoderSampleFormat(const AVCodec* codec) {
+        if (!codec->sample_fmts)
+            return AV_SAMPLE_FMT_FLTP;
+        for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+            if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT)
+                return *f;
+        return codec->sample_fmts[0];
+    }
+
     bool openAudioEncoder(std::string* error) {
         const media::AudioParam& a = task_.encodeParam.audio;
         const media::EncoderInfo* info = media::encoderForFourCC(a.dwFourCC);
@@ -253,7 +264,7 @@ private:
         AVCodecContext* c = audioEncoder_.get();
         c->sample_rate = a.nSampleRate > 0 ? a.nSampleRate : 44100;
         av_channel_layout_default(&c->ch_layout, std::clamp(a.nChannels, 1, 2));
-        c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        c->sample_fmt = encoderSampleFormat(codec);
         c->bit_rate = a.nBitrate > 0 ? a.nBitrate : 128000;
         c->time_base = {1, c->sample_rate};
         if (out_->oformat->flags & AVFMT_GLOBALHEADER)

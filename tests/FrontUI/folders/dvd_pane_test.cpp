@@ -19,6 +19,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/volumes/workspace.h"
+#include "support/longest_gap.h"
 #include "support/qt_print.h"
 
 #include <QApplication>
@@ -36,6 +37,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::folders {
 namespace {
@@ -493,6 +498,61 @@ TEST_F(Pane, EjectAfterPlayingATitleLeavesNoHandleOnTheDisc) {
     EXPECT_TRUE(alerts->shown().empty());
     EXPECT_TRUE(runLoopUntil([&] { return pane.tiles().empty(); }, 5000));
     EXPECT_FALSE(pane.pvCtl()->isPlaying());
+    dvdReadingTools() = DVDReadingTools{};
+}
+
+// A disc that stops answering once its titles are shown: its title set, opened as the title is
+// played, is a pipe with nobody writing, as a read stuck in the drive. The window answers
+// meanwhile; once the pipe answers the title plays or tells why it cannot.
+TEST_F(Pane, PlayingATitleOfADiscThatStopsAnsweringLeavesTheWindowAnswering) {
+    dvdReadingTools().runDiscwarden = false;
+    const QString volume = fake.volumes() + "/MY DISC";
+    ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs(), volume));
+    DVDViewCtl pane(drives());
+    pane.view()->resize(1000, 600);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    DVDListViewCtl& list = pane.DVDList();
+    const int row = rowNamed(list, "MY DISC");
+    ASSERT_GE(row, 0);
+    QTest::mouseClick(list.outlineView()->viewport(), Qt::LeftButton, {},
+                      list.outlineView()->visualRect(list.model().index(row, 0)).center());
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 3; }, 60000));
+
+    const QByteArray stuck = QFile::encodeName(volume + "/VIDEO_TS/VTS_01_0.IFO");
+    ASSERT_EQ(::unlink(stuck.constData()), 0);
+    ASSERT_EQ(::mkfifo(stuck.constData(), 0600), 0);
+    // The drive answers after a while whatever the window does, so that a frozen one thaws.
+    std::atomic<bool> answering{false};
+    std::atomic<bool> done{false};
+    std::thread drive([&] {
+        for (int waited = 0; waited < 1500 && !answering; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!done) {
+            if (const int fd = ::open(stuck.constData(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    {
+        velmora::testing::LongestGap gap;
+        QWidget* tile = pane.tiles()[0]->view();
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseDClick(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(20, 20));
+        runLoopUntil([] { return false; }, 600);
+        RecordProperty("longest_stall_ms", int(gap.ms()));
+        EXPECT_LT(gap.ms(), 100);
+    }
+    EXPECT_FALSE(pane.pvCtl()->isPlaying());
+
+    answering = true;
+    EXPECT_TRUE(
+        runLoopUntil([&] { return pane.pvCtl()->isPlaying() || !alerts->shown().empty(); }, 20000));
+    pane.pvCtl()->forceStop();
+    done = true;
+    drive.join();
     dvdReadingTools() = DVDReadingTools{};
 }
 

@@ -172,14 +172,14 @@ TEST(MyPlayerMedia, ShortTitleSnapshotsComeFromTheirStart) {
                           {"SubtitleIDArray", QVariantList{0u, 0x20u}},
                           {"MediaLength", length},
                           {"TitleIndex", 0u}};
-        player.addSnapshot(title);
+        MyPlayer::addSnapshot(title, player.thumbnailsFor());
         const QImage image = title["Thumbnail"].value<QImage>();
         ASSERT_FALSE(image.isNull()) << length;
         const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
         EXPECT_EQ(middle.blue() > 180, expectBlue) << length;
     }
     QVariantMap missing{{"SrcFilePath", disc() + "/VTS_02_0.IFO"}, {"DecParam_ProgramID", 9u}};
-    player.addSnapshot(missing);
+    MyPlayer::addSnapshot(missing, player.thumbnailsFor());
     EXPECT_FALSE(missing.contains("Thumbnail"));
 
     const QImage movie = player.snapshotMovieThumbnail(q(media_fixtures::files().mkv));

@@ -8,6 +8,8 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/media_fixtures.h"
+#include "support/held_exit.h"
+#include "support/longest_gap.h"
 #include "support/scoped_env.h"
 #include "support/stress.h"
 
@@ -33,6 +35,8 @@ extern "C" {
 
 using namespace velmora;
 using namespace velmora::transfer;
+using velmora::testing::HeldExit;
+using velmora::testing::LongestGap;
 using velmora::testing::ScopedEnv;
 using velmora::testing::TempFolder;
 
@@ -97,26 +101,10 @@ QVariantMap request(const QString& path, const QVariantMap& extra = {}) {
     return {{"srcDict", source}, {"dstDict", QVariantMap{{"type", "Mac"}, {"path", "/dst"}}}};
 }
 
-// The longest the main loop went without running a 10-ms timer, while this lives.
-class LongestGap {
-public:
-    LongestGap() {
-        QObject::connect(&tick_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, Clock::now() - last_);
-            last_ = Clock::now();
-        });
-        tick_.start(10);
-    }
-    long long ms() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count();
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    QTimer tick_;
-    Clock::time_point last_ = Clock::now();
-    Clock::duration longest_{};
-};
+// A killed converter is reaped off the main thread: a zombie still answers kill(pid, 0).
+bool reapedSoon(qint64 pid) {
+    return foundation::runLoopUntil([pid] { return ::kill(pid_t(pid), 0) != 0; }, 10000);
+}
 
 class ConvertRun : public ::testing::Test {
 protected:
@@ -359,7 +347,7 @@ TEST_F(ConvertRun, PauseResumeAndCancel) {
     mgr->cancelConvert();
     EXPECT_TRUE(QFile::exists(work.file("out/clip.mp3")));
     EXPECT_FALSE(QFile::exists(work.file("out/clip.mp4")));
-    EXPECT_NE(::kill(pid_t(pid), 0), 0); // killed and reaped
+    EXPECT_TRUE(reapedSoon(pid)); // killed and reaped
     EXPECT_FALSE(mgr->isRunning());
     EXPECT_EQ(mgr->pauseOrResumeConvert(), -1);
 }
@@ -498,6 +486,29 @@ TEST_F(MainLoopGaps, SlowAnswersWithinTheLimitKeepTheJobAndTheLoopRunning) {
     EXPECT_GE(converting, 1);
 }
 
+// A converter stuck in a read of a slow disc ends only once the read returns: Cancel answers
+// at once all the same, and the converter is reaped once it has ended.
+TEST_F(MainLoopGaps, CancelAnswersAtOnceWhileTheConverterTakesItsTimeToEnd) {
+    mgr->startConvert();
+    const auto item = mgr->convertItems()[0];
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return item->process.pid() != 0; }, 10000));
+    const pid_t pid = pid_t(item->process.pid());
+    HeldExit held(pid, 3000);
+    ASSERT_TRUE(held.attached());
+    {
+        LongestGap gap;
+        foundation::runLoopUntil([] { return false; }, 100);
+        mgr->cancelConvert();
+        foundation::runLoopUntil([] { return false; }, 300);
+        RecordProperty("longest_stall_ms", int(gap.ms()));
+        EXPECT_LT(gap.ms(), 100);
+    }
+    EXPECT_EQ(item->cvState(), kConvertCancelled);
+    EXPECT_FALSE(mgr->isRunning());
+    held.release();
+    EXPECT_TRUE(reapedSoon(pid));
+}
+
 TEST_F(MainLoopGaps, AnswersTooLateOrWrongFailTheJob) {
     // A progress query never answered: the job fails once the link's limit has passed.
     const auto longest = runAndMeasure([](int fd, const media::Frame& request) {
@@ -553,7 +564,7 @@ TEST_F(ConvertFailures, ConverterThatNeverConnects) {
     mgr->setConvertArray({request(clips().video)});
     const auto item = mgr->convertItems()[0];
     expectFailed();
-    EXPECT_NE(::kill(pid_t(item->process.pid()), 0), 0);
+    EXPECT_TRUE(reapedSoon(item->process.pid()));
 }
 
 TEST_F(ConvertFailures, ConverterWithoutItsEngine) {
@@ -566,7 +577,7 @@ TEST_F(ConvertFailures, ConverterWithoutItsEngine) {
     mgr->setConvertArray({request(clips().video)});
     const auto item = mgr->convertItems()[0];
     expectFailed();
-    EXPECT_NE(::kill(pid_t(item->process.pid()), 0), 0);
+    EXPECT_TRUE(reapedSoon(item->process.pid()));
 }
 
 TEST_F(ConvertFailures, MissingExecutable) {

@@ -1,10 +1,12 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/process.h"
 
+#include "support/held_exit.h"
 #include "support/scoped_env.h"
 
 #include <QFile>
 #include <QThread>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,25 @@ TEST(Process, StartWithoutWaiting) {
         QThread::msleep(10);
     }
     EXPECT_TRUE(QFile::exists(t.file("mark")));
+}
+
+// A program stuck in a read of a slow drive ends only when the read returns; the kill does not
+// wait for that, and the program is reaped once it has ended.
+TEST(Process, KillLeavesAChildThatTakesItsTimeToEndToBeReapedLater) {
+    ChildProcess child;
+    ASSERT_TRUE(child.start("/bin/sleep", {"30"}));
+    const pid_t pid = pid_t(child.pid());
+    velmora::testing::HeldExit held(pid, 5000);
+    ASSERT_TRUE(held.attached());
+    child.kill();
+    EXPECT_EQ(::kill(pid, 0), 0) << "the kill waited for the end";
+    EXPECT_FALSE(child.isRunning());
+    EXPECT_EQ(killedProcessesPending(), 1);
+    held.release();
+    for (int i = 0; i < 1000 && killedProcessesPending() > 0; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(killedProcessesPending(), 0);
+    EXPECT_NE(::kill(pid, 0), 0); // reaped, not left a zombie
 }
 
 TEST(Log, LinesGoToStandardErrorWhenDebugging) {

@@ -56,6 +56,20 @@ double duration(const std::string& path) {
     return text.empty() || text == "N/A" ? 0 : std::stod(text);
 }
 
+std::optional<double> meanVolumeDb(const std::string& path) {
+    const auto result =
+        run("ffmpeg", {"-hide_banner", "-nostats", "-i", QString::fromStdString(path), "-vn", "-af",
+                       "volumedetect", "-f", "null", "-"});
+    const QByteArray key = "mean_volume: ";
+    const qsizetype at = result.standardError.indexOf(key);
+    if (!result.succeeded() || at < 0)
+        return std::nullopt;
+    const QByteArray rest = result.standardError.mid(at + key.size());
+    bool ok = false;
+    const double db = rest.left(rest.indexOf(' ')).toDouble(&ok);
+    return ok ? std::optional<double>(db) : std::nullopt;
+}
+
 int toneAt(const std::string& path, double second, const std::vector<int>& candidates) {
     constexpr int kRate = 8000;
     const auto result =

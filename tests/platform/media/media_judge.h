@@ -21,6 +21,10 @@ double duration(const std::string& path);
 // that second is silent.
 int toneAt(const std::string& path, double second, const std::vector<int>& candidates = {440, 880});
 
+// The mean level in dB of the sound (all channels), by ffmpeg's volumedetect; nothing when
+// there is no sound to measure.
+std::optional<double> meanVolumeDb(const std::string& path);
+
 struct Colour {
     int r = 0, g = 0, b = 0;
     bool red() const { return r > 150 && g < 90 && b < 90; }

@@ -113,6 +113,29 @@ TEST_F(Transcoder, ARecordingWhoseSoundChangesFormatMidwayIsConvertedWhole) {
     EXPECT_EQ(judge::probe(file("out.mp4"), "stream=sample_rate", "a:0"), "44100");
 }
 
+// Sound of six and eight channels folded into two keeps its level in MP3 as in MP4: the
+// front-left tone is heard as loud in either.
+TEST_F(Transcoder, SurroundSoundKeepsItsLevelInMp3AsInMp4) {
+    for (const QString layout : {"5.1", "7.1"}) {
+        SCOPED_TRACE(layout.toStdString());
+        const QString source = work.filePath("surround.mkv");
+        ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=160x120:rate=10:duration=3") +
+                                  lavfi(tone(440, 3)) +
+                                  QStringList{"-af", "pan=" + layout + "|FL=c0", "-c:v", "mpeg4",
+                                              "-c:a", "flac", source}));
+        ASSERT_EQ(judge::probe(source.toStdString(), "stream=channel_layout", "a:0"),
+                  layout.toStdString());
+        const Outcome mp4 = convert(source.toStdString(), file("out.mp4"));
+        ASSERT_TRUE(mp4.converted) << mp4.reason;
+        const Outcome mp3 = convert(source.toStdString(), file("out.mp3"), 0, false);
+        ASSERT_TRUE(mp3.converted) << mp3.reason;
+        const auto inMp4 = judge::meanVolumeDb(file("out.mp4"));
+        const auto inMp3 = judge::meanVolumeDb(file("out.mp3"));
+        ASSERT_TRUE(inMp4 && inMp3);
+        EXPECT_NEAR(*inMp3, *inMp4, 1.0);
+    }
+}
+
 // A title of two cells, each VOB starting its clock again, is converted whole.
 TEST_F(Transcoder, ADvdTitleOfTwoCellsIsConvertedWhole) {
     const std::string ifo = velmora::media_fixtures::files().twoCellTs + "/VTS_01_0.IFO";
