@@ -142,17 +142,25 @@ TEST_F(Transcoder, ADvdTitleThatCannotBeReadToItsEndFailsWithTheReason) {
 
 // Files cut midway, as an interrupted download leaves them (at any byte, not at a pack's
 // end), fail as cut short; whole ones of the same making convert.
+// A long one missing only its last seconds, under a twentieth of it, is cut short too.
 TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
-    for (const QString kind : {"mkv", "avi", "mpg"}) {
+    struct Cut {
+        QString kind;
+        int seconds, keptPercent;
+    };
+    for (const Cut& c : {Cut{"mkv", 4, 50}, Cut{"avi", 4, 50}, Cut{"mpg", 4, 50},
+                         Cut{"mkv", 40, 96}, Cut{"avi", 40, 96}}) {
+        const QString kind = c.kind;
         const QString whole = work.filePath("whole." + kind);
-        ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=160x120:rate=25:duration=4") +
-                                  lavfi(tone(440, 4)) +
-                                  QStringList{"-c:v", "mpeg4", "-c:a", "mp2", whole}));
+        ASSERT_TRUE(judge::ffmpeg(
+            lavfi(QString("testsrc=size=160x120:rate=10:duration=%1").arg(c.seconds)) +
+            lavfi(tone(440, c.seconds)) + QStringList{"-c:v", "mpeg4", "-c:a", "mp2", whole}));
+        QFile::remove(work.filePath("cut." + kind));
         QFile::copy(whole, work.filePath("cut." + kind));
         QFile cut(work.filePath("cut." + kind));
-        ASSERT_TRUE(cut.resize(cut.size() / 2 + 777));
+        ASSERT_TRUE(cut.resize(cut.size() * c.keptPercent / 100 + 777));
         const Outcome bad = convert(cut.fileName().toStdString(), file("cut.mp4"));
-        EXPECT_FALSE(bad.converted) << kind.toStdString();
+        EXPECT_FALSE(bad.converted) << kind.toStdString() << " of " << c.seconds << " s";
         EXPECT_NE(bad.reason.find("cut short"), std::string::npos)
             << kind.toStdString() << ": " << bad.reason;
         const Outcome good = convert(whole.toStdString(), file("whole.mp4"));
