@@ -217,3 +217,16 @@ TEST_F(Transcoder, APhoneClipWithARotationComesOutUpright) {
     EXPECT_EQ(right->red(), !redLeft->red());
     EXPECT_GT(left->b + right->b, 150);
 }
+
+// A broadcast recording whose sound drops out for a quarter of a minute while its picture
+// goes on: the sound after the hole is heard at its time, as it is from other containers.
+TEST_F(Transcoder, ARecordingsSoundAfterADropoutKeepsItsTime) {
+    ASSERT_TRUE(judge::ffmpeg(
+        lavfi("testsrc=size=160x120:rate=25:duration=30") + lavfi(tone(440, 30)) +
+        QStringList{"-af", "aselect='not(between(t,5,20))'", "-c:v", "mpeg2video", "-c:a", "mp2",
+                    "-f", "mpeg", QString::fromStdString(file("gap.mpg"))}));
+    const Outcome outcome = convert(file("gap.mpg"), file("gap.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_EQ(judge::toneAt(file("gap.mp4"), 12), 0);
+    EXPECT_EQ(judge::toneAt(file("gap.mp4"), 25), 440);
+}
