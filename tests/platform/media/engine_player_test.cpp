@@ -54,13 +54,14 @@ protected:
         media::VPSetDecoder(player, video, audio);
     }
 
-    // Plays to the end; the latest time the clock told while playing, or -1.
+    // Plays to the end (recordings up to a quarter minute long); the latest time the clock
+    // told while playing, or -1.
     double playedUntilStop() {
         recorder.during = [&] {
             latestPlayed = std::max(latestPlayed.load(), media::VPGetPlayedTime(player));
         };
         media::VPPlay(player);
-        return recorder.waitStops(1) ? latestPlayed.load() : -1;
+        return recorder.waitStops(1, 20) ? latestPlayed.load() : -1;
     }
 
     std::atomic<double> latestPlayed{0};
