@@ -699,8 +699,9 @@ private:
         return before + std::string(text);
     }
 
-    // A file's header may round its length, and streams may end a little apart.
-    static double cutSlack(double declared) { return std::max(1.0, declared * 0.05); }
+    // A file's header may round its length, and the last frame starts before the end; more
+    // missing than this, however long the file, is a cut.
+    static constexpr double kCutSlackSeconds = 1.0;
 
     // The length the file's header gives for the streams converted; 0 when it gives none
     // (a length guessed from the last timestamps or the bit rate says nothing of a cut).
@@ -810,7 +811,7 @@ private:
         }
         if (!ended)
             return fail(error, "the source could not be read to its end");
-        if (const double declared = declaredLength(); done_ + cutSlack(declared) < declared)
+        if (const double declared = declaredLength(); done_ + kCutSlackSeconds < declared)
             return fail(error, secondsText("the source ends at ", done_) +
                                    secondsText(" of its ", declared) + ": the file is cut short");
         if (programStreamCut())
