@@ -263,9 +263,8 @@ private:
         audioOut_ = avformat_new_stream(out_.get(), nullptr);
         avcodec_parameters_from_context(audioOut_->codecpar, c);
         audioOut_->time_base = c->time_base;
-        if (!makeResampler(audioDecoder_->sample_rate, audioDecoder_->sample_fmt,
-                           audioDecoder_->ch_layout))
-            return fail(error, "the audio cannot be resampled");
+        // Sound that starts long after the picture is met past the probe, its format unknown
+        // until its first frame: the resampler waits for that.
         fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096));
         return true;
     }
@@ -302,7 +301,10 @@ private:
             return true;
         if (resampler_ && !convertAudio(nullptr, 0))
             return false;
-        return makeResampler(frame->sample_rate, frame->format, frame->ch_layout);
+        if (makeResampler(frame->sample_rate, frame->format, frame->ch_layout))
+            return true;
+        soundUnreadable_ = true;
+        return false;
     }
 
     bool openOutput(std::string* error) {
@@ -602,6 +604,8 @@ private:
     bool handleAudioFrame(AVFrame* frame) {
         if (frame && frame->nb_samples > 0 && !followFormat(frame))
             return false;
+        if (!resampler_)
+            return frame == nullptr || frame->nb_samples == 0; // no sound met yet
         bool ok = true;
         const std::int64_t skip = frame ? placeAudio(frame, &ok) : 0;
         if (!ok || !convertAudio(frame, skip))
@@ -796,7 +800,8 @@ private:
                 break;
             }
             if (!ok)
-                why = "encoding failed";
+                why = soundUnreadable_ ? "the sound is in a form that cannot be converted"
+                                       : "encoding failed";
             control_.setDone(done_, length_);
         }
         steps_.close(); // a reader waiting for room gives up
@@ -851,7 +856,8 @@ private:
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
     std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
     bool soundPlaced_ = false;
-    int readError_ = 0; // what stopped the reading thread short of the end
+    bool soundUnreadable_ = false; // a resampler could not be made for the sound met
+    int readError_ = 0;            // what stopped the reading thread short of the end
     std::optional<media::Timeline> timeline_;
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     int resampledRate_ = 0, resampledFormat_ = -1; // what the resampler takes

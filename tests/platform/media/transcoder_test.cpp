@@ -168,17 +168,24 @@ TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
     }
 }
 
-// Sound that starts long after the picture keeps its place: it is no jump of the clock.
+// Sound that starts long after the picture keeps its place: it is no jump of the clock. In an
+// MPEG program stream it starts past what a first look at the file reads.
 TEST_F(Transcoder, SoundStartingMoreThanThirtySecondsLateKeepsItsPlace) {
-    ASSERT_TRUE(judge::ffmpeg(
-        lavfi("testsrc=size=160x120:rate=10:duration=38") + QStringList{"-itsoffset", "35"} +
-        lavfi(tone(440, 3)) +
-        QStringList{"-c:v", "mpeg4", "-c:a", "aac", QString::fromStdString(file("late.mkv"))}));
-    const Outcome outcome = convert(file("late.mkv"), file("late.mp4"));
-    ASSERT_TRUE(outcome.converted) << outcome.reason;
-    EXPECT_EQ(judge::toneAt(file("late.mp4"), 0.5), 0);
-    EXPECT_EQ(judge::toneAt(file("late.mp4"), 20), 0);
-    EXPECT_EQ(judge::toneAt(file("late.mp4"), 35.5), 440);
+    struct Late {
+        const char* source;
+        QStringList codecs;
+    };
+    for (const Late& l : {Late{"late.mkv", {"-c:v", "mpeg4", "-c:a", "aac"}},
+                          Late{"late.mpg", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"}}}) {
+        ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=160x120:rate=10:duration=38") +
+                                  QStringList{"-itsoffset", "35"} + lavfi(tone(440, 3)) + l.codecs +
+                                  QStringList{QString::fromStdString(file(l.source))}));
+        const Outcome outcome = convert(file(l.source), file("late.mp4"));
+        ASSERT_TRUE(outcome.converted) << l.source << ": " << outcome.reason;
+        EXPECT_EQ(judge::toneAt(file("late.mp4"), 0.5), 0) << l.source;
+        EXPECT_EQ(judge::toneAt(file("late.mp4"), 20), 0) << l.source;
+        EXPECT_EQ(judge::toneAt(file("late.mp4"), 35.5), 440) << l.source;
+    }
 }
 
 // A phone's clip stored 640x360 with a quarter turn in its display matrix comes out upright
