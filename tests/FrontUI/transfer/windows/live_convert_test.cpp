@@ -6,6 +6,7 @@
 #include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "operations_fixture.h"
 #include "platform/foundation/process.h"
+#include "platform/media/media_fixtures.h"
 #include "support/scoped_env.h"
 #include "window_fixture.h"
 
@@ -205,6 +206,39 @@ TEST_F(LiveConvertTest, AMovieCutShortBehindItsIndexIsListedAsFailedAndNotSent) 
     const QStringList onDevice = musicFiles(sharedEnvironment->volumes.file("Pod"));
     ASSERT_EQ(onDevice.size(), 1);
     EXPECT_EQ(QFileInfo(onDevice.front()).size(), QFileInfo(whole).size());
+}
+
+// A disc's title whose VOB is cut at half, sent as the DVD pane sends it: the failed-files
+// window names the title, not the disc's IFO file, with what the converter found wrong.
+TEST_F(LiveConvertTest, ADvdTitleThatFailsIsListedByItsNameWithTheConvertersReason) {
+    const QString disc = work.file("VIDEO_TS");
+    media_fixtures::copyFolder(media_fixtures::files().twoCellTs, disc.toStdString());
+    QFile vob(disc + "/VTS_01_1.VOB");
+    ASSERT_TRUE(vob.resize(vob.size() / 2));
+
+    QStringList names, reasons;
+    ctl->tranferFailedWnd().present = [&](TransferFailedClueOnWnd& wnd) {
+        for (int row = 0; row < wnd.numberOfRowsInTableView(); ++row) {
+            names.append(wnd.objectValue(QStringLiteral("fileName"), row));
+            reasons.append(wnd.objectValue(QString::fromLatin1(transfer_windows::kRowReason), row));
+        }
+    };
+    QVariantMap title = mac(disc + "/VTS_01_0.IFO");
+    title.insert({{"programIndex", 1},
+                  {"TitleIndex", 0},
+                  {"selectAudio", 0},
+                  {"selectSubtitle", -1},
+                  {"DVDTitleName", "HOLIDAY_Title_01_1"}});
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "TransferDataNotification", nullptr,
+        {{"Data", QVariantList{item(
+                      title, {{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}})}}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !names.isEmpty(); }, 60000));
+    EXPECT_EQ(names, QStringList{"HOLIDAY_Title_01_1"});
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons.front().contains("cannot be read past")) << reasons.front().toStdString();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
+    EXPECT_TRUE(access::IM_ZUVW_GetItemInCategory(nullptr, id, movies)->empty());
 }
 
 } // namespace
