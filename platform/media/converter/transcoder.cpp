@@ -19,6 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -149,6 +150,7 @@ private:
         if (!source || source->empty() || !output || output->empty())
             return fail(error, "the task names no source or no output");
         outputPath_ = *output;
+        sourcePath_ = *source;
         if (QString::fromStdString(*source).endsWith(".IFO", Qt::CaseInsensitive)) {
             std::string why;
             title_ = media::DvdTitleInput::open(*source, task_.nProgramID, &why);
@@ -357,6 +359,13 @@ private:
                 entry = av_dict_get(sound->metadata, key, nullptr, 0);
             if (entry && entry->value && *entry->value)
                 av_dict_set(&out_->metadata, key, entry->value, 0);
+        }
+        // The output's own name may be numbered apart from another's: an untitled source
+        // lends its name, which readers would otherwise take from the file's.
+        if (!title_ && !av_dict_get(out_->metadata, "title", nullptr, 0)) {
+            const QString name = QFileInfo(QString::fromStdString(sourcePath_)).completeBaseName();
+            if (!name.isEmpty())
+                av_dict_set(&out_->metadata, "title", name.toUtf8().constData(), 0);
         }
     }
 
@@ -835,7 +844,7 @@ private:
 
     const media::TaskItem& task_;
     Control& control_;
-    std::string outputPath_;
+    std::string outputPath_, sourcePath_;
     bool outputOpened_ = false;
     media::FormatHandle ownInput_;
     std::unique_ptr<media::DvdTitleInput> title_;
