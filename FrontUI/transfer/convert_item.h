@@ -135,8 +135,9 @@ public:
     QElapsedTimer launched;
     // The task record once read from the source (null while being read).
     std::shared_ptr<const PreparedTask> preparedTask;
-    // The name the user knows the source by (a DVD title's), and why its job failed.
-    QString shownName, failureReason;
+    // A DVD title's name, which the user knows it by (empty for a file), and why its job
+    // failed.
+    QString titleName, failureReason;
 
 private:
     int cvState_ = kConvertWaiting;

@@ -217,8 +217,7 @@ void ConvertMgr::addConvertItemFromFile(const QVariantMap& source, const QString
         item->setSubtitleID(source.value(kSelectSubtitle).toInt());
     item->setFinallyDstDict(dst);
     // Every title of a disc comes from one IFO file: the user knows it by its title's name.
-    item->shownName =
-        source.contains(kDVDTitleName) ? textOf(source, kDVDTitleName) : QFileInfo(path).fileName();
+    item->titleName = textOf(source, kDVDTitleName);
     arrConvertItems_.push_back(std::move(item));
 }
 
@@ -423,7 +422,9 @@ void ConvertMgr::postFinished(const ConvertItem& item) {
                         {kDstDict, item.finallyDstDict()},
                         {kConverted, QString::fromLatin1(kConverted)}};
     } else {
-        info[kFailedFile] = item.shownName;
+        info[kFailedFile] = QFileInfo(item.fromFilePath()).fileName();
+        if (!item.titleName.isEmpty())
+            info[kDVDTitleName] = item.titleName;
         info[kFailureReason] = item.failureReason;
     }
     foundation::NotificationCenter::defaultCenter().postNotificationName(

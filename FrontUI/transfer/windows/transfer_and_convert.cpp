@@ -658,7 +658,9 @@ void TransferAndConvertWndCtl::handleConvertFinishOneNotification(const QVariant
         arrConvertedFiles_.append(userInfo.value(key(kConvertedFile)));
     if (userInfo.contains(key(kFailedFile)))
         arrFailedFiles_.append(
-            {userInfo.value(key(kFailedFile)).toString(),
+            {userInfo.contains(key(kDVDTitleName))
+                 ? userInfo.value(key(kDVDTitleName)).toString()
+                 : lastComponent(userInfo.value(key(kFailedFile)).toString()),
              failureWords(key(kFailureConvert), userInfo.value(key(kFailureReason)).toString())});
     const int r = int(arrRemember_.size());
     ctlDockPI_.setNumber(r - 1);
