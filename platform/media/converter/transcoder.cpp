@@ -162,7 +162,7 @@ private:
             in_ = ownInput_.get();
         }
         if (!in_)
-            return fail(error, "the source cannot be read");
+            return fail(error, "the file cannot be opened as a picture or a sound");
         timeline_.emplace(in_);
         if (title_)
             timeline_->setPieces(title_->pieces());
@@ -173,7 +173,7 @@ private:
                 streamOfProgram(AVMEDIA_TYPE_VIDEO, task_.nProgramID, task_.nVideoStreamID);
             if (videoIndex_ >= 0 &&
                 !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
-                return fail(error, "no decoder for the video");
+                return fail(error, "the picture is in a format the converter cannot read");
             if (videoIndex_ >= 0)
                 turn_ = media::uprightTurn(in_->streams[videoIndex_]);
             if (task_.nSubtitleID != media::kNoSubtitle) {
@@ -191,7 +191,7 @@ private:
                 streamOfProgram(AVMEDIA_TYPE_AUDIO, task_.nAudioProgramID, task_.nAudioStreamID);
             if (audioIndex_ >= 0 &&
                 !(audioDecoder_ = media::openStreamDecoder(in_->streams[audioIndex_])))
-                return fail(error, "no decoder for the audio");
+                return fail(error, "the sound is in a format the converter cannot read");
         }
         if (!videoDecoder_ && !audioDecoder_)
             return fail(error, "the chosen program has nothing to convert");
@@ -809,8 +809,8 @@ private:
                 break;
             }
             if (!ok)
-                why = soundUnreadable_ ? "the sound is in a form that cannot be converted"
-                                       : "encoding failed";
+                why =
+                    soundUnreadable_ ? "the sound's format cannot be converted" : "encoding failed";
             control_.setDone(done_, length_);
         }
         steps_.close(); // a reader waiting for room gives up
