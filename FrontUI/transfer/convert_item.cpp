@@ -85,7 +85,12 @@ void ConverterProxy::readAnswers() {
 
 // One answer for the oldest request.
 bool ConverterProxy::take(const media::Frame& answer) {
-    if (waiting_.empty() || answer.type == media::FrameType::Error)
+    if (answer.type == media::FrameType::Error) {
+        reason_ = QString::fromUtf8(reinterpret_cast<const char*>(answer.payload.data()),
+                                    qsizetype(answer.payload.size()));
+        return false;
+    }
+    if (waiting_.empty())
         return false;
     const media::FrameType asked = waiting_.front().type;
     if (asked == media::FrameType::Progress) {

@@ -57,6 +57,8 @@ public:
     bool overdue() const;
     // What the failed link was asked when it failed (Error when nothing was asked).
     media::FrameType failedRequest() const { return failedRequest_; }
+    // What the converter said went wrong, when it said so before the link closed.
+    QString reason() const { return reason_; }
     std::uint64_t answers() const { return answers_; }
     // Called on the main thread after every answer and on failure. It must not destroy
     // the proxy (hand such work to the run loop).
@@ -77,6 +79,7 @@ private:
     media::FrameReader reader_;
     bool broken_ = false;
     media::FrameType failedRequest_ = media::FrameType::Error;
+    QString reason_;
     std::deque<Request> waiting_;
     std::vector<std::uint8_t> outgoing_;
     std::unique_ptr<QSocketNotifier> readable_;
@@ -132,6 +135,9 @@ public:
     QElapsedTimer launched;
     // The task record once read from the source (null while being read).
     std::shared_ptr<const PreparedTask> preparedTask;
+    // A DVD title's name, which the user knows it by (empty for a file), and why its job
+    // failed.
+    QString titleName, failureReason;
 
 private:
     int cvState_ = kConvertWaiting;

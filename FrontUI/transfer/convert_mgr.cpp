@@ -3,6 +3,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/enc_format_mgr.h"
+#include "FrontUI/transfer/transfer_mgr.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/files.h"
@@ -215,6 +216,8 @@ void ConvertMgr::addConvertItemFromFile(const QVariantMap& source, const QString
     if (source.contains(kSelectSubtitle))
         item->setSubtitleID(source.value(kSelectSubtitle).toInt());
     item->setFinallyDstDict(dst);
+    // Every title of a disc comes from one IFO file: the user knows it by its title's name.
+    item->titleName = textOf(source, kDVDTitleName);
     arrConvertItems_.push_back(std::move(item));
 }
 
@@ -301,7 +304,7 @@ void ConvertMgr::sendTaskWhenReady(ConvertItem& item) {
     const bool paused = item.cvState() == kConvertPaused;
     if (!proxy->addTaskItem(&item.preparedTask->task, 0, 0) || (paused && !proxy->pauseConvert()) ||
         !proxy->startConvert(0))
-        failItem(item, "建立转换失败。");
+        failItem(item, "the converter did not take the job");
 }
 
 void ConvertMgr::taskInitFinished(int job, const QString& convObjName, int fd) {
@@ -351,7 +354,7 @@ bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItemFacts& it
     const QString source = item.fromFilePath;
     const bool ifo = QFileInfo(source).suffix().toUpper() == "IFO";
     if (!media::utf8ToWidePath(source.toStdString())) {
-        *error = "输入文件路径错误。";
+        *error = "the source file is missing or its path is too long";
         return false;
     }
     const std::unique_ptr<media::MediaFileInfo> info = readInfo(source);
@@ -394,17 +397,17 @@ bool ConvertMgr::resetTaskItem(media::TaskItem* task, const ConvertItemFacts& it
     task->encodeParam = item.encP;
     if (!media::setTaskPath(task->szOutputPath, media::kTaskOutputPathUnits,
                             item.outputPath.toStdString())) {
-        *error = "输出文件路径错误。";
+        *error = "the folder for converted files is missing or its path is too long";
         return false;
     }
     if (!media::setTaskPath(task->szSourcePath, media::kTaskSourcePathUnits,
                             source.toStdString()) ||
         !foundation::fileExists(source)) {
-        *error = "输入文件路径错误。";
+        *error = "the source file is missing or its path is too long";
         return false;
     }
     if (!foundation::isDirectory(QFileInfo(item.outputPath).path())) {
-        *error = "输出文件路径错误。";
+        *error = "the folder for converted files is missing or its path is too long";
         return false;
     }
     return true;
@@ -420,6 +423,9 @@ void ConvertMgr::postFinished(const ConvertItem& item) {
                         {kConverted, QString::fromLatin1(kConverted)}};
     } else {
         info[kFailedFile] = QFileInfo(item.fromFilePath()).fileName();
+        if (!item.titleName.isEmpty())
+            info[kDVDTitleName] = item.titleName;
+        info[kFailureReason] = item.failureReason;
     }
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         kConvertFinishOneNotification, this, info);
@@ -427,6 +433,7 @@ void ConvertMgr::postFinished(const ConvertItem& item) {
 
 void ConvertMgr::failItem(ConvertItem& item, const QString& why) {
     foundation::logMessage(QString("convert failed: %1: %2").arg(item.fromFilePath(), why));
+    item.failureReason = why;
     item.setCvState(kConvertFailed);
     if (auto proxy = item.convObj())
         proxy->abortConvert();
@@ -460,9 +467,11 @@ void ConvertMgr::resetConvertPrgView() {
             } else if (!answering || proxy->overdue()) {
                 foundation::logMessage("ConvertErrorHappens");
                 const media::FrameType asked = proxy->failedRequest();
-                failItem(*item, asked == media::FrameType::Task || asked == media::FrameType::Start
-                                    ? "建立转换失败。"
-                                    : "the converter stopped answering");
+                failItem(*item,
+                         !proxy->reason().isEmpty() ? proxy->reason()
+                         : asked == media::FrameType::Task || asked == media::FrameType::Start
+                             ? "the converter did not take the job"
+                             : "the converter stopped answering");
             } else {
                 proxy->requestProgress(); // its answer is shown at the next poll
             }

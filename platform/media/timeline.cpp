@@ -59,7 +59,7 @@ void Timeline::place(AVPacket* packet) {
         const AVMediaType kind = avStream->codecpar->codec_type;
         const bool continuous = kind == AVMEDIA_TYPE_AUDIO || kind == AVMEDIA_TYPE_VIDEO;
         const bool on = known ? raw > shifts_[stream.piece].end + micro(kClockStepBackSeconds)
-                              : continuous && raw > stream.last + micro(kClockJumpSeconds);
+                              : continuous && raw > stream.last + kClockJumpSeconds * AV_TIME_BASE;
         if (back || on) {
             ++stream.piece;
             if (stream.piece >= shifts_.size()) {
@@ -91,7 +91,7 @@ SoundPlace placeSound(std::int64_t placed, double at, int rate, bool first) {
     const std::int64_t drift = std::llround(at * rate) - placed;
     if (std::abs(drift) <= rate / kSoundSlackDivisor)
         return place;
-    if (!first && std::abs(drift) > std::int64_t(rate) * kMaxSoundJumpSeconds) {
+    if (!first && std::abs(drift) > std::int64_t(rate) * kClockJumpSeconds) {
         place.jump = drift;
         return place;
     }

@@ -13,8 +13,9 @@ namespace velmora::media {
 
 // A clock step back by more than this, or on past the end of its piece, starts a new piece.
 inline constexpr double kClockStepBackSeconds = 0.5;
-// A step forward this long starts a new piece where the pieces' ends are not known.
-inline constexpr double kClockJumpSeconds = 10.0;
+// A step forward longer than this is the clock jumping, not a hole in the recording: it
+// starts a new piece where the pieces' ends are not known, and sound after it follows on.
+inline constexpr std::int64_t kClockJumpSeconds = 30;
 
 class Timeline {
 public:
@@ -57,8 +58,7 @@ private:
 // Where a piece of sound goes, in samples at the output's rate. `placed`: what is already
 // placed (played or written) from the timeline's start; `at`: the sound's time on the
 // timeline. The first sound keeps its place however late it starts; later, a step of more
-// than kMaxSoundJumpSeconds is a clock jump, not silence to fill or sound to drop.
-inline constexpr std::int64_t kMaxSoundJumpSeconds = 30;
+// than kClockJumpSeconds is a clock jump, not silence to fill or sound to drop.
 struct SoundPlace {
     std::int64_t silence = 0; // samples of silence before it
     std::int64_t drop = 0;    // samples cut from its front (it overlaps what is placed)

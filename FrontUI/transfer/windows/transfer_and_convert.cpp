@@ -28,6 +28,12 @@ QString lastComponent(const QString& path) {
     return QFileInfo(path).fileName();
 }
 
+// A DVD title by its name: every title of a disc comes from one IFO file.
+QString shownName(const QVariant& request) {
+    const QString title = textOf(mapOf(request.toMap(), kSrcDict), kDVDTitleName);
+    return title.isEmpty() ? lastComponent(srcPath(request)) : title;
+}
+
 QImage devicePicture(const DeviceDBPtr& device) {
     if (!device)
         return {};
@@ -266,8 +272,7 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
             setState("MainWindow", "none");
             postMainWindowShouldOrderFront(false);
             for (const QVariant& request : list)
-                arrFailedFiles_.append(
-                    {lastComponent(srcPath(request)), failureWords(key(kNonsupportVideo))});
+                arrFailedFiles_.append({shownName(request), failureWords(key(kNonsupportVideo))});
             showFailedFiles();
             runEnded();
             return;
@@ -652,8 +657,11 @@ void TransferAndConvertWndCtl::handleConvertFinishOneNotification(const QVariant
     if (userInfo.contains(key(kConvertedFile)))
         arrConvertedFiles_.append(userInfo.value(key(kConvertedFile)));
     if (userInfo.contains(key(kFailedFile)))
-        arrFailedFiles_.append({lastComponent(userInfo.value(key(kFailedFile)).toString()),
-                                failureWords(key(kFailureConvert))});
+        arrFailedFiles_.append(
+            {userInfo.contains(key(kDVDTitleName))
+                 ? userInfo.value(key(kDVDTitleName)).toString()
+                 : lastComponent(userInfo.value(key(kFailedFile)).toString()),
+             failureWords(key(kFailureConvert), userInfo.value(key(kFailureReason)).toString())});
     const int r = int(arrRemember_.size());
     ctlDockPI_.setNumber(r - 1);
     ctlDockPI_.updateNumber();

@@ -82,7 +82,12 @@ converter::EngineEntry loadEngine(std::string* error) {
     return entry;
 }
 
+// The link thread answers while the converting one may tell why its job failed: one frame
+// at a time on the link.
+std::mutex sending;
+
 void reply(int fd, media::FrameType type, const void* data = nullptr, std::size_t size = 0) {
+    std::lock_guard lock(sending);
     media::sendFrame(fd, type, data, size, media::kLinkTimeoutMs);
 }
 
@@ -188,11 +193,14 @@ int main(int argc, char** argv) {
     if (!convert) {
         std::fprintf(stderr, "Farconvoy: %s\n", error.c_str());
         status = 1;
+        replyError(fd, "the converter is incomplete: its codec module cannot be loaded");
     } else if (session.started && !session.control.aborted()) {
         char why[512] = "";
         if (!convert(&session.task, &session.control, why, sizeof why)) {
             std::fprintf(stderr, "Farconvoy: %s\n", why);
             status = session.control.aborted() ? 0 : 1;
+            if (status != 0)
+                replyError(fd, why); // the manager shows it as the job's reason
         }
     }
     if (session.control.aborted() || status != 0) {

@@ -19,6 +19,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -149,6 +150,7 @@ private:
         if (!source || source->empty() || !output || output->empty())
             return fail(error, "the task names no source or no output");
         outputPath_ = *output;
+        sourcePath_ = *source;
         if (QString::fromStdString(*source).endsWith(".IFO", Qt::CaseInsensitive)) {
             std::string why;
             title_ = media::DvdTitleInput::open(*source, task_.nProgramID, &why);
@@ -160,7 +162,7 @@ private:
             in_ = ownInput_.get();
         }
         if (!in_)
-            return fail(error, "the source cannot be read");
+            return fail(error, "the file cannot be opened as a picture or a sound");
         timeline_.emplace(in_);
         if (title_)
             timeline_->setPieces(title_->pieces());
@@ -171,7 +173,7 @@ private:
                 streamOfProgram(AVMEDIA_TYPE_VIDEO, task_.nProgramID, task_.nVideoStreamID);
             if (videoIndex_ >= 0 &&
                 !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
-                return fail(error, "no decoder for the video");
+                return fail(error, "the picture is in a format the converter cannot read");
             if (videoIndex_ >= 0)
                 turn_ = media::uprightTurn(in_->streams[videoIndex_]);
             if (task_.nSubtitleID != media::kNoSubtitle) {
@@ -189,7 +191,7 @@ private:
                 streamOfProgram(AVMEDIA_TYPE_AUDIO, task_.nAudioProgramID, task_.nAudioStreamID);
             if (audioIndex_ >= 0 &&
                 !(audioDecoder_ = media::openStreamDecoder(in_->streams[audioIndex_])))
-                return fail(error, "no decoder for the audio");
+                return fail(error, "the sound is in a format the converter cannot read");
         }
         if (!videoDecoder_ && !audioDecoder_)
             return fail(error, "the chosen program has nothing to convert");
@@ -274,9 +276,8 @@ private:
         audioOut_ = avformat_new_stream(out_.get(), nullptr);
         avcodec_parameters_from_context(audioOut_->codecpar, c);
         audioOut_->time_base = c->time_base;
-        if (!makeResampler(audioDecoder_->sample_rate, audioDecoder_->sample_fmt,
-                           audioDecoder_->ch_layout))
-            return fail(error, "the audio cannot be resampled");
+        // Sound that starts long after the picture is met past the probe, its format unknown
+        // until its first frame: the resampler waits for that.
         fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, 4096));
         return true;
     }
@@ -313,7 +314,10 @@ private:
             return true;
         if (resampler_ && !convertAudio(nullptr, 0))
             return false;
-        return makeResampler(frame->sample_rate, frame->format, frame->ch_layout);
+        if (makeResampler(frame->sample_rate, frame->format, frame->ch_layout))
+            return true;
+        soundUnreadable_ = true;
+        return false;
     }
 
     bool openOutput(std::string* error) {
@@ -366,6 +370,13 @@ private:
                 entry = av_dict_get(sound->metadata, key, nullptr, 0);
             if (entry && entry->value && *entry->value)
                 av_dict_set(&out_->metadata, key, entry->value, 0);
+        }
+        // The output's own name may be numbered apart from another's: an untitled source
+        // lends its name, which readers would otherwise take from the file's.
+        if (!title_ && !av_dict_get(out_->metadata, "title", nullptr, 0)) {
+            const QString name = QFileInfo(QString::fromStdString(sourcePath_)).completeBaseName();
+            if (!name.isEmpty())
+                av_dict_set(&out_->metadata, "title", name.toUtf8().constData(), 0);
         }
     }
 
@@ -613,6 +624,8 @@ private:
     bool handleAudioFrame(AVFrame* frame) {
         if (frame && frame->nb_samples > 0 && !followFormat(frame))
             return false;
+        if (!resampler_)
+            return frame == nullptr || frame->nb_samples == 0; // no sound met yet
         bool ok = true;
         const std::int64_t skip = frame ? placeAudio(frame, &ok) : 0;
         if (!ok || !convertAudio(frame, skip))
@@ -710,8 +723,9 @@ private:
         return before + std::string(text);
     }
 
-    // A file's header may round its length, and streams may end a little apart.
-    static double cutSlack(double declared) { return std::max(1.0, declared * 0.05); }
+    // A file's header may round its length, and the last frame starts before the end; more
+    // missing than this, however long the file, is a cut.
+    static constexpr double kCutSlackSeconds = 1.0;
 
     // The length the file's header gives for the streams converted; 0 when it gives none
     // (a length guessed from the last timestamps or the bit rate says nothing of a cut).
@@ -806,7 +820,8 @@ private:
                 break;
             }
             if (!ok)
-                why = "encoding failed";
+                why =
+                    soundUnreadable_ ? "the sound's format cannot be converted" : "encoding failed";
             control_.setDone(done_, length_);
         }
         steps_.close(); // a reader waiting for room gives up
@@ -821,7 +836,7 @@ private:
         }
         if (!ended)
             return fail(error, "the source could not be read to its end");
-        if (const double declared = declaredLength(); done_ + cutSlack(declared) < declared)
+        if (const double declared = declaredLength(); done_ + kCutSlackSeconds < declared)
             return fail(error, secondsText("the source ends at ", done_) +
                                    secondsText(" of its ", declared) + ": the file is cut short");
         if (programStreamCut())
@@ -840,7 +855,7 @@ private:
 
     const media::TaskItem& task_;
     Control& control_;
-    std::string outputPath_;
+    std::string outputPath_, sourcePath_;
     bool outputOpened_ = false;
     media::FormatHandle ownInput_;
     std::unique_ptr<media::DvdTitleInput> title_;
@@ -861,7 +876,8 @@ private:
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
     std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
     bool soundPlaced_ = false;
-    int readError_ = 0; // what stopped the reading thread short of the end
+    bool soundUnreadable_ = false; // a resampler could not be made for the sound met
+    int readError_ = 0;            // what stopped the reading thread short of the end
     std::optional<media::Timeline> timeline_;
     std::unique_ptr<SwrContext, SwrFree> resampler_;
     int resampledRate_ = 0, resampledFormat_ = -1; // what the resampler takes

@@ -54,6 +54,17 @@ protected:
         media::VPSetDecoder(player, video, audio);
     }
 
+    // Plays to the end (recordings up to a quarter minute long); the latest time the clock
+    // told while playing, or -1.
+    double playedUntilStop() {
+        recorder.during = [&] {
+            latestPlayed = std::max(latestPlayed.load(), media::VPGetPlayedTime(player));
+        };
+        media::VPPlay(player);
+        return recorder.waitStops(1, 20) ? latestPlayed.load() : -1;
+    }
+
+    std::atomic<double> latestPlayed{0};
     std::array<std::int32_t, 4> rect{0, 0, 320, 240};
     media::Player* player = nullptr;
     CallbackRecorder recorder;
@@ -490,10 +501,21 @@ TEST_F(EnginePlayer, SoundAfterAGapPlaysAtItsTime) {
                     .succeeded());
     load(song.toStdString());
     ASSERT_NE(audio, nullptr);
-    std::atomic<double> latest{0};
-    recorder.during = [&] { latest = std::max(latest.load(), media::VPGetPlayedTime(player)); };
-    media::VPPlay(player);
-    ASSERT_TRUE(recorder.waitStops(1));
     // The last tick comes within a fifth of a second of the end, at 3 s, not at 2 s.
-    EXPECT_GT(latest.load(), 2.5);
+    EXPECT_GT(playedUntilStop(), 2.5);
+}
+
+// A recording's sound with a hole of more than ten seconds: what follows plays at its time.
+TEST_F(EnginePlayer, RecordingsSoundAfterALongDropoutPlaysAtItsTime) {
+    QTemporaryDir work;
+    const QString song = work.filePath("gap.mpg");
+    ASSERT_TRUE(velmora::foundation::runProcess(
+                    "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=48000:duration=14,"
+                               "aselect='not(between(t,1,12))'",
+                               "-c:a", "mp2", "-f", "mpeg", song})
+                    .succeeded());
+    load(song.toStdString());
+    ASSERT_NE(audio, nullptr);
+    EXPECT_GT(playedUntilStop(), 13.5);
 }

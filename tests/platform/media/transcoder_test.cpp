@@ -165,17 +165,25 @@ TEST_F(Transcoder, ADvdTitleThatCannotBeReadToItsEndFailsWithTheReason) {
 
 // Files cut midway, as an interrupted download leaves them (at any byte, not at a pack's
 // end), fail as cut short; whole ones of the same making convert.
+// A long one missing only its last seconds, under a twentieth of it, is cut short too.
 TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
-    for (const QString kind : {"mkv", "avi", "mpg"}) {
+    struct Cut {
+        QString kind;
+        int seconds, keptPercent;
+    };
+    for (const Cut& c : {Cut{"mkv", 4, 50}, Cut{"avi", 4, 50}, Cut{"mpg", 4, 50},
+                         Cut{"mkv", 40, 96}, Cut{"avi", 40, 96}}) {
+        const QString kind = c.kind;
         const QString whole = work.filePath("whole." + kind);
-        ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=160x120:rate=25:duration=4") +
-                                  lavfi(tone(440, 4)) +
-                                  QStringList{"-c:v", "mpeg4", "-c:a", "mp2", whole}));
+        ASSERT_TRUE(judge::ffmpeg(
+            lavfi(QString("testsrc=size=160x120:rate=10:duration=%1").arg(c.seconds)) +
+            lavfi(tone(440, c.seconds)) + QStringList{"-c:v", "mpeg4", "-c:a", "mp2", whole}));
+        QFile::remove(work.filePath("cut." + kind));
         QFile::copy(whole, work.filePath("cut." + kind));
         QFile cut(work.filePath("cut." + kind));
-        ASSERT_TRUE(cut.resize(cut.size() / 2 + 777));
+        ASSERT_TRUE(cut.resize(cut.size() * c.keptPercent / 100 + 777));
         const Outcome bad = convert(cut.fileName().toStdString(), file("cut.mp4"));
-        EXPECT_FALSE(bad.converted) << kind.toStdString();
+        EXPECT_FALSE(bad.converted) << kind.toStdString() << " of " << c.seconds << " s";
         EXPECT_NE(bad.reason.find("cut short"), std::string::npos)
             << kind.toStdString() << ": " << bad.reason;
         const Outcome good = convert(whole.toStdString(), file("whole.mp4"));
@@ -183,17 +191,24 @@ TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
     }
 }
 
-// Sound that starts long after the picture keeps its place: it is no jump of the clock.
+// Sound that starts long after the picture keeps its place: it is no jump of the clock. In an
+// MPEG program stream it starts past what a first look at the file reads.
 TEST_F(Transcoder, SoundStartingMoreThanThirtySecondsLateKeepsItsPlace) {
-    ASSERT_TRUE(judge::ffmpeg(
-        lavfi("testsrc=size=160x120:rate=10:duration=38") + QStringList{"-itsoffset", "35"} +
-        lavfi(tone(440, 3)) +
-        QStringList{"-c:v", "mpeg4", "-c:a", "aac", QString::fromStdString(file("late.mkv"))}));
-    const Outcome outcome = convert(file("late.mkv"), file("late.mp4"));
-    ASSERT_TRUE(outcome.converted) << outcome.reason;
-    EXPECT_EQ(judge::toneAt(file("late.mp4"), 0.5), 0);
-    EXPECT_EQ(judge::toneAt(file("late.mp4"), 20), 0);
-    EXPECT_EQ(judge::toneAt(file("late.mp4"), 35.5), 440);
+    struct Late {
+        const char* source;
+        QStringList codecs;
+    };
+    for (const Late& l : {Late{"late.mkv", {"-c:v", "mpeg4", "-c:a", "aac"}},
+                          Late{"late.mpg", {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"}}}) {
+        ASSERT_TRUE(judge::ffmpeg(lavfi("testsrc=size=160x120:rate=10:duration=38") +
+                                  QStringList{"-itsoffset", "35"} + lavfi(tone(440, 3)) + l.codecs +
+                                  QStringList{QString::fromStdString(file(l.source))}));
+        const Outcome outcome = convert(file(l.source), file("late.mp4"));
+        ASSERT_TRUE(outcome.converted) << l.source << ": " << outcome.reason;
+        EXPECT_EQ(judge::toneAt(file("late.mp4"), 0.5), 0) << l.source;
+        EXPECT_EQ(judge::toneAt(file("late.mp4"), 20), 0) << l.source;
+        EXPECT_EQ(judge::toneAt(file("late.mp4"), 35.5), 440) << l.source;
+    }
 }
 
 // A phone's clip stored 640x360 with a quarter turn in its display matrix comes out upright
@@ -231,4 +246,17 @@ TEST_F(Transcoder, APhoneClipWithARotationComesOutUpright) {
     EXPECT_EQ(left->red(), redLeft->red());
     EXPECT_EQ(right->red(), !redLeft->red());
     EXPECT_GT(left->b + right->b, 150);
+}
+
+// A broadcast recording whose sound drops out for a quarter of a minute while its picture
+// goes on: the sound after the hole is heard at its time, as it is from other containers.
+TEST_F(Transcoder, ARecordingsSoundAfterADropoutKeepsItsTime) {
+    ASSERT_TRUE(judge::ffmpeg(
+        lavfi("testsrc=size=160x120:rate=25:duration=30") + lavfi(tone(440, 30)) +
+        QStringList{"-af", "aselect='not(between(t,5,20))'", "-c:v", "mpeg2video", "-c:a", "mp2",
+                    "-f", "mpeg", QString::fromStdString(file("gap.mpg"))}));
+    const Outcome outcome = convert(file("gap.mpg"), file("gap.mp4"));
+    ASSERT_TRUE(outcome.converted) << outcome.reason;
+    EXPECT_EQ(judge::toneAt(file("gap.mp4"), 12), 0);
+    EXPECT_EQ(judge::toneAt(file("gap.mp4"), 25), 440);
 }

@@ -6,6 +6,8 @@
 #include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "operations_fixture.h"
 #include "platform/foundation/process.h"
+#include "platform/media/media_fixtures.h"
+#include "support/gpod_device.h"
 #include "support/scoped_env.h"
 #include "window_fixture.h"
 
@@ -19,25 +21,31 @@ protected:
     ScopedEnv bin{"VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR)};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", work.file("run")};
     foundation::UserDefaults defaults{work.file("defaults.plist")};
-    QString id, movies;
+    QString id, movies, music;
     std::shared_ptr<TransferMgr> mgr =
         std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     std::shared_ptr<LiveConvertEngine> engine = std::make_shared<LiveConvertEngine>();
     appkit::RecordingTaskbarProgress taskbar;
     std::unique_ptr<TransferAndConvertWndCtl> ctl;
 
-    // A device "Pod" with a Movies category, shown to the window.
+    // The device's volume; its source ID.
+    virtual QString mount() { return mountDevice(QStringLiteral("Pod")); }
+
+    // A device "Pod" with a Movies and a Music category, shown to the window.
     void SetUp() override {
         OperationsTest::SetUp();
         QDir().mkpath(work.file("run"));
         auto& standard = foundation::UserDefaults::standardUserDefaults();
         standard.setObject(work.file("out"), QString::fromLatin1(access::kPFTmpFilePath));
         standard.setObject(0, QString::fromLatin1(access::kPFConvertQulity));
-        id = mountDevice(QStringLiteral("Pod"));
-        movies = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies);
+        id = mount();
+        const auto categories = access::IM_ZUVW_GetCategory_Only(nullptr, id);
+        movies = categoryOfKind(categories, ml::kMovies);
+        music = categoryOfKind(categories, ml::kMusic);
         ASSERT_FALSE(movies.isEmpty());
         auto pod = access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic");
-        pod->setArrCategory({access::CategoryDB::create("Movies", movies, ml::kMovies, id)});
+        pod->setArrCategory({access::CategoryDB::create("Movies", movies, ml::kMovies, id),
+                             access::CategoryDB::create("Music", music, ml::kMusic, id)});
         auto win = std::make_shared<FakeWindowAccess>();
         win->devices = {pod};
         ctl = std::make_unique<TransferAndConvertWndCtl>(mgr, engine, win, nullptr, taskbar,
@@ -205,6 +213,87 @@ TEST_F(LiveConvertTest, AMovieCutShortBehindItsIndexIsListedAsFailedAndNotSent) 
     const QStringList onDevice = musicFiles(sharedEnvironment->volumes.file("Pod"));
     ASSERT_EQ(onDevice.size(), 1);
     EXPECT_EQ(QFileInfo(onDevice.front()).size(), QFileInfo(whole).size());
+}
+
+// A disc's title whose VOB is cut at half, sent as the DVD pane sends it: the failed-files
+// window names the title, not the disc's IFO file, with what the converter found wrong.
+TEST_F(LiveConvertTest, ADvdTitleThatFailsIsListedByItsNameWithTheConvertersReason) {
+    const QString disc = work.file("VIDEO_TS");
+    media_fixtures::copyFolder(media_fixtures::files().twoCellTs, disc.toStdString());
+    QFile vob(disc + "/VTS_01_1.VOB");
+    ASSERT_TRUE(vob.resize(vob.size() / 2));
+
+    QStringList names, reasons;
+    ctl->tranferFailedWnd().present = [&](TransferFailedClueOnWnd& wnd) {
+        for (int row = 0; row < wnd.numberOfRowsInTableView(); ++row) {
+            names.append(wnd.objectValue(QStringLiteral("fileName"), row));
+            reasons.append(wnd.objectValue(QString::fromLatin1(transfer_windows::kRowReason), row));
+        }
+    };
+    QVariantMap title = mac(disc + "/VTS_01_0.IFO");
+    title.insert({{"programIndex", 1},
+                  {"TitleIndex", 0},
+                  {"selectAudio", 0},
+                  {"selectSubtitle", -1},
+                  {"DVDTitleName", "HOLIDAY_Title_01_1"}});
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "TransferDataNotification", nullptr,
+        {{"Data", QVariantList{item(
+                      title, {{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}})}}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !names.isEmpty(); }, 60000));
+    EXPECT_EQ(names, QStringList{"HOLIDAY_Title_01_1"});
+    ASSERT_EQ(reasons.size(), 1);
+    EXPECT_TRUE(reasons.front().contains("cannot be read past")) << reasons.front().toStdString();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
+    EXPECT_TRUE(access::IM_ZUVW_GetItemInCategory(nullptr, id, movies)->empty());
+}
+
+// The device written by libgpod and read back through it.
+class LiveConvertToGpodTest : public LiveConvertTest {
+protected:
+    QString volume;
+    QString mount() override {
+        gpod::Device device = gpod::withoutPreferences(0);
+        device.name = "Pod";
+        device.preferenceFiles = true;
+        device.manualManagement = true;
+        const auto made = gpod::makeDevice(
+            QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "Pod", device);
+        if (!made) {
+            ADD_FAILURE() << "libgpod wrote no device";
+            return {};
+        }
+        volume = QString::fromStdString(made->volume);
+        mounted.append(volume);
+        return sourceOfVolume(volume);
+    }
+};
+
+// Two untagged songs of one name in formats the device does not play, dropped together: each
+// arrives titled by its own file's name, not by the name its converted copy was numbered to.
+TEST_F(LiveConvertToGpodTest, UntitledSongsOfOneNameArriveTitledByTheirOwnName) {
+    QVariantList drop;
+    for (const char* name : {"song.flac", "song.ogg"}) {
+        const QString song = work.file(name);
+        ASSERT_TRUE(foundation::runProcess(
+                        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "sine=frequency=440:duration=2", "-map_metadata", "-1", song})
+                        .succeeded());
+        drop.append(item(mac(song), {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}}));
+    }
+    foundation::NotificationCenter::defaultCenter().postNotificationName("TransferDataNotification",
+                                                                         nullptr, {{"Data", drop}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl->wndState() == "converting"; }, 30000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl->wndState() != "converting"; }, 60000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
+    foundation::runLoopUntil([] { return false; }, 1200);
+
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    std::vector<std::string> titles;
+    for (const gpod::ReadTrack& track : back.tracks)
+        titles.push_back(track.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"song", "song"}));
 }
 
 } // namespace
