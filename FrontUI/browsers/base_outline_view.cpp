@@ -361,13 +361,13 @@ void BaseOutlineView::whenButtonReleased(std::function<void()> work) {
         work();
         return;
     }
-    afterRelease_ = std::move(work);
+    afterRelease_.push_back(std::move(work));
 }
 
 void BaseOutlineView::buttonReleased() {
     buttonHeld_ = false;
-    if (afterRelease_)
-        std::exchange(afterRelease_, nullptr)();
+    for (const std::function<void()>& work : std::exchange(afterRelease_, {}))
+        work();
 }
 
 void BaseOutlineView::startDrag(Qt::DropActions) {
@@ -463,19 +463,41 @@ void DeviceCategoryCtl::tryRead(quint64 generation) {
                 const bool done = !source || !source->arrCategory().empty();
                 const int maxTries = self->library_ ? 1 : 11;
                 if (self->reloadTries_ >= maxTries) {
-                    self->finishReload();
+                    self->finishReloadWhenReleased();
                     return;
                 }
                 QTimer::singleShot(self->retryMs_, self.data(), [self, done, generation] {
                     if (!self || generation != self->generation_)
                         return;
                     if (done)
-                        self->finishReload();
+                        self->finishReloadWhenReleased();
                     else
                         self->tryRead(generation);
                 });
             },
             Qt::QueuedConnection);
+    });
+}
+
+void DeviceCategoryCtl::finishReloadWhenReleased() {
+    if (!viewCategory_->isButtonHeld()) {
+        finishReload();
+        return;
+    }
+    if (std::exchange(reloadWaiting_, true))
+        return;
+    QPointer<DeviceCategoryCtl> self(this);
+    viewCategory_->whenButtonReleased([self] {
+        if (!self)
+            return;
+        self->reloadWaiting_ = false;
+        // The row the user pressed meanwhile stays chosen.
+        if (self->selectedCategory()) {
+            self->reloadTries_ = 0;
+            self->reloadDataToView();
+        } else {
+            self->finishReload();
+        }
     });
 }
 
@@ -544,7 +566,15 @@ void DeviceCategoryCtl::selectionChanged() {
     // The pane follows once the button is up: a category shown under a press that becomes a
     // drag would put its sheet over the window and stop the drag.
     if (viewCategory_->isButtonHeld()) {
-        viewCategory_->whenButtonReleased([this] { selectionChanged(); });
+        if (std::exchange(selectionWaiting_, true))
+            return;
+        QPointer<DeviceCategoryCtl> self(this);
+        viewCategory_->whenButtonReleased([self] {
+            if (!self)
+                return;
+            self->selectionWaiting_ = false;
+            self->selectionChanged();
+        });
         return;
     }
     const access::CategoryDBPtr category = selectedCategory();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace velmora::browsers {
 
@@ -91,7 +92,8 @@ public:
     QRect highlightRect() const { return highlightRect_; }
     // The left button went down on the sidebar and is not up yet (a drag may begin).
     bool isButtonHeld() const { return buttonHeld_; }
-    // Runs the work now, or once the held button is up or its drag has ended.
+    // Runs the work now, or once the held button is up or its drag has ended (works given
+    // meanwhile run in their order).
     void whenButtonReleased(std::function<void()> work);
 
 protected:
@@ -117,7 +119,7 @@ private:
     QRect highlightRect_;
     bool buttonHeld_ = false;
     QPersistentModelIndex pressedRow_;
-    std::function<void()> afterRelease_;
+    std::vector<std::function<void()>> afterRelease_;
 };
 
 // The device sidebar's controller.
@@ -153,6 +155,9 @@ public:
 
 protected:
     virtual void finishReload();
+    // finishReload, held back while the button is down on the sidebar: rows rebuilt under a
+    // press end the drag it begins.
+    void finishReloadWhenReleased();
     void selectionChanged();
     void tryRead(quint64 generation);
 
@@ -164,6 +169,8 @@ protected:
     int retryMs_ = 500;
     int reloadTries_ = 0;
     quint64 generation_ = 0;
+    bool selectionWaiting_ = false;
+    bool reloadWaiting_ = false;
 };
 
 class iTunesCategoryCtl : public DeviceCategoryCtl {

@@ -302,12 +302,13 @@ void CategoryDB::refreshAfterFilter() {
         return;
     // Outside the lock: it may wait for the mirror and reads the other side.
     refreshAfterHideSame();
-    QString filter, property;
+    QString typed, property;
     {
         std::lock_guard guard(fieldsMutex_);
-        filter = composedText(filter_);
+        typed = filter_;
         property = filterProperty_;
     }
+    const SearchText filter(typed);
     foundation::Synchronized guard(lock_);
     if (filter.isEmpty()) {
         setShownList(arrFileStubHideSame_);

@@ -6,6 +6,7 @@
 #include "FrontUI/access/source_writes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 #include <utility>
@@ -18,13 +19,59 @@ QString composedText(const QString& text) {
     return text.normalized(QString::NormalizationForm_C);
 }
 
+QString searchForm(const QString& text) {
+    // ASCII, the common case: folding is lowering, and nothing to compose.
+    bool upper = false;
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [&upper](QChar c) {
+        upper = upper || (c >= u'A' && c <= u'Z');
+        return c.unicode() < 0x80;
+    });
+    if (ascii)
+        return upper ? text.toLower() : text;
+    const QString composed = text.normalized(QString::NormalizationForm_C);
+    // Simple folding, code point by code point, as a case-insensitive comparison folds.
+    QString folded;
+    for (qsizetype i = 0; i < composed.size(); ++i) {
+        char32_t c = composed[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < composed.size() &&
+                          composed[i + 1].isLowSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(composed[i], composed[i + 1]);
+        const char32_t to = QChar::toCaseFolded(c);
+        if (to != c && folded.isNull()) {
+            folded.reserve(composed.size());
+            folded.append(QStringView(composed).left(i));
+        }
+        if (!folded.isNull()) {
+            if (QChar::requiresSurrogates(to)) {
+                folded.append(QChar(QChar::highSurrogate(to)));
+                folded.append(QChar(QChar::lowSurrogate(to)));
+            } else {
+                folded.append(QChar(to));
+            }
+        }
+        if (pair)
+            ++i;
+    }
+    // Nothing to fold: the composed text itself, shared.
+    return folded.isNull() ? composed : folded;
+}
+
 std::shared_ptr<FileStub> FileStub::create() {
     return std::shared_ptr<FileStub>(new FileStub);
+}
+
+void FileStub::keepSearchForm(Fields& f, QString Fields::*field) {
+    static_assert(std::size(kSearchFields) == std::tuple_size_v<decltype(f.searchForms)>);
+    for (std::size_t i = 0; i < std::size(kSearchFields); ++i)
+        if (kSearchFields[i] == field)
+            f.searchForms[i] = searchForm(f.*field);
 }
 
 void FileStub::setText(QString Fields::*field, const QString& value) {
     f_.write([&](Fields& f) {
         f.*field = value;
+        keepSearchForm(f, field);
         f.twinHashValid = false;
     });
 }
@@ -35,6 +82,7 @@ void FileStub::setEdited(QString Fields::*field, const QString& value, const cha
                          [field](const auto& kept) { return kept.first == field; }))
             f.before.emplace_back(field, f.*field);
         f.*field = value;
+        keepSearchForm(f, field);
         f.twinHashValid = false;
         f.modified.insert(QString::fromLatin1(key), value.isNull() ? QStringLiteral("") : value);
     });
@@ -150,8 +198,10 @@ void FileStub::commitEditingInBackground(const CategoryDB& category,
                     if (written)
                         pending.held = text;
                     // A later write of the field answers for what it shows.
-                    else if (pending.writes == 1 && f.*field == text)
+                    else if (pending.writes == 1 && f.*field == text) {
                         f.*field = pending.held;
+                        keepSearchForm(f, field);
+                    }
                     if (--pending.writes == 0)
                         std::erase_if(f.pending,
                                       [field](const auto& kept) { return kept.first == field; });
@@ -199,6 +249,7 @@ void FileStub::copyPropertyExceptArtwork(const FileStub& other) {
         f.ratingKind = from.ratingKind;
         f.plays = from.plays;
         f.no = from.no;
+        f.searchForms = from.searchForms;
         f.twinHashValid = false;
     });
 }
@@ -288,25 +339,16 @@ bool FileStub::isTwinOf(const FileStub& other) const {
     });
 }
 
-bool FileStub::keyword(const QString& text, const QString& search) {
-    if (text.isNull())
-        return false;
-    return composedText(text).contains(search, Qt::CaseInsensitive);
-}
-
-bool FileStub::filterFileStub(const FileStub& item, const QString& filter,
+bool FileStub::filterFileStub(const FileStub& item, const SearchText& filter,
                               const QString& property) {
     // Tested in place: a copy of every field per item would dominate a large list's filter.
     return item.f_.read([&](const Fields& f) {
+        const auto matches = [&](const QString& form) {
+            return !form.isNull() && form.contains(filter.text());
+        };
         // The fields as stored: the views' caption for a missing composer is no text of it.
-        if (property.isEmpty() || property == QLatin1String("All")) {
-            for (const QString* field :
-                 {&f.album, &f.artist, &f.composer, &f.descriptions, &f.genre, &f.name,
-                  &f.releaseDate, &f.season, &f.show, &f.year, &f.author})
-                if (keyword(*field, filter))
-                    return true;
-            return false;
-        }
+        if (property.isEmpty() || property == QLatin1String("All"))
+            return std::any_of(f.searchForms.begin(), f.searchForms.end(), matches);
         static const std::pair<const char*, QString Fields::*> byName[] = {
             {"Artist", &Fields::artist},     {"Album", &Fields::album},   {"Genre", &Fields::genre},
             {"Name", &Fields::name},         {"Author", &Fields::artist}, {"Show", &Fields::show},
@@ -314,7 +356,9 @@ bool FileStub::filterFileStub(const FileStub& item, const QString& filter,
         };
         for (const auto& [name, field] : byName)
             if (property == QLatin1String(name))
-                return keyword(f.*field, filter);
+                for (std::size_t i = 0; i < std::size(kSearchFields); ++i)
+                    if (kSearchFields[i] == field)
+                        return matches(f.searchForms[i]);
         return false;
     });
 }

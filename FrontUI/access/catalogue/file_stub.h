@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,21 @@ class CategoryDB;
 // The text in one Unicode form (NFC), so that tags written composed and decomposed read the same;
 // ASCII, the common case, is returned as it is.
 QString composedText(const QString& text);
+
+// A text as search compares it: composed (NFC) and case folded, so that a plain substring test
+// finds it whatever its case and Unicode form.
+QString searchForm(const QString& text);
+
+// A search typed once, in searchForm, for testing many items.
+class SearchText {
+public:
+    explicit SearchText(const QString& typed) : folded_(searchForm(typed)) {}
+    const QString& text() const { return folded_; }
+    bool isEmpty() const { return folded_.isEmpty(); }
+
+private:
+    QString folded_;
+};
 
 inline constexpr const char* kFileStubChangedNotification = "FileStub_Changed_Notification";
 inline constexpr const char* kPhotoTypeSnap = "snap";
@@ -119,9 +135,8 @@ public:
     std::size_t twinHash() const;
     bool isTwinOf(const FileStub& other) const;
 
-    static bool keyword(const QString& text, const QString& search);
-    // The search test of every list filter; the filter in composedText form.
-    static bool filterFileStub(const FileStub& item, const QString& filter,
+    // The search test of every list filter.
+    static bool filterFileStub(const FileStub& item, const SearchText& filter,
                                const QString& property);
 
 private:
@@ -148,6 +163,9 @@ private:
         std::vector<std::pair<QString Fields::*, Pending>> pending;
         int ratingWrites = 0;
         int ratingHeld = 0;
+        // The searched texts in searchForm, kept with the texts: a search of a large list
+        // would otherwise fold every field of every item at each keystroke.
+        std::array<QString, 11> searchForms;
         // Kept until one of the texts changes.
         mutable std::size_t twinHash = 0;
         mutable bool twinHashValid = false;
@@ -155,6 +173,12 @@ private:
     static constexpr QString Fields::*kTwinFields[] = {&Fields::artist, &Fields::album,
                                                        &Fields::genre,  &Fields::name,
                                                        &Fields::time,   &Fields::show};
+    // In the order of searchForms; "All" searches every one.
+    static constexpr QString Fields::*kSearchFields[] = {
+        &Fields::album, &Fields::artist, &Fields::composer,    &Fields::descriptions,
+        &Fields::genre, &Fields::name,   &Fields::releaseDate, &Fields::season,
+        &Fields::show,  &Fields::year,   &Fields::author};
+    static void keepSearchForm(Fields& f, QString Fields::*field);
     void setText(QString Fields::*field, const QString& value);
     void setEdited(QString Fields::*field, const QString& value, const char* key);
     void commit(const CategoryDB& category, bool refreshView, bool* answer);

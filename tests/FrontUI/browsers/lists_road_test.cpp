@@ -28,8 +28,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include <unistd.h>
 
@@ -351,28 +353,24 @@ TEST_F(DeviceLists, TagsInBothUnicodeFormsMakeOneTile) {
     EXPECT_EQ(songsOf(QStringLiteral("Björk")), 4);
 }
 
-TEST_F(DeviceLists, APlaylistNotYetSelectedDragsOutOfTheSidebar) {
-    gpod::Device device = gpod::distinctFiles(4);
-    device.tracks[0].playlists = {"Road Trip"};
-    device.tracks[2].playlists = {"Road Trip"};
-    browsers::DeviceViewCtl pane;
-    open(pane, QStringLiteral("Drive"), device, false);
-    browsers::BaseOutlineView* outline = pane.sidebar()->outlineView();
+// The sidebar row of the device's playlist of that name, once the sidebar shows it.
+QModelIndex playlistRow(browsers::DeviceViewCtl& pane, const QString& name) {
     browsers::DeviceCategoryDataSource* rows = pane.sidebar()->dataSource();
-    QModelIndex roadTrip;
-    ASSERT_TRUE(foundation::runLoopUntil(
+    QModelIndex found;
+    EXPECT_TRUE(foundation::runLoopUntil(
         [&] {
             for (int r = 0; r < rows->rowCount(rows->playlistGroup()); ++r)
-                if (rows->index(r, 0, rows->playlistGroup()).data() == QStringLiteral("Road Trip"))
-                    roadTrip = rows->index(r, 0, rows->playlistGroup());
-            return roadTrip.isValid();
+                if (rows->index(r, 0, rows->playlistGroup()).data() == name)
+                    found = rows->index(r, 0, rows->playlistGroup());
+            return found.isValid();
         },
         20000));
-    ASSERT_FALSE(outline->selectionModel()->isSelected(roadTrip));
+    return found;
+}
 
-    // A press on the row and a move past the drag distance with the button held.
-    const QPoint from = outline->visualRect(roadTrip).center();
-    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+// Moves past the drag distance from the point with the button held, and lets the button up;
+// the playlist names of what the drag carried (none when no drag began).
+QStringList dragFrom(browsers::BaseOutlineView* outline, const QPoint& from) {
     const int step = QApplication::startDragDistance() + 4;
     for (int i = 1; i <= 3; ++i) {
         const QPoint to = from + QPoint(step * i, step * i);
@@ -382,13 +380,62 @@ TEST_F(DeviceLists, APlaylistNotYetSelectedDragsOutOfTheSidebar) {
     }
     QTest::mouseRelease(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
                         from + QPoint(step * 3, step * 3));
-    const QDrag* drag = outline->findChild<QDrag*>();
-    ASSERT_NE(drag, nullptr) << "no drag started";
-    const QVariantList dragged = appkit::transferItems(drag->mimeData());
-    ASSERT_EQ(dragged.size(), 2);
-    for (const QVariant& item : dragged)
-        EXPECT_EQ(item.toMap().value(QStringLiteral("playlistName")).toString(),
-                  QStringLiteral("Road Trip"));
+    QStringList names;
+    if (const QDrag* drag = outline->findChild<QDrag*>())
+        for (const QVariant& item : appkit::transferItems(drag->mimeData()))
+            names.append(item.toMap().value(QStringLiteral("playlistName")).toString());
+    return names;
+}
+
+TEST_F(DeviceLists, APlaylistNotYetSelectedDragsOutOfTheSidebar) {
+    gpod::Device device = gpod::distinctFiles(4);
+    device.tracks[0].playlists = {"Road Trip"};
+    device.tracks[2].playlists = {"Road Trip"};
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Drive"), device, false);
+    browsers::BaseOutlineView* outline = pane.sidebar()->outlineView();
+    const QModelIndex roadTrip = playlistRow(pane, QStringLiteral("Road Trip"));
+    ASSERT_TRUE(roadTrip.isValid());
+    ASSERT_FALSE(outline->selectionModel()->isSelected(roadTrip));
+
+    const QPoint from = outline->visualRect(roadTrip).center();
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_EQ(dragFrom(outline, from), QStringList(2, QStringLiteral("Road Trip")));
+}
+
+// The sidebar reads the device's lists again while the button is down on a playlist (as just
+// after a start): the drag still begins, and the pressed playlist stays chosen.
+TEST_F(DeviceLists, APlaylistPressedWhileTheSidebarReadsAgainStillDragsOut) {
+    gpod::Device device = gpod::distinctFiles(4);
+    device.tracks[1].playlists = {"Road Trip"};
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Again"), device, false);
+    browsers::DeviceCategoryCtl* sidebar = pane.sidebar();
+    browsers::BaseOutlineView* outline = sidebar->outlineView();
+    const QModelIndex roadTrip = playlistRow(pane, QStringLiteral("Road Trip"));
+    ASSERT_TRUE(roadTrip.isValid());
+    int rebuilds = 0;
+    QObject::connect(sidebar->dataSource(), &QAbstractItemModel::modelReset, [&] { ++rebuilds; });
+    const auto read = std::make_shared<std::atomic<bool>>(false);
+    sidebar->setRetryInterval(0);
+    sidebar->setReadLists([read](const DeviceDBPtr& source) {
+        source->reloadCategoryList();
+        *read = true;
+    });
+
+    const QPoint from = outline->visualRect(roadTrip).center();
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    sidebar->reload();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return read->load(); }, 20000));
+    // The answer comes back through the main loop: a rebuild under the press would land here.
+    foundation::runLoopUntil([&] { return rebuilds > 0; }, 1000);
+    EXPECT_EQ(dragFrom(outline, from), QStringList(1, QStringLiteral("Road Trip")));
+
+    // The lists read are shown once the button is up, the playlist still chosen.
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return rebuilds > 0; }, 20000));
+    const CategoryDBPtr chosen = sidebar->selectedCategory();
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->categoryName(), QStringLiteral("Road Trip"));
 }
 
 } // namespace

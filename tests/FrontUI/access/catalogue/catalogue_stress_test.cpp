@@ -116,7 +116,7 @@ protected:
         for (const access::FileStubPtr& item : kept) {
             ASSERT_FALSE(hideOn && hasTwin(*item)) << "an item with a twin is still shown";
             if (c.filter().isEmpty() ||
-                FileStub::filterFileStub(*item, c.filter(), c.filterProperty()))
+                FileStub::filterFileStub(*item, access::SearchText(c.filter()), c.filterProperty()))
                 ++passing;
         }
         ASSERT_EQ(shown.size(), passing) << "search '" << c.filter().toStdString() << "' by "

@@ -12,6 +12,7 @@ namespace {
 
 using access::FileStub;
 using access::FileStubPtr;
+using access::SearchText;
 
 class FileStubTest : public CatalogueTest {
 protected:
@@ -220,7 +221,7 @@ TEST_F(FileStubTest, SearchTestByProperty) {
     item->setYear(QStringLiteral("1956"));
     item->setShow(QStringLiteral("Late Show"));
     auto test = [&](const char* search, const QString& property) {
-        return FileStub::filterFileStub(*item, QString::fromLatin1(search), property);
+        return FileStub::filterFileStub(*item, SearchText(QString::fromLatin1(search)), property);
     };
     EXPECT_TRUE(test("moon", QStringLiteral("Name")));
     EXPECT_FALSE(test("moon", QStringLiteral("Artist")));
@@ -233,7 +234,8 @@ TEST_F(FileStubTest, SearchTestByProperty) {
     EXPECT_TRUE(test("1956", QString()));
     EXPECT_TRUE(test("ella", QStringLiteral("")));
     // Composer and genre are absent: they never match, not even an empty search.
-    EXPECT_FALSE(FileStub::filterFileStub(*item, QStringLiteral(""), QStringLiteral("Genre")));
+    EXPECT_FALSE(
+        FileStub::filterFileStub(*item, SearchText(QStringLiteral("")), QStringLiteral("Genre")));
     EXPECT_FALSE(test("jazz", QStringLiteral("All")));
 }
 
