@@ -37,6 +37,10 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cerrno>
+
+#include <signal.h>
+
 namespace velmora::shell {
 namespace {
 
@@ -88,7 +92,9 @@ TEST(MainWindowCommands, HelpOpensTheShippedPagesOnTheDesktop) {
     const QString record = bin.file(QStringLiteral("opened"));
     QFile opener(bin.file(QStringLiteral("xdg-open")));
     ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-    opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"" +
+    // Its pid first: the test waits for the opener to end, as the window does.
+    opener.write("#!/bin/sh\necho $$ > \"$0.pid\"\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && "
+                 "mv \"$0.tmp\" \"" +
                  record.toUtf8() + "\"\n");
     opener.close();
     opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -111,6 +117,16 @@ TEST(MainWindowCommands, HelpOpensTheShippedPagesOnTheDesktop) {
         EXPECT_EQ(QString::fromUtf8(opened.readAll()).trimmed(),
                   QUrl::fromLocalFile(local).toString());
         EXPECT_TRUE(QFile::exists(local)) << "the page is shipped";
+
+        // The window's process object goes once the opener has ended; none may be left.
+        QFile pidFile(opener.fileName() + QStringLiteral(".pid"));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidFile.readAll().trimmed().toInt());
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(
+            foundation::runLoopUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, 5000))
+            << "the opener was never reaped";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 
