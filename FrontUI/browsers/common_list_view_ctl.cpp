@@ -304,7 +304,13 @@ void CommonListViewCtl::rightMenu_delete() {
     const std::vector<int> rows = viewList_->selectedRowIndexes();
     if (!category || rows.empty() || deleting_)
         return;
+    const access::DeviceDBPtr shown = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
+    const QString name = shown ? shown->deviceName() : QString();
     if (!confirm_ || !confirm_(int(rows.size())))
+        return;
+    // The confirmation's loop lets an unplug in.
+    if (!access::stillConnected(category->deviceID(), name,
+                                access::DeviceMgr::defaultDeviceMgr().curDeviceDB()))
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(category->deviceID()))
         return;

@@ -746,7 +746,14 @@ void iconListViewCtl::rightMenu_delete() {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty() || !curCategoryDB_ || deleting_)
         return;
+    const access::DeviceDBPtr shown = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
+    const QString name = shown ? shown->deviceName() : QString();
     if (!widgets::ConfirmDelete(int(rows.size())))
+        return;
+    // The confirmation's loop lets an unplug in.
+    if (!curCategoryDB_ ||
+        !access::stillConnected(curCategoryDB_->deviceID(), name,
+                                access::DeviceMgr::defaultDeviceMgr().curDeviceDB()))
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(curCategoryDB_->deviceID()))
         return;

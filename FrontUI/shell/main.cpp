@@ -15,6 +15,7 @@
 #include "platform/appkit/ui_map.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/localization.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
@@ -26,10 +27,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,12 +85,26 @@ int main(int argc, char* argv[]) {
     QDir().mkpath(beside);
     shell::SingleInstance instance(beside, defaultsFile);
     std::function<void()> reopen;
-    if (!instance.claim([&reopen] {
-            if (reopen)
-                reopen();
-            shell::bringWindowsForward();
-        }))
+    switch (instance.claim([&reopen] {
+        if (reopen)
+            reopen();
+        shell::bringWindowsForward();
+    })) {
+    case shell::SingleInstance::Claim::Mine:
+        break;
+    case shell::SingleInstance::Claim::Raised:
         return 0;
+    case shell::SingleInstance::Claim::Unanswered: {
+        // Launched from the desktop, nobody reads stderr: the user is told in a window too.
+        const QString text = foundation::localizedString(
+            QStringLiteral("Tessaway is already running but does not answer, so its window could "
+                           "not be brought forward. Wait for it, or end it and start Tessaway "
+                           "again."));
+        std::fprintf(stderr, "velmora: %s\n", text.toLocal8Bit().constData());
+        QMessageBox::warning(nullptr, QStringLiteral("Tessaway"), text);
+        return 1;
+    }
+    }
     foundation::setAlertPresenter(std::make_shared<appkit::MessageBoxAlerts>());
     appkit::installToolTipDelay(app);
     appkit::installQuitKey(app);

@@ -778,18 +778,9 @@ void MainWndCtl::commonListRightMenuTransfer(const QVariantList& sources,
     postRequest(*items);
 }
 
-bool MainWndCtl::stillShown(const access::DeviceDBPtr& device) {
-    if (device && device == curDeviceDB_ &&
-        access::DeviceMgr::defaultDeviceMgr().isDeviceExist(device))
-        return true;
-    // Unplugged while a dialog was up: the command has nothing left to work on.
-    foundation::logMessage(QStringLiteral("a command lost its device"));
-    access::MyAlert(localizedString(QStringLiteral("The device was disconnected.")),
-                    localizedString(QStringLiteral("OK")), {}, {},
-                    localizedString(QStringLiteral("%1 is no longer connected; nothing was done."))
-                        .arg(device ? device->deviceName() : QString()))
-        .runModal();
-    return false;
+access::DeviceDBPtr MainWndCtl::stillShown(const access::DeviceDBPtr& device) {
+    return device ? access::stillConnected(device->deviceID(), device->deviceName(), curDeviceDB_)
+                  : nullptr;
 }
 
 void MainWndCtl::clickToMac() {
@@ -823,19 +814,20 @@ void MainWndCtl::clickToDrive() {
 }
 
 void MainWndCtl::menuFileBackup() {
-    // Each dialog runs a loop of its own, in which an unplug may take the device away.
-    const access::DeviceDBPtr device = curDeviceDB_;
+    // Each dialog runs a loop of its own, in which an unplug may take the device away or a
+    // replug bring it back as a new object, which the rest of the command works on.
+    access::DeviceDBPtr device = curDeviceDB_;
     if (!device)
         return;
     widgets::BackupDevicedialogboxCtl dialog;
     if (!defaults().boolForKey(widgets::CheckBackupDevice) && dialog.runModalforApp() == 0)
         return;
-    if (!stillShown(device))
+    if (!(device = stillShown(device)))
         return;
     const QString destination = dialog.runDesWinModalforApp();
     if (destination.isNull())
         return;
-    if (!stillShown(device))
+    if (!(device = stillShown(device)))
         return;
     QVariantList items;
     if (destination == QLatin1String("iTunes")) {
@@ -852,7 +844,7 @@ void MainWndCtl::menuFileBackup() {
         }
         items = device->makeTransferDataToFolder(folder);
     }
-    if (!stillShown(device))
+    if (!(device = stillShown(device)))
         return;
     backup_ = Backup{device->deviceName(), destination == QLatin1String("iTunes"),
                      destination == QLatin1String("iTunes") ? QString() : destination,
@@ -880,8 +872,9 @@ void MainWndCtl::backupEnded() {
     note = note.arg(ended.device, time).arg(backupCopied_.load()).arg(ended.items);
     if (!ended.toLibrary)
         note = note.arg(ended.folder);
-    // The library takes every track of the device, also those it held already.
-    if (ended.toLibrary && ended.items > 0)
+    // The library takes every track of the device, also those it held already; said only
+    // when nothing failed, which the count below names instead.
+    if (ended.toLibrary && ended.items > 0 && backupFailed_ == 0)
         note += QLatin1Char(' ') +
                 localizedString(
                     QStringLiteral("Every track was copied, also those the library already held."));

@@ -196,9 +196,9 @@ private:
     void listLoadEnded(const std::shared_ptr<ListLoad>& load);
     void putReadAheadInPanes();
     void setTabImages(int selected);
-    // YES while the device a command started with is still the one shown; NO after telling
-    // the user it went.
-    bool stillShown(const access::DeviceDBPtr& device);
+    // The device a command started with as it is shown now (a replug makes a new object);
+    // null after telling the user it went.
+    access::DeviceDBPtr stillShown(const access::DeviceDBPtr& device);
     // Hands the bundle's address to the desktop, and tells the user when nothing opened it.
     void openBundleAddress(const QString& key);
 

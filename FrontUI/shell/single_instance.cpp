@@ -19,6 +19,7 @@ namespace velmora::shell {
 
 namespace {
 constexpr char kRaise = 'r';
+constexpr char kRaised = 'k';
 constexpr int kReachMs = 3000;
 
 // The name is abstract, not a file: a socket file's path holds at most 107 bytes, which a
@@ -50,12 +51,12 @@ SingleInstance::~SingleInstance() {
         ::close(lock_);
 }
 
-bool SingleInstance::claim(std::function<void()> onRaise) {
+SingleInstance::Claim SingleInstance::claim(std::function<void()> onRaise) {
     // The kernel drops the lock with the process however it ends, so none is ever stale.
     const int fd = ::open(lockPath_.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         foundation::logMessage(QStringLiteral("no single-instance lock at %1").arg(lockPath_));
-        return true;
+        return Claim::Mine;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         lock_ = fd;
@@ -76,14 +77,17 @@ bool SingleInstance::claim(std::function<void()> onRaise) {
                     if (peer->readAll().contains(kRaise) && onRaise_) {
                         foundation::logMessage(QStringLiteral("a second launch came forward"));
                         onRaise_();
+                        peer->write(&kRaised, 1);
+                        peer->flush();
                     }
                 });
             }
         });
-        return true;
+        return Claim::Mine;
     }
     ::close(fd);
-    // The running one may be starting still: its socket comes a moment after its lock.
+    // The running one may be starting still: its socket comes a moment after its lock. A
+    // stopped one still takes the connection (the kernel does), so only its answer counts.
     const QDeadlineTimer deadline(kReachMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -92,13 +96,21 @@ bool SingleInstance::claim(std::function<void()> onRaise) {
         if (socket.waitForConnected(200) && peerIsThisUser(socket.socketDescriptor())) {
             socket.write(&kRaise, 1);
             socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            return false;
+            // Events turn meanwhile, so a running one in this same thread answers too.
+            while (!deadline.hasExpired()) {
+                if (socket.readAll().contains(kRaised))
+                    return Claim::Raised;
+                if (socket.state() != QLocalSocket::ConnectedState)
+                    break;
+                socket.waitForReadyRead(20);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            break;
         }
         QThread::msleep(100);
     }
     foundation::logMessage(QStringLiteral("another launch runs but does not answer"));
-    return false;
+    return Claim::Unanswered;
 }
 
 void bringWindowsForward() {

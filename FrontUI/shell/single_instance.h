@@ -19,10 +19,12 @@ public:
     SingleInstance(const QString& folder, const QString& shared, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // YES when this process is the only one and now listens: a later launch calls
-    // onRaise. NO when another runs: it has been asked to come forward (or could not be
-    // reached within a few seconds), and this process should end.
-    bool claim(std::function<void()> onRaise);
+    enum class Claim {
+        Mine,      // the only one, now listening: a later launch calls onRaise
+        Raised,    // another runs and said it came forward: this process should end
+        Unanswered // another holds the lock but did not answer in time (stopped, hung)
+    };
+    Claim claim(std::function<void()> onRaise);
 
 private:
     QString socketName_;

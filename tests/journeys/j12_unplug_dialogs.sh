@@ -2,7 +2,8 @@
 # The device pulled out while each command's dialog waits for the user (the backup's choice
 # of destination, the failed eject's message, the missing folder of a transfer to the
 # computer, the preferences): the application lives on, tells what it did not do and shows
-# the device-connect window; plugged in again, the device comes back and the run goes on.
+# the device-connect window; plugged in again, the device comes back and the run goes on, a
+# backup whose device came back before its OK too.
 # j12_unplug_dialogs.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" unplug_dialogs "$@"
 source "$here/j7_faults_steps.sh"
@@ -111,6 +112,27 @@ click_line "$ok"
 sleep 0.5
 alive "after OK in the preferences"
 plug_back preferences
+
+step "File > Back Up Device, the device pulled out and plugged back while the destination is asked"
+lost_before=$(grep -c "a command lost its device" "$log" || true)
+sleep 1
+menu_pick File "Back Up Device..."
+continue=$(wait_ui 40 button continueBtn_) || fail "no backup question"
+click_line "$continue"
+wait_ui 40 button desOKBun_ >/dev/null || fail "no destination window"
+unplug_under "backup, plugged back"
+plug_back "backup, plugged back"
+click_line "$(ui button desOKBun_ | head -1)"
+for _ in $(seq 240); do
+    grep -q "The backup of Pod ended" "$log" && break
+    sleep 0.25
+done
+note=$(grep "The backup of Pod ended" "$log" | head -1)
+[[ "$note" == *"5 of its 5 items were copied to the library"* ]] ||
+    fail "the backup did not go on with the device plugged back: ${note:-no note}"
+[ "$(grep -c "a command lost its device" "$log")" -eq "$lost_before" ] ||
+    fail "told the device plugged back was gone"
+alive "after the backup with the device plugged back"
 
 step "the run goes on: the device's tracks in its pane"
 wait_item_like 80 DeviceCategoryOutline "Music" >/dev/null || fail "the device pane is empty"

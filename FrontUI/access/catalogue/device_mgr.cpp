@@ -337,4 +337,19 @@ bool DeviceMgr::makeDeviceSupportManuallyManage(const QString& deviceID) {
     return true;
 }
 
+DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
+                           const DeviceDBPtr& current) {
+    if (current && !deviceID.isEmpty() && current->deviceID() == deviceID &&
+        DeviceMgr::defaultDeviceMgr().isDeviceExist(current))
+        return current;
+    // Unplugged while a dialog was up: the command has nothing left to work on.
+    logMessage(QStringLiteral("a command lost its device"));
+    MyAlert(
+        localizedString(QStringLiteral("The device was disconnected.")),
+        localizedString(QStringLiteral("OK")), {}, {},
+        localizedString(QStringLiteral("%1 is no longer connected; nothing was done.")).arg(name))
+        .runModal();
+    return nullptr;
+}
+
 } // namespace velmora::access

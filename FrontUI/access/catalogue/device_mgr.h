@@ -61,4 +61,10 @@ private:
     DeviceDBPtr curDeviceDB_;
 };
 
+// The device a command started with (DEVICEID, shown as NAME) as it is after a dialog:
+// CURRENT when it is that device and still connected (plugged back in, it is a new object),
+// else null, once the user has been told it went.
+DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
+                           const DeviceDBPtr& current);
+
 } // namespace velmora::access

@@ -6,6 +6,7 @@
 #include "FrontUI/access/operations/operations_fixture.h"
 
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
@@ -49,6 +50,7 @@ protected:
         foundation::setAlertPresenter(alerts);
     }
     void TearDown() override {
+        DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
         foundation::setAlertPresenter(nullptr);
         OperationsTest::TearDown();
     }
@@ -71,14 +73,23 @@ protected:
         return sourceOfVolume(volume);
     }
 
-    // The pane on the device's Music, as the list or as the group grid.
+    // The pane on the device's Music, as the list or as the group grid. The device is the one
+    // the device manager lists once it is plugged, made current as choosing it does.
     void open(browsers::DeviceViewCtl& pane, const QString& name, const gpod::Device& device,
               bool list = true) {
         const QString id = mount(name, device);
         ASSERT_FALSE(id.isEmpty());
+        DeviceMgr& devices = DeviceMgr::defaultDeviceMgr();
+        devices.reload();
+        DeviceDBPtr plugged;
+        for (const DeviceDBPtr& listed : devices.deviceDBArray())
+            if (listed->deviceID() == id)
+                plugged = listed;
+        ASSERT_NE(plugged, nullptr) << "the device manager does not list " << id.toStdString();
+        devices.setCurDeviceDB(plugged);
         pane.view()->resize(1000, 600);
         pane.view()->show();
-        pane.deviceChanged(DeviceDB::create(id, name, name));
+        pane.deviceChanged(plugged);
         ASSERT_TRUE(
             foundation::runLoopUntil([&] { return pane.getCategoryDB() != nullptr; }, 20000));
         if (!list)

@@ -4,6 +4,9 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/browsers/common_list_view.h"
+#include "FrontUI/browsers/common_list_view_ctl.h"
+#include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
@@ -15,6 +18,7 @@
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/volumes/workspace.h"
+#include "support/gpod_device.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -103,10 +107,10 @@ protected:
         QTest::mouseClick(found, Qt::LeftButton);
     }
 
-    bool toldTheDeviceWent() const {
+    bool toldTheDeviceWent(const QString& name = QStringLiteral("Pod")) const {
         for (const foundation::Alert& alert : alerts->shown())
             if (alert.messageText.contains(QStringLiteral("disconnected")) &&
-                alert.informativeText.contains(QStringLiteral("Pod")))
+                alert.informativeText.contains(name))
                 return true;
         return false;
     }
@@ -163,6 +167,70 @@ TEST_F(UnplugDuringDialog,
     EXPECT_TRUE(QDir(target.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
         << "a backup folder was made for a device no longer there";
     EXPECT_TRUE(delegate->deviceConnectWindow()->isVisible());
+}
+
+TEST_F(UnplugDuringDialog, TheBackupGoesOnWhenTheDevicePulledOutIsBackBeforeOK) {
+    whenModalShows(QStringLiteral("continueBtn_"), [this](QWidget* first) {
+        click(first, "continueBtn_");
+        whenModalShows(QStringLiteral("desOKBun_"), [this](QWidget* destination) {
+            unplug();
+            ASSERT_TRUE(QDir().rename(away.file(QStringLiteral("Pod")),
+                                      sharedEnvironment->volumes.file(QStringLiteral("Pod"))));
+            ASSERT_TRUE(foundation::runLoopUntil(
+                [&] { return mainWindow->isVisible() && mainWindow->curDeviceDB(); }, 15000))
+                << "the device did not come back";
+            click(destination, "desOKBun_");
+        });
+    });
+    mainWindow->menuFileBackup();
+    foundation::runLoopUntil([] { return false; }, 300);
+    // The device the user asked to back up is there again, shown behind the dialog.
+    EXPECT_FALSE(toldTheDeviceWent()) << "told the device shown is no longer connected";
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(UnplugDuringDialog, TheDeleteConfirmedAfterTheDeviceWentTellsItWentInsteadOfAskingForIt) {
+    // A device with tracks, shown; then the empty one goes.
+    const QString volumes = sharedEnvironment->volumes.path();
+    gpod::Device tracks = gpod::withoutPreferences(2);
+    tracks.preferenceFiles = true;
+    ASSERT_TRUE(gpod::makeDevice(QFile::encodeName(volumes).toStdString(), "Tracks", tracks));
+    setManual(sharedEnvironment->volumes.file(QStringLiteral("Tracks")));
+    ASSERT_TRUE(QDir().rename(sharedEnvironment->volumes.file(QStringLiteral("Pod")),
+                              away.file(QStringLiteral("Old"))));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000));
+    delegate->deviceConnectWindow()->btnContinuClicked();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] {
+            return mainWindow->isVisible() && mainWindow->curDeviceDB() &&
+                   mainWindow->curDeviceDB()->deviceName() == QLatin1String("Tracks") &&
+                   !mainWindow->isLoading();
+        },
+        20000));
+    browsers::CommonListViewCtl* list = mainWindow->getDeviceViewCtl()->listController();
+    for (const access::CategoryDBPtr& category : mainWindow->curDeviceDB()->arrCategory())
+        if (category->categoryKind() == QLatin1String("Music"))
+            list->setCategoryDB(category);
+    list->reloadDataToView();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return list->view()->model() && list->view()->model()->rowCount() > 0; }, 10000));
+    list->view()->selectRow(0);
+    alerts->setButtonWaitLimit(300);
+    // Pulled out while "Are you sure?" waits; then OK.
+    list->setConfirmDelete([this](int) {
+        EXPECT_TRUE(QDir().rename(sharedEnvironment->volumes.file(QStringLiteral("Tracks")),
+                                  away.file(QStringLiteral("Pod"))));
+        foundation::runLoopUntil(
+            [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000);
+        return true;
+    });
+    list->rightMenu_delete();
+    foundation::runLoopUntil([] { return false; }, 300);
+    for (const foundation::Alert& alert : alerts->shown())
+        EXPECT_FALSE(alert.messageText.contains(QStringLiteral("Manually manage")))
+            << "asked to set up a device no longer connected";
+    EXPECT_TRUE(toldTheDeviceWent(QStringLiteral("Tracks")));
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <future>
+
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -215,15 +217,16 @@ TEST(SingleInstance, ASecondLaunchRaisesTheFirstAndEnds) {
     ASSERT_TRUE(shown.isMinimized());
     int raised = 0;
     SingleInstance first(runtime.path(), shared);
-    ASSERT_TRUE(first.claim([&] {
+    ASSERT_EQ(first.claim([&] {
         ++raised;
         bringWindowsForward();
-    }));
+    }),
+              SingleInstance::Claim::Mine);
     SingleInstance other(runtime.path(), runtime.filePath(QStringLiteral("other.plist")));
-    EXPECT_TRUE(other.claim([] {}));
+    EXPECT_EQ(other.claim([] {}), SingleInstance::Claim::Mine);
     {
         SingleInstance second(runtime.path(), shared);
-        EXPECT_FALSE(second.claim([] {}));
+        EXPECT_EQ(second.claim([] {}), SingleInstance::Claim::Raised);
     }
     ASSERT_TRUE(foundation::runLoopUntil([&] { return raised == 1; }, 5000));
     EXPECT_FALSE(shown.isMinimized());
@@ -247,16 +250,34 @@ TEST(SingleInstance, ASecondLaunchWithALongConfigurationPathRaisesTheFirst) {
     shown.showMinimized();
     int raised = 0;
     SingleInstance first(folder, defaultsFile);
-    ASSERT_TRUE(first.claim([&] {
+    ASSERT_EQ(first.claim([&] {
         ++raised;
         bringWindowsForward();
-    }));
+    }),
+              SingleInstance::Claim::Mine);
     {
         SingleInstance second(folder, defaultsFile);
-        EXPECT_FALSE(second.claim([] {}));
+        EXPECT_EQ(second.claim([] {}), SingleInstance::Claim::Raised);
     }
     ASSERT_TRUE(foundation::runLoopUntil([&] { return raised == 1; }, 2000));
     EXPECT_FALSE(shown.isMinimized());
+}
+
+// A running one that cannot answer (stopped, or its thread busy, as here) still takes the
+// connection: the second launch must not take that for an answer and end in silence.
+TEST(SingleInstance, ASecondLaunchKnowsWhenTheRunningOneDoesNotAnswer) {
+    QTemporaryDir runtime;
+    const QString shared = runtime.filePath(QStringLiteral("Velmora.plist"));
+    int raised = 0;
+    SingleInstance first(runtime.path(), shared);
+    ASSERT_EQ(first.claim([&] { ++raised; }), SingleInstance::Claim::Mine);
+    // This thread, the first one's, waits and turns no events meanwhile.
+    const SingleInstance::Claim second = std::async(std::launch::async, [&] {
+                                             SingleInstance late(runtime.path(), shared);
+                                             return late.claim([] {});
+                                         }).get();
+    EXPECT_EQ(second, SingleInstance::Claim::Unanswered);
+    EXPECT_EQ(raised, 0);
 }
 
 // Return picks as Continue does; Ctrl+W closes the window as its close box does.
