@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,12 +19,15 @@
 
 namespace velmora::folders {
 
-std::vector<DirEntry> readFolderEntries(const QString& folder) {
+std::vector<DirEntry> readFolderEntries(const QString& folder, FolderReadTrouble* trouble) {
     std::vector<DirEntry> entries;
     const QByteArray encoded = QFile::encodeName(folder);
     DIR* dir = ::opendir(encoded.constData());
-    if (!dir)
+    if (!dir) {
+        if (trouble)
+            trouble->error = QString::fromLocal8Bit(std::strerror(errno));
         return entries;
+    }
     const int fd = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
@@ -33,6 +37,8 @@ std::vector<DirEntry> readFolderEntries(const QString& folder) {
         if (QFile::encodeName(name) != raw) {
             foundation::logMessage(
                 QStringLiteral("skipped a name that is not valid text in %1").arg(folder));
+            if (trouble)
+                ++trouble->undecodable;
             continue;
         }
         struct stat info {};
@@ -156,10 +162,11 @@ void FileSystemItem::buildChildren() {
     children_.clear();
     const QString search = strSearch_;
     strSearch_.clear();
+    trouble_ = {};
     if (!isFolder_)
         return;
     const QString folderKind = foundation::localizedString(QStringLiteral("folder"));
-    for (const DirEntry& entry : readFolderEntries(absPath_)) {
+    for (const DirEntry& entry : readFolderEntries(absPath_, &trouble_)) {
         if (!search.isEmpty() && !keywordMatchSearch(entry.name, search))
             continue;
         const QString path = absPath_ + QLatin1Char('/') + entry.name;

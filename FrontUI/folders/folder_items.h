@@ -27,10 +27,18 @@ struct DirEntry {
     std::int64_t modified = 0; // seconds since the epoch
 };
 
+// What went wrong reading a folder, for the user: why it cannot be listed, and how many names
+// are left out because they do not survive the trip to text and back.
+struct FolderReadTrouble {
+    QString error;
+    int undecodable = 0;
+};
+
 // The entries of a folder (hidden ones included), one stat each, in name order. Names that
-// do not survive the trip to text and back are left out with a log line, so a row never
-// names another file. Empty for a folder that cannot be read.
-std::vector<DirEntry> readFolderEntries(const QString& folder);
+// do not survive the trip to text and back are left out and counted, so a row never names
+// another file. Empty for a folder that cannot be read, with the reason in `trouble`.
+std::vector<DirEntry> readFolderEntries(const QString& folder,
+                                        FolderReadTrouble* trouble = nullptr);
 
 // "Zero KB", "1 KB", "1.0 MB", "1.00 GB": decimal units.
 QString transformFileSizeFromNSNumberToStringValue(std::int64_t bytes);
@@ -73,6 +81,8 @@ public:
     int numberOfChildren();
     std::shared_ptr<FileSystemItem> childAtIndex(int index);
     const std::vector<std::shared_ptr<FileSystemItem>>& getItemChildren();
+    // What the last build of the children met.
+    const FolderReadTrouble& readTrouble() const { return trouble_; }
 
 private:
     void buildChildren();
@@ -84,6 +94,7 @@ private:
     bool isFolder_ = false;
     bool childrenBuilt_ = false;
     std::vector<std::shared_ptr<FileSystemItem>> children_;
+    FolderReadTrouble trouble_;
 };
 
 using FileSystemItemPtr = std::shared_ptr<FileSystemItem>;

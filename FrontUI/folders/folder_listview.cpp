@@ -528,6 +528,11 @@ FolderListviewCtl::FolderListviewCtl()
         const bool ascending = list_->header()->sortIndicatorOrder() == Qt::AscendingOrder;
         sortByColumn(column, ascending);
     });
+    message_ = new QLabel(view_);
+    message_->setObjectName(QStringLiteral("folderMessage"));
+    message_->setWordWrap(true);
+    message_->hide();
+    layout->addWidget(message_);
     layout->addWidget(list_);
     layout->addWidget(pathctl_);
     list_->setColumnWidth(0, 260);
@@ -538,6 +543,7 @@ FolderListviewCtl::FolderListviewCtl()
     listenNotification();
     pathcontrolNewSettingAndCurDirectorySetting(start);
     model_->reload();
+    showReadTrouble(start);
     list_->enableFloatButton(true);
 }
 
@@ -587,10 +593,30 @@ void FolderListviewCtl::folderListViewLoadNewPath(const QString& path) {
     pathcontrolNewSettingAndCurDirectorySetting(path);
     stopCurDirectoryPlayingAudioFile();
     model_->reload();
+    showReadTrouble(path);
     if (player_)
         updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
     model_->clearSortArray();
     list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void FolderListviewCtl::showReadTrouble(const QString& path) {
+    // An empty list alone would read as an empty folder.
+    root_->getItemChildren();
+    const FolderReadTrouble& trouble = root_->readTrouble();
+    QString text;
+    if (!QFileInfo::exists(path))
+        text = localizedString(QStringLiteral("The folder \"%1\" is not there any more."))
+                   .arg(QDir::toNativeSeparators(path));
+    else if (!trouble.error.isEmpty())
+        text = localizedString(QStringLiteral("The folder \"%1\" cannot be read: %2"))
+                   .arg(QDir::toNativeSeparators(path), trouble.error);
+    else if (trouble.undecodable > 0)
+        text = localizedString(QStringLiteral("%1 names in this folder are not valid text and are "
+                                              "not shown."))
+                   .arg(trouble.undecodable);
+    message_->setText(text);
+    message_->setVisible(!text.isEmpty());
 }
 
 void FolderListviewCtl::pathcontrolNewSettingAndCurDirectorySetting(const QString& path) {

@@ -142,6 +142,8 @@ public:
     CommonFolderListView* controlView() const { return list_; }
     FolderListviewDataSource* dataSource() const { return model_; }
     QLabel* pathctl() const { return pathctl_; }
+    // Says why the shown folder is missing, unreadable or partly shown; hidden otherwise.
+    QLabel* folderMessage() const { return message_; }
 
     void setPlayer(access::Player* player) { player_ = player; }
     access::Player* player() const { return player_; }
@@ -174,9 +176,11 @@ private:
     void listenNotification();
     void didChangeCategory(const QString& path);
     void searchFieldDidChange(const QString& text);
+    void showReadTrouble(const QString& path);
 
     QWidget* view_;
     QLabel* pathctl_;
+    QLabel* message_;
     CommonFolderListView* list_;
     FolderListviewDataSource* model_;
     QLineEdit* search_ = nullptr;

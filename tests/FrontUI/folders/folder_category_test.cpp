@@ -2,6 +2,7 @@
 #include "FrontUI/folders/folder_test_support.h"
 
 #include "platform/appkit/drag_data.h"
+#include "platform/foundation/localization.h"
 #include "platform/foundation/user_defaults.h"
 #include "support/pipes.h"
 
@@ -149,7 +150,7 @@ TEST_F(FolderCategory, AFolderDroppedOnTheBookmarksHeaderBecomesTheLastShortcut)
     FolderCategoryView* view = ctl.view();
     view->resize(200, 400);
     QTreeWidgetItem* header = view->topLevelItem(1);
-    ASSERT_EQ(header->text(0), " Mac HD");
+    ASSERT_EQ(header->text(0), foundation::localizedString(" Mac HD"));
     ASSERT_TRUE(
         dropFolderAt(view, dir.path() + "/Header Drop", view->visualItemRect(header).center()));
     EXPECT_EQ(names(ctl.dataSource().favourites()).join(", "),

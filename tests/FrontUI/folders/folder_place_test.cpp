@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::folders {
 namespace {
 
@@ -179,6 +183,49 @@ TEST_F(FolderPlace, AMissingSidebarFolderIsNoDestination) {
         << alerts.alerts->shown()[0].messageText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(QFileInfo::exists(held + "/7"));
+}
+
+TEST_F(FolderPlace, TheListSaysWhyAFolderShowsNothing) {
+    QLabel* message = list()->folderMessage();
+    EXPECT_FALSE(message->isVisible());
+    clickEntry(sidebar(), "Stick");
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains(missing)) << message->text().toStdString();
+
+    // Names that are no valid text are not passed over without a word.
+    const QByteArray odd = QFile::encodeName(held) + "/\xff\xfe.mp3";
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    pane->folderLoadNewPath(held);
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("1 names")) << message->text().toStdString();
+    EXPECT_GE(rowOf(list(), "a.mp3"), 0);
+
+    // The folder shown goes away: the next look says so instead of an empty list.
+    ASSERT_EQ(::unlink(odd.constData()), 0); // beyond what the file classes can name
+    ASSERT_TRUE(QDir(held).removeRecursively());
+    pane->reloadCurrentDirectory();
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains(held)) << message->text().toStdString();
+    EXPECT_TRUE(list()->dataSource()->rows().empty());
+
+    pane->folderLoadNewPath(music);
+    EXPECT_FALSE(message->isVisible());
+}
+
+TEST_F(FolderPlace, AnUnreadableFolderIsSaidToBeSo) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    const QString locked = music + "/Locked";
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    pane->folderLoadNewPath(locked);
+    QLabel* message = list()->folderMessage();
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("cannot be read")) << message->text().toStdString();
+    ::chmod(QFile::encodeName(locked).constData(), 0700);
+    QDir(locked).removeRecursively();
 }
 
 // A right click on a sub-folder's row (its menu offers nothing) must not make that sub-folder
