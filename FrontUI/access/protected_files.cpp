@@ -7,9 +7,10 @@
 
 #include <QByteArray>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <memory>
+
+#include <unistd.h>
 
 namespace velmora::access {
 
@@ -39,15 +40,23 @@ bool IsDMCBBCMP4File(const char* utf8Path) {
     const char* dot = std::strrchr(utf8Path, '.');
     if (!dot || std::strncmp(dot + 1, "MP4", 3) != 0)
         return false;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(utf8Path, "rb"),
-                                                               &std::fclose);
-    if (!file)
+    const int fd = foundation::openRegularFile(QString::fromUtf8(utf8Path));
+    if (fd < 0)
         return false;
-    constexpr long kOffset = 100;
+    constexpr off_t kOffset = 100;
     constexpr int kLength = 900;
     QByteArray block(kLength, '\0');
-    if (std::fseek(file.get(), kOffset, SEEK_SET) != 0 ||
-        std::fread(block.data(), 1, kLength, file.get()) != size_t(kLength))
+    ssize_t got = 0;
+    while (got < kLength) {
+        const ssize_t n = ::pread(fd, block.data() + got, size_t(kLength - got), kOffset + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got != kLength)
         return false;
     // Any "ps" after any "key" is a "ps" after the first one.
     const qsizetype key = block.indexOf("key");

@@ -94,7 +94,8 @@ const std::vector<QString>& allColumnIdentifiers() {
 namespace {
 
 // One column's keys, each item's read once (reads lock the item), compared as the column
-// compares them.
+// compares them; texts in one Unicode form, so that a tag written decomposed ties with its
+// composed twin.
 class ColumnKeys {
 public:
     ColumnKeys(const access::FileStubList& items, const SortKey& key)
@@ -115,11 +116,13 @@ public:
             texts_.reserve(items.size());
         for (const access::FileStubPtr& item : items) {
             if (kind_ == Kind::Folded)
-                texts_.push_back(item->name().toCaseFolded());
+                texts_.push_back(access::composedText(item->name()).toCaseFolded());
             else if (kind_ == Kind::Number)
                 numbers_.push_back(name == QLatin1String("rating")  ? item->rating()
                                    : name == QLatin1String("plays") ? item->plays()
                                                                     : int(item->checked()));
+            else if (kind_ == Kind::Text)
+                texts_.push_back(access::composedText(textOf(*item, identifier_)));
             else
                 texts_.push_back(textOf(*item, identifier_));
         }

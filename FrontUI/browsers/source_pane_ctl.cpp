@@ -350,11 +350,14 @@ void SourcePaneCtl::playFile(const QString& path) {
     }
     if (isEpubType(path))
         return;
-    if (!ctlPlayer_->loadProbewick(path))
-        return;
-    ctlPlayer_->clickPlay();
-    isMediaPlaying_ = isVedioType(path);
-    setViewPlayRect(isMediaPlaying_);
+    ctlPlayer_->loadProbewickInBackground(
+        path, [this, alive = QPointer<QWidget>(view()), path](bool loaded) {
+            if (!alive || !loaded)
+                return;
+            ctlPlayer_->clickPlay();
+            isMediaPlaying_ = isVedioType(path);
+            setViewPlayRect(isMediaPlaying_);
+        });
 }
 
 void SourcePaneCtl::pauseFile(const QString&) {

@@ -255,12 +255,15 @@ void FolderViewCtl::playItem(const QString& path) {
         ctlPlayer_->clickPlay();
         return;
     }
-    if (!ctlPlayer_->loadProbewick(path))
-        return;
-    ctlPlayer_->clickPlay();
-    isMediaPlaying_ = isVedioType(path);
-    setViewPlayRect(isMediaPlaying_);
-    ctlPlayer_->Update();
+    ctlPlayer_->loadProbewickInBackground(
+        path, [this, alive = QPointer<QWidget>(view_), path](bool loaded) {
+            if (!alive || !loaded)
+                return;
+            ctlPlayer_->clickPlay();
+            isMediaPlaying_ = isVedioType(path);
+            setViewPlayRect(isMediaPlaying_);
+            ctlPlayer_->Update();
+        });
 }
 
 void FolderViewCtl::setViewPlayRect(bool show) {

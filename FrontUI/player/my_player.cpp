@@ -415,28 +415,95 @@ std::optional<QVariantMap> MyPlayer::getProbewick() const {
     return arrDictProbewick_.at(selectedProgramIndex_).toMap();
 }
 
+namespace {
+
+void tellProtected() {
+    // Not handed on to anything that would play it; the user is told why.
+    foundation::performOnMainThread(
+        [] {
+            foundation::Alert alert;
+            alert.messageText = QStringLiteral("This file is protected and cannot be played.");
+            foundation::runModalAlert(alert);
+        },
+        false);
+}
+
+QVariantMap programRecord(const QString& path, const media::ProgramInfo& program,
+                          unsigned programIndex) {
+    QVariantList audioNames, audioIds, subtitleNames{QStringLiteral("None")}, subtitleIds{0u};
+    for (const media::StreamInfo& stream : program.audio) {
+        audioNames.append(fromWide(stream.name));
+        audioIds.append(stream.id);
+    }
+    for (const media::StreamInfo& stream : program.subtitles) {
+        subtitleNames.append(fromWide(stream.name));
+        subtitleIds.append(stream.id);
+    }
+    QVariantMap dictionary{
+        {QStringLiteral("SrcFilePath"), path},
+        {QStringLiteral("AudioArray"), audioNames},
+        {QStringLiteral("AudioIDArray"), audioIds},
+        {QStringLiteral("SubtitleArray"), subtitleNames},
+        {QStringLiteral("SubtitleIDArray"), subtitleIds},
+        {QStringLiteral("MediaLength"), media::programLength(program)},
+        {QStringLiteral("DecParam_ProgramID"), program.id},
+        {QStringLiteral("TitleIndex"), programIndex},
+    };
+    if (!program.video.empty())
+        dictionary.insert(QStringLiteral("VideoID"), program.video.front().id);
+    return dictionary;
+}
+
+} // namespace
+
 bool MyPlayer::loadProbewick(const QString& path) {
     if (path.isNull())
         return false;
+    if (!IsIfoFile(path))
+        return loadProbed(probeFile(path));
     if (protectedFileTest()(path)) {
-        // Not handed on to anything that would play it; the user is told why.
-        foundation::performOnMainThread(
-            [] {
-                foundation::Alert alert;
-                alert.messageText = QStringLiteral("This file is protected and cannot be played.");
-                foundation::runModalAlert(alert);
-            },
-            false);
+        tellProtected();
         return false;
     }
     if (loadedMedia_ && *loadedMedia_ == identityOf(path))
         return true;
     bNeedPrepareDecoder_ = 1;
     startPath(path);
-    if (IsIfoFile(path))
-        LoadIfoFile();
-    else
-        LoadVideoFile();
+    LoadIfoFile();
+    return true;
+}
+
+MyPlayer::FileProbe MyPlayer::probeFile(const QString& path) {
+    FileProbe probe;
+    probe.identity = identityOf(path);
+    if (path.isNull())
+        return probe;
+    probe.isProtected = protectedFileTest()(path);
+    if (probe.isProtected)
+        return probe;
+    const auto wide = widePath(path);
+    const InfoHandle info(wide ? media::KYXGetMediaFileInfo(wide->data(), 0) : nullptr);
+    if (info && !info->programs.empty())
+        probe.programs.append(programRecord(path, info->programs.front(), 0));
+    return probe;
+}
+
+bool MyPlayer::loadProbed(const FileProbe& probe) {
+    if (probe.identity.path.isNull())
+        return false;
+    if (probe.isProtected) {
+        tellProtected();
+        return false;
+    }
+    if (loadedMedia_ && *loadedMedia_ == probe.identity)
+        return true;
+    bNeedPrepareDecoder_ = 1;
+    startPath(probe.identity.path);
+    arrDictProbewick_ = probe.programs;
+    loadMessage_.clear();
+    loadedMedia_ = probe.identity;
+    if (!arrDictProbewick_.isEmpty())
+        selectedProgramIndex_ = 0;
     return true;
 }
 
@@ -447,15 +514,9 @@ MyPlayer::LoadedMedia MyPlayer::identityOf(const QString& path) {
 }
 
 void MyPlayer::LoadVideoFile() {
-    arrDictProbewick_.clear();
-    loadMessage_.clear();
-    loadedMedia_ = identityOf(playFilePath_);
-    const auto wide = widePath(playFilePath_);
-    const InfoHandle info(wide ? media::KYXGetMediaFileInfo(wide->data(), 0) : nullptr);
-    if (info && !info->programs.empty()) {
-        arrDictProbewick_.append(loadOneProgram(info->programs.front(), 0));
-        selectedProgramIndex_ = 0;
-    }
+    const QString path = playFilePath_;
+    loadedMedia_.reset();
+    loadProbed(probeFile(path));
 }
 
 void MyPlayer::LoadIfoFile() {
@@ -507,28 +568,7 @@ void MyPlayer::loadIfo(const QString& path, const std::optional<QVariantList>& v
 
 QVariantMap MyPlayer::loadOneProgram(const media::ProgramInfo& program,
                                      unsigned programIndex) const {
-    QVariantList audioNames, audioIds, subtitleNames{QStringLiteral("None")}, subtitleIds{0u};
-    for (const media::StreamInfo& stream : program.audio) {
-        audioNames.append(fromWide(stream.name));
-        audioIds.append(stream.id);
-    }
-    for (const media::StreamInfo& stream : program.subtitles) {
-        subtitleNames.append(fromWide(stream.name));
-        subtitleIds.append(stream.id);
-    }
-    QVariantMap dictionary{
-        {QStringLiteral("SrcFilePath"), playFilePath_},
-        {QStringLiteral("AudioArray"), audioNames},
-        {QStringLiteral("AudioIDArray"), audioIds},
-        {QStringLiteral("SubtitleArray"), subtitleNames},
-        {QStringLiteral("SubtitleIDArray"), subtitleIds},
-        {QStringLiteral("MediaLength"), media::programLength(program)},
-        {QStringLiteral("DecParam_ProgramID"), program.id},
-        {QStringLiteral("TitleIndex"), programIndex},
-    };
-    if (!program.video.empty())
-        dictionary.insert(QStringLiteral("VideoID"), program.video.front().id);
-    return dictionary;
+    return programRecord(playFilePath_, program, programIndex);
 }
 
 QVariantList MyPlayer::analyseVTS(const QString& folder) const {

@@ -86,6 +86,21 @@ public:
     double getMediaLength() const;
 
     bool loadProbewick(const QString& path);
+    // What the load of a file that is no disc learns of it. Made on any thread, so that the
+    // main thread never waits for a slow disk or a file that is not one; loadProbed takes it.
+    struct LoadedMedia {
+        QString path;
+        qint64 size = -1;
+        qint64 modifiedMs = -1;
+        bool operator==(const LoadedMedia&) const = default;
+    };
+    struct FileProbe {
+        LoadedMedia identity;
+        bool isProtected = false;
+        QVariantList programs;
+    };
+    static FileProbe probeFile(const QString& path);
+    bool loadProbed(const FileProbe& probe);
     void LoadVideoFile();
     void LoadIfoFile();
     // Only the titles whose program index the array holds, when it is given.
@@ -170,12 +185,6 @@ private:
     QString loadMessage_;
     // What the program list was read from: the path, and its size and modification time,
     // for a file replaced (or another disc mounted) at the same path.
-    struct LoadedMedia {
-        QString path;
-        qint64 size = -1;
-        qint64 modifiedMs = -1;
-        bool operator==(const LoadedMedia&) const = default;
-    };
     static LoadedMedia identityOf(const QString& path);
     std::optional<LoadedMedia> loadedMedia_;
 };

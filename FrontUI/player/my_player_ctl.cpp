@@ -9,6 +9,8 @@
 #include "platform/appkit/outlets.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
 
 #include <QPainter>
@@ -245,6 +247,25 @@ void MyPlayerCtl::clickPlay() {
     }
     updatePlayButtonStatus(false);
     pauseLibraryWhenAsked(pauseLibrary);
+}
+
+void MyPlayerCtl::loadProbewickInBackground(const QString& path, std::function<void(bool)> then) {
+    const std::uint64_t ticket = ++loadTicket_;
+    if (!player_ || path.isNull() || MyPlayer::IsIfoFile(path)) {
+        then(loadProbewick(path));
+        return;
+    }
+    foundation::Thread::detach([weak = weak_from_this(), path, ticket,
+                                then = std::move(then)](foundation::Thread&) mutable {
+        auto probe = std::make_shared<const MyPlayer::FileProbe>(MyPlayer::probeFile(path));
+        foundation::performOnMainThread(
+            [weak, probe, ticket, then = std::move(then)] {
+                const auto self = weak.lock();
+                if (self && self->player_ && self->loadTicket_ == ticket)
+                    then(self->player_->loadProbed(*probe));
+            },
+            false);
+    });
 }
 
 void MyPlayerCtl::stopButtonClick() {

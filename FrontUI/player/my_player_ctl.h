@@ -89,6 +89,9 @@ public:
     QString playFilePath() const override { return player_ ? player_->playFilePath() : QString(); }
     foundation::NotificationObject controller() override { return this; }
     bool loadProbewick(const QString& path) { return player_ && player_->loadProbewick(path); }
+    // The same load with the file read on a worker thread; then runs on the main thread with
+    // what loadProbewick would answer. A later load drops an earlier one's answer.
+    void loadProbewickInBackground(const QString& path, std::function<void(bool)> then);
     void setMediaFile(const QString& path);
     std::optional<QVariantMap> getProbewick() const;
     QVariantList getProbewickArray() const;
@@ -123,6 +126,7 @@ private:
     std::unique_ptr<MyPlayer> player_;
     QImage imgBtnPlay_, imgBtnPlayDown_, imgBtnPause_, imgBtnPauseDown_;
     bool bPlaying_ = false;
+    std::uint64_t loadTicket_ = 0;
 };
 
 } // namespace velmora::player

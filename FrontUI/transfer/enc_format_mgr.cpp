@@ -10,6 +10,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <optional>
 
 namespace velmora::transfer {
 
@@ -376,14 +377,16 @@ int profileForIcon(const QString& icon) {
 
 } // namespace
 
-bool setEncodeParamWithDeviceIconName(const QString& iconName) {
+namespace {
+
+// The parameters for the device model and the quality preference, leaving `enc` as it is.
+std::optional<media::EncodeParam> encodeParamFor(const QString& iconName) {
     const std::shared_ptr<EncFormatMgr> formats = encodeFormats();
-    if (!formats) {
-        enc = {};
-        return false;
-    }
+    if (!formats)
+        return std::nullopt;
+    media::EncodeParam param{};
     const std::shared_ptr<FormatItem> item = formats->formatItemAtIndex(profileForIcon(iconName));
-    item->getDefaultSettings(&enc);
+    item->getDefaultSettings(&param);
     foundation::logMessage(QString("convert format titil = %1").arg(item->title()));
     const long long quality = foundation::UserDefaults::standardUserDefaults().integerForKey(
         QString::fromLatin1(access::kPFConvertQulity));
@@ -392,25 +395,34 @@ bool setEncodeParamWithDeviceIconName(const QString& iconName) {
             return quality == -1 ? list.first() : list.last();
         };
         if (const QStringList l = item->getSampleRateList(); !l.isEmpty())
-            enc.audio.nSampleRate = pick(l).toInt();
+            param.audio.nSampleRate = pick(l).toInt();
         if (const QStringList l = item->getFrameRateList(); !l.isEmpty())
-            enc.video.dFrameRate = pick(l).toDouble();
+            param.video.dFrameRate = pick(l).toDouble();
         if (const QStringList l = item->getVideoRateList(); !l.isEmpty())
-            enc.video.nBitrate = pick(l).toInt();
+            param.video.nBitrate = pick(l).toInt();
         if (const QStringList l = item->getAudioRateList(); !l.isEmpty())
-            enc.audio.nBitrate = pick(l).toInt();
+            param.audio.nBitrate = pick(l).toInt();
         if (const QStringList l = item->getResolutionList(); !l.isEmpty()) {
-            enc.video.nWidth = pick(l).section('*', 0, 0).toInt();
-            enc.video.nHeight = pick(l).section('*', 1, 1).toInt();
+            param.video.nWidth = pick(l).section('*', 0, 0).toInt();
+            param.video.nHeight = pick(l).section('*', 1, 1).toInt();
         }
     }
     foundation::logMessage("set Convert Quality!!");
-    return true;
+    return param;
+}
+
+} // namespace
+
+bool setEncodeParamWithDeviceIconName(const QString& iconName) {
+    const std::optional<media::EncodeParam> param = encodeParamFor(iconName);
+    enc = param.value_or(media::EncodeParam{});
+    return param.has_value();
 }
 
 int getDVDFileSize(const QString& iconName, int seconds) {
-    setEncodeParamWithDeviceIconName(iconName);
-    return int(double(enc.video.nBitrate + enc.audio.nBitrate) * 1000 * 0.125 * seconds / 1024 /
+    // A size query: the parameters later conversions copy stay as they are.
+    const media::EncodeParam param = encodeParamFor(iconName).value_or(media::EncodeParam{});
+    return int(double(param.video.nBitrate + param.audio.nBitrate) * 1000 * 0.125 * seconds / 1024 /
                1024);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/foundation/plist.h"
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/log.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -30,6 +31,27 @@ const QDateTime& referenceDate() {
 }
 
 constexpr int maxDepth = 512;
+
+const QDateTime& earliestDate() {
+    static const QDateTime first(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc());
+    return first;
+}
+
+const QDateTime& latestDate() {
+    static const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc());
+    return last;
+}
+
+// A date that is no date at all holds nothing to save: in a list or a dictionary it is left
+// out, so the rest of the document is still saved.
+bool leftOut(const QVariant& value) {
+    if (value.metaType() != QMetaType::fromType<QDateTime>() ||
+        static_cast<const QDateTime*>(value.constData())->isValid()) {
+        return false;
+    }
+    logMessage(QStringLiteral("an invalid date is left out of a saved property list"));
+    return true;
+}
 
 // The node as the binary format writes it, past the 8-byte header: the one place where the
 // library keeps a date whole and tells a large unsigned integer from a negative one.
@@ -339,10 +361,14 @@ bool appendElement(QByteArray& out, const QVariant& value, int depth) {
     case QMetaType::Float:
     case QMetaType::Double: {
         const double d = value.toDouble();
-        if (!std::isfinite(d)) {
-            return false;
+        // As the reader takes them back.
+        if (std::isnan(d)) {
+            appendTagged(out, "real", "nan");
+        } else if (std::isinf(d)) {
+            appendTagged(out, "real", d > 0 ? "+infinity" : "-infinity");
+        } else {
+            appendTagged(out, "real", QByteArray::number(d, 'g', 17));
         }
-        appendTagged(out, "real", QByteArray::number(d, 'g', 17));
         return true;
     }
     case QMetaType::QString:
@@ -361,10 +387,12 @@ bool appendElement(QByteArray& out, const QVariant& value, int depth) {
         // Whole seconds, as the format keeps them.
         const qint64 ms = referenceDate().msecsTo(when);
         const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        const QDateTime whole = referenceDate().addSecs(sec);
-        // The format's four-digit years.
+        QDateTime whole = referenceDate().addSecs(sec);
+        // The format's four-digit years: a date beyond them is kept as the nearest it can hold.
         if (whole.date().year() < 1 || whole.date().year() > 9999) {
-            return false;
+            whole = when < referenceDate() ? earliestDate() : latestDate();
+            logMessage(QStringLiteral("a date beyond the years 1 to 9999 is saved as %1")
+                           .arg(whole.toString(Qt::ISODate)));
         }
         appendTagged(out, "date",
                      whole.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")).toLatin1());
@@ -412,7 +440,7 @@ bool appendArray(QByteArray& out, const QVariantList& list, int depth, Reuse reu
                 }
             }
         }
-        if (!reused && !appendElement(out, item, depth + 1)) {
+        if (!reused && !leftOut(item) && !appendElement(out, item, depth + 1)) {
             return false;
         }
         if (reuse.made) {
@@ -435,6 +463,9 @@ bool appendDict(QByteArray& out, const QVariantMap& map, int depth, const Elemen
     }
     out += "<dict>\n";
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (leftOut(it.value())) {
+            continue;
+        }
         out += "<key>";
         appendEscaped(out, it.key());
         out += "</key>\n";

@@ -7,6 +7,7 @@
 #include "platform/medialibrary/library_store.h"
 #include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/one_shot_files.h"
+#include "platform/medialibrary/playable_video.h"
 #include "platform/medialibrary/volume_files.h"
 #include "platform/volumes/capacity.h"
 
@@ -91,7 +92,8 @@ QString stampOf(const QString& path) {
 
 // Every folder the database writer may write into (the database, its artwork, the device's
 // own files, the music), found as the writer finds names, without regard to case: each must
-// be a real folder, not a link, inside the volume. A missing one is made inside its parent.
+// be a real folder, not a link, inside the volume, and every file in them it rewrites a
+// regular file. A missing one is made inside its parent.
 Status checkWriteFolders(const QString& volume) {
     const auto matching = [](const QString& parent, const QStringList& names) {
         QStringList out;
@@ -113,6 +115,29 @@ Status checkWriteFolders(const QString& volume) {
                 QStringLiteral("The device's folder \"%1\" is a link or lies outside the device.")
                     .arg(folder));
     }
+    // The writer opens the files it rewrites in place (the thumbnail files it cuts deleted
+    // covers out of, the artwork and track databases) through any link they are.
+    const auto rewritten = [](const QString& folder, const QString& name) {
+        const QString leaf = QFileInfo(folder).fileName();
+        if (leaf.compare(QStringLiteral("Artwork"), Qt::CaseInsensitive) == 0)
+            return name.compare(QStringLiteral("ArtworkDB"), Qt::CaseInsensitive) == 0 ||
+                   name.endsWith(QStringLiteral(".ithmb"), Qt::CaseInsensitive);
+        if (leaf.compare(QStringLiteral("iTunes"), Qt::CaseInsensitive) == 0)
+            return kWrittenFiles.contains(name, Qt::CaseInsensitive) ||
+                   name.compare(QStringLiteral("iTunesSD"), Qt::CaseInsensitive) == 0;
+        if (leaf.compare(QStringLiteral("Device"), Qt::CaseInsensitive) == 0)
+            return name.startsWith(QStringLiteral("SysInfo"), Qt::CaseInsensitive);
+        return false;
+    };
+    for (const QString& folder : std::as_const(folders))
+        for (const QString& entry :
+             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System)) {
+            if (!rewritten(folder, entry))
+                continue;
+            if (Status st = checkVolumeFile(volume, folder + QLatin1Char('/') + entry); !st)
+                return Status::failure(
+                    QStringLiteral("The device cannot be written safely: %1.").arg(st.error));
+        }
     return {};
 }
 
@@ -790,8 +815,14 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
         add.kind = fileKind;
     if (!isCategoryKind(add.kind))
         return R::failure(QStringLiteral("unknown kind \"%1\"").arg(add.kind));
-    if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()))
-        return R::failure(QStringLiteral("The device cannot play \"%1\".").arg(file.fileName()));
+    QString unplayable;
+    if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()) ||
+        (isVideoFile(path) &&
+         !playsAsIs(path, videoLimitsOf(db_->playsHighDefinition()), &unplayable)))
+        return R::failure(QStringLiteral("The device cannot play \"%1\"%2.")
+                              .arg(file.fileName(), unplayable.isEmpty()
+                                                        ? QString()
+                                                        : QStringLiteral(": ") + unplayable));
     if (isProtectedFile(path))
         return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
 

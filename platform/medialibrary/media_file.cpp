@@ -1,5 +1,6 @@
 #include "platform/medialibrary/media_file.h"
 
+#include "platform/foundation/files.h"
 #include "platform/medialibrary/types.h"
 
 #include <QFile>
@@ -16,6 +17,8 @@
 #include <taglib/tpropertymap.h>
 
 #include <array>
+
+#include <unistd.h>
 
 namespace velmora::medialibrary {
 
@@ -186,9 +189,14 @@ bool isProtectedFile(const QString& path) {
 }
 
 bool hasProtectedSampleEntry(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A pipe named like a movie would hold a plain open until something writes to it.
+    const int fd = foundation::openRegularFile(path);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     int budget = 100000;
     return hasProtectedEntry(file, 0, static_cast<quint64>(file.size()), 0, budget);
 }

@@ -20,9 +20,21 @@ const QString kPlayCounts = QStringLiteral("Play Counts");
 const QStringList kRemoved{QStringLiteral("OTGPlaylistInfo"), QStringLiteral("iTunesShuffle"),
                            QStringLiteral("iTunesStats")};
 
+// The reader also merges the device's later on-the-go lists, "OTGPlaylistInfo_1" and on.
+bool isNumberedOnTheGo(const QString& name) {
+    const QString first = kRemoved.front();
+    if (!name.startsWith(first + QLatin1Char('_'), Qt::CaseInsensitive) ||
+        name.size() == first.size() + 1)
+        return false;
+    for (qsizetype i = first.size() + 1; i < name.size(); ++i)
+        if (!name.at(i).isDigit() || name.at(i).unicode() > '9')
+            return false;
+    return true;
+}
+
 bool isOneShot(const QString& name) {
     return name.compare(kPlayCounts, Qt::CaseInsensitive) == 0 ||
-           kRemoved.contains(name, Qt::CaseInsensitive);
+           kRemoved.contains(name, Qt::CaseInsensitive) || isNumberedOnTheGo(name);
 }
 
 } // namespace

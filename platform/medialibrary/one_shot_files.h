@@ -18,7 +18,8 @@ struct OneShotFile {
 // Those present in the device's database folder, before the database is read.
 QList<OneShotFile> oneShotFiles(const QString& itunesFolder);
 // After a database that merged them is in place: "Play Counts" becomes "Play Counts.bak", the
-// others go. A file that changed since it was merged is left for the next reading.
+// others (the numbered on-the-go lists too) go. A file that changed since it was merged is left for
+// the next reading.
 void settleOneShotFiles(const QList<OneShotFile>& merged);
 
 } // namespace velmora::medialibrary

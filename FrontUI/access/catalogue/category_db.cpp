@@ -305,7 +305,7 @@ void CategoryDB::refreshAfterFilter() {
     QString filter, property;
     {
         std::lock_guard guard(fieldsMutex_);
-        filter = filter_;
+        filter = composedText(filter_);
         property = filterProperty_;
     }
     foundation::Synchronized guard(lock_);

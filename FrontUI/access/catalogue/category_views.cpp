@@ -34,14 +34,9 @@ KeyRule keyRule(int key) {
     return rules[key];
 }
 
-// One key for texts that read the same: tags written on other systems come decomposed.
-QString composedKey(const QString& text) {
-    return text.normalized(QString::NormalizationForm_C);
-}
-
 // An absent text and an empty one are the same title.
 QString titleKey(const QString& text) {
-    return text.isNull() ? QStringLiteral("") : composedKey(text);
+    return text.isNull() ? QStringLiteral("") : composedText(text);
 }
 
 // The artist of a group that gains an item: the first artist given stays unless another one
@@ -52,7 +47,7 @@ void applyAlbumRule(QString& groupArtist, const QString& itemArtist) {
     if (groupArtist == itemArtist)
         return;
     if (!groupArtist.isEmpty() && groupArtist != QLatin1String(kVariousArtists) &&
-        composedKey(groupArtist).compare(composedKey(itemArtist), Qt::CaseInsensitive) != 0)
+        composedText(groupArtist).compare(composedText(itemArtist), Qt::CaseInsensitive) != 0)
         groupArtist = QString::fromLatin1(kVariousArtists);
 }
 
@@ -219,7 +214,7 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
     byKey.reserve(qsizetype(shown->size() / 4 + 16));
     for (const FileStubPtr& item : *shown) {
         const QString value = ((*item).*rule.field)();
-        const QString mapKey = value.isNull() ? unknownKey : composedKey(value);
+        const QString mapKey = value.isNull() ? unknownKey : composedText(value);
         auto found = byKey.constFind(mapKey);
         std::size_t index = 0;
         if (found == byKey.cend()) {
@@ -244,7 +239,7 @@ GroupListPtr CategoryDB::groupedView(GroupKey key, bool force) {
         if (!albumView) {
             const QString album = item->album();
             if (!album.isNull())
-                b.group->addAlbumName(composedKey(album));
+                b.group->addAlbumName(composedText(album));
         } else if (!b.hasAlbumName && !value.isNull()) {
             b.group->addAlbumName(value);
             b.hasAlbumName = true;

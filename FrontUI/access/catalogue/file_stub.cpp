@@ -12,6 +12,12 @@
 
 namespace velmora::access {
 
+QString composedText(const QString& text) {
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text;
+    return text.normalized(QString::NormalizationForm_C);
+}
+
 std::shared_ptr<FileStub> FileStub::create() {
     return std::shared_ptr<FileStub>(new FileStub);
 }
@@ -284,7 +290,7 @@ bool FileStub::isTwinOf(const FileStub& other) const {
 bool FileStub::keyword(const QString& text, const QString& search) {
     if (text.isNull())
         return false;
-    return text.contains(search, Qt::CaseInsensitive);
+    return composedText(text).contains(search, Qt::CaseInsensitive);
 }
 
 bool FileStub::filterFileStub(const FileStub& item, const QString& filter,

@@ -22,6 +22,10 @@ namespace velmora::access {
 
 class CategoryDB;
 
+// The text in one Unicode form (NFC), so that tags written composed and decomposed read the same;
+// ASCII, the common case, is returned as it is.
+QString composedText(const QString& text);
+
 inline constexpr const char* kFileStubChangedNotification = "FileStub_Changed_Notification";
 inline constexpr const char* kPhotoTypeSnap = "snap";
 inline constexpr const char* kPhotoTypeTransfer = "transfer";
@@ -115,7 +119,7 @@ public:
     bool isTwinOf(const FileStub& other) const;
 
     static bool keyword(const QString& text, const QString& search);
-    // The search test of every list filter.
+    // The search test of every list filter; the filter in composedText form.
     static bool filterFileStub(const FileStub& item, const QString& filter,
                                const QString& property);
 

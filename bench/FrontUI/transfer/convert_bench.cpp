@@ -161,37 +161,15 @@ struct Fixture {
                                     .arg(((v.nWidth - w) / 2) & ~1)
                                     .arg(((v.nHeight - h) / 2) & ~1)
                                     .arg(v.dFrameRate);
-        return {"-threads",
-                "1",
-                "-i",
-                source,
-                "-filter_threads",
-                "1",
-                "-map",
-                "0:v:0",
-                "-map",
-                "0:a:0",
-                "-vf",
-                filters,
-                "-c:v",
-                "libx264",
-                "-profile:v",
-                "baseline",
-                "-preset",
-                "veryfast",
-                "-b:v",
-                QString::number(v.nBitrate),
-                "-g",
-                QString::number(std::lround(v.dFrameRate * 10)),
-                "-c:a",
-                "aac",
-                "-b:a",
-                QString::number(p.audio.nBitrate),
-                "-ar",
-                QString::number(p.audio.nSampleRate),
-                "-ac",
-                QString::number(p.audio.nChannels),
-                root.filePath("ffmpeg.mp4")};
+        return {"-threads", "1", "-i", source, "-filter_threads", "1", "-map", "0:v:0", "-map",
+                "0:a:0", "-vf", filters, "-c:v", "libx264", "-profile:v", "baseline", "-preset",
+                "veryfast", "-b:v", QString::number(v.nBitrate),
+                // The converter's ceiling for a 640x480 profile: level 3.0, 1.5 times the rate.
+                "-level", "3.0", "-maxrate", QString::number(std::llround(v.nBitrate * 1.5)),
+                "-bufsize", QString::number(std::llround(v.nBitrate * 1.5)), "-g",
+                QString::number(std::lround(v.dFrameRate * 10)), "-c:a", "aac", "-b:a",
+                QString::number(p.audio.nBitrate), "-ar", QString::number(p.audio.nSampleRate),
+                "-ac", QString::number(p.audio.nChannels), root.filePath("ffmpeg.mp4")};
     }
 };
 

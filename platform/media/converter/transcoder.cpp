@@ -1,5 +1,7 @@
 #include "platform/media/converter/transcoder.h"
 
+#include "platform/media/converter/rate_ceiling.h"
+
 #include "platform/media/av_util.h"
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
@@ -221,6 +223,7 @@ private:
         if (info->ffmpegName == "libx264") {
             av_dict_set(&options, "profile", "baseline", 0);
             av_dict_set(&options, "preset", "veryfast", 0);
+            applyRateCeiling(c, av_q2d(rate_));
         }
         const int opened = avcodec_open2(c, codec, &options);
         av_dict_free(&options);

@@ -302,6 +302,26 @@ TEST_F(DeviceLists, TheEarlierSortKeyStaysBehindTheNewOneThroughASearch) {
     EXPECT_EQ(nameAt(pane, 0), QStringLiteral("Øresund 7"));
 }
 
+TEST_F(DeviceLists, AnArtistTaggedInBothUnicodeFormsSortsAsOneArtist) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("OneArtist"), gpod::withBothUnicodeForms());
+    auto* data = pane.listController()->dataSource();
+    QHeaderView* header = pane.listController()->view()->horizontalHeader();
+    for (const char* identifier : {"Name", "Artist"}) {
+        const int column = data->columnOf(QString::fromLatin1(identifier));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, Qt::NoModifier,
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
+    }
+    // The same artist to the eye, so its tracks stay in name order behind it.
+    QStringList names;
+    for (int row = 0; row < data->rowCount(); ++row)
+        if (data->rowItemData(row)->artist() != QLatin1String("AC/DC"))
+            names.append(nameAt(pane, row));
+    EXPECT_EQ(names, (QStringList{"Army of Me", "Hyperballad", "Isobel", "Possibly Maybe"}));
+}
+
 TEST_F(DeviceLists, TagsInBothUnicodeFormsMakeOneTile) {
     browsers::DeviceViewCtl pane;
     open(pane, QStringLiteral("Forms"), gpod::withBothUnicodeForms(), false);

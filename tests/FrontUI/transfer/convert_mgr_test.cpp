@@ -189,6 +189,73 @@ TEST_F(ConvertRun, VideoToProfileOneAndSoundToMp3) {
     EXPECT_NEAR(sound.seconds, 10.0, 0.1);
 }
 
+// The video's bits in its fullest second and over the whole file (bits a second), and the level
+// the stream claims, from ffprobe's packet sizes.
+struct Rates {
+    long long peakSecond = 0;
+    double average = 0;
+    int level = 0;
+};
+Rates videoRates(const QString& path) {
+    Rates r;
+    const auto level =
+        foundation::runProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "stream=level", "-of", "csv=p=0", path});
+    r.level = QString::fromUtf8(level.standardOutput).trimmed().toInt();
+    const auto packets =
+        foundation::runProcess("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                           "packet=pts_time,size", "-of", "csv=p=0", path});
+    std::vector<std::pair<double, long long>> sized;
+    for (const QByteArray& line : packets.standardOutput.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() == 2)
+            sized.emplace_back(fields[0].toDouble(), fields[1].toLongLong() * 8);
+    }
+    std::sort(sized.begin(), sized.end());
+    long long total = 0, window = 0;
+    for (size_t first = 0, last = 0; last < sized.size(); ++last) {
+        window += sized[last].second;
+        total += sized[last].second;
+        while (sized[last].first - sized[first].first >= 1.0)
+            window -= sized[first++].second;
+        r.peakSecond = std::max(r.peakSecond, window);
+    }
+    if (sized.size() > 1)
+        r.average = double(total) / (sized.back().first - sized.front().first);
+    return r;
+}
+
+// A still title card, then grainy 720p motion: the cut must not spend what the still saved.
+// The first profile is 768 kbit/s at 640x480, level 3.0 (10,000 kbit/s at most).
+TEST_F(ConvertRun, TheVideoRateStaysWithinTheLevelTheStreamClaims) {
+    const QString source = work.file("card_then_grain.avi");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                        "color=c=navy:s=1280x720:r=30:d=3[card];"
+                        "testsrc2=s=1280x720:r=30:d=3,noise=alls=90:allf=t+u[grain];"
+                        "[card][grain]concat=n=2:v=1:a=0",
+                        "-f", "lavfi", "-i", "sine=frequency=440:duration=6", "-c:v", "mpeg4",
+                        "-q:v", "2", "-c:a", "pcm_s16le", source}));
+    mgr->setConvertArray({request(source)});
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    QString out;
+    for (const auto& n : seen)
+        if (n.name == kConvertFinishOneNotification)
+            out = n.userInfo.value(kConvertedFile)
+                      .toMap()
+                      .value("srcDict")
+                      .toMap()
+                      .value("path")
+                      .toString();
+    ASSERT_TRUE(QFileInfo::exists(out)) << finishedNames().join(' ').toStdString();
+
+    const Rates rates = videoRates(out);
+    EXPECT_EQ(rates.level, 30);
+    EXPECT_GT(rates.peakSecond, 0);
+    EXPECT_LE(rates.peakSecond, 10'000'000LL) << "a second's bits beyond level 3.0";
+    EXPECT_LE(rates.average, 768'000 * 1.5) << "the file's rate far beyond the profile's";
+}
+
 // Ten thousand songs queued at once, as a large resumed run queues them, a hundred of each
 // name: every song gets an output of its own, and the queue is made well within a second on
 // the main thread (each song used to list every output given before it and try every number

@@ -169,6 +169,18 @@ TEST(DeviceSettings, IconTableQualityAndDvdSize) {
     EXPECT_EQ(getDVDFileSize("DNC_iPod_Touch_1", 3600), perHour);
 }
 
+// The DVD pane's size estimates for another model leave the next conversion's settings alone.
+TEST(DeviceSettings, ASizeEstimateLeavesTheCurrentSettings) {
+    setQuality(0);
+    ASSERT_TRUE(setEncodeParamWithDeviceIconName("DNC_iPod_iPad_1"));
+    const media::EncodeParam before = enc;
+    ASSERT_EQ(before.video.nWidth, 1280);
+    const int touch = getDVDFileSize("DNC_iPod_Touch_1", 3600);
+    EXPECT_EQ(std::memcmp(&enc, &before, sizeof enc), 0);
+    ASSERT_TRUE(setEncodeParamWithDeviceIconName("DNC_iPod_Touch_1"));
+    EXPECT_EQ(touch, int(double(enc.video.nBitrate + enc.audio.nBitrate) * 450000 / 1048576));
+}
+
 TEST(DeviceSettings, MissingProfilesFailInsteadOfZeroedSettings) {
     velmora::testing::ScopedEnv resources("VELMORA_RESOURCES", "/nonexistent");
     resetEncodeFormats();

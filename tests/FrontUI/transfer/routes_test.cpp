@@ -396,7 +396,7 @@ TEST_F(Routes, AFileNamedToPlayAsItIsMustBeReadableMediaToBeSent) {
     ASSERT_TRUE(foundation::runProcess(QStringLiteral("ffmpeg"),
                                        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
                                         "-i", "testsrc2=s=160x120:r=25:d=2", "-c:v", "libx264",
-                                        "-pix_fmt", "yuv420p", good})
+                                        "-profile:v", "baseline", "-pix_fmt", "yuv420p", good})
                     .succeeded());
     const QString truncated = media.file(QStringLiteral("truncated.mp4"));
     writeFile(truncated, contents(good).left(QFileInfo(good).size() / 2));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -211,6 +212,25 @@ TEST(PropertyList, ValuesAtTheEdgesOfTheFormatReadBack) {
     EXPECT_EQ(m.value("2100").toDateTime(), utc(2100, 7, 4, 23));
 }
 
+// XML cannot hold a NUL or a lone surrogate: the document keeps them in forms only our reader
+// takes, and one such text costs no other value of the document.
+TEST(PropertyList, ANulOrALoneSurrogateReadsBackWithTheRestOfTheDocument) {
+    for (const QString& text : {QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
+                                QStringLiteral("a") + QChar(0xD83D) + QStringLiteral("b")}) {
+        const QVariantMap doc{
+            {"t", text}, {"plain", "kept"}, {"list", QVariantList{1, text, "after"}}, {"count", 7}};
+        const auto xml = xmlPropertyList(doc);
+        ASSERT_TRUE(xml);
+        const auto back = propertyListFromData(*xml);
+        ASSERT_TRUE(back) << xml->toStdString();
+        const QVariantMap m = back->toMap();
+        EXPECT_EQ(m.value("t").toString(), text);
+        EXPECT_EQ(m.value("plain").toString(), "kept");
+        EXPECT_EQ(m.value("list").toList(), (QVariantList{1, text, "after"}));
+        EXPECT_EQ(m.value("count").toInt(), 7);
+    }
+}
+
 TEST(PropertyList, ReadsBinaryLists) {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, "name", plist_new_string("iPod"));
@@ -285,4 +305,43 @@ TEST(Bundle, FoldersAndResources) {
         EXPECT_EQ(pathForResource("IM_ZUV_AppleScript", "xml"), "");
         EXPECT_EQ(pathForResource("../etc/passwd", ""), "");
     }
+}
+// What the reader takes from a file the writer writes back: a record holding one such real is
+// not refused whole at its next save.
+TEST(PropertyList, RealsThatAreNotFiniteAreWrittenBackAsRead) {
+    const QByteArray doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                           "<key>a</key><real>nan</real><key>b</key><real>-inf</real>"
+                           "<key>plain</key><string>kept</string></dict></plist>";
+    const auto read = propertyListFromData(doc);
+    ASSERT_TRUE(read);
+    const auto xml = xmlPropertyList(*read);
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::isnan(back->toMap().value("a").toDouble()));
+    EXPECT_EQ(back->toMap().value("b").toDouble(), -INFINITY);
+}
+
+// A date the format cannot hold costs only itself: one beyond its years is kept as the nearest
+// it can hold, one that is no date is left out, and everything else is saved.
+TEST(PropertyList, ADateTheFormatCannotHoldDoesNotStopTheSave) {
+    const QDateTime early(QDate(-40, 3, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime late(QDate(12000, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QVariantMap doc{{"early", early},
+                          {"late", late},
+                          {"none", QDateTime()},
+                          {"list", QVariantList{QDateTime(), "kept", +INFINITY}},
+                          {"plain", "kept"}};
+    const auto xml = xmlPropertyList(doc);
+    ASSERT_TRUE(xml);
+    const auto back = propertyListFromData(*xml);
+    ASSERT_TRUE(back) << xml->toStdString();
+    const QVariantMap m = back->toMap();
+    EXPECT_EQ(m.value("early").toDateTime(),
+              QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()));
+    EXPECT_EQ(m.value("late").toDateTime(),
+              QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), QTimeZone::utc()));
+    EXPECT_FALSE(m.contains("none"));
+    EXPECT_EQ(m.value("list").toList(), (QVariantList{"kept", +INFINITY}));
+    EXPECT_EQ(m.value("plain").toString(), "kept");
 }

@@ -7,6 +7,8 @@
 #include "support/gpod_device.h"
 #include "support/velmora_bin.h"
 
+#include <gpod/itdb.h>
+
 #include <algorithm>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -116,6 +118,41 @@ TEST_F(OtherWritersTest, TheDevicesOneShotFilesAreMergedByOneWriteOnly) {
     EXPECT_FALSE(QFileInfo::exists(itunesFile(volume, "OTGPlaylistInfo")));
 }
 
+// A device keeps each later on-the-go list in a numbered file beside the first: merged once
+// too, not listed again after every write.
+TEST_F(OtherWritersTest, NumberedOnTheGoListsAreMergedByOneWriteOnly) {
+    gpod::Device shape = gpod::withPlayCountsAndOnTheGo();
+    shape.preferenceFiles = true;
+    const auto made = gpod::makeDevice(local(volumes.path()), "Lists", shape);
+    ASSERT_TRUE(made);
+    const QString volume = QString::fromStdString(made->volume);
+    const QByteArray onTheGo = contents(itunesFile(volume, "OTGPlaylistInfo"));
+    ASSERT_TRUE(QFile::copy(itunesFile(volume, "OTGPlaylistInfo"),
+                            itunesFile(volume, "OTGPlaylistInfo_1")));
+    const gpod::ReadBack before = gpod::readDevice(made->volume);
+    ASSERT_TRUE(before.ok);
+
+    const QString id = sourceOn(*service, volume);
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("One")));
+    ASSERT_TRUE(service->addPlaylist(id, QStringLiteral("Two")));
+
+    const gpod::ReadBack after = gpod::readDevice(made->volume);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.playlists.size(), before.playlists.size() + 2);
+    EXPECT_FALSE(QFileInfo::exists(itunesFile(volume, "OTGPlaylistInfo_1")));
+
+    // The device then makes one new on-the-go list: only that one is added.
+    {
+        QFile file(itunesFile(volume, "OTGPlaylistInfo"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(onTheGo);
+    }
+    const gpod::ReadBack played = gpod::readDevice(made->volume);
+    ASSERT_TRUE(played.ok);
+    EXPECT_EQ(played.playlists.size(), after.playlists.size() + 1);
+}
+
 gpod::Device managedByHand() {
     gpod::Device shape = gpod::distinctFiles(2);
     shape.preferenceFiles = true;
@@ -146,6 +183,49 @@ TEST_F(OtherWritersTest, AWriteNeverFollowsAFolderLinkOutOfTheVolume) {
             << folder;
         EXPECT_EQ(gpod::readDevice(made->volume).playlists, before.playlists) << folder;
     }
+}
+
+// Cover art written by libgpod for every track of a device.
+bool giveCovers(const std::string& volume) {
+    QByteArray picture = "P6 64 64 255\n";
+    for (int i = 0; i < 64 * 64 * 3; ++i)
+        picture += char(i * 7);
+    Itdb_iTunesDB* db = itdb_parse(volume.c_str(), nullptr);
+    if (!db)
+        return false;
+    for (GList* l = db->tracks; l; l = l->next)
+        itdb_track_set_thumbnails_from_data(static_cast<Itdb_Track*>(l->data),
+                                            reinterpret_cast<const guchar*>(picture.constData()),
+                                            gsize(picture.size()));
+    const bool ok = itdb_write(db, nullptr);
+    itdb_free(db);
+    return ok;
+}
+
+// A thumbnail file made a link to a file outside: deleting a track, whose cover libgpod then
+// cuts out of that file, leaves the file outside as it was.
+TEST_F(OtherWritersTest, AWriteNeverFollowsAThumbnailFileLinkOutOfTheVolume) {
+    const auto made = gpod::makeDevice(local(volumes.path()), "Covers", managedByHand());
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(giveCovers(made->volume));
+    const QString artwork =
+        QString::fromStdString(made->volume) + QStringLiteral("/iPod_Control/Artwork");
+    const QStringList thumbs = QDir(artwork).entryList({QStringLiteral("*.ithmb")}, QDir::Files);
+    ASSERT_FALSE(thumbs.isEmpty());
+    TempFolder outside;
+    const QString mine = outside.file(QStringLiteral("mine"));
+    ASSERT_TRUE(QFile::rename(artwork + QLatin1Char('/') + thumbs.front(), mine));
+    ASSERT_TRUE(QFile::link(mine, artwork + QLatin1Char('/') + thumbs.front()));
+    const QByteArray before = contents(mine);
+
+    const QString id = sourceOn(*service, QString::fromStdString(made->volume));
+    ASSERT_FALSE(id.isEmpty());
+    service->removeTrack(id, playlistOfKind(id, ml::kMusic).persistentID,
+                         ml::formatPersistentID(made->trackIds.front()));
+    service->flush(id);
+    const QByteArray after = contents(mine);
+    EXPECT_TRUE(after == before) << "the file outside went from " << before.size() << " to "
+                                 << after.size() << " bytes";
 }
 
 // Opens of a file, counted by the kernel as they happen.

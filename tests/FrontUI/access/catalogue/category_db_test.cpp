@@ -205,6 +205,25 @@ TEST_F(CategoryTest, SearchByEachProperty) {
     EXPECT_EQ(category->allFileWithoutCheckFresh().size(), 3u);
 }
 
+TEST_F(CategoryTest, SearchFindsTextTaggedInEitherUnicodeForm) {
+    // One artist as two taggers write it: precomposed and decomposed.
+    const QString composed = QStringLiteral("Bj\u00f6rk");
+    const QString decomposed = QStringLiteral("Bjo\u0308rk");
+    CategoryDBPtr category =
+        deviceMusic({fakeTrack(QStringLiteral("F1"), QStringLiteral("Joga"), composed,
+                               QStringLiteral("Homo"), QStringLiteral("Pop")),
+                     fakeTrack(QStringLiteral("F2"), QStringLiteral("Hunter"), decomposed,
+                               QStringLiteral("Homo"), QStringLiteral("Pop"))});
+    for (const QString& typed : {composed, decomposed})
+        for (const char* property : {"All", "Artist"}) {
+            category->setFilterString(typed);
+            category->setFilterByProperty(QString::fromLatin1(property));
+            category->refreshAfterFilter();
+            EXPECT_EQ(names(category->allFileWithoutCheckFresh()), (QStringList{"Joga", "Hunter"}))
+                << property;
+        }
+}
+
 TEST_F(CategoryTest, ArtworkIsCarriedOverByFileID) {
     CategoryDBPtr category = deviceMusic(band());
     category->allFileBackup()[1]->setArtwork(QByteArray("night"));

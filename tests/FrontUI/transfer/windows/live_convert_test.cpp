@@ -82,6 +82,59 @@ TEST_F(LiveConvertTest, AClipIsConvertedAndArrivesOnTheDevice) {
     EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
 }
 
+// What ffprobe says of a file's first video stream, as "key=value" lines.
+QString probedVideo(const QString& path) {
+    const auto probed = foundation::runProcess(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "stream=codec_name,profile,width,height", "-of", "default=nw=1", path});
+    return QString::fromUtf8(probed.standardOutput);
+}
+
+// A 720p H.264 High movie, at a constant frame rate as a camera or an editor leaves it, is too
+// much for a model that plays 640x480 Baseline: it reaches the device converted.
+TEST_F(LiveConvertTest, AHighDefinitionMovieIsConvertedBeforeItReachesTheDevice) {
+    const QString movie = work.file("holiday.mp4");
+    ASSERT_TRUE(
+        foundation::runProcess(
+            "ffmpeg", {"-hide_banner", "-loglevel", "error",      "-y",
+                       "-f",           "lavfi",     "-i",         "testsrc2=s=1280x720:r=30:d=2",
+                       "-f",           "lavfi",     "-i",         "sine=frequency=440:duration=2",
+                       "-c:v",         "libx264",   "-profile:v", "high",
+                       "-fps_mode",    "cfr",       "-pix_fmt",   "yuv420p",
+                       "-c:a",         "aac",       movie})
+            .succeeded());
+    ASSERT_TRUE(probedVideo(movie).contains("profile=High"));
+
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        "TransferDataNotification", nullptr,
+        {{"Data",
+          QVariantList{
+              item(mac(movie), {{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}})}}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl->wndState() == "converting"; }, 30000))
+        << "the movie was not sent for conversion";
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl->wndState() != "converting"; }, 60000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
+    foundation::runLoopUntil([] { return false; }, 1200);
+
+    const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, id, movies);
+    ASSERT_TRUE(tracks);
+    ASSERT_EQ(tracks->size(), 1u);
+    const QString onDevice =
+        access::IM_ZUVW_GetItemPathInFinder(nullptr, id, movies, tracks->front().persistentID);
+    const QString video = probedVideo(onDevice);
+    EXPECT_TRUE(video.contains("codec_name=h264")) << video.toStdString();
+    EXPECT_TRUE(video.contains("Baseline")) << video.toStdString();
+    const auto field = [&](const char* key) {
+        for (const QString& line : video.split('\n'))
+            if (line.startsWith(QLatin1String(key) + '='))
+                return line.section('=', 1).toInt();
+        return -1;
+    };
+    EXPECT_GT(field("width"), 0);
+    EXPECT_LE(field("width"), 640) << video.toStdString();
+    EXPECT_LE(field("height"), 480) << video.toStdString();
+}
+
 // A text file named as a movie, a movie cut short and an empty AVI dropped on the device with
 // a song: the song arrives, and the failed-files window names the other three.
 TEST_F(LiveConvertTest, FilesNoReaderCanOpenAreListedAsFailedAndNotSent) {
@@ -116,17 +169,18 @@ TEST_F(LiveConvertTest, FilesNoReaderCanOpenAreListedAsFailedAndNotSent) {
 }
 
 // A movie whose index is at its front, cut short after it, still opens and shows its index:
-// sent with a whole one, it is named as failed with its reason and does not reach the device.
+// sent with a whole one the device plays as it is, it is named as failed with its reason and does
+// not reach the device.
 TEST_F(LiveConvertTest, AMovieCutShortBehindItsIndexIsListedAsFailedAndNotSent) {
     const QString whole = work.file("whole.mp4");
     ASSERT_TRUE(
         foundation::runProcess(
-            "ffmpeg", {"-hide_banner", "-loglevel", "error",     "-y",
-                       "-f",           "lavfi",     "-i",        "testsrc2=s=160x120:r=25:d=5",
-                       "-f",           "lavfi",     "-i",        "sine=duration=5",
-                       "-c:v",         "libx264",   "-pix_fmt",  "yuv420p",
-                       "-c:a",         "aac",       "-movflags", "+faststart",
-                       whole})
+            "ffmpeg", {"-hide_banner", "-loglevel",  "error",      "-y",
+                       "-f",           "lavfi",      "-i",         "testsrc2=s=160x120:r=25:d=5",
+                       "-f",           "lavfi",      "-i",         "sine=duration=5",
+                       "-c:v",         "libx264",    "-profile:v", "baseline",
+                       "-pix_fmt",     "yuv420p",    "-c:a",       "aac",
+                       "-movflags",    "+faststart", whole})
             .succeeded());
     const QString cut = work.file("cut.mp4");
     ASSERT_TRUE(QFile::copy(whole, cut));

@@ -1,0 +1,38 @@
+#pragma once
+// Whether a device model plays an MPEG-4 video file as it is, judged from the file's own boxes
+// (codec, profile, level, picture size, frame rate) against the model's limits.
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora::medialibrary {
+
+struct VideoLimits {
+    int width = 640;
+    int height = 480;
+    double frameRate = 30.0;
+    int profile = 66; // H.264 profile_idc: 66 Baseline
+    int level = 30;   // H.264 level_idc: 30 is level 3.0
+};
+
+// The limits of a model that plays video: 640x480 Baseline at level 3.0, or 1280x720 at 3.1
+// for the models whose encoding profile is 1280*720.
+VideoLimits videoLimitsOf(bool highDefinition);
+
+// What the file's first video track says of itself; nullopt when it has none that can be read.
+struct VideoFacts {
+    QString codec; // sample entry type: "avc1", "mp4v", ...
+    int width = 0;
+    int height = 0;
+    double frameRate = 0;
+    int profile = 0; // H.264 only
+    int level = 0;
+};
+std::optional<VideoFacts> readVideoFacts(const QString& path);
+
+// NO, with the reason, for a video track beyond the limits or in a codec the models do not
+// decode; YES for a file with no video track (its sound is the device's own business).
+bool playsAsIs(const QString& path, const VideoLimits& limits, QString* why = nullptr);
+
+} // namespace velmora::medialibrary

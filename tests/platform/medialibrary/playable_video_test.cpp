@@ -1,0 +1,60 @@
+// Which movies a 640x480 Baseline model plays as they are, judged on files ffmpeg writes.
+
+#include "platform/foundation/process.h"
+#include "platform/medialibrary/playable_video.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmora::medialibrary {
+namespace {
+
+class PlayableVideo : public ::testing::Test {
+protected:
+    QTemporaryDir folder;
+    // A 1-s movie of the given picture, rate and H.264 profile (or other codec).
+    QString movie(const QString& name, const QString& size, const QString& rate,
+                  const QStringList& coding) {
+        const QString path = folder.filePath(name);
+        const bool made =
+            foundation::runProcess(
+                "ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                      "-i", "testsrc2=s=" + size + ":r=" + rate + ":d=1"} +
+                              coding + QStringList{"-pix_fmt", "yuv420p", path})
+                .succeeded();
+        EXPECT_TRUE(made) << name.toStdString();
+        return path;
+    }
+    static QStringList h264(const char* profile) {
+        return {"-c:v", "libx264", "-profile:v", profile};
+    }
+};
+
+TEST_F(PlayableVideo, APictureWithinTheModelsLimitsPlaysAsItIs) {
+    const VideoLimits limits = videoLimitsOf(false);
+    EXPECT_TRUE(playsAsIs(movie("sd.mp4", "640x480", "30000/1001", h264("baseline")), limits));
+    EXPECT_TRUE(playsAsIs(movie("portrait.mp4", "480x640", "25", h264("baseline")), limits));
+    EXPECT_TRUE(playsAsIs(movie("part2.m4v", "320x240", "25", {"-c:v", "mpeg4"}), limits));
+    // Sound alone is not the picture's check to refuse.
+    EXPECT_TRUE(playsAsIs(folder.filePath("missing.mp4"), limits));
+}
+
+TEST_F(PlayableVideo, WhatTheModelCannotDecodeIsRefusedWithItsReason) {
+    const VideoLimits limits = videoLimitsOf(false);
+    QString why;
+    EXPECT_FALSE(playsAsIs(movie("hd.mp4", "1280x720", "30", h264("baseline")), limits, &why));
+    EXPECT_EQ(why, "its picture is 1280x720");
+    EXPECT_FALSE(playsAsIs(movie("high.mp4", "640x480", "25", h264("high")), limits, &why));
+    EXPECT_EQ(why, "its video is of H.264 profile 100");
+    EXPECT_FALSE(playsAsIs(movie("fast.mp4", "640x480", "60", h264("baseline")), limits, &why));
+    EXPECT_EQ(why, "it runs at 60 frames a second");
+    EXPECT_FALSE(playsAsIs(
+        movie("hevc.mp4", "320x240", "25", {"-c:v", "libx265", "-tag:v", "hvc1"}), limits, &why));
+    EXPECT_EQ(why, "its video is coded as \"hvc1\"");
+    // The models of 1280x720 take the first one.
+    EXPECT_TRUE(playsAsIs(folder.filePath("hd.mp4"), videoLimitsOf(true)));
+}
+
+} // namespace
+} // namespace velmora::medialibrary
