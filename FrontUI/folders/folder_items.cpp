@@ -2,7 +2,6 @@
 
 #include "FrontUI/access/shared_data.h"
 #include "platform/foundation/localization.h"
-#include "platform/foundation/log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,18 +33,12 @@ std::vector<DirEntry> readFolderEntries(const QString& folder, FolderReadTrouble
         if (raw == "." || raw == "..")
             continue;
         const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) != raw) {
-            foundation::logMessage(
-                QStringLiteral("skipped a name that is not valid text in %1").arg(folder));
-            if (trouble)
-                ++trouble->undecodable;
-            continue;
-        }
         struct stat info {};
         if (::fstatat(fd, entry->d_name, &info, 0) != 0)
             continue; // gone since the listing, or a dangling link
         DirEntry item;
         item.name = name;
+        item.nameUnreadable = QFile::encodeName(name) != raw;
         item.isDir = S_ISDIR(info.st_mode);
         item.size = static_cast<std::int64_t>(info.st_size);
         item.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
@@ -126,7 +119,7 @@ FileSystemItem::FileSystemItem(const QString& folder, const DirEntry& entry,
     : name_(entry.name),
       absPath_(folder.endsWith(QLatin1Char('/')) ? folder + entry.name
                                                  : folder + QLatin1Char('/') + entry.name),
-      modified_(entry.modified), isFolder_(entry.isDir) {
+      modified_(entry.modified), isFolder_(entry.isDir), nameUnreadable_(entry.nameUnreadable) {
     const qsizetype dot = name_.lastIndexOf(QLatin1Char('.'));
     fileType_ = dot < 0 || dot == name_.size() - 1 ? folderKind : name_.mid(dot + 1);
     filesSize_ = fileType_ == folderKind ? QStringLiteral("--")
@@ -173,6 +166,8 @@ void FileSystemItem::buildChildren() {
         if (!allowToDisplay(path, entry.name, entry.isDir))
             continue;
         children_.push_back(std::make_shared<FileSystemItem>(absPath_, entry, folderKind));
+        if (entry.nameUnreadable)
+            ++trouble_.undecodable;
     }
 }
 

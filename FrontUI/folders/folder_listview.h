@@ -16,6 +16,7 @@
 #include <functional>
 
 class QDrag;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -177,10 +178,14 @@ private:
     void didChangeCategory(const QString& path);
     void searchFieldDidChange(const QString& text);
     void showReadTrouble(const QString& path);
+    void watchShownFolder();
+    // The folder shown was removed or moved: the list goes to the nearest that is left.
+    void folderWentAway();
 
     QWidget* view_;
     QLabel* pathctl_;
     QLabel* message_;
+    QFileSystemWatcher* watcher_ = nullptr;
     CommonFolderListView* list_;
     FolderListviewDataSource* model_;
     QLineEdit* search_ = nullptr;
