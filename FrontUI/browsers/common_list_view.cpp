@@ -483,7 +483,11 @@ void CommonListView::mouseReleaseEvent(QMouseEvent* event) {
 bool CommonListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (trigger == SelectedClicked && (dragged_ || pressInMultiSelection_))
         return false;
-    return QTableView::edit(index, trigger, event);
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    // Return opens the name without making it current; Tab goes on from the cell edited.
+    edited_ = index;
+    return true;
 }
 
 void CommonListView::whenNotEditing(std::function<void()> work) {
@@ -492,11 +496,33 @@ void CommonListView::whenNotEditing(std::function<void()> work) {
 }
 
 void CommonListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    QTableView::closeEditor(editor, hint);
+    const bool tab = hint == QAbstractItemDelegate::EditNextItem ||
+                     hint == QAbstractItemDelegate::EditPreviousItem;
+    const QModelIndex from = edited_.isValid() ? QModelIndex(edited_) : currentIndex();
+    edited_ = QPersistentModelIndex();
+    QTableView::closeEditor(editor, tab ? QAbstractItemDelegate::NoHint : hint);
+    if (tab && from.isValid())
+        editNearestEditableCell(from, hint == QAbstractItemDelegate::EditNextItem ? 1 : -1);
     // Tab has opened the next cell's editor by now; the waiting work waits for that one too.
     if (afterEditing_)
         QMetaObject::invokeMethod(
             this, [this] { runAfterEditing(); }, Qt::QueuedConnection);
+}
+
+void CommonListView::editNearestEditableCell(const QModelIndex& from, int step) {
+    // Cells in reading order; what the user types next goes into the first one that takes it.
+    const int columns = model()->columnCount();
+    const int last = model()->rowCount() * columns;
+    const QHeaderView* header = horizontalHeader();
+    const int start = from.row() * columns + header->visualIndex(from.column());
+    for (int at = start + step; at >= 0 && at < last; at += step) {
+        const QModelIndex next = model()->index(at / columns, header->logicalIndex(at % columns));
+        if (isColumnHidden(next.column()) || !(next.flags() & Qt::ItemIsEditable))
+            continue;
+        setCurrentIndex(next);
+        QTableView::edit(next);
+        return;
+    }
 }
 
 void CommonListView::runAfterEditing() {

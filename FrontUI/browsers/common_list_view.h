@@ -140,6 +140,7 @@ protected:
     using QTableView::edit;
     // A press on a selected row that became a drag does not open the name's editor.
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // Tab and Backtab go on to the nearest cell that takes an edit, past those that take none.
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -165,9 +166,11 @@ private:
     QRect buttonRectAt(int row) const;
     void post(const QString& name, const access::FileStubPtr& item);
     void setHighLighted(bool on);
+    void editNearestEditableCell(const QModelIndex& from, int step);
     void runAfterEditing();
 
     CommonListViewDataSource* dataSource_;
+    QPersistentModelIndex edited_;
     ListRows* rows_;
     CommonListScrollerView* scroller_;
     QToolButton* btnPlay_;

@@ -293,32 +293,6 @@ void iconListTableView::contextMenuEvent(QContextMenuEvent* event) {
     CommonListView::contextMenuEvent(event);
 }
 
-void iconListTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-    if (hint != QAbstractItemDelegate::EditNextItem &&
-        hint != QAbstractItemDelegate::EditPreviousItem) {
-        CommonListView::closeEditor(editor, hint);
-        return;
-    }
-    const QModelIndex from = currentIndex();
-    CommonListView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-    if (!from.isValid())
-        return;
-    // Cells in reading order; what the user types next goes into the first one that takes it.
-    const int columns = model()->columnCount();
-    const int step = hint == QAbstractItemDelegate::EditNextItem ? 1 : -1;
-    const int last = model()->rowCount() * columns;
-    const QHeaderView* header = horizontalHeader();
-    const int start = from.row() * columns + header->visualIndex(from.column());
-    for (int at = start + step; at >= 0 && at < last; at += step) {
-        const QModelIndex next = model()->index(at / columns, header->logicalIndex(at % columns));
-        if (isColumnHidden(next.column()) || !(next.flags() & Qt::ItemIsEditable))
-            continue;
-        setCurrentIndex(next);
-        edit(next);
-        return;
-    }
-}
-
 QPixmap iconListTableView::dragImageForRow(int row) {
     return rowImage(row, columnViewportPosition(1));
 }

@@ -131,8 +131,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // Tab and Backtab go on to the nearest cell that takes an edit, past those that take none.
-    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     // The row without its slice of the artwork.
     QPixmap dragImageForRow(int row) override;
 

@@ -490,7 +490,8 @@ void FolderCategoryView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    controller_->dataSource().acceptDrop(items, index);
+    // Between the groups (on the bookmarks' header) is below the last favourite.
+    controller_->dataSource().acceptDrop(items, group == 0 ? index : -1);
     event->setDropAction(Qt::CopyAction);
     event->accept();
 }

@@ -2,13 +2,13 @@
 
 #include "FrontUI/access/shared_data.h"
 #include "platform/foundation/localization.h"
-#include "platform/foundation/log.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,28 +18,27 @@
 
 namespace velmora::folders {
 
-std::vector<DirEntry> readFolderEntries(const QString& folder) {
+std::vector<DirEntry> readFolderEntries(const QString& folder, FolderReadTrouble* trouble) {
     std::vector<DirEntry> entries;
     const QByteArray encoded = QFile::encodeName(folder);
     DIR* dir = ::opendir(encoded.constData());
-    if (!dir)
+    if (!dir) {
+        if (trouble)
+            trouble->error = QString::fromLocal8Bit(std::strerror(errno));
         return entries;
+    }
     const int fd = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         if (raw == "." || raw == "..")
             continue;
         const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) != raw) {
-            foundation::logMessage(
-                QStringLiteral("skipped a name that is not valid text in %1").arg(folder));
-            continue;
-        }
         struct stat info {};
         if (::fstatat(fd, entry->d_name, &info, 0) != 0)
             continue; // gone since the listing, or a dangling link
         DirEntry item;
         item.name = name;
+        item.nameUnreadable = QFile::encodeName(name) != raw;
         item.isDir = S_ISDIR(info.st_mode);
         item.size = static_cast<std::int64_t>(info.st_size);
         item.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
@@ -120,7 +119,7 @@ FileSystemItem::FileSystemItem(const QString& folder, const DirEntry& entry,
     : name_(entry.name),
       absPath_(folder.endsWith(QLatin1Char('/')) ? folder + entry.name
                                                  : folder + QLatin1Char('/') + entry.name),
-      modified_(entry.modified), isFolder_(entry.isDir) {
+      modified_(entry.modified), isFolder_(entry.isDir), nameUnreadable_(entry.nameUnreadable) {
     const qsizetype dot = name_.lastIndexOf(QLatin1Char('.'));
     fileType_ = dot < 0 || dot == name_.size() - 1 ? folderKind : name_.mid(dot + 1);
     filesSize_ = fileType_ == folderKind ? QStringLiteral("--")
@@ -156,16 +155,19 @@ void FileSystemItem::buildChildren() {
     children_.clear();
     const QString search = strSearch_;
     strSearch_.clear();
+    trouble_ = {};
     if (!isFolder_)
         return;
     const QString folderKind = foundation::localizedString(QStringLiteral("folder"));
-    for (const DirEntry& entry : readFolderEntries(absPath_)) {
+    for (const DirEntry& entry : readFolderEntries(absPath_, &trouble_)) {
         if (!search.isEmpty() && !keywordMatchSearch(entry.name, search))
             continue;
         const QString path = absPath_ + QLatin1Char('/') + entry.name;
         if (!allowToDisplay(path, entry.name, entry.isDir))
             continue;
         children_.push_back(std::make_shared<FileSystemItem>(absPath_, entry, folderKind));
+        if (entry.nameUnreadable)
+            ++trouble_.undecodable;
     }
 }
 

@@ -25,12 +25,23 @@ struct DirEntry {
     bool isDir = false;
     std::int64_t size = 0;
     std::int64_t modified = 0; // seconds since the epoch
+    // The name on disk is not valid text: `name` shows it with replacement characters and
+    // names no file, so nothing may be opened or sent by it.
+    bool nameUnreadable = false;
+};
+
+// What went wrong reading a folder, for the user: why it cannot be listed, and how many of
+// the rows shown have names that do not survive the trip to text and back.
+struct FolderReadTrouble {
+    QString error;
+    int undecodable = 0;
 };
 
 // The entries of a folder (hidden ones included), one stat each, in name order. Names that
-// do not survive the trip to text and back are left out with a log line, so a row never
-// names another file. Empty for a folder that cannot be read.
-std::vector<DirEntry> readFolderEntries(const QString& folder);
+// do not survive the trip to text and back are marked. Empty for a folder that cannot be
+// read, with the reason in `trouble`.
+std::vector<DirEntry> readFolderEntries(const QString& folder,
+                                        FolderReadTrouble* trouble = nullptr);
 
 // "Zero KB", "1 KB", "1.0 MB", "1.00 GB": decimal units.
 QString transformFileSizeFromNSNumberToStringValue(std::int64_t bytes);
@@ -60,6 +71,7 @@ public:
     // Formatted on first use: most rows are never sorted by date nor shown.
     QString fileModifyDate() const;
     bool isFolder() const { return isFolder_; }
+    bool isNameUnreadable() const { return nameUnreadable_; }
     QString fullPath() const { return absPath_; }
     QString relativePath() const { return name_; }
 
@@ -73,6 +85,8 @@ public:
     int numberOfChildren();
     std::shared_ptr<FileSystemItem> childAtIndex(int index);
     const std::vector<std::shared_ptr<FileSystemItem>>& getItemChildren();
+    // What the last build of the children met.
+    const FolderReadTrouble& readTrouble() const { return trouble_; }
 
 private:
     void buildChildren();
@@ -82,8 +96,10 @@ private:
     std::int64_t modified_ = 0;
     QString strSearch_;
     bool isFolder_ = false;
+    bool nameUnreadable_ = false;
     bool childrenBuilt_ = false;
     std::vector<std::shared_ptr<FileSystemItem>> children_;
+    FolderReadTrouble trouble_;
 };
 
 using FileSystemItemPtr = std::shared_ptr<FileSystemItem>;

@@ -17,6 +17,7 @@
 #include <QDrag>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -128,6 +129,9 @@ QVariant FolderListviewDataSource::data(const QModelIndex& index, int role) cons
     }
     if (role == Qt::DecorationRole && index.column() == 0)
         return ImageAndTextCell::iconForItem(*item);
+    if (role == Qt::ToolTipRole && item->isNameUnreadable())
+        return localizedString(QStringLiteral("This name is not valid text. Give it another name "
+                                              "elsewhere to open or send it."));
     if (role == Qt::UserRole)
         return item->absPath();
     return {};
@@ -149,6 +153,9 @@ QVariant FolderListviewDataSource::headerData(int section, Qt::Orientation orien
 }
 
 Qt::ItemFlags FolderListviewDataSource::flags(const QModelIndex& index) const {
+    // Shown greyed: its path names no file, so it is neither chosen, dragged nor renamed.
+    if (const FileSystemItemPtr item = itemAt(index.row()); item && item->isNameUnreadable())
+        return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (index.column() == 0)
         flags |= Qt::ItemIsEditable;
@@ -468,6 +475,8 @@ void CommonFolderListView::contextMenuEvent(QContextMenuEvent* event) {
         clearSelection();
         return;
     }
+    if (!(index.flags() & Qt::ItemIsEnabled))
+        return; // a greyed row offers nothing
     if (!selectionModel()->isRowSelected(index.row(), {}))
         selectionModel()->select(index,
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -528,6 +537,11 @@ FolderListviewCtl::FolderListviewCtl()
         const bool ascending = list_->header()->sortIndicatorOrder() == Qt::AscendingOrder;
         sortByColumn(column, ascending);
     });
+    message_ = new QLabel(view_);
+    message_->setObjectName(QStringLiteral("folderMessage"));
+    message_->setWordWrap(true);
+    message_->hide();
+    layout->addWidget(message_);
     layout->addWidget(list_);
     layout->addWidget(pathctl_);
     list_->setColumnWidth(0, 260);
@@ -538,7 +552,12 @@ FolderListviewCtl::FolderListviewCtl()
     listenNotification();
     pathcontrolNewSettingAndCurDirectorySetting(start);
     model_->reload();
+    showReadTrouble(start);
     list_->enableFloatButton(true);
+    watcher_ = new QFileSystemWatcher(view_);
+    QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, view_,
+                     [this](const QString&) { folderWentAway(); });
+    watchShownFolder();
 }
 
 FolderListviewCtl::~FolderListviewCtl() {
@@ -587,10 +606,58 @@ void FolderListviewCtl::folderListViewLoadNewPath(const QString& path) {
     pathcontrolNewSettingAndCurDirectorySetting(path);
     stopCurDirectoryPlayingAudioFile();
     model_->reload();
+    showReadTrouble(path);
+    watchShownFolder();
     if (player_)
         updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
     model_->clearSortArray();
     list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void FolderListviewCtl::showReadTrouble(const QString& path) {
+    // An empty list alone would read as an empty folder.
+    root_->getItemChildren();
+    const FolderReadTrouble& trouble = root_->readTrouble();
+    QString text;
+    if (!QFileInfo::exists(path))
+        text = localizedString(QStringLiteral("The folder \"%1\" is not there any more."))
+                   .arg(QDir::toNativeSeparators(path));
+    else if (!trouble.error.isEmpty())
+        text = localizedString(QStringLiteral("The folder \"%1\" cannot be read: %2"))
+                   .arg(QDir::toNativeSeparators(path), trouble.error);
+    else if (trouble.undecodable > 0)
+        text = localizedString(QStringLiteral("Names not valid text here: %1. They are greyed, "
+                                              "with \uFFFD for what cannot be read, and cannot "
+                                              "be opened or sent until renamed."))
+                   .arg(trouble.undecodable);
+    message_->setText(text);
+    message_->setVisible(!text.isEmpty());
+}
+
+void FolderListviewCtl::watchShownFolder() {
+    if (!watcher_)
+        return;
+    if (const QStringList watched = watcher_->directories(); !watched.isEmpty())
+        watcher_->removePaths(watched);
+    if (QFileInfo(curDirectory_).isDir())
+        watcher_->addPath(curDirectory_);
+}
+
+void FolderListviewCtl::folderWentAway() {
+    const QString gone = curDirectory_;
+    if (gone.isEmpty() || QFileInfo(gone).isDir())
+        return; // only its contents changed
+    QString nearest = gone;
+    do
+        nearest = QFileInfo(nearest).absolutePath();
+    while (!QFileInfo(nearest).isDir() && nearest != QLatin1String("/"));
+    // As a click on the path bar, so that the thumbnails follow too.
+    NotificationCenter::defaultCenter().postNotificationName(
+        kPathctlDidClickBack, this, {{QStringLiteral("pathctlDidClickBack"), nearest}});
+    message_->setText(localizedString(QStringLiteral("The folder \"%1\" is not there any more; "
+                                                     "this is the nearest folder that is."))
+                          .arg(QDir::toNativeSeparators(gone)));
+    message_->setVisible(true);
 }
 
 void FolderListviewCtl::pathcontrolNewSettingAndCurDirectorySetting(const QString& path) {
@@ -643,7 +710,7 @@ int FolderListviewCtl::getPlayingItemIndex(const QString& path) const {
 
 bool FolderListviewCtl::isRowCanBePlay(int row) const {
     const FileSystemItemPtr item = model_->itemAt(row);
-    return item && isRowFileCanBePlay(item->absPath());
+    return item && !item->isNameUnreadable() && isRowFileCanBePlay(item->absPath());
 }
 
 void FolderListviewCtl::updatePlayButtonStatus(const QString& path, bool playing) {

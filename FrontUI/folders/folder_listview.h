@@ -16,6 +16,7 @@
 #include <functional>
 
 class QDrag;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -142,6 +143,8 @@ public:
     CommonFolderListView* controlView() const { return list_; }
     FolderListviewDataSource* dataSource() const { return model_; }
     QLabel* pathctl() const { return pathctl_; }
+    // Says why the shown folder is missing, unreadable or partly shown; hidden otherwise.
+    QLabel* folderMessage() const { return message_; }
 
     void setPlayer(access::Player* player) { player_ = player; }
     access::Player* player() const { return player_; }
@@ -174,9 +177,15 @@ private:
     void listenNotification();
     void didChangeCategory(const QString& path);
     void searchFieldDidChange(const QString& text);
+    void showReadTrouble(const QString& path);
+    void watchShownFolder();
+    // The folder shown was removed or moved: the list goes to the nearest that is left.
+    void folderWentAway();
 
     QWidget* view_;
     QLabel* pathctl_;
+    QLabel* message_;
+    QFileSystemWatcher* watcher_ = nullptr;
     CommonFolderListView* list_;
     FolderListviewDataSource* model_;
     QLineEdit* search_ = nullptr;

@@ -84,6 +84,8 @@ std::vector<ImageObjectPtr> scanImagesWithPath(const QString& path) {
     if (info.isDir()) {
         const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
         for (const DirEntry& entry : readFolderEntries(path)) {
+            if (entry.nameUnreadable)
+                continue; // its path names no file; the list shows it and says why
             const QString full = folder + entry.name;
             if (allowToDisplay(full, entry.name, entry.isDir))
                 images.push_back(std::make_shared<ImageObject>(full, entry.isDir));

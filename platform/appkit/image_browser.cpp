@@ -55,7 +55,9 @@ QImage readScaledPicture(const QString& path, int side) {
         ::close(fd);
         return {};
     }
+    // The extension is only a hint: pictures saved from the web often carry another format's.
     QImageReader reader(&file, QFileInfo(path).suffix().toLatin1().toLower());
+    reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > side || size.height() > side)) {

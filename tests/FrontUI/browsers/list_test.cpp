@@ -268,6 +268,53 @@ TEST_F(TrackList, PressesMadeWhileAReturnCommittedNameIsWrittenAreDropped) {
     EXPECT_EQ(view->selectedRowIndexes(), std::vector<int>{0});
 }
 
+TEST_F(TrackList, TabFromANameGoesOnToTheNextCellThatTakesAnEdit) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    auto* data = ctl->dataSource();
+    view->show();
+    const auto openEditor = [view]() -> QLineEdit* {
+        QCoreApplication::processEvents();
+        for (QLineEdit* editor : view->viewport()->findChildren<QLineEdit*>())
+            if (editor->isVisible())
+                return editor;
+        return nullptr;
+    };
+    ASSERT_FALSE(data->flags(data->index(0, column("Time"))) & Qt::ItemIsEditable);
+    view->selectRow(0);
+    QTest::keyClick(view, Qt::Key_Return);
+    QLineEdit* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Renamed");
+    QTest::keyClick(editor, Qt::Key_Tab);
+    // Past "Time", which takes no edit: what is typed next lands in the next cell that does.
+    QLineEdit* next = openEditor();
+    ASSERT_NE(next, nullptr) << "Tab left no editor open for what is typed next";
+    const int at = view->currentIndex().column();
+    EXPECT_TRUE(data->flags(data->index(0, at)) & Qt::ItemIsEditable);
+    EXPECT_GT(view->horizontalHeader()->visualIndex(at),
+              view->horizontalHeader()->visualIndex(column("Name")));
+    next->selectAll();
+    QTest::keyClicks(next, "Typed On");
+    QTest::keyClick(next, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(data->rowItemData(0)->name(), "Renamed");
+    EXPECT_EQ(data->data(data->index(0, at), Qt::DisplayRole).toString(), "Typed On");
+
+    // Shift+Tab from there goes back, past "Time" again, into the name.
+    view->setCurrentIndex(data->index(0, at));
+    static_cast<QAbstractItemView*>(view)->edit(data->index(0, at));
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ShiftModifier);
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(view->currentIndex().column(), column("Name"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    view->hide();
+}
+
 TEST_F(TrackList, SortingKeepsTheChosenItemsSelected) {
     show("DM", deviceDB);
     auto* view = ctl->view();

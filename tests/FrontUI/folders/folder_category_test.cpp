@@ -1,12 +1,15 @@
 #include "FrontUI/folders/folder_category.h"
 #include "FrontUI/folders/folder_test_support.h"
 
+#include "platform/appkit/drag_data.h"
+#include "platform/foundation/localization.h"
 #include "platform/foundation/user_defaults.h"
 #include "support/pipes.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -122,6 +125,52 @@ TEST_F(FolderCategory, DroppedFolderBecomesAShortcutAtItsPlace) {
     const QVariantList stored = UserDefaults::standardUserDefaults().arrayForKey(kFolderShortcuts);
     ASSERT_EQ(stored.size(), 4);
     EXPECT_EQ(stored[2].toMap().value("categoryName").toString(), "Drop Me");
+}
+
+// A folder dragged from the list and let go at a point of the sidebar; whether it was taken.
+bool dropFolderAt(FolderCategoryView* view, const QString& folder, const QPoint& at) {
+    appkit::TransferMimeData data;
+    data.setTransferItems({QVariantMap{{"type", "Mac"}, {"path", folder}}});
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(FolderCategory, AFolderDroppedOnTheBookmarksHeaderBecomesTheLastShortcut) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Header Drop");
+    QDir(dir.path()).mkpath("Marked");
+    testing::touch(configFile("gtk-3.0/bookmarks"),
+                   QUrl::fromLocalFile(dir.path() + "/Marked").toEncoded() + "\n");
+    FolderCategoryCtl ctl;
+    FolderCategoryView* view = ctl.view();
+    view->resize(200, 400);
+    QTreeWidgetItem* header = view->topLevelItem(1);
+    ASSERT_EQ(header->text(0), foundation::localizedString(" Mac HD"));
+    ASSERT_TRUE(
+        dropFolderAt(view, dir.path() + "/Header Drop", view->visualItemRect(header).center()));
+    EXPECT_EQ(names(ctl.dataSource().favourites()).join(", "),
+              "Music, Movies, Pictures, Header Drop");
+    QTreeWidgetItem* favourites = view->topLevelItem(0);
+    ASSERT_EQ(favourites->childCount(), 4);
+    EXPECT_EQ(favourites->child(3)->text(0), "Header Drop");
+    const QVariantList stored = UserDefaults::standardUserDefaults().arrayForKey(kFolderShortcuts);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[3].toMap().value("categoryPath").toString(), dir.path() + "/Header Drop");
+    // The bookmarks keep what they had.
+    EXPECT_EQ(names(ctl.dataSource().arrMacHd()), QStringList{"Marked"});
+
+    // Let go on the upper half of an entry, the folder goes before it.
+    QDir(dir.path()).mkpath("Before Movies");
+    const QRect movies = view->visualItemRect(favourites->child(1));
+    ASSERT_TRUE(dropFolderAt(view, dir.path() + "/Before Movies",
+                             QPoint(movies.center().x(), movies.top() + 1)));
+    EXPECT_EQ(names(ctl.dataSource().favourites()).join(", "),
+              "Music, Before Movies, Movies, Pictures, Header Drop");
 }
 
 TEST_F(FolderCategory, RemovedShortcutsStayRemoved) {

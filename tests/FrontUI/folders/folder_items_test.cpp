@@ -50,7 +50,7 @@ TEST(FolderItems, DisplayFilterAndOddNames) {
     QDir(root).mkpath("plain");
     QDir(root).mkpath("with.dots");
     QDir(root).mkpath(".hiddenfolder");
-    // Bytes that are not UTF-8: skipped rather than shown under a name that opens nothing.
+    // Bytes that are not UTF-8: shown, marked as a name that opens nothing.
     const QByteArray badName = QFile::encodeName(root) + "/bad\xff\xfe.mp3";
     FILE* raw = fopen(badName.constData(), "w");
     ASSERT_NE(raw, nullptr);
@@ -59,9 +59,12 @@ TEST(FolderItems, DisplayFilterAndOddNames) {
     FileSystemItem item;
     item.setRootItemWithPath(root);
     const QStringList shown = names(item);
-    EXPECT_EQ(shown, (QStringList{"-lead \"quoted\"\nline.mp3", "pic.JPG", "plain", "song.mp3",
-                                  "with.dots"}));
+    EXPECT_EQ(shown, (QStringList{"-lead \"quoted\"\nline.mp3",
+                                  QString::fromUtf8("bad\xef\xbf\xbd\xef\xbf\xbd.mp3"), "pic.JPG",
+                                  "plain", "song.mp3", "with.dots"}));
+    EXPECT_EQ(item.readTrouble().undecodable, 1);
     for (const FileSystemItemPtr& child : item.getItemChildren()) {
+        EXPECT_EQ(child->isNameUnreadable(), child->name().startsWith("bad"));
         if (child->name() == "plain") {
             EXPECT_EQ(child->filesSize(), "--");
             EXPECT_TRUE(child->isFolder());
@@ -82,7 +85,7 @@ TEST(FolderItems, DisplayFilterAndOddNames) {
     item.setSearchString("SONG");
     EXPECT_EQ(names(item), QStringList{"song.mp3"});
     item.setRootItemWithPath(root);
-    EXPECT_EQ(names(item).size(), 5);
+    EXPECT_EQ(names(item).size(), 6);
 
     // A folder that went away lists nothing; a file has no rows.
     FileSystemItem gone;

@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmora::folders {
 namespace {
 
@@ -179,6 +183,129 @@ TEST_F(FolderPlace, AMissingSidebarFolderIsNoDestination) {
         << alerts.alerts->shown()[0].messageText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(missing));
     EXPECT_FALSE(QFileInfo::exists(held + "/7"));
+}
+
+TEST_F(FolderPlace, AMissingShortcutSaysItsFolderIsGone) {
+    QLabel* message = list()->folderMessage();
+    EXPECT_FALSE(message->isVisible());
+    clickEntry(sidebar(), "Stick");
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains(missing)) << message->text().toStdString();
+    EXPECT_TRUE(message->text().contains("not there any more")) << message->text().toStdString();
+    EXPECT_TRUE(list()->dataSource()->rows().empty());
+    clickEntry(sidebar(), "Music");
+    EXPECT_FALSE(message->isVisible());
+}
+
+TEST_F(FolderPlace, NamesThatAreNotValidTextAreListedGreyedAndSaidWhy) {
+    // As another system's copy leaves it: a name in another encoding.
+    const QByteArray odd = QFile::encodeName(held) + "/b\xe9.mp3";
+    const int fd = ::open(odd.constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "1234", 4), 4);
+    ::close(fd);
+    pane->folderLoadNewPath(held);
+    const int row = rowOf(list(), QString::fromUtf8("b\xef\xbf\xbd.mp3"));
+    ASSERT_GE(row, 0) << "the name is hidden";
+    EXPECT_GE(rowOf(list(), "a.mp3"), 0);
+    QAbstractItemModel* model = listView()->model();
+    EXPECT_EQ(model->index(row, 0).flags() & (Qt::ItemIsEnabled | Qt::ItemIsSelectable), 0);
+    EXPECT_FALSE(model->index(row, 0).data(Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_EQ(model->index(row, 2).data().toString(), "mp3");
+    QLabel* message = list()->folderMessage();
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("not valid text here: 1."))
+        << message->text().toStdString();
+    // Everything chosen is what can be sent: the greyed row is not among it, and is no
+    // path that names another file.
+    const int lastRow = int(list()->dataSource()->rows().size()) - 1;
+    ASSERT_GT(lastRow, row);
+    ASSERT_LT(0, row);
+    QTest::mouseClick(listView()->viewport(), Qt::LeftButton, {}, rowPoint(listView(), 0));
+    QTest::mouseClick(listView()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      rowPoint(listView(), lastRow));
+    const QStringList chosen = listView()->selectedPaths();
+    EXPECT_EQ(chosen.size(), 3) << chosen.join(", ").toStdString();
+    EXPECT_FALSE(chosen.contains(list()->dataSource()->itemAt(row)->absPath()));
+    ASSERT_EQ(::unlink(odd.constData()), 0); // beyond what QDir can name
+}
+
+TEST_F(FolderPlace, AFolderRemovedWhileShownGivesWayToTheNearestThatIsLeft) {
+    const QString deeper = held + "/Deep/Deeper";
+    touch(deeper + "/d.mp3");
+    doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Held Media")));
+    ASSERT_EQ(list()->curDirectory(), held);
+    doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deep")));
+    doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deeper")));
+    ASSERT_EQ(list()->curDirectory(), deeper);
+    ASSERT_GE(rowOf(list(), "d.mp3"), 0);
+    QLabel* message = list()->folderMessage();
+    ASSERT_FALSE(message->isVisible());
+
+    ASSERT_TRUE(QDir(held + "/Deep").removeRecursively());
+    // Noticed without a reload by the user.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list()->curDirectory() == held; }))
+        << list()->curDirectory().toStdString();
+    EXPECT_GE(rowOf(list(), "a.mp3"), 0);
+    EXPECT_EQ(rowOf(list(), "Deep"), -1);
+    EXPECT_EQ(pane->iconCtl()->curDirectory(), held);
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains(deeper)) << message->text().toStdString();
+
+    // A change inside the folder shown is no removal.
+    touch(held + "/e.mp3");
+    QTest::qWait(50);
+    EXPECT_EQ(list()->curDirectory(), held);
+}
+
+// Root reads every folder: the look is made as an ordinary user, and root again after it.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() {
+        if (::geteuid() != 0)
+            return;
+        dropped_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+    }
+    ~AsOrdinaryUser() {
+        if (dropped_) {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    bool ordinary() const { return ::geteuid() != 0; }
+    static constexpr uid_t kNobody = 65534;
+
+private:
+    bool dropped_ = false;
+};
+
+TEST_F(FolderPlace, AnUnreadableFolderIsSaidToBeSo) {
+    // A place of the ordinary user's own, which that user may walk through.
+    QTemporaryDir base(QStringLiteral("/tmp/velmora-locked-XXXXXX"));
+    ASSERT_TRUE(base.isValid());
+    const QByteArray baseName = QFile::encodeName(base.path());
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(baseName.constData(), AsOrdinaryUser::kNobody, AsOrdinaryUser::kNobody),
+                  0);
+    }
+    const QString locked = base.path() + "/Locked";
+    const QByteArray lockedName = QFile::encodeName(locked);
+    QLabel* message = list()->folderMessage();
+    {
+        AsOrdinaryUser user;
+        ASSERT_TRUE(user.ordinary());
+        ASSERT_EQ(::mkdir(lockedName.constData(), 0700), 0);
+        touch(locked + "/inside.mp3");
+        ASSERT_EQ(::chmod(lockedName.constData(), 0), 0);
+        pane->folderLoadNewPath(locked);
+        ::chmod(lockedName.constData(), 0700);
+    }
+    EXPECT_TRUE(list()->dataSource()->rows().empty());
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains("cannot be read")) << message->text().toStdString();
+    EXPECT_TRUE(message->text().contains(locked)) << message->text().toStdString();
 }
 
 // A right click on a sub-folder's row (its menu offers nothing) must not make that sub-folder

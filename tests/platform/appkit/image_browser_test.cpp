@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <fcntl.h>
@@ -224,6 +225,18 @@ TEST(ImageBrowser, DropsGoToTheDraggingDestinationDelegate) {
     QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view.viewport(), &refused);
     EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST(ImageBrowserPictures, PictureNamedWithAnotherFormatsExtensionStillShows) {
+    // Pictures saved from the web often carry the wrong extension; their content decides.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/photo.jpg";
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(path, "PNG"));
+    const QImage shown = readScaledPicture(path, 64);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
 }
 
 } // namespace
