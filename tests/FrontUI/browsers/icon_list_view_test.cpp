@@ -5,6 +5,7 @@
 #include "FrontUI/browsers/icon_list_view_ctl.h"
 
 #include "FrontUI/access/catalogue/catalogue_fixture.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
@@ -78,12 +79,21 @@ protected:
                           fakeTrack("T3", "Three", "Ann", "Red", "Jazz"),
                           fakeTrack("T4", "Four", "Bob", "Red", "Rock")});
         music = access::CategoryDB::create("Music", "M1", "Music", device);
+        // The device plugged and chosen, as the device manager lists it.
+        source->devices = {QVariantMap{{QStringLiteral("DeviceID"), device},
+                                       {QStringLiteral("DeviceName"), QStringLiteral("Pod")}}};
+        access::DeviceMgr& devices = access::DeviceMgr::defaultDeviceMgr();
+        devices.reload();
+        for (const access::DeviceDBPtr& listed : devices.deviceDBArray())
+            if (listed->deviceID() == device)
+                devices.setCurDeviceDB(listed);
         list.view()->resize(600, 320);
         list.tableView()->resize(600, 300);
         list.setCategoryDB(music);
     }
     void TearDown() override {
         foundation::runLoopUntil([&] { return list.runningWorkers() == 0; }, 10000);
+        access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
         foundation::setAlertPresenter(nullptr);
         CatalogueTest::TearDown();
     }

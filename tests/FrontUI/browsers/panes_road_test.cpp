@@ -5,6 +5,7 @@
 #include "FrontUI/access/operations/operations_fixture.h"
 
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/operations/device_volume_operations.h"
@@ -639,6 +640,7 @@ TEST_F(EditsOffTheMainThread, AnEditStillOnItsWayIsWrittenBeforeTheDeviceIsEject
 class DeletesOfManyTracks : public PanesRoad {
 protected:
     void TearDown() override {
+        DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
         foundation::setAlertPresenter(nullptr);
         PanesRoad::TearDown();
     }
@@ -660,6 +662,13 @@ protected:
             if (s.volumePath == QFileInfo(volume).absoluteFilePath())
                 deviceID = s.persistentID.toLower();
         EXPECT_FALSE(deviceID.isEmpty());
+        // The device the device manager lists once plugged, made current as choosing it does.
+        DeviceMgr& devices = DeviceMgr::defaultDeviceMgr();
+        devices.reload();
+        for (const DeviceDBPtr& listed : devices.deviceDBArray())
+            if (listed->deviceID() == deviceID)
+                devices.setCurDeviceDB(listed);
+        EXPECT_NE(devices.curDeviceDB(), nullptr) << "the device manager does not list the device";
         showList(pane, deviceID, QStringLiteral("Shelf"), count, 900);
         pane.listController()->setConfirmDelete([](int) { return true; });
         return volume;
