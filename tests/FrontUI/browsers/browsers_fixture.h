@@ -105,6 +105,7 @@ protected:
         source->setItems(library, "LM", tracks.mid(3));
     }
     void TearDown() override {
+        access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
         foundation::setAlertPresenter(nullptr);
         CatalogueTest::TearDown();
     }

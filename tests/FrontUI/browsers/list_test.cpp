@@ -22,6 +22,13 @@ protected:
     void SetUp() override {
         BrowsersTest::SetUp();
         deviceDB = loadedSource(device);
+        // The device plugged and chosen, as the device manager lists it: a delete asks for it.
+        access::DeviceMgr& devices = access::DeviceMgr::defaultDeviceMgr();
+        devices.reload();
+        for (const access::DeviceDBPtr& listed : devices.deviceDBArray())
+            if (listed->deviceID() == device)
+                devices.setCurDeviceDB(listed);
+        ASSERT_NE(devices.curDeviceDB(), nullptr);
         // The defaults object lives as long as the process; start from no stored layout.
         for (const char* kind : {"Music", "Movies", "Books"})
             foundation::UserDefaults::standardUserDefaults().removeObjectForKey(
