@@ -626,9 +626,8 @@ void FolderListviewCtl::showReadTrouble(const QString& path) {
         text = localizedString(QStringLiteral("The folder \"%1\" cannot be read: %2"))
                    .arg(QDir::toNativeSeparators(path), trouble.error);
     else if (trouble.undecodable > 0)
-        text = localizedString(QStringLiteral("Names not valid text here: %1. They are greyed, "
-                                              "with \uFFFD for what cannot be read, and cannot "
-                                              "be opened or sent until renamed."))
+        text = localizedString(QStringLiteral("Names not valid text here: %1. They are greyed and "
+                                              "cannot be opened or sent until renamed."))
                    .arg(trouble.undecodable);
     message_->setText(text);
     message_->setVisible(!text.isEmpty());

@@ -869,13 +869,14 @@ TEST_F(Panes, TabFromAnEditedCellLeavesTheNextCellsEditorOpenForTyping) {
     ASSERT_NE(next, nullptr) << "the editor opened by Tab is gone, and what is typed with it";
     next->selectAll();
     QTest::keyClicks(next, "Typed On");
+    // Watched from Return on: the refresh can come while the edit's write is awaited.
+    QSignalSpy resets(list.dataSource(), &QAbstractItemModel::modelReset);
     QTest::keyClick(next, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return source->callsNamed("ModifyItemInCategory").size() == 2u; }));
     const auto edits = source->callsNamed("ModifyItemInCategory");
     ASSERT_EQ(edits.size(), 2u);
     EXPECT_TRUE(edits[1].changes.values().contains(QVariant("Typed On")));
     // No editor is open after Return: the refresh held back meanwhile shows the rows now.
-    QSignalSpy resets(list.dataSource(), &QAbstractItemModel::modelReset);
     ASSERT_TRUE(waitFor([&] { return resets.count() > 0; }));
     const int artist = table.rows()->columnOf("Artist");
     EXPECT_EQ(table.model()->index(0, artist).data().toString(), "New Artist");
