@@ -11,6 +11,9 @@ namespace velmora::media {
 
 namespace {
 
+// The C macro for this is a compound literal, which C++ does not have.
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+
 std::int64_t micro(double seconds) {
     return std::llround(seconds * AV_TIME_BASE);
 }
@@ -51,7 +54,7 @@ void Timeline::place(AVPacket* packet) {
     if (streams_.size() < format_->nb_streams)
         streams_.resize(format_->nb_streams, Stream{false, firstPiece_, 0, 0});
     Stream& stream = streams_[std::size_t(packet->stream_index)];
-    const std::int64_t raw = av_rescale_q(own, avStream->time_base, AV_TIME_BASE_Q);
+    const std::int64_t raw = av_rescale_q(own, avStream->time_base, kMicroseconds);
     if (stream.seen) {
         const bool known = shifts_[stream.piece].end != INT64_MAX;
         const bool back = raw < stream.last - micro(kClockStepBackSeconds);
@@ -75,13 +78,13 @@ void Timeline::place(AVPacket* packet) {
     stream.seen = true;
     stream.last = raw;
     const std::int64_t offset =
-        av_rescale_q(shifts_[stream.piece].offset, AV_TIME_BASE_Q, avStream->time_base);
+        av_rescale_q(shifts_[stream.piece].offset, kMicroseconds, avStream->time_base);
     if (packet->pts != AV_NOPTS_VALUE)
         packet->pts += offset;
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts += offset;
     const std::int64_t length =
-        packet->duration > 0 ? av_rescale_q(packet->duration, avStream->time_base, AV_TIME_BASE_Q)
+        packet->duration > 0 ? av_rescale_q(packet->duration, avStream->time_base, kMicroseconds)
                              : 0;
     stream.expected = raw + shifts_[stream.piece].offset + length;
 }
