@@ -432,6 +432,7 @@ DeviceCategoryCtl::DeviceCategoryCtl(QWidget* parent, bool library)
 
 DeviceCategoryCtl::~DeviceCategoryCtl() {
     center().removeObserver(this);
+    delete viewCategory_.data();
 }
 
 void DeviceCategoryCtl::setDeviceDB(const access::DeviceDBPtr& source) {

@@ -9,6 +9,7 @@
 #include "FrontUI/browsers/track_drag.h"
 #include "FrontUI/widgets/main_window_interface.h"
 
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
@@ -162,7 +163,8 @@ protected:
     void tryRead(quint64 generation);
 
     bool library_;
-    BaseOutlineView* viewCategory_;
+    // Ours whatever its parent; the parent may free it first.
+    QPointer<BaseOutlineView> viewCategory_;
     DeviceCategoryDataSource* dsCategory_;
     access::DeviceDBPtr deviceDB_;
     std::function<void(const access::DeviceDBPtr&)> readLists_;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -947,6 +948,45 @@ TEST_F(Panes, TabFromANameInTheAlbumListGoesOnToTheNextCellThatTakesAnEdit) {
     EXPECT_TRUE(edits[1].changes.values().contains(QVariant("NewArtist")));
     devicePane->searchField()->clear();
     devicePane->view()->hide();
+}
+
+// The sidebar's outline is the controller's to free, whoever its parent widget is.
+TEST_F(BrowsersTest, ASidebarFreesItsOutlineWhateverItsParent) {
+    const auto db = access::DeviceDB::create(device, "Pod", "Pod");
+    auto shown = [&](browsers::DeviceCategoryCtl& sidebar) {
+        sidebar.setRetryInterval(5);
+        sidebar.setDeviceDB(db);
+        sidebar.reload();
+        EXPECT_TRUE(waitFor([&] { return !sidebar.isReloading(); }));
+        sidebar.outlineView()->show();
+        QCoreApplication::processEvents();
+        return QPointer<QWidget>(sidebar.outlineView());
+    };
+
+    auto alone = std::make_unique<browsers::DeviceCategoryCtl>();
+    const QPointer<QWidget> aloneView = shown(*alone);
+    ASSERT_FALSE(aloneView.isNull());
+    EXPECT_EQ(aloneView->parentWidget(), nullptr);
+    alone.reset();
+    EXPECT_TRUE(aloneView.isNull()) << "the parentless sidebar left its outline behind";
+
+    // A window that goes first takes the outline with it; the controller then frees nothing.
+    auto window = std::make_unique<QWidget>();
+    auto held = std::make_unique<browsers::DeviceCategoryCtl>(nullptr);
+    const QPointer<QWidget> heldView = shown(*held);
+    heldView->setParent(window.get());
+    window.reset();
+    EXPECT_TRUE(heldView.isNull());
+    held.reset();
+
+    // A controller that goes first leaves its window without the outline.
+    QWidget owner;
+    auto inner = std::make_unique<browsers::DeviceCategoryCtl>(&owner);
+    const QPointer<QWidget> innerView = shown(*inner);
+    EXPECT_EQ(innerView->parentWidget(), &owner);
+    inner.reset();
+    EXPECT_TRUE(innerView.isNull());
+    EXPECT_TRUE(owner.findChildren<browsers::BaseOutlineView*>().isEmpty());
 }
 
 } // namespace
