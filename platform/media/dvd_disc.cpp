@@ -1,5 +1,6 @@
 #include "platform/media/dvd_disc.h"
 
+#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/media/media_info.h"
 #include "platform/media/wide_path.h"
@@ -8,6 +9,10 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::media {
 
@@ -71,25 +76,61 @@ std::uint32_t bigEndian(const unsigned char* p, int bytes) {
 // libdvdread frees its title table twice when that table runs past the end of the file,
 // so such a disc is refused before it sees it.
 bool titleTableFits(const std::string& folder) {
-    std::FILE* file = nullptr;
+    int fd = -1;
     for (const char* name : {"/VIDEO_TS.IFO", "/video_ts.ifo"})
-        if ((file = std::fopen((folder + name).c_str(), "rb")))
+        if ((fd = foundation::openRegularFile(QString::fromStdString(folder + name))) >= 0)
             break;
-    if (!file)
+    if (fd < 0)
         return true; // libdvdread refuses it by itself
+    const auto readAt = [fd](unsigned char* into, std::size_t size, off_t at) {
+        return at >= 0 && ::pread(fd, into, size, at) == static_cast<ssize_t>(size);
+    };
     unsigned char head[0xC8];
     unsigned char table[8];
-    bool fits = std::fread(head, 1, sizeof head, file) == sizeof head;
-    const long at = fits ? static_cast<long>(bigEndian(head + 0xC4, 4)) * DVD_VIDEO_LB_LEN : 0;
-    fits = fits && at > 0 && std::fseek(file, at, SEEK_SET) == 0 &&
-           std::fread(table, 1, sizeof table, file) == sizeof table;
+    bool fits = readAt(head, sizeof head, 0);
+    const off_t at = fits ? static_cast<off_t>(bigEndian(head + 0xC4, 4)) * DVD_VIDEO_LB_LEN : 0;
+    fits = fits && at > 0 && readAt(table, sizeof table, at);
     const std::uint32_t titles = fits ? bigEndian(table, 2) : 0;
     const std::uint32_t lastByte = fits ? bigEndian(table + 4, 4) : 0;
+    struct stat st {};
     fits = fits && titles >= 1 && titles <= 99 && lastByte + 1 >= 8 + titles * 12 &&
-           lastByte < (1u << 20) && std::fseek(file, 0, SEEK_END) == 0 &&
-           std::ftell(file) >= at + static_cast<long>(lastByte) + 1;
-    std::fclose(file);
+           lastByte < (1u << 20) && ::fstat(fd, &st) == 0 &&
+           st.st_size >= at + static_cast<off_t>(lastByte) + 1;
+    ::close(fd);
     return fits;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// libdvdread opens the disc's files blocking: a pipe or a device node among them would hang
+// it for good, so the first such file's name is returned before it is given the folder.
+std::optional<std::string> irregularDiscFile(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    // It looks in the folder, its VIDEO_TS folder, and beside a folder itself named VIDEO_TS.
+    std::vector<fs::path> places{fs::path(folder)};
+    if (upperCase(places[0].filename().string()) == "VIDEO_TS")
+        places.push_back(places[0].parent_path());
+    for (std::size_t i = 0, n = places.size(); i < n; ++i)
+        for (const fs::directory_entry& entry : fs::directory_iterator(places[i], error))
+            if (upperCase(entry.path().filename().string()) == "VIDEO_TS" &&
+                entry.path() != places[0])
+                places.push_back(entry.path());
+    for (const fs::path& place : places)
+        for (const fs::directory_entry& entry : fs::directory_iterator(place, error)) {
+            const std::string name = upperCase(entry.path().filename().string());
+            const std::string ending = name.size() > 4 ? name.substr(name.size() - 4) : "";
+            if (ending != ".IFO" && ending != ".BUP" && ending != ".VOB")
+                continue;
+            const fs::file_status status = fs::status(entry.path(), error);
+            if (fs::exists(status) && !fs::is_regular_file(status))
+                return entry.path().filename().string();
+        }
+    return std::nullopt;
 }
 
 } // namespace
@@ -97,9 +138,7 @@ bool titleTableFits(const std::string& folder) {
 std::optional<IfoPath> parseIfoPath(const std::string& utf8Path) {
     const auto slash = utf8Path.rfind('/');
     const std::string name = slash == std::string::npos ? utf8Path : utf8Path.substr(slash + 1);
-    std::string upper;
-    for (char c : name)
-        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = upperCase(name);
     if (upper.size() != 12 || upper.compare(0, 4, "VTS_") != 0 ||
         upper.compare(6, 6, "_0.IFO") != 0 || !std::isdigit(static_cast<unsigned char>(upper[4])) ||
         !std::isdigit(static_cast<unsigned char>(upper[5])))
@@ -112,7 +151,12 @@ std::optional<IfoPath> parseIfoPath(const std::string& utf8Path) {
     return path;
 }
 
-std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& folder) {
+std::unique_ptr<DvdDisc> DvdDisc::open(const std::string& folder, std::string* error) {
+    if (const std::optional<std::string> name = irregularDiscFile(folder)) {
+        if (error)
+            *error = "the disc's file " + *name + " is not a regular file";
+        return nullptr;
+    }
     if (!titleTableFits(folder))
         return nullptr;
     std::unique_ptr<DvdDisc> disc(new DvdDisc);

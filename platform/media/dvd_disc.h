@@ -43,8 +43,9 @@ struct DvdTitle {
 
 class DvdDisc {
 public:
-    // The disc in a VIDEO_TS folder; null without a readable VIDEO_TS.IFO.
-    static std::unique_ptr<DvdDisc> open(const std::string& folder);
+    // The disc in a VIDEO_TS folder; null without a readable VIDEO_TS.IFO, or when one of its
+    // files is not a regular file (then error, when given, names it).
+    static std::unique_ptr<DvdDisc> open(const std::string& folder, std::string* error = nullptr);
     ~DvdDisc();
 
     dvd_reader_t* reader() const { return reader_; }

@@ -232,9 +232,13 @@ std::unique_ptr<DvdTitleInput> DvdTitleInput::open(const std::string& ifoPath, i
     if (!path)
         return fail("not a title-set information file");
     auto impl = std::make_unique<Impl>();
-    impl->disc = DvdDisc::open(path->folder);
-    if (!impl->disc)
-        return fail("no readable disc in the folder");
+    std::string refusal;
+    impl->disc = DvdDisc::open(path->folder, &refusal);
+    if (!impl->disc) {
+        if (error)
+            *error = refusal.empty() ? "no readable disc in the folder" : refusal;
+        return nullptr;
+    }
     impl->vts = impl->disc->openTitleSet(path->titleSet);
     if (!impl->vts)
         return fail("the title set cannot be read");

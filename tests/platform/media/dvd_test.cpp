@@ -12,7 +12,13 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <set>
 
@@ -156,6 +162,50 @@ TEST(DvdInfo, DamagedFoldersGiveNothing) {
     EXPECT_EQ(IFOOpen(nullptr), nullptr);
     EXPECT_EQ(IFOGetFileInfo(nullptr), nullptr);
     IFOClose(nullptr);
+}
+
+// A disc folder whose video file is a pipe or a link to a device node, as a user or a broken
+// copy leaves it: the title is refused naming the file, instead of the reader hanging on it.
+TEST(DvdInfo, DiscFilesThatAreNotRegularFilesAreRefusedByName) {
+    fixtures::TempDir dir;
+    struct Case {
+        const char* file;
+        bool pipe;
+    };
+    int n = 0;
+    for (const Case& c :
+         {Case{"VTS_01_1.VOB", true}, Case{"VTS_01_1.VOB", false}, Case{"VTS_01_0.BUP", true}}) {
+        SCOPED_TRACE(c.file);
+        const std::string copy = (dir / std::to_string(++n) / "VIDEO_TS").string();
+        media_fixtures::copyFolder(media_fixtures::files().twoCellTs, copy);
+        const std::string target = copy + "/" + c.file;
+        std::filesystem::remove(target);
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", target);
+
+        auto opened = std::async(std::launch::async, [&] {
+            std::string error;
+            const bool title = DvdTitleInput::open(ifoOf(copy, 1), 1, &error) != nullptr;
+            const bool info = readTitleSet(ifoOf(copy, 1)) != nullptr;
+            return std::make_tuple(title, info, error);
+        });
+        if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Frees a reader stuck on the pipe so that the test ends and says why.
+            const int writer = ::open(target.c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << "opening the disc blocked on " << c.file;
+            opened.wait();
+            if (writer >= 0)
+                ::close(writer);
+            continue;
+        }
+        const auto [title, info, error] = opened.get();
+        EXPECT_FALSE(title);
+        EXPECT_FALSE(info);
+        EXPECT_NE(error.find(c.file), std::string::npos) << error;
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    }
 }
 
 } // namespace

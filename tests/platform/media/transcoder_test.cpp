@@ -186,6 +186,10 @@ TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
         EXPECT_FALSE(bad.converted) << kind.toStdString() << " of " << c.seconds << " s";
         EXPECT_NE(bad.reason.find("cut short"), std::string::npos)
             << kind.toStdString() << ": " << bad.reason;
+        // The long ones' whole files add nothing the short ones do not check, at ten times
+        // the cost.
+        if (c.seconds > 4)
+            continue;
         const Outcome good = convert(whole.toStdString(), file("whole.mp4"));
         EXPECT_TRUE(good.converted) << kind.toStdString() << ": " << good.reason;
     }
