@@ -18,8 +18,6 @@ namespace velmora::folders {
 
 namespace {
 
-const QString kVideoFolder = QStringLiteral("/VIDEO_TS");
-
 QString lastComponent(const QString& path) {
     QString trimmed = path;
     while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
@@ -55,13 +53,17 @@ QString labelOf(const QString& bsdPath, const QString& byLabelFolder) {
     return {};
 }
 
-// What tells two discs apart at one mount point: the size and time of their disc index.
+// What tells two discs apart at one mount point, and a disc folder still being copied in from
+// the same once whole: the names, sizes and times of its video files.
 QString discIdentity(const QString& mountPoint) {
-    const QFileInfo index(mountPoint + QStringLiteral("/VIDEO_TS/VIDEO_TS.IFO"));
-    if (!index.exists())
-        return {};
-    return QString::number(index.size()) + QLatin1Char(':') +
-           QString::number(index.lastModified().toMSecsSinceEpoch());
+    QString identity;
+    const QDir folder(mountPoint + kVideoFolder);
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name)) {
+        identity += file.fileName() + QLatin1Char(':') + QString::number(file.size()) +
+                    QLatin1Char(':') + QString::number(file.lastModified().toMSecsSinceEpoch()) +
+                    QLatin1Char('/');
+    }
+    return identity;
 }
 
 DVDRowPtr makeRow(const QString& name, const QString& kind, const QString& mountPoint) {

@@ -20,6 +20,8 @@ inline const QString kISOVolumeKind = QStringLiteral("ISOVolume");
 inline const QString kValideDVD = QStringLiteral("ValideDVD");
 inline const QString kInValideDVD = QStringLiteral("inValideDVD");
 inline const QString kNoDVD = QStringLiteral("NoDVD");
+// A disc folder's video files lie in this folder under its mount point.
+inline const QString kVideoFolder = QStringLiteral("/VIDEO_TS");
 
 // One row. Shared so that a reading in flight and a reload keep the same object; written on
 // the main thread only.

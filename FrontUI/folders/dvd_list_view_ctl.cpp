@@ -10,6 +10,8 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 
+#include <QDir>
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 namespace velmora::folders {
@@ -30,7 +32,8 @@ bool mainWindowShown() {
 
 DVDListViewCtl::DVDListViewCtl(std::shared_ptr<DeviceDataSource> devDS, QObject* parent)
     : QObject(parent), dsDVDList_(std::make_unique<DVDListDatasource>(std::move(devDS))),
-      view_(new TrackableOutlineView), model_(new DVDListModel(*dsDVDList_, view_)) {
+      view_(new TrackableOutlineView), model_(new DVDListModel(*dsDVDList_, view_)),
+      discFolders_(new QFileSystemWatcher(this)), discFoldersSettled_(new QTimer(this)) {
     TrackableOutlineView* view = view_.data();
     view->setObjectName(QStringLiteral("DVDDriveListView"));
     view->setModel(model_);
@@ -41,8 +44,17 @@ DVDListViewCtl::DVDListViewCtl(std::shared_ptr<DeviceDataSource> devDS, QObject*
             [this] { outlineViewSelectionDidChange(); });
     connect(view, &QAbstractItemView::clicked, this, &DVDListViewCtl::handleItemClecked);
     connect(view, &TrackableOutlineView::infoButtonClicked, this, &DVDListViewCtl::eject);
+    // A copy makes many changes in a row: the list is looked at once they stop.
+    discFoldersSettled_->setSingleShot(true);
+    discFoldersSettled_->setInterval(1000);
+    connect(discFoldersSettled_, &QTimer::timeout, this,
+            [this] { refreshViewAndlistViewReloadData(); });
+    auto settle = [this] { discFoldersSettled_->start(); };
+    connect(discFolders_, &QFileSystemWatcher::directoryChanged, this, settle);
+    connect(discFolders_, &QFileSystemWatcher::fileChanged, this, settle);
     dsDVDList_->loadData();
     model_->reload();
+    watchDiscFolders();
 }
 
 DVDListViewCtl::~DVDListViewCtl() {
@@ -73,7 +85,7 @@ void DVDListViewCtl::willDisplayCell(ImagePreviewCell& cell, const QModelIndex& 
     cell.setHasEjectImage(row->kind != kNilDriverKind);
 }
 
-void DVDListViewCtl::refreshView() {
+bool DVDListViewCtl::refreshView() {
     // The selection is kept by row object, not by position.
     const DVDRowPtr selected = selectedRow();
     const QSignalBlocker blocker(view_->selectionModel());
@@ -83,11 +95,43 @@ void DVDListViewCtl::refreshView() {
     if (index >= 0)
         view_->selectionModel()->select(model_->index(index, 0),
                                         QItemSelectionModel::ClearAndSelect);
+    watchDiscFolders();
+    return selected && index < 0;
+}
+
+void DVDListViewCtl::watchDiscFolders() {
+    QStringList wanted;
+    for (const DVDRowPtr& row : dsDVDList_->arrDVDList()) {
+        if (row->kind != kISOVolumeKind)
+            continue;
+        const QString videoFolder = row->mountPoint + kVideoFolder;
+        wanted << row->mountPoint << videoFolder;
+        for (const QString& name : QDir(videoFolder).entryList(QDir::Files))
+            wanted << videoFolder + QLatin1Char('/') + name;
+    }
+    const QStringList watched = discFolders_->directories() + discFolders_->files();
+    const auto notIn = [](const QStringList& paths, const QStringList& others) {
+        QStringList left;
+        for (const QString& path : paths)
+            if (!others.contains(path))
+                left << path;
+        return left;
+    };
+    if (const QStringList gone = notIn(watched, wanted); !gone.isEmpty())
+        discFolders_->removePaths(gone);
+    if (const QStringList added = notIn(wanted, watched); !added.isEmpty())
+        discFolders_->addPaths(added);
 }
 
 void DVDListViewCtl::refreshViewAndlistViewReloadData() {
-    refreshView();
-    if (!mainWindowShown() || reloadPending_)
+    const bool shownGone = refreshView();
+    // Away from the main window nothing is read, but a disc that went is shown no more.
+    if (!mainWindowShown()) {
+        if (shownGone)
+            post(DVDListViewCtl_ChangeToDefalutInsertDVDTips_Notification, this);
+        return;
+    }
+    if (reloadPending_)
         return;
     reloadPending_ = true;
     std::weak_ptr<bool> alive = alive_;

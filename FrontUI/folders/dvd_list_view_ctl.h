@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QPointer>
 
+class QFileSystemWatcher;
+class QTimer;
+
 #include <functional>
 #include <memory>
 
@@ -37,7 +40,8 @@ public:
     DVDRowPtr selectedRow() const;
     int selectedIndex() const;
 
-    void refreshView();
+    // Answers whether the selected row has gone.
+    bool refreshView();
     void refreshViewAndlistViewReloadData();
     void listViewReloadData();
     // What a reading does; tests replace it.
@@ -53,6 +57,8 @@ public:
 private:
     void outlineViewSelectionDidChange();
     void willDisplayCell(ImagePreviewCell& cell, const QModelIndex& index) const;
+    // Follows the disc folders listed, so that one still being copied in is looked at again.
+    void watchDiscFolders();
 
     std::unique_ptr<DVDListDatasource> dsDVDList_;
     QPointer<TrackableOutlineView> view_;
@@ -60,6 +66,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     int readingsStarted_ = 0;
     bool reloadPending_ = false;
+    QFileSystemWatcher* discFolders_;
+    QTimer* discFoldersSettled_;
 };
 
 } // namespace velmora::folders

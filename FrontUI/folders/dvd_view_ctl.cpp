@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -40,6 +41,21 @@ constexpr double kTileGap = 5.0;
 constexpr double kDriveListMostShare = 0.3;
 const QString& kTabChanged = widgets::kMacTabViewDidChangedToDVDNotification;
 
+// The disc's name, cut with an ellipsis where the pane is too narrow for it; text() stays whole.
+class ElidedNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        painter.drawText(area, static_cast<int>(alignment()),
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
 int pitch() {
     return DVDItemView::kHeight + static_cast<int>(kTileGap);
 }
@@ -47,8 +63,16 @@ int pitch() {
 void fillPopUp(QComboBox* popUp, const QVariantList& names, const QVariantList& ids, int selected) {
     const QSignalBlocker blocker(popUp);
     popUp->clear();
-    for (qsizetype i = 0; i < names.size(); ++i)
-        popUp->addItem(names.at(i).toString(), i < ids.size() ? ids.at(i).toInt() : 0);
+    QStringList texts;
+    for (const QVariant& name : names)
+        texts << name.toString();
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        // Two streams of one name (a film's track and its commentary) go by their number too.
+        const QString text = texts.count(texts.at(i)) > 1
+                                 ? texts.at(i) + QStringLiteral(" (%1)").arg(i + 1)
+                                 : texts.at(i);
+        popUp->addItem(text, i < ids.size() ? ids.at(i).toInt() : 0);
+    }
     if (selected >= 0 && selected < popUp->count())
         popUp->setCurrentIndex(selected);
 }
@@ -93,7 +117,8 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     auto* playerPage = new QWidget;
     playerPage->setObjectName(QStringLiteral("playerInterface"));
     auto* column = new QVBoxLayout(playerPage);
-    txtfMountPointName_ = new QLabel(playerPage);
+    txtfMountPointName_ = new ElidedNameLabel(playerPage);
+    txtfMountPointName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     txtfMountPointName_->setObjectName(QStringLiteral("txtfMountPointName"));
     column->addWidget(txtfMountPointName_);
     scroller_ = new QScrollArea(playerPage);

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLockFile>
 
+#include <memory>
+
 #include <stdexcept>
 
 namespace velmora::dvd_fixture {
@@ -99,15 +101,21 @@ QString authored(const QString& cache, const QString& name, const QByteArray& xm
     return target;
 }
 
+// Test processes share the cache; one authors a disc while the others wait for it.
+std::unique_ptr<QLockFile> lockedCache(const QString& cache) {
+    QDir().mkpath(cache);
+    auto lock = std::make_unique<QLockFile>(cache + "/.lock");
+    lock->setStaleLockTime(0);
+    if (!lock->lock())
+        throw std::runtime_error("fixture cache cannot be locked");
+    return lock;
+}
+
 } // namespace
 
 QString videoTs(const std::vector<int>& titlesPerSet, bool twoUnnamedAudioTracks) {
     const QString cache = QStringLiteral(VELMORA_DVD_FIXTURE_CACHE);
-    QDir().mkpath(cache);
-    QLockFile lock(cache + "/.lock");
-    lock.setStaleLockTime(0);
-    if (!lock.lock())
-        throw std::runtime_error("fixture cache cannot be locked");
+    const auto lock = lockedCache(cache);
     QString name = twoUnnamedAudioTracks ? "disc2a" : "disc";
     for (int count : titlesPerSet)
         name += "_" + QString::number(count);
@@ -125,6 +133,20 @@ QString videoTs(const std::vector<int>& titlesPerSet, bool twoUnnamedAudioTracks
     }
     xml += "</dvdauthor>\n";
     return authored(cache, name, xml);
+}
+
+QString twoTrackVideoTs(const QByteArray& language) {
+    const QString cache = QStringLiteral(VELMORA_DVD_FIXTURE_CACHE);
+    const auto lock = lockedCache(cache);
+    const QString name = "disc2a_" + QString::fromLatin1(language) + "_1";
+    if (QFileInfo::exists(cache + "/" + name))
+        return cache + "/" + name;
+    const QByteArray track = "<audio lang=\"" + language + "\"/>";
+    return authored(cache, name,
+                    "<dvdauthor dest=\"out\">\n <vmgm/>\n <titleset><titles>\n  <video "
+                    "format=\"ntsc\" resolution=\"352x240\"/>\n  " +
+                        track + track + "\n  <pgc><vob file=\"" + twoTrackTitle(cache).toUtf8() +
+                        "\"/></pgc>\n </titles></titleset>\n</dvdauthor>\n");
 }
 
 bool placeDisc(const QString& videoTsFolder, const QString& volume) {

@@ -13,6 +13,10 @@ namespace velmora::dvd_fixture {
 // layout with no language when asked. Throws std::runtime_error when a tool fails.
 QString videoTs(const std::vector<int>& titlesPerSet = {2, 1}, bool twoUnnamedAudioTracks = false);
 
+// A VIDEO_TS folder of one title whose two audio tracks share codec, layout and the language
+// given (a two-letter code), as a film's track and its commentary do.
+QString twoTrackVideoTs(const QByteArray& language);
+
 // Copies a VIDEO_TS folder into <volume>/VIDEO_TS.
 bool placeDisc(const QString& videoTsFolder, const QString& volume);
 

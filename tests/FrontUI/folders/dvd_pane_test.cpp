@@ -598,6 +598,18 @@ struct NoDrive : ::testing::Test {
     std::shared_ptr<DeviceDataSource> drives() {
         return std::make_shared<DeviceDataSource>(fake.env, 0);
     }
+    // The one disc placed: chosen in the drive list, its audio choice holds two named apart.
+    void expectTwoDistinctAudioChoices() {
+        DVDViewCtl pane(drives());
+        DVDListViewCtl& list = pane.DVDList();
+        ASSERT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+        list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                     QItemSelectionModel::ClearAndSelect);
+        ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 1; }, 60000));
+        QComboBox* audio = pane.pptbtnLanguage();
+        ASSERT_EQ(audio->count(), 2);
+        EXPECT_NE(audio->itemText(0), audio->itemText(1)) << audio->itemText(0).toStdString();
+    }
     FakeDrives fake;
     std::shared_ptr<foundation::ScriptedAlerts> alerts =
         std::make_shared<foundation::ScriptedAlerts>();
@@ -664,15 +676,33 @@ TEST_F(NoDrive, ADiscFolderCopiedInIsListedEveryTime) {
 TEST_F(NoDrive, TwoAudioTracksWithoutALanguageAreToldApart) {
     ASSERT_TRUE(
         dvd_fixture::placeDisc(dvd_fixture::videoTs({1}, true), fake.volumes() + "/TWO TRACKS"));
+    expectTwoDistinctAudioChoices();
+}
+
+TEST_F(NoDrive, TwoAudioTracksOfOneLanguageAreToldApart) {
+    ASSERT_TRUE(
+        dvd_fixture::placeDisc(dvd_fixture::twoTrackVideoTs("en"), fake.volumes() + "/COMMENTARY"));
+    expectTwoDistinctAudioChoices();
+}
+
+TEST_F(NoDrive, ALongDiscNameNeitherHidesTheDriveListNorWidensThePane) {
+    const QString name = QString("LONG_DISC_NAME_").repeated(8) + "END";
+    ASSERT_TRUE(dvd_fixture::placeDisc(dvd_fixture::videoTs({1}), fake.volumes() + "/" + name));
     DVDViewCtl pane(drives());
+    pane.view()->resize(800, 600);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
     DVDListViewCtl& list = pane.DVDList();
-    ASSERT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
+    const int listWidth = list.outlineView()->width();
+    ASSERT_GT(listWidth, 100);
     list.outlineView()->selectionModel()->select(list.model().index(0, 0),
                                                  QItemSelectionModel::ClearAndSelect);
     ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 1; }, 60000));
-    QComboBox* audio = pane.pptbtnLanguage();
-    ASSERT_EQ(audio->count(), 2);
-    EXPECT_NE(audio->itemText(0), audio->itemText(1)) << audio->itemText(0).toStdString();
+    QTest::qWait(100);
+    EXPECT_EQ(list.outlineView()->width(), listWidth) << "the drive list was squeezed";
+    EXPECT_LE(pane.view()->width(), 800);
+    EXPECT_LE(pane.view()->minimumSizeHint().width(), 800);
+    pane.view()->hide();
 }
 
 TEST(DvdTiles, ALongTitleNameEndsInAnEllipsisWhereItIsCut) {
