@@ -2,6 +2,7 @@
 
 #include "FrontUI/widgets/slice_manager.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
 
@@ -59,12 +60,25 @@ QRect ImagePreviewCell::imageRectForBounds(const QRect& bounds) const {
 
 QRect ImagePreviewCell::titleRectForBounds(const QRect& bounds, const QFontMetrics& metrics) const {
     const int x = bounds.x() + 12;
-    int width = metrics.horizontalAdvance(title_);
+    // Whole pixels up: a width rounded down cuts the last letter of a title that fits.
+    int width = static_cast<int>(std::ceil(QFontMetricsF(metrics).horizontalAdvance(title_)));
     const int room = std::max(0, bounds.x() + bounds.width() - 13 - x);
     width = std::min(width, room);
     if (width >= bounds.width() - 30)
         width -= 10;
     return QRect(x, bounds.y() + 4, std::max(0, width), metrics.height());
+}
+
+QRect ImagePreviewCell::textBoundsFor(const QRect& bounds) const {
+    // The text starts right of the picture.
+    QRect text = bounds;
+    text.setLeft(std::max(bounds.left(), imageRectForBounds(bounds).right() - 4));
+    return text;
+}
+
+QString ImagePreviewCell::shownTitle(const QRect& bounds, const QFontMetrics& metrics) const {
+    return metrics.elidedText(title_, Qt::ElideRight,
+                              titleRectForBounds(textBoundsFor(bounds), metrics).width());
 }
 
 QRect ImagePreviewCell::subTitleRectForBounds(const QRect& bounds,
@@ -110,16 +124,13 @@ void ImagePreviewCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setPen(pen);
         painter->drawRect(imageRect.adjusted(0, 0, -1, -1));
     }
-    // The text starts right of the picture.
-    QRect textBounds = bounds;
-    textBounds.setLeft(std::max(bounds.left(), imageRect.right() - 4));
+    const QRect textBounds = textBoundsFor(bounds);
     const QFontMetrics metrics = option.fontMetrics;
     const QRect titleRect = titleRectForBounds(textBounds, metrics);
     painter->setPen(selected ? option.palette.highlightedText().color()
                              : option.palette.text().color());
     if (!title_.isEmpty())
-        painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(title_, Qt::ElideRight, titleRect.width()));
+        painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, shownTitle(bounds, metrics));
     if (!iSubTitle_.isEmpty()) {
         painter->setPen(selected ? QColor(Qt::lightGray) : QColor(Qt::gray));
         painter->drawText(subTitleRectForBounds(textBounds, metrics), Qt::AlignLeft, iSubTitle_);

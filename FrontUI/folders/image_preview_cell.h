@@ -42,6 +42,10 @@ public:
     // Geometry of a cell whose bounds start at (x, y) in the view and are w wide.
     QRect imageRectForBounds(const QRect& bounds) const;
     QRect titleRectForBounds(const QRect& bounds, const QFontMetrics& metrics) const;
+    // The part of the cell right of the picture.
+    QRect textBoundsFor(const QRect& bounds) const;
+    // The title as the cell draws it: whole when it fits, cut with an ellipsis otherwise.
+    QString shownTitle(const QRect& bounds, const QFontMetrics& metrics) const;
     QRect subTitleRectForBounds(const QRect& bounds, const QFontMetrics& metrics) const;
     // 13 x 13 at (w, title y + 2); empty when the bounds start less than 13 points in.
     static QRect infoButtonRectForBounds(const QRect& bounds, const QRect& titleRect);

@@ -208,6 +208,33 @@ TEST_F(Pane, DiscRemovedWhileReadLeavesAtTheNextRefresh) {
     EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
 }
 
+TEST_F(Pane, ADiscNameThatFitsItsRowIsShownWhole) {
+    for (const char* name : {"HOLIDAY", "Winter Trip", "ÉTÉ À LA MER", "Mill"})
+        QDir().mkpath(fake.volumes() + "/" + QString::fromUtf8(name) + "/VIDEO_TS");
+    DVDListViewCtl list(drives());
+    list.reader = [](const QString&) { return DVDReading{QVariantList{}, false}; };
+    TrackableOutlineView* view = list.outlineView();
+    view->resize(260, 300);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ImagePreviewCell* cell = view->cell();
+    int discs = 0;
+    for (int row = 0; row < list.model().rowCount(); ++row) {
+        const QModelIndex index = list.model().index(row, 0);
+        cell->prepare(index);
+        if (!cell->hasEjectImage())
+            continue;
+        ++discs;
+        EXPECT_EQ(cell->shownTitle(view->visualRect(index), view->fontMetrics()), cell->title());
+    }
+    EXPECT_EQ(discs, 5);
+    // Where it does not fit it is cut with an ellipsis.
+    cell->setTitle(QString(60, QChar('W')));
+    const QString cut = cell->shownTitle(QRect(20, 0, 200, 36), view->fontMetrics());
+    EXPECT_LT(cut.size(), 60);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+}
+
 TEST_F(Pane, EjectButtonStatesAndClicks) {
     DVDListViewCtl list(drives());
     Recorder recorder;
