@@ -336,9 +336,7 @@ Result<std::unique_ptr<DeviceSource>> DeviceSource::open(const QString& volume, 
 // names a file with their prefixes, so the database's list taken now stays true.
 void DeviceSource::cleanUp() {
     if (QStringList prefixes = journal_->takeForSweep(); !prefixes.isEmpty()) {
-        QSet<QString> listed;
-        for (const gpod::Track& t : db_->tracks())
-            listed.insert(q(t.path).toLower());
+        QSet<QString> listed = listedPaths();
         cleaner_ = std::thread([this, prefixes = std::move(prefixes), listed = std::move(listed)] {
             if (const int orphans = journal_->sweep(prefixes, listed, stopCleaning_))
                 foundation::logMessage(QStringLiteral("removed %1 unlisted copies from \"%2\"")
@@ -675,10 +673,7 @@ Status DeviceSource::commit() {
     syncFolder(QFileInfo(databasePath_).absolutePath());
     settleOneShotFiles(std::exchange(merged_, {}));
     settled_ = applied_;
-    // Only a file inside this volume is ever deleted, whatever the database said.
-    for (const QString& file : std::exchange(removedFiles_, {}))
-        if (isInsideFolder(file, volume_))
-            QFile::remove(file);
+    removeUnlistedFiles(std::exchange(removedFiles_, {}));
     listedCopies_ += groupCopies_;
     groupCopies_.clear();
     staged_ = 0;
@@ -688,6 +683,25 @@ Status DeviceSource::commit() {
     loadedModified_ = info.lastModified();
     loadedSize_ = info.size();
     return {};
+}
+
+// Every file the database lists, in lower case: a FAT device takes either case for one file.
+QSet<QString> DeviceSource::listedPaths() const {
+    QSet<QString> listed;
+    for (const std::string& path : db_->trackPaths())
+        listed.insert(q(path).toLower());
+    return listed;
+}
+
+// Only a file inside this volume is ever deleted, whatever the database said, and never one
+// that a track left in the database still names (other writers let tracks share a file).
+void DeviceSource::removeUnlistedFiles(const QStringList& files) {
+    if (files.isEmpty())
+        return;
+    const QSet<QString> listed = listedPaths();
+    for (const QString& file : files)
+        if (isInsideFolder(file, volume_) && !listed.contains(file.mid(volume_.size()).toLower()))
+            QFile::remove(file);
 }
 
 // A copy under way is named with the group's prefix: closing the group now would remove its

@@ -126,6 +126,8 @@ private:
     // bytes still to copy; record: the database bytes of the track, when its tags are known.
     Status checkRoomFor(qint64 bytes, qint64 record = 0) const;
     void closeGroupUnlessAdding();
+    QSet<QString> listedPaths() const;
+    void removeUnlistedFiles(const QStringList& files);
     Status ensureMusicFolders();
     void cleanUp();
     void removeArtworkTemporaries();

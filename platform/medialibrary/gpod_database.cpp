@@ -201,6 +201,17 @@ bool Database::readsBooks() const {
 
 namespace {
 
+// The track's file below the mount point, with slashes; empty when it names none.
+std::string fsPath(const Itdb_Track* t) {
+    if (!t->ipod_path)
+        return {};
+    gchar* path = g_strdup(t->ipod_path);
+    itdb_filename_ipod2fs(path);
+    std::string out = str(path);
+    g_free(path);
+    return out;
+}
+
 Track toTrack(const Itdb_Track* t) {
     Track r;
     r.id = t->dbid;
@@ -220,12 +231,7 @@ Track toTrack(const Itdb_Track* t) {
     r.released = t->time_released;
     r.mediaType = t->mediatype;
     r.size = t->size;
-    if (t->ipod_path) {
-        gchar* path = g_strdup(t->ipod_path);
-        itdb_filename_ipod2fs(path);
-        r.path = str(path);
-        g_free(path);
-    }
+    r.path = fsPath(t);
     return r;
 }
 
@@ -235,6 +241,14 @@ std::vector<Track> Database::tracks() const {
     std::vector<Track> out;
     for (GList* l = impl_->db->tracks; l; l = l->next)
         out.push_back(toTrack(static_cast<const Itdb_Track*>(l->data)));
+    return out;
+}
+
+std::vector<std::string> Database::trackPaths() const {
+    std::vector<std::string> out;
+    for (GList* l = impl_->db->tracks; l; l = l->next)
+        if (std::string path = fsPath(static_cast<const Itdb_Track*>(l->data)); !path.empty())
+            out.push_back(std::move(path));
     return out;
 }
 

@@ -54,6 +54,8 @@ public:
     bool readsBooks() const;
 
     std::vector<Track> tracks() const;
+    // The files the tracks name, below the mount point, without copying the tracks.
+    std::vector<std::string> trackPaths() const;
     std::optional<Track> track(std::uint64_t id) const; // by the index, not a walk
     // Whether a list holds a track, without copying any list's members.
     bool playlistHolds(std::uint64_t playlist, std::uint64_t track) const;

@@ -185,6 +185,50 @@ TEST_F(OtherWritersTest, AWriteNeverFollowsAFolderLinkOutOfTheVolume) {
     }
 }
 
+// Points the second track's record at the first track's file, as a database another writer
+// left holding one file under two tracks.
+bool shareFirstFile(const std::string& volume) {
+    Itdb_iTunesDB* db = itdb_parse(volume.c_str(), nullptr);
+    if (!db || !db->tracks || !db->tracks->next) {
+        itdb_free(db);
+        return false;
+    }
+    auto* first = static_cast<Itdb_Track*>(db->tracks->data);
+    auto* second = static_cast<Itdb_Track*>(db->tracks->next->data);
+    g_free(second->ipod_path);
+    second->ipod_path = g_strdup(first->ipod_path);
+    second->size = first->size;
+    const bool ok = itdb_write(db, nullptr);
+    itdb_free(db);
+    return ok;
+}
+
+// Deleting one of two tracks that share a file leaves the file to the track that stays: no
+// track is listed without its file.
+TEST_F(OtherWritersTest, DeletingATrackKeepsTheFileAnotherTrackStillLists) {
+    const auto made = gpod::makeDevice(local(volumes.path()), "Shared", managedByHand());
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(shareFirstFile(made->volume));
+    const gpod::ReadBack before = gpod::readDevice(made->volume);
+    ASSERT_TRUE(before.ok);
+    ASSERT_EQ(before.tracks.size(), 2u);
+    ASSERT_EQ(before.tracks[0].ipodPath, before.tracks[1].ipodPath);
+    ASSERT_TRUE(before.tracks[0].fileExists);
+
+    const QString id = sourceOn(*service, QString::fromStdString(made->volume));
+    ASSERT_FALSE(id.isEmpty());
+    const ml::PlaylistInfo all = playlistOfKind(id, ml::kLibraryPlaylistKind);
+    ASSERT_TRUE(
+        service->removeTrack(id, all.persistentID, ml::formatPersistentID(before.tracks[0].id)));
+    ASSERT_TRUE(service->flush(id));
+
+    const gpod::ReadBack after = gpod::readDevice(made->volume);
+    ASSERT_TRUE(after.ok);
+    ASSERT_EQ(after.tracks.size(), 1u);
+    EXPECT_EQ(after.tracks[0].id, before.tracks[1].id);
+    EXPECT_TRUE(after.tracks[0].fileExists) << after.tracks[0].ipodPath;
+}
+
 // Cover art written by libgpod for every track of a device.
 bool giveCovers(const std::string& volume) {
     QByteArray picture = "P6 64 64 255\n";
