@@ -465,6 +465,8 @@ void CommonListView::mousePressEvent(QMouseEvent* event) {
     pressInMultiSelection_ =
         event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier &&
         selectionModel()->isRowSelected(row, {}) && selectionModel()->selectedRows().size() > 1;
+    pressChangesSelection_ =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::MetaModifier);
     QTableView::mousePressEvent(event);
 }
 
@@ -481,7 +483,8 @@ void CommonListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool CommonListView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (trigger == SelectedClicked && (dragged_ || pressInMultiSelection_))
+    if (trigger == SelectedClicked &&
+        (dragged_ || pressInMultiSelection_ || pressChangesSelection_))
         return false;
     if (!QTableView::edit(index, trigger, event))
         return false;

@@ -184,6 +184,8 @@ private:
     bool isHighlighted_ = false;
     bool dragged_ = false; // the last press started a drag
     bool pressInMultiSelection_ = false;
+    // Ctrl or Shift held at the press: the click changes the selection, it never edits.
+    bool pressChangesSelection_ = false;
     bool validDrop_ = false;
     bool bEnableFloatButton_ = true;
     bool judgeByExtension_ = false;

@@ -10,6 +10,7 @@
 #include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/browsers/pane_grids.h"
 #include "FrontUI/transfer/transfer_request.h"
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include <unistd.h>
@@ -126,6 +128,28 @@ protected:
         QTest::mouseClick(pane.listController()->view()->viewport(), Qt::LeftButton, modifiers,
                           cellCentre(pane, row, QStringLiteral("Artist")));
     }
+    static void clickHeaderOf(browsers::DeviceViewCtl& pane, const QString& identifier) {
+        QHeaderView* header = pane.listController()->view()->horizontalHeader();
+        const int column = pane.listController()->dataSource()->columnOf(identifier);
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, Qt::NoModifier,
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
+    }
+    // Names descending (the device holds them the other way round), then by artist.
+    static void sortByNameDescendingThenArtist(browsers::DeviceViewCtl& pane) {
+        for (const char* identifier : {"Name", "Name", "Artist"})
+            clickHeaderOf(pane, QString::fromLatin1(identifier));
+    }
+    // The names of the AC/DC rows, in the order shown.
+    static QStringList acdcNames(const browsers::DeviceViewCtl& pane) {
+        auto* data = pane.listController()->dataSource();
+        QStringList names;
+        for (int row = 0; row < data->rowCount(); ++row)
+            if (data->rowItemData(row)->artist() == QLatin1String("AC/DC"))
+                names.append(nameAt(pane, row));
+        return names;
+    }
     static QStringList selectedNames(const browsers::DeviceViewCtl& pane) {
         QStringList names;
         for (int row : pane.listController()->view()->selectedRowIndexes())
@@ -147,7 +171,14 @@ protected:
         if (text.isEmpty())
             QTest::keyClick(field, Qt::Key_Backspace);
         else
-            QTest::keyClicks(field, text);
+            for (const QChar c : text) {
+                // Beyond ASCII a key sends its text, as a keyboard layout or input method does.
+                if (c.unicode() < 0x80)
+                    QTest::keyClick(field, c.toLatin1());
+                else
+                    QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c),
+                                        Qt::NoModifier);
+            }
         EXPECT_TRUE(foundation::runLoopUntil([&] { return reloads > 0; }, 20000));
         center.removeObserver(&token);
     }
@@ -156,6 +187,92 @@ protected:
     QString volume;
     std::vector<std::string> trackFiles;
 };
+
+// Clicks with Ctrl or Shift on the Name cell of a row (the cell a second click edits).
+void clickName(browsers::DeviceViewCtl& pane, const QString& name,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    auto* data = pane.listController()->dataSource();
+    int found = -1;
+    for (int r = 0; r < data->rowCount(); ++r)
+        if (data->rowItemData(r) && data->rowItemData(r)->name() == name)
+            found = r;
+    ASSERT_GE(found, 0) << name.toStdString();
+    const QPoint at = pane.listController()
+                          ->view()
+                          ->visualRect(data->index(found, data->columnOf("Name")))
+                          .center();
+    QTest::mouseClick(pane.listController()->view()->viewport(), Qt::LeftButton, modifiers, at);
+}
+
+// Whether an editor opens within a double-click interval and a little more (the time a
+// second click waits before it edits); one that opens is closed, so the next step starts
+// from a list that is not editing.
+bool editorOpens(browsers::CommonListView* view) {
+    if (!foundation::runLoopUntil([&] { return view->isEditing(); },
+                                  QApplication::doubleClickInterval() + 300))
+        return false;
+    if (auto* editor = view->viewport()->findChild<QLineEdit*>())
+        QTest::keyClick(editor, Qt::Key_Escape);
+    foundation::runLoopUntil([&] { return !view->isEditing(); }, 5000);
+    return true;
+}
+
+// Deletes the selection through the Delete item of the menu of the row, confirmed; the
+// question's informative text.
+// Right-clicks the point of the table, picks Delete from its menu and confirms; waits until
+// done says the delete finished. The question's informative text.
+QString deleteThroughMenuAt(browsers::CommonListView* view, const QPoint& at,
+                            foundation::ScriptedAlerts& alerts, const std::function<bool()>& done) {
+    alerts.respondWith(foundation::AlertDefaultReturn);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &rightClick);
+    QMenu* menu = nullptr;
+    for (QMenu* m : view->findChildren<QMenu*>())
+        if (m->isVisible())
+            menu = m;
+    QAction* remove = nullptr;
+    if (menu)
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String("Delete"))
+                remove = action;
+    EXPECT_NE(remove, nullptr);
+    if (remove)
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(remove).center());
+    EXPECT_TRUE(foundation::runLoopUntil(done, 20000));
+    const auto shown = alerts.shown();
+    return shown.empty() ? QString() : shown.back().informativeText;
+}
+
+// The same in the track list, on the row's Artist cell.
+QString deleteThroughMenu(browsers::DeviceViewCtl& pane, foundation::ScriptedAlerts& alerts,
+                          int row) {
+    auto* data = pane.listController()->dataSource();
+    bool finished = false;
+    int token = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &token, browsers::kDeleteFinishedNotification, nullptr,
+        [&](const auto&) { finished = true; });
+    const QString asked =
+        deleteThroughMenuAt(pane.listController()->view(),
+                            pane.listController()
+                                ->view()
+                                ->visualRect(data->index(row, data->columnOf("Artist")))
+                                .center(),
+                            alerts, [&] { return finished; });
+    foundation::NotificationCenter::defaultCenter().removeObserver(&token);
+    return asked;
+}
+
+QStringList titlesOnDevice(const QString& volume) {
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    EXPECT_TRUE(back.ok);
+    QStringList titles;
+    for (const gpod::ReadTrack& t : back.tracks)
+        titles.append(QString::fromStdString(t.title));
+    titles.sort();
+    return titles;
+}
 
 TEST_F(DeviceLists, APlainClickInsideASelectionChoosesThatRowAndDeleteTakesOnlyIt) {
     browsers::DeviceViewCtl pane;
@@ -185,31 +302,8 @@ TEST_F(DeviceLists, APlainClickInsideASelectionChoosesThatRowAndDeleteTakesOnlyI
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !view->isEditing(); }, 5000));
 
     // Delete from the row's menu, confirmed.
-    bool finished = false;
-    int token = 0;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        &token, browsers::kDeleteFinishedNotification, nullptr,
-        [&](const auto&) { finished = true; });
-    alerts->respondWith(foundation::AlertDefaultReturn);
-    const QPoint at = cellCentre(pane, row, QStringLiteral("Artist"));
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(view->viewport(), &rightClick);
-    QMenu* menu = nullptr;
-    for (QMenu* m : view->findChildren<QMenu*>())
-        if (m->isVisible())
-            menu = m;
-    ASSERT_NE(menu, nullptr);
-    QAction* remove = nullptr;
-    for (QAction* action : menu->actions())
-        if (action->text() == QLatin1String("Delete"))
-            remove = action;
-    ASSERT_NE(remove, nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(remove).center());
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return finished; }, 20000));
-    foundation::NotificationCenter::defaultCenter().removeObserver(&token);
-    const auto shown = alerts->shown();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].informativeText, QStringLiteral("1 item will be deleted."));
+    EXPECT_EQ(deleteThroughMenu(pane, *alerts, row), QStringLiteral("1 item will be deleted."));
+    EXPECT_EQ(alerts->shown().size(), 1u);
 
     const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
     ASSERT_TRUE(back.ok);
@@ -285,28 +379,10 @@ TEST_F(DeviceLists, ASearchPutsThePlayStateOnTheNewRowsOnce) {
 TEST_F(DeviceLists, TheEarlierSortKeyStaysBehindTheNewOneThroughASearch) {
     browsers::DeviceViewCtl pane;
     open(pane, QStringLiteral("Keys"), gpod::withBothUnicodeForms());
-    auto* view = pane.listController()->view();
     auto* data = pane.listController()->dataSource();
-    QHeaderView* header = view->horizontalHeader();
-    const auto clickHeader = [&](const QString& identifier) {
-        const int column = data->columnOf(identifier);
-        QTest::mouseClick(
-            header->viewport(), Qt::LeftButton, Qt::NoModifier,
-            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                   header->height() / 2));
-    };
-    const auto acdc = [&] {
-        QStringList names;
-        for (int row = 0; row < data->rowCount(); ++row)
-            if (data->rowItemData(row)->artist() == QLatin1String("AC/DC"))
-                names.append(nameAt(pane, row));
-        return names;
-    };
-    // Names descending (the device holds them the other way round), then by artist.
-    clickHeader(QStringLiteral("Name"));
-    clickHeader(QStringLiteral("Name"));
-    clickHeader(QStringLiteral("Artist"));
+    const auto acdc = [&] { return acdcNames(pane); };
     const QStringList byArtistThenName{QStringLiteral("Øresund 7"), QStringLiteral("Zürich 19")};
+    sortByNameDescendingThenArtist(pane);
     ASSERT_EQ(acdc(), byArtistThenName);
     search(pane, QStringLiteral("a"));
     search(pane, QString());
@@ -319,14 +395,8 @@ TEST_F(DeviceLists, AnArtistTaggedInBothUnicodeFormsSortsAsOneArtist) {
     browsers::DeviceViewCtl pane;
     open(pane, QStringLiteral("OneArtist"), gpod::withBothUnicodeForms());
     auto* data = pane.listController()->dataSource();
-    QHeaderView* header = pane.listController()->view()->horizontalHeader();
-    for (const char* identifier : {"Name", "Artist"}) {
-        const int column = data->columnOf(QString::fromLatin1(identifier));
-        QTest::mouseClick(
-            header->viewport(), Qt::LeftButton, Qt::NoModifier,
-            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                   header->height() / 2));
-    }
+    for (const char* identifier : {"Name", "Artist"})
+        clickHeaderOf(pane, QString::fromLatin1(identifier));
     // The same artist to the eye, so its tracks stay in name order behind it.
     QStringList names;
     for (int row = 0; row < data->rowCount(); ++row)
@@ -447,6 +517,314 @@ TEST_F(DeviceLists, APlaylistPressedWhileTheSidebarReadsAgainStillDragsOut) {
     const CategoryDBPtr chosen = sidebar->selectedCategory();
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->categoryName(), QStringLiteral("Road Trip"));
+}
+
+TEST_F(DeviceLists, CtrlAndShiftClicksOnSelectedRowsChangeTheSelectionAndOpenNoEditor) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Mods"), gpod::distinctFiles(6));
+    auto* view = pane.listController()->view();
+    const auto chosen = [&] {
+        QStringList names = selectedNames(pane);
+        names.sort();
+        return names;
+    };
+
+    clickName(pane, QStringLiteral("Song 1"));
+    clickName(pane, QStringLiteral("Song 3"), Qt::ControlModifier);
+    clickName(pane, QStringLiteral("Song 5"), Qt::ControlModifier);
+    ASSERT_EQ(chosen(), (QStringList{"Song 1", "Song 3", "Song 5"}));
+    // Ctrl on a chosen row takes it out of the choice.
+    clickName(pane, QStringLiteral("Song 3"), Qt::ControlModifier);
+    EXPECT_FALSE(editorOpens(view));
+    EXPECT_EQ(chosen(), (QStringList{"Song 1", "Song 5"}));
+
+    // After select-all, Ctrl on a row takes that row out, Shift on one chooses the range.
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(chosen().size(), 6);
+    clickName(pane, QStringLiteral("Song 2"), Qt::ControlModifier);
+    EXPECT_FALSE(editorOpens(view));
+    EXPECT_EQ(chosen(), (QStringList{"Song 1", "Song 3", "Song 4", "Song 5", "Song 6"}));
+    clickName(pane, QStringLiteral("Song 4"));
+    clickName(pane, QStringLiteral("Song 6"), Qt::ShiftModifier);
+    clickName(pane, QStringLiteral("Song 5"), Qt::ShiftModifier);
+    EXPECT_FALSE(editorOpens(view));
+    EXPECT_EQ(chosen(), (QStringList{"Song 4", "Song 5"}));
+
+    // Ctrl on the one chosen row leaves nothing chosen and nothing edited.
+    clickName(pane, QStringLiteral("Song 2"));
+    ASSERT_EQ(chosen(), QStringList{QStringLiteral("Song 2")});
+    clickName(pane, QStringLiteral("Song 2"), Qt::ControlModifier);
+    EXPECT_FALSE(editorOpens(view));
+    EXPECT_TRUE(chosen().isEmpty());
+}
+
+TEST_F(DeviceLists, SelectAllThenDeleteTakesEveryTrackAndTheQuestionCountsThem) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("All"), gpod::distinctFiles(5));
+    auto* view = pane.listController()->view();
+    clickName(pane, QStringLiteral("Song 2"));
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(selectedNames(pane).size(), 5);
+    EXPECT_EQ(deleteThroughMenu(pane, *alerts, 3), QStringLiteral("5 items will be deleted."));
+    EXPECT_TRUE(titlesOnDevice(volume).isEmpty());
+    for (const std::string& file : trackFiles)
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(pane.listController()->dataSource()->rowCount(), 0);
+}
+
+TEST_F(DeviceLists, CtrlClickedRowsAreTheOnlyOnesDeleted) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Pick"), gpod::distinctFiles(6));
+    clickName(pane, QStringLiteral("Song 2"));
+    clickName(pane, QStringLiteral("Song 5"), Qt::ControlModifier);
+    clickName(pane, QStringLiteral("Song 3"), Qt::ControlModifier);
+    clickName(pane, QStringLiteral("Song 3"), Qt::ControlModifier);
+    EXPECT_EQ(deleteThroughMenu(pane, *alerts, rowNamed(pane, QStringLiteral("Song 5"))),
+              QStringLiteral("2 items will be deleted."));
+    EXPECT_EQ(titlesOnDevice(volume), (QStringList{"Song 1", "Song 3", "Song 4", "Song 6"}));
+    for (std::size_t i = 0; i < trackFiles.size(); ++i)
+        EXPECT_EQ(std::filesystem::exists(trackFiles[i]), i != 1 && i != 4) << trackFiles[i];
+}
+
+// Chooses the search field's kind through its menu, as the user does.
+void chooseSearchKind(browsers::DeviceViewCtl& pane, const QString& kind) {
+    QAction* item = nullptr;
+    for (QMenu* menu : pane.searchField()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->text() == kind)
+                item = action;
+    ASSERT_NE(item, nullptr) << kind.toStdString();
+    item->trigger();
+}
+
+TEST_F(DeviceLists, ASearchInOneFieldListsOnlyTracksWhoseFieldHoldsTheText) {
+    gpod::Device device = gpod::distinctFiles(8);
+    // Tags other taggers leave out: the grids caption them "Unknown ...".
+    device.tracks[0].artist.clear();
+    device.tracks[1].album.clear();
+    device.tracks[3].genre.clear();
+    device.tracks[4].title = "Björk Song";                 // composed
+    device.tracks[5].artist = "Bjo\u0308rk";               // decomposed
+    device.tracks[6].album = "Post \u2013 E\u0301ditions"; // decomposed
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Fields"), device);
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    auto* data = pane.listController()->dataSource();
+    const auto holding = [&](std::string gpod::ReadTrack::*field, const QString& text) {
+        const QString wanted = text.normalized(QString::NormalizationForm_C);
+        int count = 0;
+        for (const gpod::ReadTrack& t : back.tracks)
+            if (QString::fromStdString(t.*field)
+                    .normalized(QString::NormalizationForm_C)
+                    .contains(wanted, Qt::CaseInsensitive))
+                ++count;
+        return count;
+    };
+    const struct {
+        const char* kind;
+        std::string gpod::ReadTrack::*field;
+        QStringList texts;
+    } fields[] = {
+        {"Artist",
+         &gpod::ReadTrack::artist,
+         {"Unknown", "Unkown", "Artist", "harbour", "Bj\u00f6rk", "Bjo\u0308rk"}},
+        {"Album",
+         &gpod::ReadTrack::album,
+         {"Unknown", "Unkown", "Album", "Harbour", "\u00c9ditions", "E\u0301ditions"}},
+        {"Composer", &gpod::ReadTrack::composer, {"Unknown", "Unkown", "poser", "Composer Mira"}},
+        {"Song", &gpod::ReadTrack::title, {"Unknown", "Song 1", "bj\u00d6rk"}},
+    };
+    for (const auto& f : fields) {
+        chooseSearchKind(pane, QString::fromLatin1(f.kind));
+        for (const QString& text : f.texts) {
+            search(pane, text);
+            EXPECT_EQ(data->rowCount(), holding(f.field, text))
+                << f.kind << ": " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(holding(&gpod::ReadTrack::artist, QStringLiteral("Unknown")), 0);
+    // "All" holds the genre too, and still no caption.
+    chooseSearchKind(pane, QStringLiteral("All"));
+    for (const QString& text : {QStringLiteral("Unknown"), QStringLiteral("Genre")}) {
+        search(pane, text);
+        EXPECT_EQ(data->rowCount(), 0) << text.toStdString();
+    }
+    search(pane, QString());
+    EXPECT_EQ(data->rowCount(), 8);
+}
+
+TEST_F(DeviceLists, TheEarlierSortKeyStaysBehindTheNewOneThroughAPlaylistAndBack) {
+    gpod::Device device = gpod::withBothUnicodeForms();
+    device.tracks[4].playlists = {"Road Trip"};
+    device.tracks[0].playlists = {"Road Trip"};
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Switch"), device);
+    auto* data = pane.listController()->dataSource();
+    const auto acdc = [&] { return acdcNames(pane); };
+    const QStringList byArtistThenName{QStringLiteral("Øresund 7"), QStringLiteral("Zürich 19")};
+    sortByNameDescendingThenArtist(pane);
+    ASSERT_EQ(acdc(), byArtistThenName);
+
+    browsers::BaseOutlineView* outline = pane.sidebar()->outlineView();
+    browsers::DeviceCategoryDataSource* rows = pane.sidebar()->dataSource();
+    const QModelIndex roadTrip = playlistRow(pane, QStringLiteral("Road Trip"));
+    ASSERT_TRUE(roadTrip.isValid());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      outline->visualRect(roadTrip).center());
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == 2; }, 20000));
+    QModelIndex music;
+    for (int r = 0; r < rows->rowCount(rows->libraryGroup()); ++r)
+        if (rows->index(r, 0, rows->libraryGroup()).data() == QStringLiteral("Music"))
+            music = rows->index(r, 0, rows->libraryGroup());
+    ASSERT_TRUE(music.isValid());
+    QTest::mouseClick(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      outline->visualRect(music).center());
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == 6; }, 20000));
+    foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_EQ(acdc(), byArtistThenName);
+    EXPECT_EQ(nameAt(pane, 0), QStringLiteral("Øresund 7"));
+}
+
+TEST_F(DeviceLists, GenresAndComposersInBothUnicodeFormsMakeOneTileThatOpensWhole) {
+    gpod::Device device = gpod::withBothUnicodeForms();
+    device.tracks[0].genre = "\u00c9lectro";
+    device.tracks[1].genre = "E\u0301lectro";
+    device.tracks[3].genre = "E\u0301lectro";
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Tiles"), device, false);
+    browsers::CommonIconViewCtl& grid = pane.grids()->icons();
+    const auto composed = [](const QString& t) {
+        return t.normalized(QString::NormalizationForm_C);
+    };
+    const auto tileNamed = [&](const QString& title) {
+        for (std::size_t i = 0; i < grid.arrData().size(); ++i)
+            if (composed(grid.arrData()[i]->imageTitle()) == title)
+                return int(i);
+        return -1;
+    };
+    const auto count = [&](const QString& title) {
+        int n = 0;
+        for (const auto& tile : grid.arrData())
+            n += composed(tile->imageTitle()) == title;
+        return n;
+    };
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !grid.arrData().empty(); }, 20000));
+
+    // tab: 0 albums, 1 artists, 2 genres, 3 composers; the tile, its songs and albums.
+    const struct {
+        int tab;
+        QString title;
+        unsigned songs;
+    } tiles[] = {{0, QStringLiteral("Post – Éditions"), 4},
+                 {1, QStringLiteral("Björk"), 4},
+                 {2, QStringLiteral("Électro"), 3},
+                 {3, QStringLiteral("Björk"), 3}};
+    for (const auto& t : tiles) {
+        QPushButton* tab = grid.tabButton(t.tab);
+        ASSERT_NE(tab, nullptr);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return tileNamed(t.title) >= 0; }, 20000))
+            << t.tab;
+        EXPECT_EQ(count(t.title), 1) << t.tab;
+        const int index = tileNamed(t.title);
+        const auto& group = grid.arrData()[std::size_t(index)]->acs();
+        EXPECT_EQ(group->musicCount(), t.songs) << t.tab;
+        EXPECT_EQ(group->albumCount(), 1u) << t.tab;
+
+        // Opened, the tile lists every one of its songs, under one album.
+        browsers::iconListViewCtl& albums = pane.grids()->albums();
+        grid.imageBrowserCellWasDoubleClickedAtIndex(nullptr, index);
+        ASSERT_TRUE(foundation::runLoopUntil(
+            [&] { return !albums.isPreparing() && !albums.arrForShow().empty(); }, 20000))
+            << t.tab;
+        std::size_t listed = 0;
+        for (const auto& entry : albums.arrForShow())
+            listed += entry.tracks.size();
+        EXPECT_EQ(listed, t.songs) << t.tab;
+        EXPECT_EQ(albums.arrForShow().size(), 1u) << t.tab;
+        albums.handleButtonClick();
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return !grid.arrData().empty(); }, 20000));
+    }
+}
+
+// What is deleted is what the user sees chosen, whatever the search and the sort order.
+TEST_F(DeviceLists, SelectAllInASortedSearchDeletesOnlyTheTracksShown) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Shown"), gpod::distinctFiles(6));
+    auto* view = pane.listController()->view();
+    auto* data = pane.listController()->dataSource();
+    clickHeaderOf(pane, QStringLiteral("Name"));
+    clickHeaderOf(pane, QStringLiteral("Name"));
+    ASSERT_EQ(nameAt(pane, 0), QStringLiteral("Song 6"));
+    // "Mira Vale" sings Song 2 and composed Song 1.
+    search(pane, QStringLiteral("Mira"));
+    ASSERT_EQ(data->rowCount(), 2);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(selectedNames(pane).size(), 2);
+    EXPECT_EQ(deleteThroughMenu(pane, *alerts, 1), QStringLiteral("2 items will be deleted."));
+    EXPECT_EQ(titlesOnDevice(volume), (QStringList{"Song 3", "Song 4", "Song 5", "Song 6"}));
+    for (std::size_t i = 0; i < trackFiles.size(); ++i)
+        EXPECT_EQ(std::filesystem::exists(trackFiles[i]), i >= 2) << trackFiles[i];
+    search(pane, QString());
+    EXPECT_EQ(data->rowCount(), 4);
+}
+
+// The album list behind a tile: the same clicks choose the same rows, and Delete takes them.
+TEST_F(DeviceLists, APlainClickInsideASelectionOfTheAlbumListChoosesThatRowAndDeleteTakesIt) {
+    browsers::DeviceViewCtl pane;
+    // Songs 1-3 make "Salt Roads", 4-6 "Glass Harbour".
+    open(pane, QStringLiteral("Album"), gpod::distinctFiles(6), false);
+    browsers::CommonIconViewCtl& grid = pane.grids()->icons();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return grid.arrData().size() == 2; }, 20000));
+    int salt = -1;
+    for (std::size_t i = 0; i < grid.arrData().size(); ++i)
+        if (grid.arrData()[i]->imageTitle() == QLatin1String("Salt Roads"))
+            salt = int(i);
+    ASSERT_GE(salt, 0);
+    browsers::iconListViewCtl& albums = pane.grids()->albums();
+    grid.imageBrowserCellWasDoubleClickedAtIndex(nullptr, salt);
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return !albums.isPreparing() && !albums.arrForShow().empty(); }, 20000));
+    browsers::iconListTableView* table = albums.tableView();
+    auto* model = table->model();
+    const int nameColumn = 1 + int(albums.columnKeys().indexOf(QStringLiteral("Name")));
+    const auto rowOf = [&](const QString& name) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (albums.rowItemData(r) && albums.rowItemData(r)->name() == name)
+                return r;
+        return -1;
+    };
+    const auto at = [&](const QString& name) {
+        return table->visualRect(model->index(rowOf(name), nameColumn)).center();
+    };
+    const auto chosen = [&] {
+        QStringList names;
+        for (int r : albums.selectedRows())
+            if (albums.rowItemData(r))
+                names.append(albums.rowItemData(r)->name());
+        names.sort();
+        return names;
+    };
+    ASSERT_GE(rowOf(QStringLiteral("Song 3")), 0);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at("Song 1"));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier, at("Song 3"));
+    ASSERT_EQ(chosen(), (QStringList{"Song 1", "Song 2", "Song 3"}));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at("Song 2"));
+    EXPECT_FALSE(editorOpens(table));
+    EXPECT_EQ(chosen(), QStringList{QStringLiteral("Song 2")});
+
+    EXPECT_EQ(deleteThroughMenuAt(table, at("Song 2"), *alerts,
+                                  [&] {
+                                      return titlesOnDevice(volume).size() == 5 &&
+                                             !std::filesystem::exists(trackFiles[1]);
+                                  }),
+              QStringLiteral("1 item will be deleted."));
+    EXPECT_EQ(titlesOnDevice(volume),
+              (QStringList{"Song 1", "Song 3", "Song 4", "Song 5", "Song 6"}));
+    for (std::size_t i = 0; i < trackFiles.size(); ++i)
+        EXPECT_EQ(std::filesystem::exists(trackFiles[i]), i != 1) << trackFiles[i];
 }
 
 } // namespace
