@@ -254,6 +254,29 @@ TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
     EXPECT_EQ(stops.count(&player), 0); // the old file's stop was the rebuild's
 }
 
+// A disc's title is opened on a worker: the switch lands a little later, where the old track
+// had got to, without a stop.
+TEST_F(PlayerTest, ATrackSwitchOnADiscKeepsThePlayedTimeAndState) {
+    QWidget host;
+    auto ctl = makeController(host);
+    MyPlayer& player = *ctl->player();
+    Counter stops(MYPLAYER_STOPPED_NOTIFICATION);
+    ASSERT_TRUE(ctl->loadProbewick(q(media_fixtures::files().videoTs) + "/VTS_01_0.IFO"));
+    ctl->clickPlay();
+    ASSERT_TRUE(runLoopUntil([&] { return ctl->isPlaying(); }, 10000));
+    ASSERT_TRUE(waitPlayed(player, 1.0));
+    const auto* first = player.data().decoder_;
+    ctl->setAudioIndex(1);
+    ASSERT_TRUE(runLoopUntil([&] { return player.data().decoder_ != first; }, 10000));
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_GE(player.getCurrentPlayTime(), 0.9);
+    EXPECT_EQ(player.selectedAudioIndex(), 1);
+    runFor(300);
+    EXPECT_EQ(stops.count(&player), 0);
+    EXPECT_EQ(ctl->playButton()->toolTip(), "pause");
+    ctl->forceStop();
+}
+
 // Stop messages handed on from a thread of their own, later than the engine would.
 std::mutex lateMutex;
 std::vector<std::thread> lateThreads;
