@@ -203,10 +203,18 @@ int MyPlayMsgCallback(void* user, std::uint32_t message, std::uintptr_t wparam, 
 
 bool MyPlayer::play() {
     prepareDecoder();
+    return startPlay();
+}
+
+bool MyPlayer::startPlay() {
     if (!data_.vidDec_ && !data_.audDec_)
         return false;
     media::VPPlay(data_.hPlayer_);
     return true;
+}
+
+void MyPlayer::playInBackground(std::function<void(bool)> then) {
+    prepareDecoderThen(false, [this, then = std::move(then)] { then(startPlay()); });
 }
 
 void MyPlayer::pause() {
@@ -220,13 +228,14 @@ void MyPlayer::resume() {
 void MyPlayer::stop() {
     media::VPStop(data_.hPlayer_);
     loadedMedia_.reset(); // what the path holds may change before the next play
+    ++buildTicket_;       // nor does a title still being opened start
 }
 
 void MyPlayer::forceStop() {
     media::VPStop(data_.hPlayer_);
     loadedMedia_.reset();
     media::VPSetDecoder(data_.hPlayer_, nullptr, nullptr);
-    bNeedPrepareDecoder_ = 1;
+    needRebuild();
     // Detached above, so the engine no longer reads them, nor the ones a switch replaced.
     delayed_->clear();
     DelayDestroy decoders(data_.decoder_, data_.vidDec_, data_.audDec_);
@@ -269,16 +278,20 @@ void MyPlayer::stop_timerFun(foundation::Timer&) {
 }
 
 QString MyPlayer::playFailureText() const {
-    if (loadMessage_ == QLatin1String(media::kEncryptedDiscMessage))
-        return loadMessage_;
-    if (IsIfoFile(playFilePath_)) {
+    if (!lastFailure_.isEmpty())
+        return lastFailure_;
+    return failureTextOf(decoderRequest());
+}
+
+QString MyPlayer::failureTextOf(const DecoderRequest& request) {
+    if (request.loadMessage == QLatin1String(media::kEncryptedDiscMessage))
+        return request.loadMessage;
+    if (IsIfoFile(request.path) && !request.program.isEmpty()) {
         // A disc may read as titles and fail only once its sectors are demuxed.
         std::string error;
-        const auto program = getProbewick();
-        if (program &&
-            !media::DvdTitleInput::open(
-                playFilePath_.toStdString(),
-                program->value(QStringLiteral("DecParam_ProgramID")).toInt(), &error) &&
+        if (!media::DvdTitleInput::open(
+                request.path.toStdString(),
+                request.program.value(QStringLiteral("DecParam_ProgramID")).toInt(), &error) &&
             error == media::kEncryptedDiscMessage)
             return QString::fromLatin1(media::kEncryptedDiscMessage);
     }
@@ -293,7 +306,13 @@ void MyPlayer::setPlayProgram(int index) {
     if (index == selectedProgramIndex_)
         return;
     selectedProgramIndex_ = index;
+    needRebuild();
+}
+
+void MyPlayer::needRebuild() {
     bNeedPrepareDecoder_ = 1;
+    ++buildTicket_;
+    lastFailure_.clear();
 }
 
 void MyPlayer::delayReleaseTimerFun(foundation::Timer&, DelayedDecoders& delayed,
@@ -301,38 +320,89 @@ void MyPlayer::delayReleaseTimerFun(foundation::Timer&, DelayedDecoders& delayed
     std::erase_if(delayed, [holder](const auto& held) { return held.get() == holder; });
 }
 
+MyPlayer::DecoderRequest MyPlayer::decoderRequest() const {
+    DecoderRequest request;
+    request.path = playFilePath_;
+    request.program = getProbewick().value_or(QVariantMap());
+    request.video = videoParams(request.program, selectedSubtitleIndex_);
+    request.audio = audioParams(request.program, selectedAudioIndex_);
+    request.loadMessage = loadMessage_;
+    return request;
+}
+
+MyPlayer::Decoders MyPlayer::openDecoders(const DecoderRequest& request) {
+    Decoders built;
+    const QVariantMap& program = request.program;
+    const bool hasAudio = !program.value(QStringLiteral("AudioIDArray")).toList().isEmpty();
+    const auto wide = widePath(request.path);
+    if (wide && IsIfoFile(request.path)) {
+        // A title set that read as no title is not opened again.
+        std::int32_t error = 0;
+        if (!program.isEmpty())
+            built.decoder = media::KYXCreateDVDDecoder(wide->data(), request.video.data(),
+                                                       request.audio.data(), &error);
+        built.video = media::KYXGetVideoDecoder(built.decoder);
+        built.audio = media::KYXGetAudioDecoder(built.decoder);
+    } else if (wide) {
+        if (program.contains(QStringLiteral("VideoID")))
+            built.video = media::WVDCreate(wide->data(), request.video.data(), 0, 0);
+        if (hasAudio)
+            built.audio = media::WADCreate(wide->data(), request.audio.data(), 0, 0);
+    }
+    if (!built.video && !built.audio)
+        built.failure = failureTextOf(request);
+    return built;
+}
+
 void MyPlayer::prepareDecoder() {
+    if (bNeedPrepareDecoder_)
+        attachDecoders(openDecoders(decoderRequest()), false);
+}
+
+void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
     if (!bNeedPrepareDecoder_)
-        return;
+        return then();
+    if (!IsIfoFile(playFilePath_)) {
+        attachDecoders(openDecoders(decoderRequest()), keepPlace);
+        return then();
+    }
+    // libdvdread opens the disc's files blocking: a drive stuck on a read must not hold the
+    // window. A switched track's old decoders play on until the new ones come.
+    const std::uint64_t ticket = ++buildTicket_;
+    if (!keepPlace)
+        media::VPStop(data_.hPlayer_);
+    foundation::Thread::detach([relay = std::weak_ptr(relay_), request = decoderRequest(), ticket,
+                                keepPlace, then = std::move(then)](foundation::Thread&) mutable {
+        auto built = std::make_shared<Decoders>(openDecoders(request));
+        foundation::performOnMainThread(
+            [relay, built, ticket, keepPlace, then = std::move(then)] {
+                const auto alive = relay.lock();
+                if (!alive || alive->owner->buildTicket_ != ticket) {
+                    DelayDestroy stale(built->decoder, built->video, built->audio);
+                    return;
+                }
+                alive->owner->attachDecoders(std::move(*built), keepPlace);
+                then();
+            },
+            false);
+    });
+}
+
+void MyPlayer::attachDecoders(Decoders built, bool keepPlace) {
+    const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
+    const int state = isActive();
     bNeedPrepareDecoder_ = 0;
+    lastFailure_ = built.failure;
+    ignoreStopNotification_ = keepPlace;
     media::VPStop(data_.hPlayer_);
+    ignoreStopNotification_ = false;
 
     // The engine stops reading the old decoders once new ones are attached; they go half a
     // second later.
     auto holder = std::make_shared<DelayDestroy>(data_.decoder_, data_.vidDec_, data_.audDec_);
-    data_.decoder_ = nullptr;
-    data_.vidDec_ = nullptr;
-    data_.audDec_ = nullptr;
-
-    const QVariantMap program = getProbewick().value_or(QVariantMap());
-    const DecoderParams video = videoParams(program, selectedSubtitleIndex_);
-    const DecoderParams audio = audioParams(program, selectedAudioIndex_);
-    const bool hasAudio = !program.value(QStringLiteral("AudioIDArray")).toList().isEmpty();
-    const auto wide = widePath(playFilePath_);
-    if (wide && IsIfoFile(playFilePath_)) {
-        // A title set that read as no title is not opened again here, on the main thread.
-        std::int32_t error = 0;
-        if (!program.isEmpty())
-            data_.decoder_ =
-                media::KYXCreateDVDDecoder(wide->data(), video.data(), audio.data(), &error);
-        data_.vidDec_ = media::KYXGetVideoDecoder(data_.decoder_);
-        data_.audDec_ = media::KYXGetAudioDecoder(data_.decoder_);
-    } else if (wide) {
-        if (program.contains(QStringLiteral("VideoID")))
-            data_.vidDec_ = media::WVDCreate(wide->data(), video.data(), 0, 0);
-        if (hasAudio)
-            data_.audDec_ = media::WADCreate(wide->data(), audio.data(), 0, 0);
-    }
+    data_.decoder_ = built.decoder;
+    data_.vidDec_ = built.video;
+    data_.audDec_ = built.audio;
     media::VPSetDecoder(data_.hPlayer_, data_.vidDec_, data_.audDec_);
     // Whatever the engine still says about the old decoders is not passed on.
     ++relay_->generation;
@@ -343,6 +413,15 @@ void MyPlayer::prepareDecoder() {
             if (const auto delayed = list.lock())
                 delayReleaseTimerFun(timer, *delayed, key);
         });
+    if (!keepPlace || state == media::kPlayerStateStopped)
+        return;
+    media::VPPlay(data_.hPlayer_);
+    media::VPPause(data_.hPlayer_);
+    media::VPSeek(data_.hPlayer_, playedTime, 1);
+    if (state == media::kPlayerStatePlaying)
+        media::VPResume(data_.hPlayer_);
+    else
+        media::VPUpdate(data_.hPlayer_);
 }
 
 void MyPlayer::initCodecPlatform() {
@@ -371,7 +450,7 @@ void MyPlayer::startPath(const QString& path) {
 
 void MyPlayer::setMediaFile(const QString& path) {
     startPath(path);
-    bNeedPrepareDecoder_ = 1;
+    needRebuild();
 }
 
 void MyPlayer::setAudio(int index) {
@@ -383,27 +462,14 @@ void MyPlayer::setSubtitle(int index) {
 }
 
 void MyPlayer::switchTrack(int& selected, int index) {
-    const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
     // The same track again changes nothing; a rebuild already due (a new title) stays due.
     if (index == selected)
         return;
-    bNeedPrepareDecoder_ = 1;
+    needRebuild();
     selected = index;
-    const int state = isActive();
-    if (state == media::kPlayerStateStopped) {
-        prepareDecoder();
-        return;
-    }
-    ignoreStopNotification_ = true;
-    prepareDecoder();
-    ignoreStopNotification_ = false;
-    media::VPPlay(data_.hPlayer_);
-    media::VPPause(data_.hPlayer_);
-    media::VPSeek(data_.hPlayer_, playedTime, 1);
-    if (state == media::kPlayerStatePlaying)
-        media::VPResume(data_.hPlayer_);
-    else
-        media::VPUpdate(data_.hPlayer_);
+    // A stopped player builds them when it plays.
+    if (!isStopped())
+        prepareDecoderThen(true, [] {});
 }
 
 double MyPlayer::getMediaLength() const {
@@ -469,7 +535,7 @@ bool MyPlayer::loadProbewick(const QString& path) {
     }
     if (loadedMedia_ && *loadedMedia_ == identityOf(path))
         return true;
-    bNeedPrepareDecoder_ = 1;
+    needRebuild();
     startPath(path);
     LoadIfoFile();
     return true;
@@ -499,7 +565,7 @@ bool MyPlayer::loadProbed(const FileProbe& probe) {
     }
     if (loadedMedia_ && *loadedMedia_ == probe.identity)
         return true;
-    bNeedPrepareDecoder_ = 1;
+    needRebuild();
     startPath(probe.identity.path);
     arrDictProbewick_ = probe.programs;
     loadMessage_ = probe.message;

@@ -132,6 +132,10 @@ public:
 
     // NO, and the player stays stopped, when no decoder could be attached.
     bool play();
+    // play() whose disc title is opened on a worker, so that a disc that stops answering leaves
+    // the window answering; `then` gets play()'s answer on the main thread (at once for a file),
+    // unless a later load, switch or stop came first.
+    void playInBackground(std::function<void(bool)> then);
     void pause();
     void resume();
     void stop();
@@ -144,7 +148,8 @@ public:
     bool isStopped() const;
     void play_timerFun(foundation::Timer& timer);
     void stop_timerFun(foundation::Timer& timer);
-    // What the user is told when play() answered NO.
+    // What the user is told when play() answered NO: the reason the last rebuild found, else
+    // (for a title set read but never played) what opening the title says.
     QString playFailureText() const;
 
     void setPlayProgram(int index);
@@ -171,7 +176,30 @@ public:
     struct Relay;
 
 private:
+    // What a rebuild opens, and what it made of it; both go between threads.
+    struct DecoderRequest {
+        QString path;
+        QVariantMap program;
+        DecoderParams video{};
+        DecoderParams audio{};
+        QString loadMessage;
+    };
+    struct Decoders {
+        media::DvdDecoder* decoder = nullptr;
+        media::VideoDecoder* video = nullptr;
+        media::AudioDecoder* audio = nullptr;
+        QString failure; // set when neither decoder could be made
+    };
+    static Decoders openDecoders(const DecoderRequest& request);
     void switchTrack(int& selected, int index);
+    void needRebuild();
+    DecoderRequest decoderRequest() const;
+    // Runs `then` once the due decoders are attached: at once for a file, after a worker opened
+    // a disc's title otherwise. keepPlace: the played time and play state carry over.
+    void prepareDecoderThen(bool keepPlace, std::function<void()> then);
+    void attachDecoders(Decoders built, bool keepPlace);
+    bool startPlay();
+    static QString failureTextOf(const DecoderRequest& request);
     using DelayedDecoders = std::vector<std::shared_ptr<DelayDestroy>>;
     // Static: the timer may fire after its player is gone (which released them already).
     static void delayReleaseTimerFun(foundation::Timer& timer, DelayedDecoders& delayed,
@@ -187,6 +215,9 @@ private:
     int selectedSubtitleIndex_ = 0;
     int selectedProgramIndex_ = 0;
     int bNeedPrepareDecoder_ = 0;
+    // Raised by whatever makes a rebuild on a worker stale: its decoders are then dropped.
+    std::uint64_t buildTicket_ = 0;
+    QString lastFailure_;
     QVariantList arrDictProbewick_;
     QString playFilePath_;
     std::atomic<bool> ignoreStopNotification_{false};

@@ -237,16 +237,19 @@ void MyPlayerCtl::clickPlay() {
         pauseLibraryWhenAsked(pauseLibrary);
         return;
     }
-    if (!player_->play()) {
-        // Nothing could be decoded: the user hears why instead of watching a still button.
-        updatePlayButtonStatus(true);
-        access::MyAlert alert(foundation::localizedString(player_->playFailureText()),
-                              foundation::localizedString(QStringLiteral("OK")), {}, {}, {});
-        alert.runModal();
-        return;
-    }
-    updatePlayButtonStatus(false);
-    pauseLibraryWhenAsked(pauseLibrary);
+    // The player lives no longer than this controller, and drops the answer when it goes.
+    player_->playInBackground([this, pauseLibrary](bool played) {
+        if (!played) {
+            // Nothing could be decoded: the user hears why instead of watching a still button.
+            updatePlayButtonStatus(true);
+            access::MyAlert alert(foundation::localizedString(player_->playFailureText()),
+                                  foundation::localizedString(QStringLiteral("OK")), {}, {}, {});
+            alert.runModal();
+            return;
+        }
+        updatePlayButtonStatus(false);
+        pauseLibraryWhenAsked(pauseLibrary);
+    });
 }
 
 void MyPlayerCtl::loadProbewickInBackground(const QString& path, std::function<void(bool)> then) {

@@ -2,12 +2,11 @@
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/encode_formats.h"
 #include "platform/media/startup.h"
-
-#include <QFile>
 
 #include <cstring>
 #include <optional>
@@ -70,11 +69,9 @@ QVariantMap attributesOf(const QDomElement& element) {
 }
 
 std::optional<QDomDocument> readDocument(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    const std::optional<QByteArray> text = foundation::readConfigurationFile(path);
     QDomDocument document;
-    if (!document.setContent(&file))
+    if (!text || !document.setContent(*text))
         return std::nullopt;
     return document;
 }

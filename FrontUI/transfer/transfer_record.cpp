@@ -487,13 +487,20 @@ bool TransferRecord::allDone() {
     if (id_.isEmpty() || left_ != 0)
         return false;
     // Another writer removing the piece or restarting its journal: then only a read can tell.
-    QFile journal(journalOf(id_));
-    return journal.open(QIODevice::ReadOnly) && journal.size() == journalSize_ &&
+    const int fd = foundation::openRegularFile(journalOf(id_));
+    QFile journal;
+    if (fd < 0 || !journal.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    return journal.size() == journalSize_ &&
            journal.readLine(stamp_.size() + 8) == "stamp " + stamp_ + "\n";
 }
 
 QVariantList TransferRecord::folded(const QString& pieceID, const QVariantList& slice) {
-    const std::optional<QByteArray> journal = foundation::readFile(journalOf(pieceID));
+    const std::optional<QByteArray> journal =
+        foundation::readRegularFile(journalOf(pieceID), foundation::kConfigurationFileCap);
     const QList<QByteArray> lines = journal ? journal->split('\n') : QList<QByteArray>();
     if (lines.isEmpty() || lines.first() != "stamp " + stampOf(pieceID, slice))
         return slice;

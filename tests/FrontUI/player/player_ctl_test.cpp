@@ -12,6 +12,7 @@
 #include "platform/media/media_fixtures.h"
 
 #include "fixtures/files.h"
+#include "support/longest_gap.h"
 
 #include <QEnterEvent>
 #include <QPushButton>
@@ -21,8 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmora::player {
 namespace {
@@ -248,6 +254,29 @@ TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
     EXPECT_EQ(stops.count(&player), 0); // the old file's stop was the rebuild's
 }
 
+// A disc's title is opened on a worker: the switch lands a little later, where the old track
+// had got to, without a stop.
+TEST_F(PlayerTest, ATrackSwitchOnADiscKeepsThePlayedTimeAndState) {
+    QWidget host;
+    auto ctl = makeController(host);
+    MyPlayer& player = *ctl->player();
+    Counter stops(MYPLAYER_STOPPED_NOTIFICATION);
+    ASSERT_TRUE(ctl->loadProbewick(q(media_fixtures::files().videoTs) + "/VTS_01_0.IFO"));
+    ctl->clickPlay();
+    ASSERT_TRUE(runLoopUntil([&] { return ctl->isPlaying(); }, 10000));
+    ASSERT_TRUE(waitPlayed(player, 1.0));
+    const auto* first = player.data().decoder_;
+    ctl->setAudioIndex(1);
+    ASSERT_TRUE(runLoopUntil([&] { return player.data().decoder_ != first; }, 10000));
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_GE(player.getCurrentPlayTime(), 0.9);
+    EXPECT_EQ(player.selectedAudioIndex(), 1);
+    runFor(300);
+    EXPECT_EQ(stops.count(&player), 0);
+    EXPECT_EQ(ctl->playButton()->toolTip(), "pause");
+    ctl->forceStop();
+}
+
 // Stop messages handed on from a thread of their own, later than the engine would.
 std::mutex lateMutex;
 std::vector<std::thread> lateThreads;
@@ -387,10 +416,56 @@ TEST_F(PlayerTest, APlayWithoutDecodersStaysStoppedAndSaysWhy) {
     media_fixtures::copyFolder(media_fixtures::files().videoTs, disc);
     media_fixtures::scrambleVobs(disc);
     ASSERT_TRUE(ctl->loadProbewick(q(disc) + "/VTS_01_0.IFO"));
-    ctl->clickPlay();
+    ctl->clickPlay(); // the title is opened on a worker
+    ASSERT_TRUE(runLoopUntil([&] { return alerts->shown().size() == 2u; }, 10000));
     EXPECT_TRUE(ctl->isStopped());
-    ASSERT_EQ(alerts->shown().size(), 2u);
     EXPECT_EQ(alerts->shown()[1].messageText, "This DVD is encrypted and cannot be read.");
+}
+
+// A disc that stops answering once its titles are read, as a drive stuck on a read: a lease
+// another holder keeps on the title set's information file holds every open of it until
+// released. The play button leaves the window answering; once the file answers, the title plays.
+TEST_F(PlayerTest, PlayingATitleOfADiscThatStopsAnsweringLeavesTheWindowAnswering) {
+    QWidget host;
+    auto ctl = makeController(host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    fixtures::TempDir dir;
+    const std::string disc = (dir / "VIDEO_TS").string();
+    media_fixtures::copyFolder(media_fixtures::files().videoTs, disc);
+    const QString ifo = q(disc) + "/VTS_01_0.IFO";
+    ASSERT_TRUE(ctl->loadProbewick(ifo));
+
+    const auto oldHandler = std::signal(SIGIO, SIG_IGN); // the lease holder's break notice
+    const int held = ::open(QFile::encodeName(ifo).constData(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::fcntl(held, F_SETLEASE, F_WRLCK), 0);
+    std::atomic<bool> answering{false};
+    std::thread drive([&] {
+        // It answers after a while whatever the window does, so that a frozen one thaws.
+        for (int waited = 0; waited < 1500 && !answering; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::fcntl(held, F_SETLEASE, F_UNLCK);
+    });
+    {
+        velmora::testing::LongestGap gap;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(ctl->trackingView(), &enter);
+        ASSERT_TRUE(ctl->playButton()->isVisible());
+        QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
+        runFor(600);
+        RecordProperty("longest_stall_ms", int(gap.ms()));
+        EXPECT_LT(gap.ms(), 100);
+    }
+    EXPECT_FALSE(ctl->isPlaying());
+    answering = true;
+    drive.join();
+    EXPECT_TRUE(runLoopUntil([&] { return ctl->isPlaying(); }, 10000));
+    EXPECT_EQ(ctl->playButton()->toolTip(), "pause");
+    EXPECT_TRUE(alerts->shown().empty());
+    ctl->forceStop();
+    ::close(held);
+    std::signal(SIGIO, oldHandler);
 }
 
 TEST_F(PlayerTest, TheVideoViewShowsTheFrameWithItsAspect) {

@@ -5,11 +5,14 @@
 #include "FrontUI/transfer/enc_format_mgr.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/encode_formats.h"
+#include "support/pipes.h"
 #include "support/scoped_env.h"
 
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace velmora;
 using namespace velmora::transfer;
@@ -106,6 +109,13 @@ TEST_F(ProfileReader, IdsListsAndDefaults) {
     EXPECT_FALSE(mgr->formatItemForTitle("Third"));
     EXPECT_FALSE(load("<Formats><Format>"));
     EXPECT_FALSE(EncFormatMgr::initWithFile(folder.file("missing.pro")));
+}
+
+TEST_F(ProfileReader, AProfileFileThatIsAPipeIsRefusedWithoutWaiting) {
+    const QString pipe = folder.file("Pipe.pro");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    velmora::testing::promptly([&] { EXPECT_FALSE(EncFormatMgr::initWithFile(pipe)); }, {pipe},
+                               "reading the profiles");
 }
 
 TEST(ShippedProfiles, MatchTheEncoderCatalogue) {

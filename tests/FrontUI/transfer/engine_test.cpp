@@ -3,12 +3,16 @@
 
 #include "engine_fixture.h"
 #include "platform/foundation/threads.h"
+#include "support/pipes.h"
 
 #include <QDir>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::testing {
 namespace {
@@ -427,6 +431,21 @@ TEST_F(EngineTest, AllDoneAnswersOnlyForTheJournalThisRecordWrote) {
     record.remove();
     EXPECT_FALSE(record.allDone());
     EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), list);
+}
+
+// Another writer leaving a pipe where the journal was: the record answers at once.
+TEST_F(EngineTest, AJournalReplacedByAPipeIsNotWaitedFor) {
+    TransferRecord& record = mgr->record();
+    const QVariantList list{QVariantMap{{QStringLiteral("n"), 1}}};
+    ASSERT_TRUE(record.write(list, QStringLiteral("aa"), QStringLiteral("Pod"), QString()));
+    record.markDone(0);
+    const QString journal = record.journalPath();
+    ASSERT_EQ(::unlink(QFile::encodeName(journal).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+    promptly([&] { EXPECT_FALSE(record.allDone()); }, {journal}, "asking whether all is done");
+    // Without its journal the piece is read as still to do.
+    promptly([&] { EXPECT_EQ(record.read().value(QStringLiteral("Data")).toList(), list); },
+             {journal}, "reading the record");
 }
 
 TEST_F(EngineTest, UnroutablePairsAndLibraryRefusalsFailVisibly) {
