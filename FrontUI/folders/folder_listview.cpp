@@ -9,6 +9,7 @@
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,7 +68,7 @@ QString shownFolder(const QString& path) {
 QString loadPath(const QString& path) {
     if (!path.isEmpty() && isDirectoryType(path))
         return path;
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString music = foundation::homeFolder(foundation::HomeFolder::music);
     foundation::logMessage(QStringLiteral("music is :%1").arg(music));
     return music;
 }
