@@ -638,8 +638,22 @@ void FolderListviewCtl::watchShownFolder() {
         return;
     if (const QStringList watched = watcher_->directories(); !watched.isEmpty())
         watcher_->removePaths(watched);
-    if (QFileInfo(curDirectory_).isDir())
-        watcher_->addPath(curDirectory_);
+    if (!QFileInfo(curDirectory_).isDir())
+        return;
+    // A folder above renamed takes the shown one with it without a word to the shown one's own
+    // watch; the rename is seen in the folder that holds the renamed one. The parent is left
+    // out: the shown folder moved away by itself stays the one the user looks at, refused as a
+    // destination as an unplugged stick's is.
+    const QString shown = QDir::cleanPath(curDirectory_);
+    QStringList folders{shown};
+    for (QString folder = QFileInfo(shown).absolutePath();;) {
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder)
+            break;
+        folder = up;
+        folders.append(folder);
+    }
+    watcher_->addPaths(folders);
 }
 
 void FolderListviewCtl::folderWentAway() {
