@@ -556,7 +556,7 @@ FolderListviewCtl::FolderListviewCtl()
     list_->enableFloatButton(true);
     watcher_ = new QFileSystemWatcher(view_);
     QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, view_,
-                     [this](const QString&) { folderWentAway(); });
+                     [this](const QString& changed) { watchedFolderChanged(changed); });
     watchShownFolder();
 }
 
@@ -641,9 +641,7 @@ void FolderListviewCtl::watchShownFolder() {
     if (!QFileInfo(curDirectory_).isDir())
         return;
     // A folder above renamed takes the shown one with it without a word to the shown one's own
-    // watch; the rename is seen in the folder that holds the renamed one. The parent is left
-    // out: the shown folder moved away by itself stays the one the user looks at, refused as a
-    // destination as an unplugged stick's is.
+    // watch; the rename is seen in the folder that holds the renamed one.
     const QString shown = QDir::cleanPath(curDirectory_);
     QStringList folders{shown};
     for (QString folder = QFileInfo(shown).absolutePath();;) {
@@ -654,6 +652,15 @@ void FolderListviewCtl::watchShownFolder() {
         folders.append(folder);
     }
     watcher_->addPaths(folders);
+}
+
+void FolderListviewCtl::watchedFolderChanged(const QString& changed) {
+    // From a folder above, only a parent gone counts: the shown folder moved away by itself
+    // stays the one the user looks at, refused as a destination as an unplugged stick's is.
+    if (QDir::cleanPath(changed) != QDir::cleanPath(curDirectory_) &&
+        QFileInfo(QFileInfo(curDirectory_).absolutePath()).isDir())
+        return;
+    folderWentAway();
 }
 
 void FolderListviewCtl::folderWentAway() {
