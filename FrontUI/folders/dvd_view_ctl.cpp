@@ -136,12 +136,17 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     playerHost_ = new QWidget(playerPage);
     playerHost_->setObjectName(QStringLiteral("view"));
     playerHost_->setMinimumHeight(180);
+    // Until a title plays there is nothing to show there but a black box; the tiles take the room.
+    playerHost_->hide();
     column->addWidget(playerHost_);
     auto* popUps = new QHBoxLayout;
     pptbtnLanguage_ = new QComboBox(playerPage);
     pptbtnLanguage_->setObjectName(QStringLiteral("pptbtnLanguage"));
     pptbtnTitle_ = new QComboBox(playerPage);
     pptbtnTitle_->setObjectName(QStringLiteral("pptbtnTitle"));
+    // The lists are filled after the pane is first shown: each is as wide as its longest name.
+    pptbtnLanguage_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pptbtnTitle_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     popUps->addWidget(pptbtnLanguage_);
     popUps->addWidget(pptbtnTitle_);
     popUps->addStretch(1);
@@ -416,6 +421,7 @@ void DVDViewCtl::playIFOFile() {
         return;
     const QVariantMap record = itemViewCtl_->itemDict();
     pvCtl_->stop();
+    playerHost_->show();
     // The title set is read on a worker; the tile played may have gone by the time it is.
     DVDItemViewController* played = itemViewCtl_;
     std::weak_ptr<bool> alive = alive_;

@@ -180,11 +180,16 @@ RenameOutcome renameItem(const QString& path, const QString& typed) {
         outcome.error = localizedString(QStringLiteral("A name cannot contain \"/\"."));
         return outcome;
     }
-    // A file keeps its own extension in place of the typed one; a folder has none to keep, so
-    // its name is taken as typed ("v1.2").
+    // A file keeps its own extension in place of a typed one; a folder has none to keep, so
+    // its name is taken as typed ("v1.2"). Only a real extension is dropped: "Live v1.2" keeps
+    // its ".2".
     const bool folder = info.isDir();
     const qsizetype dot = folder ? -1 : typed.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? typed.left(dot) : typed;
+    const QString typedExtension = dot > 0 ? typed.mid(dot + 1) : QString();
+    const bool realExtension = !typedExtension.isEmpty() &&
+                               (typedExtension.compare(info.suffix(), Qt::CaseInsensitive) == 0 ||
+                                isAllSupportFileType(typed));
+    const QString base = realExtension ? typed.left(dot) : typed;
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) {
         outcome.error = localizedString(QStringLiteral("This name cannot be used."));
         return outcome;

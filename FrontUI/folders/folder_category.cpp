@@ -1,6 +1,7 @@
 #include "FrontUI/folders/folder_category.h"
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace velmora::folders {
@@ -52,10 +52,10 @@ CtgyItmPtr makeEntry(const QString& path, const QString& name, const QString& gr
 // The XDG folder standing for a home folder of the given name.
 QString favouriteFolder(const QString& name) {
     if (name == QLatin1String("Movies"))
-        return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        return foundation::homeFolder(foundation::HomeFolder::movies);
     if (name == QLatin1String("Pictures"))
-        return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        return foundation::homeFolder(foundation::HomeFolder::pictures);
+    return foundation::homeFolder(foundation::HomeFolder::music);
 }
 
 QString withHome(const QString& key) {

@@ -9,6 +9,7 @@
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 
@@ -26,7 +27,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -68,7 +68,7 @@ QString shownFolder(const QString& path) {
 QString loadPath(const QString& path) {
     if (!path.isEmpty() && isDirectoryType(path))
         return path;
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    const QString music = foundation::homeFolder(foundation::HomeFolder::music);
     foundation::logMessage(QStringLiteral("music is :%1").arg(music));
     return music;
 }
@@ -556,7 +556,7 @@ FolderListviewCtl::FolderListviewCtl()
     list_->enableFloatButton(true);
     watcher_ = new QFileSystemWatcher(view_);
     QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, view_,
-                     [this](const QString&) { folderWentAway(); });
+                     [this](const QString& changed) { watchedFolderChanged(changed); });
     watchShownFolder();
 }
 
@@ -638,8 +638,29 @@ void FolderListviewCtl::watchShownFolder() {
         return;
     if (const QStringList watched = watcher_->directories(); !watched.isEmpty())
         watcher_->removePaths(watched);
-    if (QFileInfo(curDirectory_).isDir())
-        watcher_->addPath(curDirectory_);
+    if (!QFileInfo(curDirectory_).isDir())
+        return;
+    // A folder above renamed takes the shown one with it without a word to the shown one's own
+    // watch; the rename is seen in the folder that holds the renamed one.
+    const QString shown = QDir::cleanPath(curDirectory_);
+    QStringList folders{shown};
+    for (QString folder = QFileInfo(shown).absolutePath();;) {
+        const QString up = QFileInfo(folder).absolutePath();
+        if (up == folder)
+            break;
+        folder = up;
+        folders.append(folder);
+    }
+    watcher_->addPaths(folders);
+}
+
+void FolderListviewCtl::watchedFolderChanged(const QString& changed) {
+    // From a folder above, only a parent gone counts: the shown folder moved away by itself
+    // stays the one the user looks at, refused as a destination as an unplugged stick's is.
+    if (QDir::cleanPath(changed) != QDir::cleanPath(curDirectory_) &&
+        QFileInfo(QFileInfo(curDirectory_).absolutePath()).isDir())
+        return;
+    folderWentAway();
 }
 
 void FolderListviewCtl::folderWentAway() {

@@ -179,6 +179,7 @@ private:
     void searchFieldDidChange(const QString& text);
     void showReadTrouble(const QString& path);
     void watchShownFolder();
+    void watchedFolderChanged(const QString& changed);
     // The folder shown was removed or moved: the list goes to the nearest that is left.
     void folderWentAway();
 

@@ -5,6 +5,7 @@
 #include "platform/foundation/notifications.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <utility>
@@ -18,6 +19,22 @@ FolderPathBar::FolderPathBar(QWidget* parent) : QLabel(parent) {
     setCursor(Qt::PointingHandCursor);
 }
 
+QString FolderPathBar::shownText() const {
+    return QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize FolderPathBar::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
+}
+
+void FolderPathBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
 QString FolderPathBar::pathAt(int x) const {
     const QString path = text();
     if (!path.startsWith(QLatin1Char('/')))
@@ -25,21 +42,28 @@ QString FolderPathBar::pathAt(int x) const {
     // The text is drawn left-aligned from the contents' left edge, in the label's font.
     const int offset = x - contentsRect().left();
     const QFontMetrics metrics(font());
-    if (offset < 0 || offset >= metrics.horizontalAdvance(path))
+    const QString shown = shownText();
+    if (offset < 0 || offset >= metrics.horizontalAdvance(shown))
         return {};
-    if (offset < metrics.horizontalAdvance(path.left(1)))
-        return QStringLiteral("/");
-    qsizetype start = 1;
-    while (start < path.size()) {
-        qsizetype end = path.indexOf(QLatin1Char('/'), start);
-        if (end < 0)
-            end = path.size();
-        // A folder's name owns the separator after it.
-        if (offset < metrics.horizontalAdvance(path.left(std::min(end + 1, path.size()))))
-            return path.left(end);
-        start = end + 1;
+    qsizetype under = -1;
+    for (qsizetype k = 0; k < shown.size() && under < 0; ++k)
+        if (offset < metrics.horizontalAdvance(shown.left(k + 1)))
+            under = k;
+    if (under < 0)
+        return {};
+    if (shown != path) {
+        // The characters after the ellipsis are the path's last ones; the ellipsis leads nowhere.
+        const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+        if (ellipsis < 0 || under == ellipsis)
+            return {};
+        if (under > ellipsis)
+            under = path.size() - (shown.size() - under);
     }
-    return {};
+    if (under == 0)
+        return QStringLiteral("/");
+    // A folder's name owns the separator after it.
+    const qsizetype end = path.indexOf(QLatin1Char('/'), under);
+    return path.left(end < 0 ? path.size() : end);
 }
 
 void FolderPathBar::mousePressEvent(QMouseEvent* event) {

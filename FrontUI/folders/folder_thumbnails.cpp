@@ -9,6 +9,7 @@
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/player/video_frame_provider.h"
 #include "FrontUI/widgets/drop_adapter.h"
+#include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -24,7 +25,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace velmora::folders {
@@ -207,7 +207,7 @@ TNIKImageBrowserViewCtl::TNIKImageBrowserViewCtl(int frameThreads)
     const QString saved = loadingPathFromUserDefaults();
     QString start = saved;
     if (start.isEmpty() || !isDirectoryType(start)) {
-        start = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        start = foundation::homeFolder(foundation::HomeFolder::music);
         foundation::logMessage(QStringLiteral("music is :%1").arg(start));
     }
     curDirectory_ = start;
@@ -310,7 +310,7 @@ void TNIKImageBrowserViewCtl::pathcontrolNewSettingAndCurDirectorySetting(const 
 
 void TNIKImageBrowserViewCtl::changeFolderDirectoryToPicture() {
     clearSearchField();
-    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString pictures = foundation::homeFolder(foundation::HomeFolder::pictures);
     pathcontrolNewSettingAndCurDirectorySetting(pictures);
     folderLoadWithNewPath(pictures);
 }

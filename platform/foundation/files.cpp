@@ -416,15 +416,7 @@ std::optional<std::uint64_t> totalSpace(const QString& path) {
 }
 
 std::optional<QByteArray> readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return data;
+    return readConfigurationFile(path);
 }
 
 int openRegularFile(const QString& path, qint64 cap) {

@@ -47,6 +47,8 @@ QStringList subpathsOfDirectory(const QString& path);
 std::optional<std::uint64_t> freeSpace(const QString& path);
 std::optional<std::uint64_t> totalSpace(const QString& path);
 
+// A regular file of at most kConfigurationFileCap bytes, as readConfigurationFile: a pipe or a
+// device there is refused unread.
 std::optional<QByteArray> readFile(const QString& path);
 
 // Opens a file for reading only when it is a regular file (links followed), never blocking on a

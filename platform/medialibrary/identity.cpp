@@ -1,5 +1,6 @@
 #include "platform/medialibrary/identity.h"
 
+#include "platform/foundation/files.h"
 #include "platform/medialibrary/volume_files.h"
 
 #include <QDir>
@@ -17,17 +18,6 @@ constexpr qsizetype kMinimumLibraryFileSize = 61;
 constexpr qsizetype kDeviceIdentityOffset = 12;
 constexpr qsizetype kDeviceRecordSize = 64;
 constexpr qsizetype kFlagOffset = 22;
-
-std::optional<QByteArray> readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
-}
-
-QByteArray readAll(const QString& path) {
-    return readFile(path).value_or(QByteArray());
-}
 
 // Any entry counts, a link included: a present but bad newer file is refused when read, not
 // passed over for the older one.
@@ -60,7 +50,12 @@ QString libraryIdentityPath(const QString& libraryFolder) {
 
 Result<quint64> ensureLibraryIdentity(const QString& libraryFolder, FileIo& io) {
     const QString path = libraryIdentityPath(libraryFolder);
-    const QByteArray bytes = readAll(path);
+    // A pipe or a device there is not ours to replace, and would never answer a read.
+    QString error;
+    const std::optional<QByteArray> read = foundation::readConfigurationFile(path, &error);
+    if (!read && foundation::fileExists(path))
+        return Result<quint64>::failure(QStringLiteral("cannot read \"%1\": %2").arg(path, error));
+    const QByteArray bytes = read.value_or(QByteArray());
     if (bytes.size() >= kMinimumLibraryFileSize) {
         quint64 id = 0;
         for (int i = 0; i < 8; ++i)

@@ -62,6 +62,8 @@ QString freePath(const QString& folder, const QString& fileName) {
 // The copy in flight into the media folder is named here before it is made, and the name goes
 // once the copy's row is stored: the next open removes a copy that a kill left without its
 // row, as a device does with its copies.
+constexpr qint64 kMaxJournalBytes = 64 * 1024;
+
 QString copyJournal(const QString& libraryFolder) {
     return libraryFolder + QStringLiteral("/.media-copy");
 }
@@ -291,7 +293,8 @@ Status MediaLibrary::ensureOpen() {
 
 void MediaLibrary::removeUnlistedCopy() {
     const QString journal = copyJournal(libraryFolder());
-    const std::optional<QByteArray> named = foundation::readFile(journal);
+    // It names one path; anything else there (a pipe, a giant) is not our journal.
+    const std::optional<QByteArray> named = foundation::readRegularFile(journal, kMaxJournalBytes);
     if (!named)
         return;
     const QString copy = QDir::cleanPath(QFile::decodeName(*named));

@@ -732,6 +732,40 @@ TEST_F(NoDrive, ALongDiscNameNeitherHidesTheDriveListNorWidensThePane) {
     pane.view()->hide();
 }
 
+TEST_F(NoDrive, TheAudioChoiceShowsItsTracksWholeAndNothingBlackStandsBeforePlay) {
+    ASSERT_TRUE(
+        dvd_fixture::placeDisc(dvd_fixture::twoTrackVideoTs("en"), fake.volumes() + "/COMMENTARY"));
+    DVDViewCtl pane(drives());
+    pane.view()->resize(1000, 600);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    DVDListViewCtl& list = pane.DVDList();
+    list.outlineView()->selectionModel()->select(list.model().index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 1; }, 60000));
+    QTest::qWait(100);
+    QComboBox* audio = pane.pptbtnLanguage();
+    ASSERT_EQ(audio->count(), 2);
+    for (int i = 0; i < audio->count(); ++i)
+        EXPECT_GE(audio->width(), audio->fontMetrics().horizontalAdvance(audio->itemText(i)) + 20)
+            << audio->itemText(i).toStdString() << " is cut at " << audio->width();
+    // Under the tiles, above the choices: the pane's own colour, no black box of a player.
+    const QImage shot = pane.view()->grab().toImage();
+    const QRect tiles = pane.view()->findChild<QScrollArea*>("_scorller")->geometry();
+    const QPoint topLeft = pane.view()
+                               ->findChild<QScrollArea*>("_scorller")
+                               ->parentWidget()
+                               ->mapTo(pane.view(), tiles.topLeft());
+    const int below = topLeft.y() + tiles.height() + 10;
+    const int above = audio->mapTo(pane.view(), QPoint(0, 0)).y() - 5;
+    int black = 0;
+    for (int y = below; y < above; y += 4)
+        for (int x = topLeft.x(); x < topLeft.x() + tiles.width(); x += 4)
+            black += qGray(shot.pixel(x, y)) < 16;
+    EXPECT_EQ(black, 0) << "black points under the tiles before any play";
+    pane.view()->hide();
+}
+
 TEST(DvdTiles, ALongTitleNameEndsInAnEllipsisWhereItIsCut) {
     DVDContentView content;
     DVDItemViewController tile(&content);

@@ -87,9 +87,11 @@ TEST_F(FolderCommands, RenameInTheListReportsRefusalsAndKeepsBothFiles) {
     EXPECT_EQ(model->itemAt(3)->name(), "renamed.mp3");
 }
 
-TEST_F(FolderCommands, AFolderRenamedInTheListsEditorKeepsTheDotsTyped) {
-    QDir(dir.path()).mkpath("v1");
-    pane.folderLoadNewPath(dir.path());
+// Types the new name into the list's editor, opened by Return on the row as the user does, and
+// waits for the item to stand under the expected name.
+void renameInTheEditor(FolderViewCtl& pane, const QString& folder, const QString& name,
+                       const QString& typed, const QString& expected) {
+    pane.folderLoadNewPath(folder);
     pane.view()->resize(700, 400);
     pane.view()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
@@ -97,23 +99,35 @@ TEST_F(FolderCommands, AFolderRenamedInTheListsEditorKeepsTheDotsTyped) {
     CommonFolderListView* list = pane.listCtl()->controlView();
     int row = -1;
     for (int i = 0; i < model->rowCount(); ++i)
-        if (model->itemAt(i)->name() == "v1")
+        if (model->itemAt(i)->name() == name)
             row = i;
     ASSERT_GE(row, 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualRect(model->index(row, 0)).center());
     QTest::keyClick(list, Qt::Key_Return);
     auto* editor = list->viewport()->findChild<QLineEdit*>();
-    ASSERT_NE(editor, nullptr) << "Return opened no editor on the folder's name";
+    ASSERT_NE(editor, nullptr) << "Return opened no editor on the name";
     editor->selectAll();
-    QTest::keyClicks(editor, "v1.2");
+    QTest::keyClicks(editor, typed);
     QTest::keyClick(editor, Qt::Key_Return);
     // The editor commits once the key's event is handled.
     EXPECT_TRUE(
-        foundation::runLoopUntil([&] { return QFileInfo(dir.path() + "/v1.2").isDir(); }, 2000))
-        << QDir(dir.path()).entryList().join(",").toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/v1"));
+        foundation::runLoopUntil([&] { return QFileInfo::exists(folder + "/" + expected); }, 2000))
+        << QDir(folder).entryList().join(",").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/" + name));
     pane.view()->hide();
+}
+
+TEST_F(FolderCommands, AFolderRenamedInTheListsEditorKeepsTheDotsTyped) {
+    QDir(dir.path()).mkpath("v1");
+    renameInTheEditor(pane, dir.path(), "v1", "v1.2", "v1.2");
+    EXPECT_TRUE(QFileInfo(dir.path() + "/v1.2").isDir());
+}
+
+TEST_F(FolderCommands, AFileRenamedWithADotKeepsWhatIsNoExtension) {
+    touch(dir.path() + "/x.mp3", "X");
+    renameInTheEditor(pane, dir.path(), "x.mp3", "Live v1.2", "Live v1.2.mp3");
+    EXPECT_EQ(contents(dir.path() + "/Live v1.2.mp3"), "X");
 }
 
 TEST_F(FolderCommands, TransferSelectionFromListAndThumbnails) {

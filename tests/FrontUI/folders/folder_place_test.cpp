@@ -258,6 +258,25 @@ TEST_F(FolderPlace, AFolderRemovedWhileShownGivesWayToTheNearestThatIsLeft) {
     EXPECT_EQ(list()->curDirectory(), held);
 }
 
+TEST_F(FolderPlace, AFolderWhoseParentIsRenamedWhileShownGivesWayToTheNearestThatIsLeft) {
+    const QString deeper = held + "/Deep/Deeper";
+    touch(deeper + "/d.mp3");
+    pane->folderLoadNewPath(held);
+    doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deep")));
+    doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deeper")));
+    ASSERT_EQ(list()->curDirectory(), deeper);
+
+    // The folder shown is untouched; only the name of the one above it changes.
+    ASSERT_TRUE(QDir(held).rename("Deep", "Renamed"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list()->curDirectory() == held; }))
+        << list()->curDirectory().toStdString();
+    EXPECT_GE(rowOf(list(), "Renamed"), 0);
+    EXPECT_EQ(pane->iconCtl()->curDirectory(), held);
+    QLabel* message = list()->folderMessage();
+    ASSERT_TRUE(message->isVisible());
+    EXPECT_TRUE(message->text().contains(deeper)) << message->text().toStdString();
+}
+
 // Root reads every folder: the look is made as an ordinary user, and root again after it.
 class AsOrdinaryUser {
 public:

@@ -212,6 +212,42 @@ TEST_F(FolderPane, PathBarGoesToTheClickedFolder) {
     EXPECT_EQ(pane.getCurDirectory(), sub);
 }
 
+TEST_F(FolderPane, ADeepFolderIsCutInTheMiddleAndKeepsThePaneItsWidth) {
+    QString deep = dir.path();
+    for (int i = 0; i < 30; ++i)
+        deep += QString("/a_rather_long_folder_name_%1").arg(i);
+    ASSERT_TRUE(QDir().mkpath(deep));
+    pane.view()->resize(700, 400);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    pane.folderLoadNewPath(deep);
+    QApplication::processEvents();
+    auto* bar = static_cast<FolderPathBar*>(pane.listCtl()->pathctl());
+    ASSERT_EQ(bar->text(), deep);
+    EXPECT_EQ(pane.view()->width(), 700);
+    // What a window holding the pane would have to give it, and what the bar takes of it.
+    EXPECT_LE(pane.view()->minimumSizeHint().width(), 700);
+    EXPECT_LE(pane.listCtl()->view()->minimumSizeHint().width(), 700);
+    EXPECT_LE(bar->width(), pane.listCtl()->view()->width());
+    EXPECT_LE(bar->mapTo(pane.view(), QPoint(bar->width(), 0)).x(), 700);
+
+    // Both ends stay where the user clicks them: the first folder, and the last one.
+    Recorder clicked(kPathctlDidClickBack);
+    const QFontMetrics metrics(bar->font());
+    const int left = bar->contentsRect().left();
+    const QString shown = metrics.elidedText(deep, Qt::ElideMiddle, bar->contentsRect().width());
+    ASSERT_NE(shown, deep);
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      QPoint(left + metrics.horizontalAdvance(shown) - 3, bar->height() / 2));
+    QTest::mouseClick(bar, Qt::LeftButton, {},
+                      QPoint(left + metrics.horizontalAdvance("/") + 2, bar->height() / 2));
+    ASSERT_EQ(clicked.posts.size(), 2u);
+    EXPECT_EQ(clicked.posts[0].userInfo.value("pathctlDidClickBack").toString(), deep);
+    EXPECT_EQ(clicked.posts[1].userInfo.value("pathctlDidClickBack").toString(),
+              "/" + deep.section('/', 1, 1));
+    pane.view()->hide();
+}
+
 TEST_F(FolderPane, DragOfSeveralRowsShowsTheirCount) {
     CommonFolderListView* view = pane.listCtl()->controlView();
     pane.view()->resize(600, 400);

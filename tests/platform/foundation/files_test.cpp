@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
 
 using namespace velmora::foundation;
 using velmora::testing::ScopedEnv;
@@ -160,4 +165,24 @@ TEST(Files, CheckedReadsRefusePipesDevicesAndOversizedFiles) {
     EXPECT_EQ(readRegularFile(t.file("link"), 64).value_or("<refused>"), "12345");
     EXPECT_FALSE(readRegularFile(t.path(), 64));
     EXPECT_FALSE(readRegularFile(t.file("missing"), 64));
+}
+
+// The plain reader is the checked one: a pipe never holds it, a device never fills memory.
+TEST(Files, ReadFileRefusesAPipeAndADevice) {
+    TempFolder t;
+    const QString pipe = t.file("user-dirs.dirs");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    auto read = std::async(std::launch::async, [&] { return readFile(pipe); });
+    const bool answered = read.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    // A read stuck on the pipe ends once a writer has come and gone.
+    while (read.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ASSERT_TRUE(answered) << "the read waited on the pipe";
+    EXPECT_FALSE(read.get());
+
+    ASSERT_TRUE(QFile::link("/dev/zero", t.file("zero")));
+    EXPECT_FALSE(readFile(t.file("zero")));
 }

@@ -5,6 +5,10 @@
 
 #include "platform/medialibrary/identity.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace velmora::testing {
@@ -223,6 +227,57 @@ TEST_F(LibraryTest, CallsFromManyThreadsAreSerialised) {
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(playlistOfKind(lib, ml::kMusic).fileTracks.size(), 40);
+}
+
+// Runs call on a thread of its own; when it has not answered within seconds, a writer opens and
+// closes the pipe so that a read stuck on it ends, and the test fails.
+template <class Call> void answersBesideAPipe(const QString& pipe, Call call, const char* what) {
+    auto answer = std::async(std::launch::async, call);
+    if (answer.wait_for(std::chrono::seconds(3)) == std::future_status::ready) {
+        answer.get();
+        return;
+    }
+    ADD_FAILURE() << what << " waited on the pipe";
+    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+TEST_F(LibraryTest, APipeAsTheIdentityFileOrTheCopyJournalIsRefusedUnread) {
+    const QString identity = home.file(QStringLiteral("Music/iTunes/iTunes Library"));
+    service.reset();
+    QFile::remove(identity);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(identity).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(identity).constData(), 0600), 0);
+    start();
+    answersBesideAPipe(
+        identity,
+        [&] {
+            const auto id = service->libraryIdentity();
+            EXPECT_FALSE(id);
+            EXPECT_TRUE(id.error.contains(QStringLiteral("iTunes Library")))
+                << id.error.toStdString();
+        },
+        "the identity");
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(identity).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "what is not ours was replaced";
+
+    // The journal of a copy in flight, as a pipe, is passed over; the library opens.
+    service.reset();
+    ASSERT_TRUE(QFile::remove(identity));
+    const QString journal = home.file(QStringLiteral("Music/iTunes/.media-copy"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journal).constData(), 0600), 0);
+    start();
+    answersBesideAPipe(
+        journal,
+        [&] {
+            const auto id = service->libraryIdentity();
+            EXPECT_TRUE(id) << id.error.toStdString();
+        },
+        "the library's opening");
 }
 
 } // namespace
