@@ -485,20 +485,27 @@ void DeviceCategoryCtl::finishReloadWhenReleased() {
         finishReload();
         return;
     }
-    if (std::exchange(reloadWaiting_, true))
+    whenReleasedOnce(&DeviceCategoryCtl::reloadWaiting_, [](DeviceCategoryCtl& self) {
+        // The row the user pressed meanwhile stays chosen.
+        if (self.selectedCategory()) {
+            self.reloadTries_ = 0;
+            self.reloadDataToView();
+        } else {
+            self.finishReload();
+        }
+    });
+}
+
+void DeviceCategoryCtl::whenReleasedOnce(bool DeviceCategoryCtl::*waiting,
+                                         void (*work)(DeviceCategoryCtl&)) {
+    if (std::exchange(this->*waiting, true))
         return;
     QPointer<DeviceCategoryCtl> self(this);
-    viewCategory_->whenButtonReleased([self] {
+    viewCategory_->whenButtonReleased([self, waiting, work] {
         if (!self)
             return;
-        self->reloadWaiting_ = false;
-        // The row the user pressed meanwhile stays chosen.
-        if (self->selectedCategory()) {
-            self->reloadTries_ = 0;
-            self->reloadDataToView();
-        } else {
-            self->finishReload();
-        }
+        self.data()->*waiting = false;
+        work(*self);
     });
 }
 
@@ -567,15 +574,8 @@ void DeviceCategoryCtl::selectionChanged() {
     // The pane follows once the button is up: a category shown under a press that becomes a
     // drag would put its sheet over the window and stop the drag.
     if (viewCategory_->isButtonHeld()) {
-        if (std::exchange(selectionWaiting_, true))
-            return;
-        QPointer<DeviceCategoryCtl> self(this);
-        viewCategory_->whenButtonReleased([self] {
-            if (!self)
-                return;
-            self->selectionWaiting_ = false;
-            self->selectionChanged();
-        });
+        whenReleasedOnce(&DeviceCategoryCtl::selectionWaiting_,
+                         [](DeviceCategoryCtl& self) { self.selectionChanged(); });
         return;
     }
     const access::CategoryDBPtr category = selectedCategory();

@@ -160,6 +160,8 @@ protected:
     // press end the drag it begins.
     void finishReloadWhenReleased();
     void selectionChanged();
+    // Work held while the button is down, run once it is up; the flag keeps it queued once.
+    void whenReleasedOnce(bool DeviceCategoryCtl::*waiting, void (*work)(DeviceCategoryCtl&));
     void tryRead(quint64 generation);
 
     bool library_;

@@ -203,6 +203,17 @@ void CommonListView::setUp() {
 
 CommonListView::~CommonListView() = default;
 
+void CommonListView::setSelectionModel(QItemSelectionModel* selectionModel) {
+    QTableView::setSelectionModel(selectionModel);
+    // Never selected itself: sharing the rows' selection makes each paint of the header ask,
+    // column by column, whether every row is selected, which crawls with thousands selected.
+    if (!selectionModel)
+        return;
+    auto* own = new QItemSelectionModel(selectionModel->model(), horizontalHeader());
+    horizontalHeader()->setSelectionModel(own);
+    delete std::exchange(headerSelection_, own);
+}
+
 void CommonListView::enableFloatButton(bool enable) {
     bEnableFloatButton_ = enable;
     if (!enable)

@@ -135,6 +135,8 @@ public:
     // editor the user is typing in. A later request replaces one still waiting.
     void whenNotEditing(std::function<void()> work);
     bool isEditing() const { return state() == EditingState; }
+    // The rows' selection; the column header gets one of its own.
+    void setSelectionModel(QItemSelectionModel* selectionModel) override;
 
 protected:
     using QTableView::edit;
@@ -177,6 +179,7 @@ private:
     QToolButton* btnPause_;
     QMenu* rMenu_ = nullptr;
     ListViewHooks hooks_;
+    QItemSelectionModel* headerSelection_ = nullptr;
     std::function<void()> afterEditing_;
     int row_ = -1;
     int mouseDownRow_ = -1;

@@ -124,6 +124,8 @@ QVariantMap makeFileMsg(const access::FileStub& item) {
     insertWhenPresent(msg, QStringLiteral("fileshow"), item.show());
     insertWhenPresent(msg, QStringLiteral("filedescription"), item.descriptions());
     insertWhenPresent(msg, QStringLiteral("fileseason"), item.season());
+    // The file's own tags may lack it, and the add would then leave the copy without one.
+    insertWhenPresent(msg, QStringLiteral("filecomposer"), item.composer());
     return msg;
 }
 

@@ -61,6 +61,8 @@ QVariantMap CategoryDB::makeOneTransferDataSrc(const FileStub& item) const {
     const QString descriptions = item.descriptions();
     insertWhenPresent(fileMsg, QStringLiteral("filedescription"), descriptions);
     insertWhenPresent(fileMsg, QStringLiteral("fileseason"), item.season());
+    // The file's own tags may lack it, and the add would then leave the copy without one.
+    insertWhenPresent(fileMsg, QStringLiteral("filecomposer"), item.composer());
     if (item.ratingKind() == QLatin1String("user"))
         fileMsg.insert(QStringLiteral("filerating"), item.rating());
 

@@ -479,6 +479,34 @@ TEST_F(TrackList, ADeleteAfterASortMadeWhileAWorkerHeldTheListKeepsTheOrder) {
         EXPECT_EQ(ctl->dataSource()->rowItemData(row)->name(), sorted[row]);
 }
 
+// The header keeps a selection of its own: a click on it sorts whatever rows are chosen.
+TEST_F(TrackList, AHeaderClickSortsWithEveryRowSelected) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    view->show();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    const std::size_t rows = std::size_t(ctl->dataSource()->rowCount());
+    ASSERT_EQ(view->selectedRowIndexes().size(), rows);
+    const auto shownNames = [&] {
+        QStringList names;
+        for (int row = 0; row < ctl->dataSource()->rowCount(); ++row)
+            names.append(ctl->dataSource()->rowItemData(row)->name());
+        return names;
+    };
+    QHeaderView* header = view->horizontalHeader();
+    const int name = column("Name");
+    const QPoint section(header->sectionViewportPosition(name) + header->sectionSize(name) / 2,
+                         header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, section);
+    EXPECT_EQ(shownNames(),
+              (QStringList{"Song 0", "Song 1", "Song 2", "Song 3", "Song 4", "Song 5"}));
+    EXPECT_EQ(view->selectedRowIndexes().size(), rows);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, section);
+    EXPECT_EQ(shownNames().first(), QStringLiteral("Song 5"));
+    EXPECT_EQ(view->selectedRowIndexes().size(), rows);
+}
+
 TEST_F(TrackList, AGoneSourceLeavesAnEmptyListAndRefusesDrops) {
     show("DM", deviceDB);
     int ends = 0;

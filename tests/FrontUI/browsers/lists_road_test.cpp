@@ -1,10 +1,11 @@
 // The device pane's lists as the user works them, on volumes libgpod wrote (every track its
 // own file) and read back by libgpod: clicks inside a selection, Delete, searches, sorts on
-// two columns, grouping of tags written in both Unicode forms, and a playlist dragged from
-// the sidebar.
+// two columns, grouping of tags written in both Unicode forms, a playlist dragged from the
+// sidebar, and tracks dragged between the device and the library keeping their tags.
 
 #include "FrontUI/access/operations/operations_fixture.h"
 
+#include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/browsers/base_outline_view.h"
@@ -13,6 +14,7 @@
 #include "FrontUI/browsers/icon_list_view_ctl.h"
 #include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/browsers/pane_grids.h"
+#include "FrontUI/transfer/transfer_mgr.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/alerts.h"
@@ -27,6 +29,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -405,23 +408,29 @@ TEST_F(DeviceLists, AnArtistTaggedInBothUnicodeFormsSortsAsOneArtist) {
     EXPECT_EQ(names, (QStringList{"Army of Me", "Hyperballad", "Isobel", "Possibly Maybe"}));
 }
 
+// The grid's tile titles as one Unicode form, sorted.
+QStringList tileTitles(const browsers::CommonIconViewCtl& grid) {
+    QStringList out;
+    for (const auto& tile : grid.arrData())
+        out.append(tile->imageTitle().normalized(QString::NormalizationForm_C));
+    out.sort();
+    return out;
+}
+
+// The songs the tile of that title counts; -1 when no tile has it.
+int songsOfTile(const browsers::CommonIconViewCtl& grid, const QString& title) {
+    for (const auto& tile : grid.arrData())
+        if (tile->imageTitle().normalized(QString::NormalizationForm_C) == title)
+            return int(tile->acs()->musicCount());
+    return -1;
+}
+
 TEST_F(DeviceLists, TagsInBothUnicodeFormsMakeOneTile) {
     browsers::DeviceViewCtl pane;
     open(pane, QStringLiteral("Forms"), gpod::withBothUnicodeForms(), false);
     browsers::CommonIconViewCtl& grid = pane.grids()->icons();
-    const auto titles = [&] {
-        QStringList out;
-        for (const auto& tile : grid.arrData())
-            out.append(tile->imageTitle().normalized(QString::NormalizationForm_C));
-        out.sort();
-        return out;
-    };
-    const auto songsOf = [&](const QString& title) {
-        for (const auto& tile : grid.arrData())
-            if (tile->imageTitle().normalized(QString::NormalizationForm_C) == title)
-                return int(tile->acs()->musicCount());
-        return -1;
-    };
+    const auto titles = [&] { return tileTitles(grid); };
+    const auto songsOf = [&](const QString& title) { return songsOfTile(grid, title); };
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !grid.arrData().empty(); }, 20000));
     EXPECT_EQ(titles(), (QStringList{"Live", "Post – Éditions"}));
     EXPECT_EQ(songsOf(QStringLiteral("Post – Éditions")), 4);
@@ -432,6 +441,19 @@ TEST_F(DeviceLists, TagsInBothUnicodeFormsMakeOneTile) {
     ASSERT_TRUE(foundation::runLoopUntil([&] { return titles().contains("AC/DC"); }, 20000));
     EXPECT_EQ(titles(), (QStringList{"AC/DC", "Björk"}));
     EXPECT_EQ(songsOf(QStringLiteral("Björk")), 4);
+}
+
+// Tracks without an album are grouped under one key and shown as one "Unknown Album" tile.
+TEST_F(DeviceLists, TracksWithoutAnAlbumShareOneTile) {
+    gpod::Device device = gpod::distinctFiles(6);
+    for (const int i : {1, 3, 4})
+        device.tracks[i].album.clear();
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Loose"), device, false);
+    const browsers::CommonIconViewCtl& grid = pane.grids()->icons();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !grid.arrData().empty(); }, 20000));
+    EXPECT_EQ(tileTitles(grid), (QStringList{"Glass Harbour", "Salt Roads", "Unknown Album"}));
+    EXPECT_EQ(songsOfTile(grid, QStringLiteral("Unknown Album")), 3);
 }
 
 // The sidebar row of the device's playlist of that name, once the sidebar shows it.
@@ -825,6 +847,152 @@ TEST_F(DeviceLists, APlainClickInsideASelectionOfTheAlbumListChoosesThatRowAndDe
               (QStringList{"Song 1", "Song 3", "Song 4", "Song 5", "Song 6"}));
     for (std::size_t i = 0; i < trackFiles.size(); ++i)
         EXPECT_EQ(std::filesystem::exists(trackFiles[i]), i != 1) << trackFiles[i];
+}
+
+// --- Tracks copied between the device and the library -------------------------------------
+
+// The library pane on its Music list, once it lists `rows` tracks at least.
+void openLibraryList(browsers::iTunesViewCtl& pane, int rows) {
+    pane.getiTunesDB()->reloadCategoryList();
+    pane.iTunesDeviceDBGetCategory();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return pane.getCategoryDB() != nullptr; }, 20000));
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("MainWndCtl_MacDisplayToListViewNotification"), &pane,
+        {{QStringLiteral("MacTabIndex"), 0}});
+    pane.listController()->view()->resize(900, 500);
+    pane.listController()->view()->show();
+    auto* data = pane.listController()->dataSource();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() >= rows; }, 20000));
+}
+
+int rowOf(const browsers::CommonListViewDataSource& data, const QString& name) {
+    for (int row = 0; row < data.rowCount(); ++row)
+        if (data.rowItemData(row)->name() == name)
+            return row;
+    return -1;
+}
+
+// Drags the named row of one list by the mouse and lets it go over the other; the requests
+// that drop posted.
+QVariantList dragRowOnto(browsers::CommonListView* from, const QString& name,
+                         browsers::CommonListView* onto) {
+    auto* data = static_cast<browsers::CommonListViewDataSource*>(from->model());
+    const int row = rowOf(*data, name);
+    EXPECT_GE(row, 0) << name.toStdString();
+    const QPoint at = from->visualRect(data->index(row, data->columnOf("Artist"))).center();
+    QTest::mouseClick(from->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mousePress(from->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    const int step = QApplication::startDragDistance() + 4;
+    for (int i = 1; i <= 3; ++i) {
+        const QPoint to = at + QPoint(step * i, 0);
+        QMouseEvent move(QEvent::MouseMove, to, from->viewport()->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(from->viewport(), &move);
+    }
+    QTest::mouseRelease(from->viewport(), Qt::LeftButton, Qt::NoModifier, at + QPoint(step * 3, 0));
+    const QList<QDrag*> drags = from->findChildren<QDrag*>();
+    EXPECT_FALSE(drags.isEmpty()) << "no drag began";
+    if (drags.isEmpty())
+        return {};
+
+    QVariantList sent;
+    int token = 0;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(&token, QString::fromLatin1(transfer::kTransferDataNotification), nullptr,
+                       [&](const foundation::Notification& n) {
+                           sent.append(n.userInfo.value(transfer::kData).toList());
+                       });
+    const QPoint below(40, 40);
+    QDragEnterEvent enter(below, Qt::CopyAction, drags.last()->mimeData(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(onto->viewport(), &enter);
+    QDropEvent drop(QPointF(below), Qt::CopyAction, drags.last()->mimeData(), Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(onto->viewport(), &drop);
+    center.removeObserver(&token);
+    EXPECT_TRUE(drop.isAccepted());
+    return sent;
+}
+
+// Runs the requests through the transfer manager, as the transfer window hands them over; the
+// number of files it reported copied.
+int transferAll(const QVariantList& requests) {
+    TempFolder work;
+    foundation::UserDefaults defaults(work.file(QStringLiteral("defaults.plist")));
+    defaults.setObject(work.file(QStringLiteral("tmp")), QString::fromLatin1(kPFTmpFilePath));
+    transfer::TransferMgr mgr(transfer::liveTransferAccess(), defaults);
+    int copied = 0;
+    bool finished = false;
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    int token = 0;
+    center.addObserver(&token, QString::fromLatin1(transfer::kTransferSuccessNotification), &mgr,
+                       [&](const auto&) { ++copied; });
+    center.addObserver(&token, QString::fromLatin1(transfer::kTransferFinishNotification), &mgr,
+                       [&](const auto&) { finished = true; });
+    mgr.setTransferArray(requests);
+    mgr.startTransfer();
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return finished; }, 60000));
+    center.removeObserver(&token);
+    return copied;
+}
+
+// The composer the library database holds for the track of that name, as sqlite3 reads it.
+QString composerInLibrary(const QString& name) {
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"),
+                 {QStringLiteral("-readonly"), QStringLiteral("-cmd"),
+                  QStringLiteral(".timeout 5000"), ml::MediaLibrary::shared().databasePath(),
+                  QStringLiteral("SELECT composer FROM tracks WHERE name = '%1';").arg(name)});
+    EXPECT_TRUE(sqlite.waitForFinished(10000));
+    EXPECT_EQ(sqlite.readAllStandardError(), QByteArray());
+    return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+}
+
+// The track's file carries no composer tag: only what the source lists can give it one.
+TEST_F(DeviceLists, ATrackDraggedFromTheDeviceIntoTheLibraryKeepsItsComposer) {
+    gpod::Device device = gpod::distinctFiles(2);
+    device.tracks[0].title = "Romanze";
+    device.tracks[0].composer = "Clara Schumann";
+    device.tracks[0].sourceFile =
+        QFile::encodeName(mp3(QStringLiteral("romanze.mp3"), tagged("Romanze"))).toStdString();
+    browsers::DeviceViewCtl devicePane;
+    open(devicePane, QStringLiteral("Lend"), device);
+    browsers::iTunesViewCtl libraryPane;
+    openLibraryList(libraryPane, 0);
+
+    const QVariantList requests = dragRowOnto(devicePane.listController()->view(), "Romanze",
+                                              libraryPane.listController()->view());
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(transferAll(requests), 1);
+    EXPECT_EQ(composerInLibrary(QStringLiteral("Romanze")), QStringLiteral("Clara Schumann"));
+}
+
+TEST_F(DeviceLists, ATrackDraggedFromTheLibraryOntoTheDeviceKeepsItsComposer) {
+    const QString libraryMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMusic);
+    ASSERT_TRUE(IM_ZUVW_AddItemInCategory(
+        nullptr, library, libraryMusic, mp3(QStringLiteral("nocturne.mp3"), tagged("Nocturne")),
+        {{QStringLiteral("filecomposer"), QStringLiteral("Fanny Hensel")}}));
+    ASSERT_EQ(composerInLibrary(QStringLiteral("Nocturne")), QStringLiteral("Fanny Hensel"));
+    browsers::DeviceViewCtl devicePane;
+    open(devicePane, QStringLiteral("Take"), gpod::distinctFiles(2));
+    browsers::iTunesViewCtl libraryPane;
+    openLibraryList(libraryPane, 1);
+
+    const QVariantList requests = dragRowOnto(libraryPane.listController()->view(), "Nocturne",
+                                              devicePane.listController()->view());
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(transferAll(requests), 1);
+    std::string composer = "(not on the device)";
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] {
+            for (const gpod::ReadTrack& t : gpod::readDevice(volume.toStdString()).tracks)
+                if (t.title == "Nocturne")
+                    composer = t.composer;
+            return composer != "(not on the device)";
+        },
+        20000));
+    EXPECT_EQ(composer, "Fanny Hensel");
 }
 
 } // namespace

@@ -59,6 +59,7 @@ TEST_F(TransferJobs, ASourceRecordCarriesEveryPresentFieldAndNoAbsentOne) {
     item->setArtist("Artist");
     item->setGenre("Rock");
     item->setAlbum("Album");
+    item->setComposer("Composer");
     item->setPlays(7);
     item->setYear("1999");
     item->setShow("Show");
@@ -82,6 +83,7 @@ TEST_F(TransferJobs, ASourceRecordCarriesEveryPresentFieldAndNoAbsentOne) {
                                                          {"fileshow", "Show"},
                                                          {"filedescription", "Words"},
                                                          {"fileseason", "2"},
+                                                         {"filecomposer", "Composer"},
                                                          {"filerating", 80}}}}));
 
     // Rated by its album, no genre, no file ID, on a device.
