@@ -53,6 +53,7 @@ void drain() {
         std::vector<bool> taken, batched;
         std::vector<QString> refusals;
         medialibrary::MediaLibrary::WriteBatch batch;
+        const CompiledHandlersScope compiled;
         for (Job& job : jobs) {
             const int before = batch.changes();
             takeChangeRefusal(); // not an earlier job's
@@ -124,6 +125,7 @@ Removal removeItems(const FileStubList& items) {
     Removal out;
     std::vector<bool> taken;
     medialibrary::MediaLibrary::WriteBatch batch;
+    const CompiledHandlersScope compiled;
     for (const FileStubPtr& item : items)
         taken.push_back(item->remove());
     const medialibrary::Status written = batch.finish();

@@ -381,6 +381,8 @@ Status DeviceSource::load() {
         return st;
     // Taken before the reader merges them.
     QList<OneShotFile> merged = oneShotFiles(QFileInfo(writableDatabase(volume_)).absolutePath());
+    // Taken before it is read: a database replaced while it was read is read again.
+    const QString before = stampOf(writableDatabase(volume_));
     std::string error;
     std::unique_ptr<gpod::Database> db = gpod::Database::open(s(volume_), &error);
     if (!db)
@@ -397,9 +399,7 @@ Status DeviceSource::load() {
     persistentID_ = formatPersistentID(*id);
     writable_ = QFileInfo(databasePath_) == QFileInfo(writableDatabase(volume_));
     merged_ = writable_ ? std::move(merged) : QList<OneShotFile>();
-    const QFileInfo info(databasePath_);
-    loadedModified_ = info.lastModified();
-    loadedSize_ = info.size();
+    loadedStamp_ = writable_ ? before : stampOf(databasePath_);
     return {};
 }
 
@@ -408,8 +408,9 @@ Status DeviceSource::refresh() {
     // keeps them.
     if (hasStaged() || hasUnwritten())
         return {};
-    const QFileInfo info(databasePath_);
-    if (!stale_ && info.lastModified() == loadedModified_ && info.size() == loadedSize_)
+    // Another writer's database is a new file or one changed in place: either changes its
+    // identity or change time, whatever its size and modification time.
+    if (!stale_ && !loadedStamp_.isEmpty() && stampOf(databasePath_) == loadedStamp_)
         return {};
     Status st = load();
     if (st && std::exchange(stale_, false)) {
@@ -679,9 +680,8 @@ Status DeviceSource::commit() {
     staged_ = 0;
     stagedBytes_ = 0;
     closeGroupUnlessAdding();
-    const QFileInfo info(databasePath_);
-    loadedModified_ = info.lastModified();
-    loadedSize_ = info.size();
+    // The memory is what was just written: no reading it back, unless the file changes again.
+    loadedStamp_ = stampOf(databasePath_);
     return {};
 }
 
@@ -699,8 +699,10 @@ void DeviceSource::removeUnlistedFiles(const QStringList& files) {
     if (files.isEmpty())
         return;
     const QSet<QString> listed = listedPaths();
+    const QString root = QFileInfo(volume_).canonicalFilePath();
     for (const QString& file : files)
-        if (isInsideFolder(file, volume_) && !listed.contains(file.mid(volume_.size()).toLower()))
+        if (isInsideCanonicalFolder(file, root) &&
+            !listed.contains(file.mid(volume_.size()).toLower()))
             QFile::remove(file);
 }
 

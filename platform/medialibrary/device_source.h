@@ -165,8 +165,8 @@ private:
     QStringList removedFiles_;
     mutable std::vector<std::uint64_t> removingOrder_;
     mutable std::unordered_set<std::uint64_t> removing_;
-    QDateTime loadedModified_;
-    qint64 loadedSize_ = -1;
+    // The database file the memory holds, as stampOf gives it.
+    QString loadedStamp_;
     // A failed write whose database could not be read back (the device went with it): the
     // memory still holds the group, so the file is read again whenever it can be, and the
     // copies that could not be removed then go.

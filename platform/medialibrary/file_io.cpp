@@ -28,7 +28,10 @@ Status FileIo::replace(const QString& from, const QString& to) {
 }
 
 bool isInsideFolder(const QString& path, const QString& folder) {
-    const QString root = QFileInfo(folder).canonicalFilePath();
+    return isInsideCanonicalFolder(path, QFileInfo(folder).canonicalFilePath());
+}
+
+bool isInsideCanonicalFolder(const QString& path, const QString& root) {
     const QString file = QFileInfo(path).canonicalFilePath();
     if (root.isEmpty() || file.isEmpty())
         return false;

@@ -26,5 +26,7 @@ public:
 
 // True when path, with every link resolved, lies strictly inside folder.
 bool isInsideFolder(const QString& path, const QString& folder);
+// The same for many paths of one folder, resolved once by the caller (canonicalFilePath).
+bool isInsideCanonicalFolder(const QString& path, const QString& canonicalFolder);
 
 } // namespace velmora::medialibrary

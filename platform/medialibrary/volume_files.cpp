@@ -80,12 +80,16 @@ QString fileStamp(const QString& path) {
     struct stat st {};
     if (::lstat(native(path).constData(), &st) != 0)
         return {};
-    return QStringLiteral("%1:%2:%3:%4.%5")
+    // The change time too: no writer can set it back, as a copy that keeps times sets the
+    // modification time.
+    return QStringLiteral("%1:%2:%3:%4.%5:%6.%7")
         .arg(st.st_dev)
         .arg(st.st_ino)
         .arg(st.st_size)
         .arg(st.st_mtim.tv_sec)
-        .arg(st.st_mtim.tv_nsec);
+        .arg(st.st_mtim.tv_nsec)
+        .arg(st.st_ctim.tv_sec)
+        .arg(st.st_ctim.tv_nsec);
 }
 
 Entry entryAt(const QString& path) {

@@ -370,6 +370,33 @@ std::vector<MadeTrack> madeTracks(const Device& device, const Made& made) {
     return out;
 }
 
+bool retitle(const std::string& volume, std::uint64_t id, const std::string& title) {
+    GError* error = nullptr;
+    Database database;
+    database.db = itdb_parse(volume.c_str(), &error);
+    if (!database.db) {
+        failed("cannot read the database", error);
+        return false;
+    }
+    if (error)
+        g_error_free(error), error = nullptr;
+    Itdb_Track* found = nullptr;
+    for (GList* l = database.db->tracks; l && !found; l = l->next)
+        if (static_cast<Itdb_Track*>(l->data)->dbid == id)
+            found = static_cast<Itdb_Track*>(l->data);
+    if (!found)
+        return false;
+    g_free(found->title);
+    found->title = g_strdup(title.c_str());
+    if (!itdb_write(database.db, &error)) {
+        failed("cannot write the database", error);
+        return false;
+    }
+    if (error)
+        g_error_free(error);
+    return true;
+}
+
 ReadBack readDevice(const std::string& volume) {
     ReadBack back;
     GError* error = nullptr;

@@ -109,6 +109,10 @@ struct ReadBack {
     // Every playlist, the master first, with its members' IDs in order.
     std::vector<std::pair<std::string, std::vector<std::uint64_t>>> playlists;
 };
+// Another writer: libgpod reads the device, gives track `id` a new title and writes the database
+// back; false when it could not.
+bool retitle(const std::string& volume, std::uint64_t id, const std::string& title);
+
 // Through itdb_parse, which also merges "Play Counts" and the on-the-go files.
 ReadBack readDevice(const std::string& volume);
 

@@ -5,6 +5,11 @@
 #include "platform/foundation/threads.h"
 #include "platform/osa/script.h"
 
+#include <QHash>
+
+#include <map>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace velmora::access {
@@ -19,6 +24,8 @@ QVariantList withNil(QVariantList parameters) {
     return parameters;
 }
 
+thread_local std::map<QString, std::unique_ptr<osa::Script>>* compiledScripts = nullptr;
+
 QVariant callLocked(osa::Script& script, const QString& handler, const QVariantList& parameters) {
     foundation::Synchronized lock(QString::fromLatin1(kScriptLockToken));
     if (parameters.isEmpty())
@@ -32,13 +39,46 @@ QVariant callLocked(osa::Script& script, const QString& handler, const QVariantL
 
 QVariant runStoredHandler(const QString& key, const QString& handler,
                           const QVariantList& parameters) {
-    initScriptDir();
-    QString text = script_dir->getScriptString(key);
-    const StoredScript* entry = storedScript(key);
-    if (!entry || entry->lowerCased)
-        text = text.toLower();
+    // The store never changes while the program runs: each text is decoded once, not once per
+    // item of a delete of thousands.
+    static std::mutex decodedMutex;
+    static QHash<QString, QString> decoded;
+    QString text;
+    {
+        std::lock_guard lock(decodedMutex);
+        const auto found = decoded.constFind(key);
+        if (found != decoded.constEnd()) {
+            text = *found;
+        } else {
+            initScriptDir();
+            text = script_dir->getScriptString(key);
+            const StoredScript* entry = storedScript(key);
+            if (!entry || entry->lowerCased)
+                text = text.toLower();
+            decoded.insert(key, text);
+        }
+    }
+    if (compiledScripts) {
+        std::unique_ptr<osa::Script>& kept = (*compiledScripts)[key];
+        if (!kept)
+            kept = std::make_unique<osa::Script>(text);
+        return callLocked(*kept, handler, parameters);
+    }
     osa::Script script(text);
     return callLocked(script, handler, parameters);
+}
+
+CompiledHandlersScope::CompiledHandlersScope() {
+    if (compiledScripts)
+        joined_ = true;
+    else
+        compiledScripts = new std::map<QString, std::unique_ptr<osa::Script>>;
+}
+
+CompiledHandlersScope::~CompiledHandlersScope() {
+    if (joined_)
+        return;
+    delete std::exchange(compiledScripts, nullptr);
 }
 
 QVariant runInlineHandler(const QString& source, const QString& handler,

@@ -1,8 +1,9 @@
 #pragma once
 
 // The calling pattern of every operation that runs a stored handler: the text of its key,
-// lower-cased where the store's table says so, compiled afresh and called under
-// "g_script_lock". Script errors pass on as BridgeException; nothing here catches them.
+// lower-cased where the store's table says so, compiled afresh (see CompiledHandlersScope) and
+// called under "g_script_lock". Script errors pass on as BridgeException; nothing here catches
+// them.
 
 #include <QString>
 #include <QVariant>
@@ -19,6 +20,20 @@ inline constexpr const char* kAbsentField = "nil_just_for_recognise";
 
 QVariant runStoredHandler(const QString& key, const QString& handler,
                           const QVariantList& parameters);
+// While one lives, the stored handlers run on this thread are compiled once and each compiled
+// script serves every later call of the same key: a delete of thousands of rows runs one
+// handler per row. The handlers keep no state of their own between calls. One opened inside
+// another joins it.
+class CompiledHandlersScope {
+public:
+    CompiledHandlersScope();
+    ~CompiledHandlersScope();
+    CompiledHandlersScope(const CompiledHandlersScope&) = delete;
+    CompiledHandlersScope& operator=(const CompiledHandlersScope&) = delete;
+
+private:
+    bool joined_ = false;
+};
 // A script text of our own, run through one handler under the lock.
 QVariant runInlineHandler(const QString& source, const QString& handler,
                           const QVariantList& parameters = {});

@@ -4,6 +4,7 @@
 // from the edit until it is on the device, and how long it takes to get there.
 
 #include "FrontUI/access/catalogue/device_db.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
 #include "platform/foundation/run_loop.h"
@@ -51,6 +52,8 @@ struct Shown {
             if (s.volumePath == device().volume)
                 id = s.persistentID.toLower();
         source = acc::DeviceDB::create(id, QStringLiteral("Pod"), QStringLiteral("Pod"));
+        // The device pane's device: a delete goes on only while it is still the one shown.
+        acc::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(source);
         source->reloadCategoryList();
         music = source->getCategoryDBFromCategoryKind(ml::kMusic);
         if (!music)
@@ -95,11 +98,15 @@ void DeleteFromList(benchmark::State& state) {
         QElapsedTimer took;
         took.start();
         list.ctl->rightMenu_delete();
-        if (!foundation::runLoopUntil([&] { return !list.ctl->isDeleting(); }, 600000))
+        if (!foundation::runLoopUntil([&] { return !list.ctl->isDeleting(); }, 600000)) {
             state.SkipWithError("the delete did not end");
+            break;
+        }
         state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
-        if (list.rows() != kDeviceTracks - kDeleted)
+        if (list.rows() != kDeviceTracks - kDeleted) {
             state.SkipWithError("the rows were not deleted");
+            break;
+        }
     }
 }
 
@@ -136,11 +143,15 @@ void EditStall(benchmark::State& state) {
     for (auto _ : state) {
         LoopProbe loop;
         if (!data->setData(data->index(n % 10, name), QStringLiteral("Stall %1").arg(n),
-                           Qt::EditRole))
+                           Qt::EditRole)) {
             state.SkipWithError("the edit was refused");
+            break;
+        }
         loop.gap();
-        if (!foundation::runLoopUntil([] { return acc::waitForSourceWrites(0); }, 60000))
+        if (!foundation::runLoopUntil([] { return acc::waitForSourceWrites(0); }, 60000)) {
             state.SkipWithError("the edit was not written");
+            break;
+        }
         state.SetIterationTime(double(loop.gap()) / 1e3);
         ++n;
     }
@@ -156,10 +167,14 @@ void EditOnDisk(benchmark::State& state) {
         QElapsedTimer took;
         took.start();
         if (!data->setData(data->index(n % 10, name), QStringLiteral("Written %1").arg(n),
-                           Qt::EditRole))
+                           Qt::EditRole)) {
             state.SkipWithError("the edit was refused");
-        if (!foundation::runLoopUntil([] { return acc::waitForSourceWrites(0); }, 60000))
+            break;
+        }
+        if (!foundation::runLoopUntil([] { return acc::waitForSourceWrites(0); }, 60000)) {
             state.SkipWithError("the edit was not written");
+            break;
+        }
         state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
         ++n;
     }
@@ -178,8 +193,10 @@ void DatabaseWriteFloor(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer took;
         took.start();
-        if (!db->write(temp, &error))
+        if (!db->write(temp, &error)) {
             state.SkipWithError("database write failed");
+            break;
+        }
         state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
     }
     std::remove(temp.c_str());

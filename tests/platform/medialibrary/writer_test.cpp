@@ -4,6 +4,7 @@
 #include "service_fixture.h"
 #include "spawned.h"
 #include "support/gpod_device.h"
+#include "support/qt_print.h"
 #include "support/stress.h"
 
 #include "ipoddb_api/iPodDBControl.h"
@@ -11,8 +12,10 @@
 #include <QSet>
 
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -133,6 +136,50 @@ TEST_F(DeviceWriter, ADeleteTheDeviceRefusesIsToldAndKeepsEveryTrackAndFile) {
     // Without a batch the refusal is the change's own answer.
     EXPECT_FALSE(service->removeTrack(id, library, idOf(made[0])));
     EXPECT_EQ(titlesOnDisk(), titlesOf(0, 10));
+}
+
+// The database the service wrote stays its memory, but one that another writer put in place
+// right after is read: at once, and when it has the same size and time as the one written (a
+// copy that keeps times, a volume that keeps them to two seconds).
+TEST_F(DeviceWriter, AChangeAnotherWriterMakesRightAfterOurWriteIsSeenAndKept) {
+    const QString id = gpodDevice(QStringLiteral("Pod"), 6);
+    const QString database = volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    const auto edit = [&](std::size_t track, const QString& name) {
+        ml::TrackFields fields;
+        fields.name = name;
+        return bool(service->modifyTrack(id, idOf(made[track]), fields));
+    };
+    const auto served = [&](std::size_t track) {
+        const ml::Result<ml::TrackInfo> t = service->track(id, idOf(made[track]));
+        return t ? t.value->name : QString();
+    };
+    // Same length, so the database keeps its size.
+    const auto theirs = [&](std::size_t track) {
+        return QStringLiteral("X") + QString::fromStdString(made[track].title).mid(1);
+    };
+
+    ASSERT_TRUE(edit(0, QStringLiteral("Ours 0")));
+    ASSERT_TRUE(gpod::retitle(native(volume), made[1].id, theirs(1).toStdString()));
+    EXPECT_EQ(served(1), theirs(1));
+
+    ASSERT_TRUE(edit(2, QStringLiteral("Ours 2")));
+    struct stat ours {};
+    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &ours), 0);
+    ASSERT_TRUE(gpod::retitle(native(volume), made[3].id, theirs(3).toStdString()));
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(database).constData(), &after), 0);
+    ASSERT_EQ(after.st_size, ours.st_size);
+    const struct timespec times[2] = {ours.st_atim, ours.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(database).constData(), times, 0), 0);
+    EXPECT_EQ(served(3), theirs(3));
+
+    // The next write keeps what the other writer wrote.
+    ASSERT_TRUE(edit(4, QStringLiteral("Ours 4")));
+    QStringList expected{QStringLiteral("Ours 0"), theirs(1),
+                         QStringLiteral("Ours 2"), theirs(3),
+                         QStringLiteral("Ours 4"), QString::fromStdString(made[5].title)};
+    expected.sort();
+    EXPECT_EQ(titlesOnDisk(), expected);
 }
 
 TEST_F(DeviceWriter, ChangesOfADeviceUnpluggedBeforeTheirWriteAreToldAsNotWritten) {

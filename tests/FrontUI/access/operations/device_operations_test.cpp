@@ -126,6 +126,36 @@ TEST_F(DeviceOperations, PlaylistsAndItemsAreChangedThroughTheLayer) {
     EXPECT_TRUE(IM_ZUVW_GetPlayList(nullptr, id)->isEmpty());
 }
 
+// A handler compiled once for many calls answers each call by its own parameters, also after a
+// call it refused.
+TEST_F(DeviceOperations, HandlersCompiledOnceForManyCallsAnswerEachCallOnItsOwn) {
+    const QString id = mountDevice(QStringLiteral("Pod"));
+    const QString music = categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
+    ASSERT_FALSE(music.isEmpty());
+    QStringList ids;
+    for (const char* title : {"One", "Two", "Three"}) {
+        const auto item = IM_ZUVW_AddItemInCategory(
+            nullptr, id, music,
+            mp3(QString::fromLatin1(title) + QStringLiteral(".mp3"), tagged(title, "Artist")), {});
+        ASSERT_TRUE(item);
+        ids.append(text(*item, "fileid"));
+    }
+    {
+        const CompiledHandlersScope compiled;
+        takeChangeRefusal();
+        EXPECT_FALSE(
+            IM_ZUVW_RemoveItemInCategory(nullptr, id, music, QStringLiteral("00000000000000ff")));
+        EXPECT_FALSE(takeChangeRefusal().isEmpty());
+        EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, id, music, ids[0]));
+        EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, id, music, ids[2]));
+        EXPECT_TRUE(IM_ZUVW_ModifyItemInCategory(
+            nullptr, id, music, ids[1], {{QStringLiteral("filename"), QStringLiteral("Kept")}}));
+    }
+    const auto left = IM_ZUVW_GetItemInCategory(nullptr, id, music);
+    ASSERT_TRUE(left && left->size() == 1);
+    EXPECT_EQ(left->first().name, QStringLiteral("Kept"));
+}
+
 TEST_F(DeviceOperations, AWriteRefusedByTheDeviceIsAFailureNotAnException) {
     const QString id = mountDevice(QStringLiteral("Auto"), false);
     bool flag = true;
