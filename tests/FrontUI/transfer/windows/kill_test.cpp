@@ -436,10 +436,16 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
         ASSERT_TRUE(startChild(child, work, list, tail));
         // The moment is drawn from when the run's record is there: before it, nothing has
         // been asked of the device.
+        // The second run counts as asked once it is recorded beside the first: its songs are
+        // then named on two pieces.
+        const QByteArray shared = QFileInfo(sources.value(from)).fileName().toUtf8();
         for (int waited = 0; waited < 2000; ++waited) {
             QFile stored(plist);
-            if (stored.open(QIODevice::ReadOnly) && stored.readAll().contains(other.id.toUtf8()))
-                break;
+            if (stored.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stored.readAll();
+                if (text.contains(other.id.toUtf8()) && (again == 0 || text.count(shared) >= 2))
+                    break;
+            }
             child.waitForFinished(5);
         }
         child.waitForFinished(std::uniform_int_distribution<int>(0, window)(random));
