@@ -216,15 +216,17 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
     expectEachTitleOnce(defaults, pod, titles);
 }
 
-TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
-    const Pod pod = mountPod();
-    ASSERT_FALSE(pod.music.isEmpty());
-    QStringList titles;
-    const QVariantList list = songsFor(pod, QStringLiteral("Tune"), 4, titles);
-    TempFolder work;
-    // Every file added and the device's database in place; the run never notes it.
-    ASSERT_TRUE(killAt(work, list, QStringLiteral("commit")));
+// Four songs, every one added and the device's database in place; the run never notes it.
+#define KILLED_JUST_AFTER_THE_COMMIT(stem)                                                         \
+    const Pod pod = mountPod();                                                                    \
+    ASSERT_FALSE(pod.music.isEmpty());                                                             \
+    QStringList titles;                                                                            \
+    const QVariantList list = songsFor(pod, QStringLiteral(stem), 4, titles);                      \
+    TempFolder work;                                                                               \
+    ASSERT_TRUE(killAt(work, list, QStringLiteral("commit")))
 
+TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
+    KILLED_JUST_AFTER_THE_COMMIT("Tune");
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     resumeAsANewStart(defaults, pod);
     expectEachTitleOnce(defaults, pod, titles);
@@ -233,12 +235,7 @@ TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
 // The same songs sent again, not resumed, after a kill just after the commit: the tracks the
 // killed run staged are found on the device and none arrives twice.
 TEST_F(KillTest, TheSameSongsSentAgainAfterAKillJustAfterTheCommitArriveOnce) {
-    const Pod pod = mountPod();
-    ASSERT_FALSE(pod.music.isEmpty());
-    QStringList titles;
-    const QVariantList list = songsFor(pod, QStringLiteral("Again"), 4, titles);
-    TempFolder work;
-    ASSERT_TRUE(killAt(work, list, QStringLiteral("commit")));
+    KILLED_JUST_AFTER_THE_COMMIT("Again");
 
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     auto& service = ml::MediaLibrary::shared();
