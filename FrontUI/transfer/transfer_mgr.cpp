@@ -174,6 +174,9 @@ void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
         recording_ =
             record_.write(arrReadyToTransfer_, recordDevice.deviceID, recordDevice.deviceName,
                           recordDevice.deviceIconName, supersedes);
+        // With the marks of tracks an earlier run left staged, so that none is sent twice.
+        if (recording_)
+            arrReadyToTransfer_ = record_.written();
     }
     // Items whose device lookup throws are dropped; a lookup that finds nothing stays and
     // ends as "fileLose". The record keeps its positions.

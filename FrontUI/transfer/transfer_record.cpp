@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QSet>
 #include <QUrl>
 #include <QUuid>
@@ -282,9 +283,10 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
         if (const auto it = stored.find(old); it != stored.pieces.end())
             stored.pieces.erase(it);
     // The requests of this piece are no longer an earlier piece's to do: each is recorded once.
-    QSet<QString> carried;
-    for (const QVariant& request : requests)
-        carried.insert(requestIdentity(request.toMap()));
+    QVariantList written = requests;
+    QHash<QString, int> carried;
+    for (int i = 0; i < written.size(); ++i)
+        carried.insert(requestIdentity(written[i].toMap()), i);
     for (auto it = stored.pieces.begin(); it != stored.pieces.end();) {
         if (isOwned(it->id)) {
             ++it;
@@ -292,9 +294,21 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
         }
         const QVariantList before = folded(it->id, it->slice);
         QVariantList kept;
-        for (const QVariant& request : before)
-            if (!carried.contains(requestIdentity(request.toMap())))
+        for (const QVariant& request : before) {
+            const auto mine = carried.constFind(requestIdentity(request.toMap()));
+            if (mine == carried.cend()) {
                 kept.append(request);
+                continue;
+            }
+            // The track an earlier run staged for it may be on the device: this piece looks
+            // for it before sending the file again.
+            const QString staged = request.toMap().value(text(kStagedTrackID)).toString();
+            QVariantMap taken = written[*mine].toMap();
+            if (!staged.isEmpty() && !taken.contains(text(kStagedTrackID))) {
+                taken.insert(text(kStagedTrackID), staged);
+                written[*mine] = taken;
+            }
+        }
         if (kept.size() == before.size()) {
             ++it;
             continue;
@@ -309,7 +323,7 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
         ++it;
     }
     const QString pieceID = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    stored.insert({pieceID, device, requests});
+    stored.insert({pieceID, device, written});
     // The record first: a kill before its journal starts leaves the whole list, which is
     // what is still to do.
     if (!store(stored))
@@ -317,7 +331,12 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
     for (const QString& old : replaced)
         if (foundation::fileExists(journalOf(old)))
             foundation::removeItem(journalOf(old));
-    return own(pieceID, requests);
+    return own(pieceID, written);
+}
+
+QVariantList TransferRecord::written() const {
+    Locked lock(*this);
+    return requests_;
 }
 
 bool TransferRecord::own(const QString& pieceID, const QVariantList& stored) {
@@ -576,11 +595,46 @@ QVariantMap TransferRecord::read() {
     return record;
 }
 
+namespace {
+
+const QString kOtherDevices = QStringLiteral("OtherDevices");
+
+QVariantList entriesOf(const QVariantMap& stored) {
+    if (stored.isEmpty())
+        return {};
+    QVariantMap first = stored;
+    first.remove(kOtherDevices);
+    QVariantList entries{first};
+    entries.append(stored.value(kOtherDevices).toList());
+    return entries;
+}
+
+} // namespace
+
 ConvertRecord::ConvertRecord(foundation::UserDefaults& defaults) : defaults_(defaults) {}
 
 QVariantMap ConvertRecord::read() const {
+    return records().value(0).toMap();
+}
+
+QVariantList ConvertRecord::records() const {
     foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    return defaults_.dictionaryForKey(text(kConvertRemainedFiles));
+    return entriesOf(defaults_.dictionaryForKey(text(kConvertRemainedFiles)));
+}
+
+bool ConvertRecord::store(QVariantList entries) {
+    // An entry with work left first: a reader of the plain layout finds that work.
+    std::stable_partition(entries.begin(), entries.end(), [](const QVariant& entry) {
+        return !entry.toMap().value(text(kData)).toList().isEmpty();
+    });
+    if (entries.isEmpty()) {
+        defaults_.removeObjectForKey(text(kConvertRemainedFiles));
+        return defaults_.synchronize();
+    }
+    QVariantMap record = entries.first().toMap();
+    if (entries.size() > 1)
+        record.insert(kOtherDevices, entries.mid(1));
+    return defaults_.setObject(record, text(kConvertRemainedFiles)) && defaults_.synchronize();
 }
 
 bool ConvertRecord::write(const QVariantList& data, const QVariantList& converted,
@@ -596,7 +650,26 @@ bool ConvertRecord::write(const QVariantList& data, const QVariantList& converte
     if (!convertingOutput.isEmpty())
         record.insert(text(kConvertingOutput), convertingOutput);
     foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
-    return defaults_.setObject(record, text(kConvertRemainedFiles)) && defaults_.synchronize();
+    QVariantList entries = entriesOf(defaults_.dictionaryForKey(text(kConvertRemainedFiles)));
+    const auto same = std::find_if(entries.begin(), entries.end(), [&](const QVariant& entry) {
+        return entry.toMap().value(text(kRecordDeviceID)).toString() == deviceID;
+    });
+    if (same != entries.end())
+        *same = record;
+    else
+        entries.append(record);
+    return store(entries);
+}
+
+void ConvertRecord::remove(const QString& deviceID) {
+    foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
+    QVariantList entries = entriesOf(defaults_.dictionaryForKey(text(kConvertRemainedFiles)));
+    const auto before = entries.size();
+    entries.removeIf([&](const QVariant& entry) {
+        return entry.toMap().value(text(kRecordDeviceID)).toString() == deviceID;
+    });
+    if (entries.size() != before)
+        store(entries);
 }
 
 void ConvertRecord::remove() {

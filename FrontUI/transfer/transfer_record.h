@@ -60,6 +60,9 @@ public:
     // could not be written.
     bool write(const QVariantList& requests, const QString& deviceID, const QString& deviceName,
                const QString& deviceIcon, const QStringList& supersedes = {});
+    // This object's piece as written: a request that an earlier piece had staged on the
+    // device carries that mark.
+    QVariantList written() const;
     // Takes over the recorded piece of that ID (as the journal left it); NO when there is none.
     bool adopt(const QString& pieceID);
     // Lets go of the piece, which stays recorded: the next write makes a piece of its own.
@@ -127,20 +130,30 @@ private:
 
 // The unfinished-work record of conversions, "Convert_Remained_files": {"Data",
 // "ConvertedFiles", "DeviceID", "DeviceName", "DeviceIcon"} and "ConvertingOutput", the output
-// being written. Its one reader and writer; every call holds "plist_lock".
+// being written. Each device's conversion keeps an entry of its own: the key holds the first
+// in that layout, one with work left before the others, and "OtherDevices" the others in the
+// same layout. Its one reader and writer; every call holds "plist_lock".
 class ConvertRecord {
 public:
     explicit ConvertRecord(
         foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults());
 
+    // The first device's entry; an empty map when nothing is recorded.
     QVariantMap read() const;
-    // NO when the defaults could not be written; a record without a device is not written.
+    // Every device's entry, the first first.
+    QVariantList records() const;
+    // Replaces the entry of that device, keeping every other device's. NO when the defaults
+    // could not be written; a record without a device is not written.
     bool write(const QVariantList& data, const QVariantList& converted, const QString& deviceID,
                const QString& deviceName, const QString& deviceIcon,
                const QString& convertingOutput = {});
+    // The entry of that device.
+    void remove(const QString& deviceID);
+    // Every device's entry.
     void remove();
 
 private:
+    bool store(QVariantList entries);
     foundation::UserDefaults& defaults_;
 };
 

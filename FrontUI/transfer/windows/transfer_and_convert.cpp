@@ -135,10 +135,12 @@ void TransferAndConvertWndCtl::handleTransferDataNotification(const QVariantMap&
         return;
     // A list arriving during a run waits for its end instead of refilling a busy manager.
     if (wndState_ != QLatin1String("none")) {
-        held_.push_back(userInfo);
+        held_.push_back(recordedIntake(userInfo));
         return;
     }
     supersede_ = userInfo.value(key(kRecordID)).toStringList();
+    intake_ = userInfo.value(QLatin1String(kIntakeRecordID)).toString();
+    intakes_.erase(intake_);
     arrFailedFiles_.clear();
     provedFailures_ = false;
     unplugCancel_ = false;
@@ -147,14 +149,58 @@ void TransferAndConvertWndCtl::handleTransferDataNotification(const QVariantMap&
     dataAnalysisAndDeal(data);
 }
 
+QVariantMap TransferAndConvertWndCtl::recordedIntake(const QVariantMap& userInfo) {
+    const QVariantList data = userInfo.value(key(kData)).toList();
+    const QVariantMap first = data.first().toMap();
+    // The run's device as the engine names it: the source's for a run off a device.
+    QString deviceID;
+    for (const char* side : {kSrcDict, kDstDict}) {
+        const QString type = textOf(mapOf(first, side), kType);
+        if (deviceID.isEmpty() &&
+            (type == QLatin1String(kTypeDevice) || type == QLatin1String(kTypePhotos)))
+            deviceID = textOf(mapOf(first, side), kDeviceID);
+    }
+    if (deviceID.isEmpty())
+        return userInfo;
+    // What goes to the converter is recorded when its conversion starts: on this record too,
+    // a kill between the two writes would leave it to be converted twice.
+    const bool macToDevice = textOf(mapOf(first, kDstDict), kType) == QLatin1String(kTypeDevice) &&
+                             textOf(mapOf(first, kSrcDict), kType) == QLatin1String(kTypeMac);
+    QVariantList sendable;
+    for (const QVariant& request : data)
+        if (!macToDevice || isNotNeedConvertType(srcPath(request)))
+            sendable.append(request);
+    if (sendable.isEmpty())
+        return userInfo;
+    const DeviceDBPtr device = deviceWithID(access_->deviceDBArray(), deviceID);
+    // Held by this object until the list is taken in, so that the run under way does not take
+    // these requests over: the user asked for them once more.
+    auto intake = std::make_unique<TransferRecord>(defaults_);
+    if (!intake->write(sendable, deviceID, device ? device->deviceName() : QString(),
+                       device ? device->deviceIconName() : QString()))
+        return userInfo;
+    const QString id = intake->id();
+    intakes_[id] = std::move(intake);
+    // Taken in later, the run's record replaces this one in its first write.
+    QVariantMap held = userInfo;
+    held.insert(key(kRecordID), userInfo.value(key(kRecordID)).toStringList() << id);
+    held.insert(QLatin1String(kIntakeRecordID), id);
+    return held;
+}
+
+void TransferAndConvertWndCtl::dropIntake() {
+    if (!intake_.isEmpty())
+        TransferRecord(defaults_).removePieces({std::exchange(intake_, {})});
+}
+
 void TransferAndConvertWndCtl::setTransferImagesAndDeviceDB(const QVariantMap& request) {
     const QVariantMap src = mapOf(request, kSrcDict), dst = mapOf(request, kDstDict);
     const auto isDevice = [](const QString& type) {
         return type == QLatin1String(kTypeDevice) || type == QLatin1String(kTypePhotos);
     };
+    // A device gone by now is no run's device: the one before it is not asked in its place.
     const auto pick = [this](const QVariantMap& side) {
-        if (DeviceDBPtr found = deviceWithID(access_->deviceDBArray(), textOf(side, kDeviceID)))
-            curDeviceDB_ = found;
+        curDeviceDB_ = deviceWithID(access_->deviceDBArray(), textOf(side, kDeviceID));
     };
     if (isDevice(textOf(src, kType))) {
         pick(src);
@@ -254,6 +300,10 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
     if (dstType == QLatin1String(kTypeDevice)) {
         if (processTransformCase() == 0) {
             supersede_.clear();
+            // Without its device the list stays recorded, to be offered when it is back.
+            if (curDeviceDB_)
+                dropIntake();
+            intake_.clear();
             hideWindow();
             setState("MainWindow", "none");
             postMainWindowShouldOrderFront(false);
@@ -268,6 +318,7 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
                 startConvert(list, true);
                 return;
             }
+            dropIntake();
             hideWindow();
             setState("MainWindow", "none");
             postMainWindowShouldOrderFront(false);
@@ -307,6 +358,7 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
         }
     }
     supersede_.clear();
+    dropIntake();
     hideWindow();
     setState("MainWindow", "none");
     postMainWindowShouldOrderFront(false);
@@ -348,6 +400,7 @@ void TransferAndConvertWndCtl::startTransfer(const QVariantList& requests) {
     setStartTransferView();
     view_.cancelEnabled = requests.size() > 1;
     mgrTransfer_->setSupersededRecords(std::exchange(supersede_, {}));
+    intake_.clear();
     mgrTransfer_->setTransferArray(requests);
     mgrTransfer_->startTransfer();
     ctlDockPI_.setHiddenProgress(false);
@@ -503,10 +556,12 @@ void TransferAndConvertWndCtl::dropUnansweredConvertedFiles() {
             pending.append(srcPath(request));
     };
     name(TransferRecord(defaults_).read().value(key(kData)).toList());
-    const QVariantMap convert = ConvertRecord(defaults_).read();
-    name(convert.value(key(kData)).toList());
-    name(convert.value(key(kConvertedFiles)).toList());
-    pending.append(convert.value(key(kConvertingOutput)).toString());
+    for (const QVariant& entry : ConvertRecord(defaults_).records()) {
+        const QVariantMap convert = entry.toMap();
+        name(convert.value(key(kData)).toList());
+        name(convert.value(key(kConvertedFiles)).toList());
+        pending.append(convert.value(key(kConvertingOutput)).toString());
+    }
     for (const QVariant& value : std::as_const(asked))
         if (const QString path = value.toString();
             !pending.contains(path) && foundation::fileExists(path) && access_->moveToTrash(path))
@@ -590,6 +645,7 @@ void TransferAndConvertWndCtl::startConvert(const QVariantList& requests, bool i
     // Resumed transfer requests that go to the converter are on that record now.
     if (!supersede_.isEmpty())
         TransferRecord(defaults_).removePieces(std::exchange(supersede_, {}));
+    intake_.clear();
     setStartConvertView(isDVD);
     view_.statusText = localizedFormat("有%d个文件需要转换，正在转换第%d个。",
                                        {QStringLiteral("1"), QString::number(list.size())});
@@ -630,7 +686,9 @@ void TransferAndConvertWndCtl::setConvertUserDefaults() {
 }
 
 void TransferAndConvertWndCtl::removeConvertRecord() {
-    ConvertRecord(defaults_).remove();
+    // Another device's conversion stays recorded for it; a run without a device wrote none.
+    if (curDeviceDB_)
+        ConvertRecord(defaults_).remove(curDeviceDB_->deviceID());
 }
 
 bool TransferAndConvertWndCtl::resumeRecordedConversion() {
@@ -711,7 +769,10 @@ void TransferAndConvertWndCtl::handleConvertAllFinishNotification() {
         runEnded();
         return;
     }
+    const DeviceDBPtr converting = curDeviceDB_;
     setTransferImagesAndDeviceDB(arrConvertedFiles_.first().toMap());
+    if (!curDeviceDB_)
+        curDeviceDB_ = converting;
     if (curDeviceDB_ && access_->isDeviceExist(curDeviceDB_) && !access_->curDeviceDB())
         access_->setCurDeviceDB(curDeviceDB_);
     // The converted files are on a transfer record of their own before the conversion record

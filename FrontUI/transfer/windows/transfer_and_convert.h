@@ -21,6 +21,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,8 @@ inline constexpr const char* kDeviceIcns = "DeviceIcns";
 // is answered: a kill leaves them named, and the next start moves to the Trash those that no
 // pending work names.
 inline constexpr const char* kAskedConvertedFiles = "Converted_Files_Asked";
+// In a held list: the piece its requests were recorded on while it waited.
+inline constexpr const char* kIntakeRecordID = "IntakeRecordID";
 inline constexpr const char* kDRMFileAlertDisplayState = "DRMFileAlertDisplayState";
 
 // What the window shows.
@@ -87,6 +90,9 @@ public:
     int processTransformCase();
     void setTransferImagesAndDeviceDB(const QVariantMap& request);
     void setArrayCategoryNeedToRefresh(const QVariantList& list);
+    // A list that waits for the run under way, with the requests it will send recorded on a
+    // piece of their own until it is taken in.
+    QVariantMap recordedIntake(const QVariantMap& userInfo);
 
     void startTransfer(const QVariantList& requests);
     void startConvert(const QVariantList& requests, bool isDVD);
@@ -170,8 +176,12 @@ private:
     QVariantList arrRemember_, arrNeedToRefresh_, arrToTransfer_, arrToConvert_, arrConvertedFiles_;
     QList<FailedFile> arrFailedFiles_;
     std::deque<QVariantMap> held_;
-    // The recorded pieces of work that the list being taken in resumes.
+    // The recorded pieces of work that the list being taken in resumes, among them the
+    // piece recorded while it waited, which goes with a list that sends nothing.
     QStringList supersede_;
+    QString intake_;
+    std::map<QString, std::unique_ptr<transfer::TransferRecord>> intakes_;
+    void dropIntake();
     bool unplugCancel_ = false;
     bool provedFailures_ = false;
     std::vector<std::shared_ptr<foundation::Timer>> timers_;

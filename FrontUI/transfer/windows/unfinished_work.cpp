@@ -36,10 +36,6 @@ QVariantMap convertRecord(foundation::UserDefaults& defaults) {
     return ConvertRecord(defaults).read();
 }
 
-void removeConvertRecord(foundation::UserDefaults& defaults) {
-    ConvertRecord(defaults).remove();
-}
-
 // Moves the existing file to the Trash and logs it.
 void trash(WindowAccess& access, const QString& path) {
     if (!path.isEmpty() && foundation::fileExists(path) && access.moveToTrash(path))
@@ -71,19 +67,23 @@ QVariantList usablePieces(TransferRecord& transferRecord, bool& dropped) {
 // conversion record with nothing left to convert: its converted files go on a transfer record
 // of their own, unless one names them already, and it goes.
 void handOverConvertedFiles(foundation::UserDefaults& defaults, TransferRecord& transferRecord) {
-    const QVariantMap convert = convertRecord(defaults);
-    const QVariantList converted = convert.value(key(kConvertedFiles)).toList();
-    if (!convert.value(key(kData)).toList().isEmpty() || converted.isEmpty() || !usable(convert))
-        return;
-    const QVariantList pending = transferRecord.read().value(key(kData)).toList();
-    const bool named = std::any_of(pending.cbegin(), pending.cend(), [&](const QVariant& request) {
-        return srcPath(request) == srcPath(converted.first());
-    });
-    if (!named && !TransferRecord(defaults).write(converted, textOf(convert, kRecordDeviceID),
-                                                  textOf(convert, kRecordDeviceName),
-                                                  textOf(convert, kRecordDeviceIcon)))
-        return;
-    removeConvertRecord(defaults);
+    for (const QVariant& entry : ConvertRecord(defaults).records()) {
+        const QVariantMap convert = entry.toMap();
+        const QVariantList converted = convert.value(key(kConvertedFiles)).toList();
+        if (!convert.value(key(kData)).toList().isEmpty() || converted.isEmpty() ||
+            !usable(convert))
+            continue;
+        const QVariantList pending = transferRecord.read().value(key(kData)).toList();
+        const bool named =
+            std::any_of(pending.cbegin(), pending.cend(), [&](const QVariant& request) {
+                return srcPath(request) == srcPath(converted.first());
+            });
+        if (!named && !TransferRecord(defaults).write(converted, textOf(convert, kRecordDeviceID),
+                                                      textOf(convert, kRecordDeviceName),
+                                                      textOf(convert, kRecordDeviceIcon)))
+            continue;
+        ConvertRecord(defaults).remove(textOf(convert, kRecordDeviceID));
+    }
 }
 
 } // namespace
@@ -99,7 +99,7 @@ StartupWindow unfinishedWorkAtStartup(foundation::UserDefaults& defaults) {
             resume = true;
         } else {
             foundation::logMessage(QStringLiteral("unusable conversion record removed"));
-            removeConvertRecord(defaults);
+            ConvertRecord(defaults).remove(textOf(convert, kRecordDeviceID));
             dropped = true;
         }
     }
@@ -315,17 +315,19 @@ void TransferNotCompletedWinCrl::CancelBtnClicked() {
     // conversion was writing, never a guessed name.
     TransferRecord transferRecord(defaults_);
     const QVariantList transferData = transferRecord.read().value(key(kData)).toList();
-    const QVariantMap convert = convertRecord(defaults_);
     QStringList doomed;
     for (const QVariant& request : transferData)
         if (request.toMap().contains(key(kConverted)))
             doomed.append(srcPath(request));
-    for (const QVariant& request : convert.value(key(kConvertedFiles)).toList())
-        doomed.append(srcPath(request));
-    doomed.append(convert.value(key(kConvertingOutput)).toString());
+    for (const QVariant& entry : ConvertRecord(defaults_).records()) {
+        const QVariantMap convert = entry.toMap();
+        for (const QVariant& request : convert.value(key(kConvertedFiles)).toList())
+            doomed.append(srcPath(request));
+        doomed.append(convert.value(key(kConvertingOutput)).toString());
+    }
 
     transferRecord.removeAll();
-    removeConvertRecord(defaults_);
+    ConvertRecord(defaults_).remove();
     view_.visible = false;
     changed();
     stopObserving();

@@ -236,8 +236,11 @@ TEST(TransferStress, RunsCancelledStalledAndUnpluggedFromOtherThreadsLoseNoReque
 }
 
 // Runs that overlap: each sends again some of the requests of the runs before it, whose
-// records stay (as an unplug leaves them), to two devices unplugged and stalled apart. After
-// every run each request that has not arrived since it was last sent is recorded, once.
+// records stay (as an unplug leaves them), to two devices unplugged and stalled apart, and the
+// next run is posted while one is under way: its requests are recorded from another thread on
+// a piece of their own, as the window records a list it holds, which that run replaces. After
+// every run each request that has not arrived since it was last sent is recorded, once outside
+// the next run's piece, and every request of the next run is on that piece.
 TEST(TransferStress, OverlappingRunsToTwoDevicesRecordEachPendingRequestOnce) {
     const int rounds = envNumber("VELMORA_STRESS_ROUNDS", kSanitized ? 200 : 80);
     const int files = envNumber("VELMORA_STRESS_FILES", 30);
@@ -293,17 +296,30 @@ TEST(TransferStress, OverlappingRunsToTwoDevicesRecordEachPendingRequestOnce) {
     every(5, 10, [&](std::mt19937&) { (void)TransferRecord(defaults).pieces(); });
 
     std::mt19937 pick(7);
-    QSet<QString> pending; // sent and not arrived since
-    int lost = 0, twice = 0;
-    for (int round = 0; round < rounds; ++round) {
-        // A stretch of the list, most of it sent before.
+    // A stretch of the list, most of it sent before.
+    const auto stretch = [&] {
         const int from = std::uniform_int_distribution<int>(0, int(list.size()) / 2)(pick);
         const int length = std::uniform_int_distribution<int>(1, int(list.size()) - from)(pick);
-        const QVariantList run = list.mid(from, length);
+        return list.mid(from, length);
+    };
+    QSet<QString> pending; // sent and not arrived since
+    int lost = 0, twice = 0, untaken = 0;
+    QVariantList run = stretch();
+    std::unique_ptr<TransferRecord> intake;
+    for (int round = 0; round < rounds; ++round) {
+        mgr->setSupersededRecords(intake ? QStringList{intake->id()} : QStringList{});
         mgr->setTransferArray(run);
         mgr->startTransfer();
-        ASSERT_TRUE(foundation::runLoopUntil([&] { return finishes == round + 1; }, 30000))
-            << "round " << round << " never finished";
+        intake.reset();
+        const QVariantList next = stretch();
+        std::thread taker([&] {
+            intake = std::make_unique<TransferRecord>(defaults);
+            intake->write(next, kDevice, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic"));
+        });
+        const bool finished =
+            foundation::runLoopUntil([&] { return finishes == round + 1; }, 30000);
+        taker.join();
+        ASSERT_TRUE(finished) << "round " << round << " never finished";
         const QSet<QString> committed = device->takeCommitted();
         for (const QVariant& value : run) {
             if (committed.contains(keyOf(value)))
@@ -311,23 +327,29 @@ TEST(TransferStress, OverlappingRunsToTwoDevicesRecordEachPendingRequestOnce) {
             else
                 pending.insert(keyOf(value));
         }
-        QStringList recorded;
-        for (const QVariant& kept :
-             TransferRecord(defaults).read().value(QStringLiteral("Data")).toList())
-            recorded.append(keyOf(kept));
+        QStringList recorded, taken;
+        for (const QVariant& piece : TransferRecord(defaults).pieces()) {
+            const bool ofNext = textOf(piece.toMap(), kRecordID) == intake->id();
+            for (const QVariant& kept : piece.toMap().value(QStringLiteral("Data")).toList())
+                (ofNext ? taken : recorded).append(keyOf(kept));
+        }
         for (const QString& key : std::as_const(pending))
-            lost += !recorded.contains(key);
+            lost += !recorded.contains(key) && !taken.contains(key);
         twice += int(recorded.size() - QSet<QString>(recorded.begin(), recorded.end()).size());
+        for (const QVariant& value : next)
+            untaken += !taken.contains(keyOf(value));
+        run = next;
     }
     stop = true;
     for (std::thread& t : others)
         t.join();
     center.removeObserver(&observer);
     std::printf("%d overlapping runs of up to %d requests to two devices, %d left pending: %d "
-                "lost, %d recorded twice\n",
-                rounds, int(list.size()), int(pending.size()), lost, twice);
+                "lost, %d recorded twice, %d requests of a posted run not recorded\n",
+                rounds, int(list.size()), int(pending.size()), lost, twice, untaken);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(twice, 0);
+    EXPECT_EQ(untaken, 0);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 // done and the last one under way, that one is paused and the marker names the child's
 // children (the converter) so that the test can kill them too. With "question" for adds,
 // everything goes through and the marker is written once the question about the converted
-// files is up, which is never answered; with "sent", once the converted files are sent.
+// files is up, which is never answered; with "sent", once the converted files are sent. With
+// VELMORA_KILL_SECOND naming another list, that list is posted right after the first.
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/devices/device_db_manager.h"
@@ -228,5 +229,15 @@ int main(int argc, char** argv) {
     foundation::NotificationCenter::defaultCenter().postNotificationName(
         QString::fromLatin1(kTransferDataNotification), nullptr,
         {{QString::fromLatin1(kData), data}});
+    // A second list, posted while the first is under way, waits for it.
+    if (const QString second = qEnvironmentVariable("VELMORA_KILL_SECOND"); !second.isEmpty()) {
+        QFile more(second);
+        if (!more.open(QIODevice::ReadOnly))
+            return 2;
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(kTransferDataNotification), nullptr,
+            {{QString::fromLatin1(kData),
+              QJsonDocument::fromJson(more.readAll()).toVariant().toList()}});
+    }
     return app.exec();
 }

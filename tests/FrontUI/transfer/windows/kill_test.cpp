@@ -216,17 +216,42 @@ TEST_F(KillTest, AKilledTransferResumesWithEveryFileOnTheDeviceOnce) {
     expectEachTitleOnce(defaults, pod, titles);
 }
 
-TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
-    const Pod pod = mountPod();
-    ASSERT_FALSE(pod.music.isEmpty());
-    QStringList titles;
-    const QVariantList list = songsFor(pod, QStringLiteral("Tune"), 4, titles);
-    TempFolder work;
-    // Every file added and the device's database in place; the run never notes it.
-    ASSERT_TRUE(killAt(work, list, QStringLiteral("commit")));
+// Four songs, every one added and the device's database in place; the run never notes it.
+#define KILLED_JUST_AFTER_THE_COMMIT(stem)                                                         \
+    const Pod pod = mountPod();                                                                    \
+    ASSERT_FALSE(pod.music.isEmpty());                                                             \
+    QStringList titles;                                                                            \
+    const QVariantList list = songsFor(pod, QStringLiteral(stem), 4, titles);                      \
+    TempFolder work;                                                                               \
+    ASSERT_TRUE(killAt(work, list, QStringLiteral("commit")))
 
+TEST_F(KillTest, AKillJustAfterTheCommitLeavesNoFileToBeSentTwice) {
+    KILLED_JUST_AFTER_THE_COMMIT("Tune");
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, titles);
+}
+
+// The same songs sent again, not resumed, after a kill just after the commit: the tracks the
+// killed run staged are found on the device and none arrives twice.
+TEST_F(KillTest, TheSameSongsSentAgainAfterAKillJustAfterTheCommitArriveOnce) {
+    KILLED_JUST_AFTER_THE_COMMIT("Again");
+
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    auto& service = ml::MediaLibrary::shared();
+    service.quit();
+    service.launch();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
+    auto win = std::make_shared<FakeWindowAccess>();
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("TransferDataNotification"), nullptr, {{QStringLiteral("Data"), list}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return ctl.wndState() == "none" && !mgr->isRunning(); }, 60000));
     expectEachTitleOnce(defaults, pod, titles);
 }
 
@@ -332,10 +357,12 @@ QList<pid_t> childrenOf(qint64 pid) {
 
 // Kills at random moments of a run of songs and clips to convert, each followed by a relaunch
 // and a resume, on fresh devices each time. Before it an earlier run of some of the same songs
-// to the same device was killed after two additions, and the run also sends songs to a second
-// device. VELMORA_KILL_ROUNDS kills (default 2), VELMORA_KILL_FILES songs (default 100) and
-// VELMORA_KILL_CLIPS clips (default 1) a run, the moment drawn within VELMORA_KILL_WINDOW_MS
-// (default 1500) of the run's record appearing, VELMORA_KILL_SEED for the draw.
+// to the same device was killed after two additions, the run also sends songs to a second
+// device, and a second run of some of the same songs to both devices is posted while it is
+// under way: those arrive twice, as asked, every other song once. VELMORA_KILL_ROUNDS kills
+// (default 2), VELMORA_KILL_FILES songs (default 100) and VELMORA_KILL_CLIPS clips (default 1) a
+// run, the moment drawn within VELMORA_KILL_WINDOW_MS (default 1500) of the run's record appearing,
+// VELMORA_KILL_SEED for the draw.
 TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
     const int rounds = envNumber("VELMORA_KILL_ROUNDS", 2);
     const int count = envNumber("VELMORA_KILL_FILES", 100);
@@ -377,6 +404,14 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
             list.append(item(mac(source), toMovies));
         for (const QString& source : sources.mid(0, toOther))
             list.append(item(mac(source), other.destination()));
+        // Songs from the middle of the run, to the Pod and to the other device.
+        const int again = std::min(count / 2, 10), from = count / 2;
+        QVariantList second;
+        for (const QString& source : sources.mid(from, again)) {
+            second.append(item(mac(source), pod.destination()));
+            if (from < toOther)
+                second.append(item(mac(source), other.destination()));
+        }
         TempFolder work;
         const QString plist = work.file("defaults.plist");
         // The earlier run of the first songs, killed with two of them staged.
@@ -388,13 +423,26 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
         QStringList tail{QStringLiteral("-1")};
         if (clips > 0)
             tail.append(out);
+        QFile secondList(work.file("second.json"));
+        ASSERT_TRUE(secondList.open(QIODevice::WriteOnly));
+        secondList.write(QJsonDocument::fromVariant(second).toJson());
+        secondList.close();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VELMORA_KILL_SECOND", secondList.fileName());
+        child.setProcessEnvironment(environment);
         ASSERT_TRUE(startChild(child, work, list, tail));
         // The moment is drawn from when the run's record is there: before it, nothing has
         // been asked of the device.
+        // The second run counts as asked once it is recorded beside the first: its songs are
+        // then named on two pieces.
+        const QByteArray shared = QFileInfo(sources.value(from)).fileName().toUtf8();
         for (int waited = 0; waited < 2000; ++waited) {
             QFile stored(plist);
-            if (stored.open(QIODevice::ReadOnly) && stored.readAll().contains(other.id.toUtf8()))
-                break;
+            if (stored.open(QIODevice::ReadOnly)) {
+                const QByteArray text = stored.readAll();
+                if (text.contains(other.id.toUtf8()) && (again == 0 || text.count(shared) >= 2))
+                    break;
+            }
             child.waitForFinished(5);
         }
         child.waitForFinished(std::uniform_int_distribution<int>(0, window)(random));
@@ -408,9 +456,12 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
         foundation::UserDefaults defaults(plist);
         resumed += unfinishedWorkAtStartup(defaults) == StartupWindow::Resume;
         resumeAsANewStart(defaults, {pod, other}, clips > 0);
-        QStringList expected = titles;
+        QStringList expected = titles + titles.mid(from, again);
         for (int i = 1; i <= clips; ++i)
             expected.append(QStringLiteral("clip%1").arg(i));
+        QStringList expectedOnOther = titles.mid(0, toOther);
+        if (from < toOther)
+            expectedOnOther += titles.mid(from, again);
         const auto tally = [&](const Pod& device, const QStringList& categories,
                                const QStringList& wanted) {
             QStringList onDevice;
@@ -422,10 +473,10 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
                     onDevice.append(t.name);
                 tracks += int(listed->size());
             }
-            for (const QString& title : wanted) {
-                const auto times = onDevice.count(title);
-                missing += times == 0;
-                duplicates += times > 1 ? int(times) - 1 : 0;
+            for (const QString& title : QSet<QString>(wanted.begin(), wanted.end())) {
+                const int times = int(onDevice.count(title)), asked = int(wanted.count(title));
+                missing += std::max(0, asked - times);
+                duplicates += std::max(0, times - asked);
             }
             const QStringList files = musicFiles(device.volume);
             orphans += std::max(0, int(files.size()) - tracks);
@@ -433,7 +484,7 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
                 partials += QFileInfo(f).fileName().startsWith('.');
         };
         tally(pod, {pod.music, movies}, expected);
-        tally(other, {other.music}, titles.mid(0, toOther));
+        tally(other, {other.music}, expectedOnOther);
         leftRecords += !TransferRecord(defaults).read().isEmpty() ||
                        !defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty();
         leftFiles += int(QDir(out).entryList(QDir::Files | QDir::Hidden).size());
@@ -443,7 +494,8 @@ TEST_F(KillTest, KillsAtRandomMomentsNeitherLoseNorRepeatAFile) {
         access::DeviceDBManager::defaultDeviceDBManager().reload();
     }
     std::printf("%d kills during runs of %d songs and %d clips to two devices after an earlier "
-                "run of some of them, %d resumed: %d duplicates, "
+                "run of some of them, with a second run of some posted meanwhile, %d resumed: "
+                "%d duplicates, "
                 "%d missing, %d orphans, %d partial files, %d records left, %d converted files "
                 "left\n",
                 rounds, count, clips, resumed, duplicates, missing, orphans, partials, leftRecords,
@@ -532,6 +584,41 @@ TEST_F(KillTest, AKillJustAfterTheConvertedFilesAreSentLeavesNoRecord) {
 
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     expectTheClipSentAndItsConvertedFileTrashed(defaults, pod, movies, "sent.mp4");
+}
+
+// Songs pending for one device and a clip recorded for conversion for each of two devices:
+// the resume sends the songs, then converts each clip and sends it to its own device.
+TEST_F(KillTest, ATwoDeviceResumeSendsEachPiecesFilesToItsOwnDevice) {
+    TempFolder work;
+    const Converter converter(work);
+    const Pod a = mountPod(QStringLiteral("Pod")), b = mountPod(QStringLiteral("Other"));
+    QStringList titles;
+    const QVariantList songs = songsFor(a, QStringLiteral("Own"), 2, titles);
+    const QVariantMap clipA = item(mac(clip(work, "fora.avi", 1)), moviesOf(a));
+    const QVariantMap clipB = item(mac(clip(work, "forb.avi", 1)), moviesOf(b));
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    ASSERT_TRUE(TransferRecord(defaults).write(songs, a.id, "Pod", "DNC_iPod_Classic"));
+    ASSERT_TRUE(ConvertRecord(defaults).write({clipB}, {}, b.id, "Pod", "DNC_iPod_Classic"));
+    ASSERT_TRUE(ConvertRecord(defaults).write({clipA}, {}, a.id, "Pod", "DNC_iPod_Classic"));
+
+    resumeAsANewStart(defaults, QList<Pod>{a, b}, true);
+    const auto names = [](const Pod& pod, const QString& category) {
+        QStringList out;
+        const auto tracks = access::IM_ZUVW_GetItemInCategory(nullptr, pod.id, category);
+        EXPECT_TRUE(tracks);
+        if (tracks)
+            for (const ml::TrackInfo& t : *tracks)
+                out.append(t.name);
+        out.sort();
+        return out;
+    };
+    titles.sort();
+    EXPECT_EQ(names(a, a.music), titles);
+    EXPECT_EQ(names(a, moviesOf(a).value("categoryID").toString()), QStringList{"fora"});
+    EXPECT_EQ(names(b, moviesOf(b).value("categoryID").toString()), QStringList{"forb"});
+    EXPECT_EQ(names(b, b.music), QStringList());
+    EXPECT_TRUE(TransferRecord(defaults).read().isEmpty());
+    EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
 }
 
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {

@@ -244,5 +244,86 @@ TEST_F(PendingWorkTest, AResumedConversionKeepsItsOwnDevice) {
     EXPECT_EQ(names(left.first().toMap().value("Data").toList()), QStringList{"clip.mp4"});
 }
 
+// A clip recorded for another device while a clip for the Pod is converted: a kill then finds
+// both on record, and once the Pod's is sent the other is converted for its own device.
+TEST_F(PendingWorkTest, ANewConversionKeepsTheClipRecordedForAnotherDevice) {
+    const QString otherID = QStringLiteral("00000000000000bb");
+    const QVariantMap toOther{{QStringLiteral("type"), QStringLiteral("Device")},
+                              {QStringLiteral("deviceID"), otherID},
+                              {QStringLiteral("categoryID"), QStringLiteral("1")}};
+    const QVariantMap away = item(mac(file(QStringLiteral("away.avi"))), toOther);
+    ConvertRecord(defaults).write({away}, {}, otherID, "Other", "DNC_iPod_iPhone_4");
+
+    post({macToDevice(QStringLiteral("here.avi"))});
+    ASSERT_TRUE(conv->running());
+    foundation::UserDefaults afterKill(folder.file(QStringLiteral("defaults.plist")));
+    QStringList recorded;
+    for (const QVariant& entry : ConvertRecord(afterKill).records())
+        recorded += names(entry.toMap().value(QStringLiteral("Data")).toList());
+    recorded.sort();
+    EXPECT_EQ(recorded, (QStringList{"away.avi", "here.avi"}));
+
+    conv->step();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 1; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return conv->running(); }, 5000));
+    EXPECT_EQ(conv->jobs, QVariantList{away});
+    EXPECT_EQ(conv->iconName, QStringLiteral("DNC_iPod_iPhone_4"));
+}
+
+// Songs posted while another run is under way are on record from the moment they are taken
+// in, the clip among them only once its conversion starts; once all is done nothing is left.
+TEST_F(PendingWorkTest, SongsPostedDuringARunAreRecordedAsTheyAreTakenIn) {
+    postFourAndWaitForTheFirst();
+    post({macToDevice(QStringLiteral("5.mp3")), macToDevice(QStringLiteral("6.mp3")),
+          macToDevice(QStringLiteral("clip.avi"))});
+    ASSERT_EQ(ctl->heldRequests(), 1);
+    // As a kill now leaves them.
+    foundation::UserDefaults afterKill(folder.file(QStringLiteral("defaults.plist")));
+    const QStringList recorded =
+        names(TransferRecord(afterKill).read().value(QStringLiteral("Data")).toList());
+    EXPECT_TRUE(recorded.contains("5.mp3") && recorded.contains("6.mp3"))
+        << recorded.join(' ').toStdString();
+    EXPECT_FALSE(recorded.contains("clip.avi"));
+
+    ASSERT_TRUE(finishTransfer());
+    clock.advance(0);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 6; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return conv->running(); }, 5000));
+    alerts->respondWith(foundation::AlertAlternateReturn);
+    conv->step();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 7; }, 5000));
+    ASSERT_TRUE(finishTransfer());
+    QStringList sent;
+    for (const QString& path : engineAccess->added)
+        sent.append(QFileInfo(path).fileName());
+    EXPECT_EQ(sent,
+              (QStringList{"1.mp3", "2.mp3", "3.mp3", "4.mp3", "5.mp3", "6.mp3", "clip.mp4"}));
+    EXPECT_TRUE(pending().isEmpty());
+    EXPECT_TRUE(record("Convert_Remained_files").isEmpty());
+}
+
+// A list held for a device that is gone when its turn comes is not sent in the name of the
+// device before it: it stays recorded for its own.
+TEST_F(PendingWorkTest, AListWhoseDeviceIsGoneWhenTakenInStaysRecordedForIt) {
+    const QString otherID = QStringLiteral("00000000000000bb");
+    win->devices = {pod, access::DeviceDB::create(otherID, QStringLiteral("Other"),
+                                                  QStringLiteral("DNC_iPod_Nano"))};
+    const QVariantMap toOther{{QStringLiteral("type"), QStringLiteral("Device")},
+                              {QStringLiteral("deviceID"), otherID},
+                              {QStringLiteral("categoryID"), QStringLiteral("1")}};
+    postFourAndWaitForTheFirst();
+    post({item(mac(file(QStringLiteral("away.mp3"))), toOther)});
+    ASSERT_EQ(ctl->heldRequests(), 1);
+    win->devices = {pod};
+    ASSERT_TRUE(finishTransfer());
+    clock.advance(0);
+    ASSERT_EQ(ctl->heldRequests(), 0);
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_EQ(engineAccess->added.size(), 4);
+    EXPECT_EQ(names(pending()), QStringList{"away.mp3"});
+}
+
 } // namespace
 } // namespace velmora::testing
