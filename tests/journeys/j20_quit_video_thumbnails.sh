@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Videos as a phone films them (4K HEVC, a key frame every two seconds) in the folder shown as
-# thumbnails: Quit ends within a second while their frames are still being read.
+# Videos as a phone films them (4K HEVC at 60 frames a second, a key frame every two seconds)
+# in the folder shown as thumbnails: Quit ends within a second while their frames are read.
 # j20_quit_video_thumbnails.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" quit_video_thumbnails "$@"
 
 "$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name POD --shape noprefs >/dev/null ||
     fail "no fixture device"
-ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=3840x2160:rate=30 -t 1.5 \
-    -c:v libx265 -preset ultrafast -x265-params keyint=60:min-keyint=60:log-level=error \
+ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=3840x2160:rate=60 -t 1.2 \
+    -c:v libx265 -preset ultrafast -x265-params keyint=120:min-keyint=120:log-level=error \
     -tag:v hvc1 -pix_fmt yuv420p "$scratch/clip.mp4" || fail "no video made"
 for i in $(seq 12); do cp "$scratch/clip.mp4" "$HOME/Music/IMG_$((4000 + i)).mp4"; done
 no_welcome
