@@ -11,13 +11,7 @@ ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=3840x2160:rate=60 
     -tag:v hvc1 -pix_fmt yuv420p "$scratch/clip.mp4" || fail "no video made"
 for i in $(seq 12); do cp "$scratch/clip.mp4" "$HOME/Music/IMG_$((4000 + i)).mp4"; done
 no_welcome
-start_velmora
-wait_main_window
-
-step "the Folder tab shows the videos' thumbnails"
-tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
-click_line "$tab"
-wait_ui 40 widget viewIconBrowser >/dev/null || fail "the thumbnails are not shown"
+start_on_folder_thumbnails
 sleep 0.7
 
 step "Quit ends within a second"

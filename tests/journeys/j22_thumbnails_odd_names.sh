@@ -9,13 +9,7 @@ source "$(dirname "$0")/lib.sh" thumbnails_odd_names "$@"
 ffmpeg -hide_banner -loglevel error -f lavfi -i sine=frequency=440:duration=2 -c:a libmp3lame \
     "$HOME/Music/$(printf 'caf\xe9.mp3')" || fail "no song made"
 no_welcome
-start_velmora
-wait_main_window
-
-step "the Folder tab shows the folder's thumbnails"
-tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
-click_line "$tab"
-wait_ui 40 widget viewIconBrowser >/dev/null || fail "the thumbnails are not shown"
+start_on_folder_thumbnails
 sleep 1.5
 screenshot thumbnails
 

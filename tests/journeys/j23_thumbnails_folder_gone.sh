@@ -10,13 +10,9 @@ mkdir -p "$HOME/Music/Old Rips"
 ffmpeg -hide_banner -loglevel error -f lavfi -i sine=frequency=440:duration=2 -c:a libmp3lame \
     "$HOME/Music/Old Rips/inner.mp3" || fail "no song made"
 no_welcome
-start_velmora
-wait_main_window
+start_on_folder_thumbnails
 
 step "the folder opened in the thumbnails"
-tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
-click_line "$tab"
-wait_ui 40 widget viewIconBrowser >/dev/null || fail "the thumbnails are not shown"
 cell=$(wait_item 40 viewIconBrowser "Old Rips") || fail "no thumbnail of the folder"
 read -r x y < <(centre <<<"$cell")
 xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
