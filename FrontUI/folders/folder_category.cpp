@@ -58,6 +58,10 @@ QString favouriteFolder(const QString& name) {
     return QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
 }
 
+// A bookmarks file holds a few lines; a larger one is something else linked there, and parsing
+// it would hold up the start.
+constexpr qint64 kBookmarksFileCap = qint64(1) << 20;
+
 QString withHome(const QString& key) {
     QString text = localizedString(key);
     return text.replace(QStringLiteral("%@"), QDir::homePath());
@@ -74,7 +78,8 @@ QStringList readGtkBookmarks() {
         file = QDir::homePath() + QStringLiteral("/.gtk-bookmarks");
     QStringList folders;
     QString error;
-    const std::optional<QByteArray> bytes = foundation::readConfigurationFile(file, &error);
+    const std::optional<QByteArray> bytes =
+        foundation::readRegularFile(file, kBookmarksFileCap, &error);
     if (!bytes) {
         if (foundation::existsNoFollow(file))
             foundation::logMessage(QStringLiteral("bookmarks %1 not read: %2").arg(file, error));

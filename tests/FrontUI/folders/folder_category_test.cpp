@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,17 @@ TEST_F(FolderCategory, ABookmarksFileThatIsNoRegularFileIsPassedOver) {
     EXPECT_EQ(names(ctl.dataSource().favourites()), (QStringList{"Music", "Movies", "Pictures"}));
     EXPECT_TRUE(ctl.dataSource().arrMacHd().empty());
     QFile::remove(file);
+}
+
+// Bookmarks files are a few lines: anything near a megabyte is something else linked there.
+TEST_F(FolderCategory, ABookmarksFileFarLargerThanBookmarksAreIsPassedOver) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Films");
+    const QByteArray line = QUrl::fromLocalFile(dir.path() + "/Films").toEncoded() + "\n";
+    testing::touch(configFile("gtk-3.0/bookmarks"), line + QByteArray(2 << 20, '\n'));
+    EXPECT_TRUE(readGtkBookmarks().empty());
+    testing::touch(configFile("gtk-3.0/bookmarks"), line + QByteArray(1000, '\n'));
+    ASSERT_EQ(readGtkBookmarks().size(), 1u);
 }
 
 TEST_F(FolderCategory, DroppedFolderBecomesAShortcutAtItsPlace) {
