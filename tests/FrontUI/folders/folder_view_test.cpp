@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -175,6 +176,32 @@ TEST_F(FolderPane, ThumbnailDropsAndLateScans) {
     foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_EQ(icons->dataSource().images().size(), 4u);
     EXPECT_EQ(icons->curDirectory(), dir.path());
+}
+
+TEST_F(FolderPane, ThumbnailsSayTheShownFolderWentAsTheListDoes) {
+    QDir(dir.path()).mkpath("Old Rips");
+    touch(dir.path() + "/Old Rips/inner.mp3");
+    pane.view()->resize(800, 600);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    pane.iconView(1);
+    TNIKImageBrowserViewCtl* icons = pane.iconCtl();
+    const auto& images = icons->dataSource().images();
+    const auto folder = std::find_if(images.begin(), images.end(), [](const ImageObjectPtr& image) {
+        return image->imageTitle() == "Old Rips";
+    });
+    ASSERT_NE(folder, images.end());
+    icons->imageBrowserCellWasDoubleClickedAtIndex(icons->controlView(),
+                                                   static_cast<int>(folder - images.begin()));
+    ASSERT_EQ(icons->dataSource().images().size(), 1u);
+    QLabel* message = pane.listCtl()->folderMessage();
+    EXPECT_FALSE(message->isVisible());
+    QDir(dir.path() + "/Old Rips").removeRecursively();
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return message->isVisible(); }, 5000));
+    EXPECT_TRUE(message->text().contains("Old Rips")) << message->text().toStdString();
+    EXPECT_EQ(icons->curDirectory(), dir.path());
+    EXPECT_EQ(icons->dataSource().images().size(), 4u);
+    pane.view()->hide();
 }
 
 TEST_F(FolderPane, PathBarGoesToTheClickedFolder) {
