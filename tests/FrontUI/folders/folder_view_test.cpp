@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace velmora::folders {
 namespace {
 
@@ -176,6 +179,38 @@ TEST_F(FolderPane, ThumbnailDropsAndLateScans) {
     foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_EQ(icons->dataSource().images().size(), 4u);
     EXPECT_EQ(icons->curDirectory(), dir.path());
+}
+
+TEST_F(FolderPane, ThumbnailsShowANameThatIsNotValidTextGreyedAsTheListDoes) {
+    // As another system's copy leaves them: names in another encoding.
+    for (const char* name : {"/caf\xe9.mp3", "/\xff.jpg"}) {
+        const int fd =
+            ::open((QFile::encodeName(dir.path()) + name).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    pane.folderLoadNewPath(dir.path());
+    pane.setDisplay(1);
+    TNIKImageBrowserViewCtl* icons = pane.iconCtl();
+    icons->folderLoadWithNewPath(dir.path());
+    ASSERT_EQ(icons->dataSource().images().size(), rowNames(pane.listCtl()).size());
+    appkit::ImageBrowserModel* model = icons->controlView()->browserModel();
+    int greyed = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        const bool odd = !QFileInfo::exists(icons->dataSource().images()[row]->path());
+        EXPECT_EQ(!(model->flags(index) & Qt::ItemIsEnabled), odd) << row;
+        greyed += odd ? 1 : 0;
+    }
+    EXPECT_EQ(greyed, 2);
+    // Opening one does nothing: its path names no file.
+    Recorder opened(kListviewDidDoubleClickDir);
+    const int odd = static_cast<int>(
+        std::find_if(icons->dataSource().images().begin(), icons->dataSource().images().end(),
+                     [](const ImageObjectPtr& image) { return !image->isImageEnabled(); }) -
+        icons->dataSource().images().begin());
+    emit icons->controlView()->doubleClicked(model->index(odd));
+    EXPECT_TRUE(opened.posts.empty());
 }
 
 TEST_F(FolderPane, ThumbnailsSayTheShownFolderWentAsTheListDoes) {
