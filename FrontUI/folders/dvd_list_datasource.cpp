@@ -8,6 +8,8 @@
 #include "platform/volumes/mounts.h"
 #include "platform/volumes/volumes_folder.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -133,8 +135,7 @@ void DVDListDatasource::getConnectedDrives(const std::vector<DVDRowPtr>& previou
                                            std::vector<DVDRowPtr>& rows) {
     const auto& drives = devDS_->theDeviceList();
     const OpticalEnvironment& env = devDS_->environment();
-    for (std::size_t p = 0; p < drives.size(); ++p) {
-        const auto& drive = drives[p];
+    for (const auto& drive : drives) {
         const QVariantMap info = devDS_->getDriveInfo(drive->iosService);
         const bool hasMedia = info.value(QStringLiteral("hasMedia")).toInt() != 0;
         const bool isDVD = info.value(QStringLiteral("isDVDMedia")).toInt() != 0;
@@ -164,7 +165,13 @@ void DVDListDatasource::getConnectedDrives(const std::vector<DVDRowPtr>& previou
             row->validMedia = kNoDVD;
         } else {
             row->validMedia = kInValideDVD;
-            const bool wasEmpty = p < previous.size() && previous[p]->validMedia == kNoDVD;
+            // The same drive, wherever its row was: another drive unplugged moves the rows.
+            const auto before =
+                std::find_if(previous.begin(), previous.end(), [&bsdPath](const DVDRowPtr& old) {
+                    return !bsdPath.isEmpty() && old->kind == kNilDriverKind &&
+                           old->bsdPath == bsdPath;
+                });
+            const bool wasEmpty = before != previous.end() && (*before)->validMedia == kNoDVD;
             if (wasEmpty && getGlobalDictionary()
                                     .objectForKey(QStringLiteral("CurrentWindowState"))
                                     .toString() == QStringLiteral("MainWindow")) {

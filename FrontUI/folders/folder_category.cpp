@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 namespace velmora::folders {
 
 using foundation::localizedString;
@@ -58,6 +60,10 @@ QString favouriteFolder(const QString& name) {
     return foundation::homeFolder(foundation::HomeFolder::music);
 }
 
+// A bookmarks file holds a few lines; a larger one is something else linked there, and parsing
+// it would hold up the start.
+constexpr qint64 kBookmarksFileCap = qint64(1) << 20;
+
 QString withHome(const QString& key) {
     QString text = localizedString(key);
     return text.replace(QStringLiteral("%@"), QDir::homePath());
@@ -65,16 +71,17 @@ QString withHome(const QString& key) {
 
 } // namespace
 
-QStringList readGtkBookmarks() {
+std::vector<GtkBookmark> readGtkBookmarks() {
     QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (config.isEmpty())
         config = QDir::homePath() + QStringLiteral("/.config");
     QString file = config + QStringLiteral("/gtk-3.0/bookmarks");
     if (!QFileInfo::exists(file))
         file = QDir::homePath() + QStringLiteral("/.gtk-bookmarks");
-    QStringList folders;
+    std::vector<GtkBookmark> folders;
     QString error;
-    const std::optional<QByteArray> bytes = foundation::readConfigurationFile(file, &error);
+    const std::optional<QByteArray> bytes =
+        foundation::readRegularFile(file, kBookmarksFileCap, &error);
     if (!bytes) {
         if (foundation::existsNoFollow(file))
             foundation::logMessage(QStringLiteral("bookmarks %1 not read: %2").arg(file, error));
@@ -90,9 +97,21 @@ QStringList readGtkBookmarks() {
         if (!url.isValid() || !url.isLocalFile())
             continue;
         const QString path = url.toLocalFile();
-        if (path.isEmpty() || !foundation::isDirectory(path))
+        if (path.isEmpty())
             continue;
-        folders.append(path);
+        if (foundation::isDirectory(path)) {
+            folders.push_back({path, false});
+            continue;
+        }
+        // The desktop writes a name's bytes as %XX: one that is not valid text is looked up by
+        // those bytes, as text cannot name it.
+        const QByteArray raw =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        const QString shown = QFile::decodeName(raw);
+        struct stat info {};
+        if (QFile::encodeName(shown) != raw && ::stat(raw.constData(), &info) == 0 &&
+            S_ISDIR(info.st_mode))
+            folders.push_back({shown, true});
     }
     return folders;
 }
@@ -287,8 +306,10 @@ std::vector<CtgyItmPtr> FolderCategoryCtl::doRegistFolderCategories() {
             QStringLiteral("Streamgrab Videos"),
             QStringLiteral("/Applications/Quillmark Free Streamgrab Downloader/Quillmark Free "
                            "Streamgrab Downloader.app/Contents/Resources/icon.icns"));
-    for (const QString& path : readGtkBookmarks())
-        list.push_back(makeEntry(path, QFileInfo(path).fileName(), kMacHd));
+    for (const GtkBookmark& bookmark : readGtkBookmarks()) {
+        list.push_back(makeEntry(bookmark.path, QFileInfo(bookmark.path).fileName(), kMacHd));
+        list.back()->nameUnreadable = bookmark.nameUnreadable;
+    }
     return list;
 }
 
@@ -448,7 +469,8 @@ void FolderCategoryView::showCategories(const std::vector<CtgyItmPtr>& favourite
         for (const CtgyItmPtr& entry : entries) {
             auto* row = new QTreeWidgetItem(group, QStringList{entry->categoryName});
             row->setIcon(0, entry->categoryIcon);
-            row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            row->setFlags(entry->nameUnreadable ? Qt::NoItemFlags
+                                                : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
     };
     addGroup(QStringLiteral(" Favourites"), favourites);

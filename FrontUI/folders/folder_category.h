@@ -41,6 +41,9 @@ struct CtgyItm {
     QString parentName;
     QString pathOfFileIcon;
     QIcon categoryIcon;
+    // Its name is not valid text: shown greyed, as the folder list shows such names, since the
+    // path names no folder.
+    bool nameUnreadable = false;
 };
 using CtgyItmPtr = std::shared_ptr<CtgyItm>;
 
@@ -50,8 +53,14 @@ Q_DECLARE_METATYPE(velmora::folders::CtgyItmPtr)
 
 namespace velmora::folders {
 
+struct GtkBookmark {
+    QString path;
+    // The folder's name on disk is not valid text (see DirEntry).
+    bool nameUnreadable = false;
+};
+
 // The folders of the desktop's bookmarks file: file URLs only, decoded, existing folders.
-QStringList readGtkBookmarks();
+std::vector<GtkBookmark> readGtkBookmarks();
 
 // "pathOfFolderBeforeQuit" of the pane's saved state; empty when absent.
 QString loadingPathFromUserDefaults();

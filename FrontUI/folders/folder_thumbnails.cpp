@@ -50,9 +50,10 @@ QImage iconImage(const QString& path, bool isFolder) {
 
 } // namespace
 
-ImageObject::ImageObject(QString path, bool isFolder)
-    : path_(std::move(path)), isFolder_(isFolder), isPhoto_(!isFolder && isPhotoType(path_)),
-      isVideo_(!isFolder && isVedioType(path_)) {}
+ImageObject::ImageObject(QString path, bool isFolder, bool nameUnreadable)
+    : path_(std::move(path)), isFolder_(isFolder), nameUnreadable_(nameUnreadable),
+      isPhoto_(!isFolder && !nameUnreadable && isPhotoType(path_)),
+      isVideo_(!isFolder && !nameUnreadable && isVedioType(path_)) {}
 
 appkit::ImageRepresentationType ImageObject::imageRepresentationType() const {
     return isPhoto_ ? appkit::ImageRepresentationType::Path
@@ -84,11 +85,10 @@ std::vector<ImageObjectPtr> scanImagesWithPath(const QString& path) {
     if (info.isDir()) {
         const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
         for (const DirEntry& entry : readFolderEntries(path)) {
-            if (entry.nameUnreadable)
-                continue; // its path names no file; the list shows it and says why
             const QString full = folder + entry.name;
             if (allowToDisplay(full, entry.name, entry.isDir))
-                images.push_back(std::make_shared<ImageObject>(full, entry.isDir));
+                images.push_back(
+                    std::make_shared<ImageObject>(full, entry.isDir, entry.nameUnreadable));
         }
     } else if (info.exists() && allowToDisplay(path, info.fileName(), false)) {
         images.push_back(std::make_shared<ImageObject>(path, false));

@@ -24,7 +24,8 @@ namespace velmora::folders {
 
 class ImageObject : public appkit::ImageBrowserItem {
 public:
-    explicit ImageObject(QString path, bool isFolder = false);
+    // A name that is not valid text names no file: such an item is shown, greyed, as its icon.
+    explicit ImageObject(QString path, bool isFolder = false, bool nameUnreadable = false);
     QString path() const { return path_; }
     bool isFolder() const { return isFolder_; }
     bool isVideo() const { return isVideo_; }
@@ -34,6 +35,7 @@ public:
     QVariant imageRepresentation() const override;
     QString imageTitle() const override;
     quint64 imageVersion() const override { return version_; }
+    bool isImageEnabled() const override { return !nameUnreadable_; }
 
     // A captured frame replaces the file icon of a video.
     void setFrame(const QImage& frame);
@@ -42,6 +44,7 @@ public:
 private:
     QString path_;
     bool isFolder_;
+    bool nameUnreadable_;
     bool isPhoto_;
     bool isVideo_;
     QImage frame_;

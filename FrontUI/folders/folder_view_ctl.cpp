@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
 #include <QSplitter>
@@ -71,6 +72,8 @@ FolderViewCtl::FolderViewCtl(bool withPlayer)
     viewRight_->addWidget(ctlFolderIconView_->view());
     ctlFolderListView_->view()->setObjectName(QStringLiteral("viewList"));
     ctlFolderIconView_->view()->setObjectName(QStringLiteral("viewIcon"));
+    // The list's word on the folder shown (gone, unreadable, odd names) is for both views.
+    contentLayout->addWidget(ctlFolderListView_->folderMessage());
     contentLayout->addWidget(viewRight_);
     contentSplit_->addWidget(content);
     viewPreview_ = new QWidget;

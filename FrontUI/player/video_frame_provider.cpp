@@ -7,6 +7,8 @@
 #include <QRunnable>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace velmora::player {
 
@@ -27,14 +29,29 @@ QImage toImage(const media::BgraImage& bgra) {
 
 } // namespace
 
+// What the captures share with their provider, which may be gone before they end.
+struct VideoFrameProvider::Shared {
+    std::atomic<quint64> generation{0};
+    std::mutex mutex;
+    // Null once the provider is gone; guarded by the mutex.
+    VideoFrameProvider* owner = nullptr;
+};
+
 VideoFrameProvider::VideoFrameProvider(int threads, QObject* parent)
-    : QObject(parent), generation_(std::make_shared<std::atomic<quint64>>(0)) {
-    pool_.setMaxThreadCount(std::max(1, threads));
+    : QObject(parent), pool_(new QThreadPool), shared_(std::make_shared<Shared>()) {
+    shared_->owner = this;
+    pool_->setMaxThreadCount(std::max(1, threads));
 }
 
 VideoFrameProvider::~VideoFrameProvider() {
     cancelPending();
-    pool_.waitForDone();
+    {
+        const std::lock_guard<std::mutex> lock(shared_->mutex);
+        shared_->owner = nullptr;
+    }
+    // A 4K clip's frame takes a while to decode; the pool is left to the ones under way.
+    if (pool_->waitForDone(0))
+        delete pool_;
 }
 
 QImage VideoFrameProvider::captureNow(const QString& path, const QSize& size) {
@@ -62,30 +79,30 @@ QImage VideoFrameProvider::captureNow(const QString& path, const QSize& size) {
 }
 
 void VideoFrameProvider::request(const QString& path, const QSize& size) {
-    const quint64 generation = generation_->load();
-    std::shared_ptr<std::atomic<quint64>> current = generation_;
-    auto* job = QRunnable::create([this, current, generation, path, size] {
-        if (current->load() != generation)
+    const quint64 generation = shared_->generation.load();
+    auto* job = QRunnable::create([shared = shared_, generation, path, size] {
+        if (shared->generation.load() != generation)
             return;
         QImage frame = captureNow(path, size);
-        if (current->load() != generation)
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        VideoFrameProvider* owner = shared->owner;
+        if (!owner || shared->generation.load() != generation)
             return;
-        // The destructor waits for running jobs, so `this` outlives the post; a post still
-        // queued when the object goes is dropped with it.
+        // Posted while the owner is known alive; Qt drops the post if it goes before delivery.
         QMetaObject::invokeMethod(
-            this,
-            [this, current, generation, path, frame = std::move(frame)] {
-                if (current->load() == generation)
-                    emit frameReady(path, frame);
+            owner,
+            [owner, shared, generation, path, frame = std::move(frame)] {
+                if (shared->generation.load() == generation)
+                    emit owner->frameReady(path, frame);
             },
             Qt::QueuedConnection);
     });
-    pool_.start(job);
+    pool_->start(job);
 }
 
 void VideoFrameProvider::cancelPending() {
-    generation_->fetch_add(1);
-    pool_.clear();
+    shared_->generation.fetch_add(1);
+    pool_->clear();
 }
 
 } // namespace velmora::player

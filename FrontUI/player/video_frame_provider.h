@@ -8,7 +8,6 @@
 #include <QString>
 #include <QThreadPool>
 
-#include <atomic>
 #include <memory>
 
 namespace velmora::player {
@@ -17,7 +16,7 @@ class VideoFrameProvider : public QObject {
     Q_OBJECT
 public:
     explicit VideoFrameProvider(int threads = 2, QObject* parent = nullptr);
-    // Waits for the captures in hand; their results are dropped.
+    // Does not wait for the captures in hand: they finish on their own and are dropped.
     ~VideoFrameProvider() override;
 
     // A frame of the clip scaled to fit the size (an empty size: the clip's own size).
@@ -33,8 +32,11 @@ signals:
     void frameReady(const QString& path, const QImage& frame);
 
 private:
-    QThreadPool pool_;
-    std::shared_ptr<std::atomic<quint64>> generation_;
+    struct Shared;
+
+    // Left to its captures when they outlast this object, as quit must not wait for them.
+    QThreadPool* pool_;
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace velmora::player

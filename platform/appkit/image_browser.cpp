@@ -211,6 +211,9 @@ Qt::ItemFlags ImageBrowserModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::ItemIsDropEnabled;
     }
+    if (const auto entry = item(index.row()); entry && !entry->isImageEnabled()) {
+        return Qt::NoItemFlags;
+    }
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
@@ -239,6 +242,9 @@ void ImageBrowserCellPainter::paint(QPainter* painter, const QStyleOptionViewIte
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!(index.flags() & Qt::ItemIsEnabled)) {
+        painter->setOpacity(0.4);
+    }
     const QRect cell = option.rect;
     if (option.state & QStyle::State_Selected) {
         QPainterPath highlight;
@@ -315,7 +321,7 @@ ImageBrowserView::ImageBrowserView(QWidget* parent) : QListView(parent) {
         }
     });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (delegate_ != nullptr && index.isValid()) {
+        if (delegate_ != nullptr && index.isValid() && (index.flags() & Qt::ItemIsEnabled)) {
             delegate_->imageBrowserCellWasDoubleClickedAtIndex(this, index.row());
         }
     });

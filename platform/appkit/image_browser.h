@@ -31,6 +31,8 @@ public:
     virtual QString imageSubtitle() const { return {}; }
     // A new version makes the browser take the picture again.
     virtual quint64 imageVersion() const { return 0; }
+    // NO: shown greyed, and it can be neither chosen, opened nor dragged.
+    virtual bool isImageEnabled() const { return true; }
 };
 
 struct ImageBrowserGroup {

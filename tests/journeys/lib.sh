@@ -296,6 +296,17 @@ device_locations() {
         r == "ours" && inside { print } r == "gpod" && $1 == "gpod" { print $2 }' | sort
 }
 
+# Starts the application with a device and shows the Folder tab on its thumbnails, as it opens.
+start_on_folder_thumbnails() {
+    local tab
+    start_velmora
+    wait_main_window
+    step "the Folder tab shows the folder's thumbnails"
+    tab=$(wait_ui 40 button folderViewBtn_) || fail "no Folder tab"
+    click_line "$tab"
+    wait_ui 40 widget viewIconBrowser >/dev/null || fail "the thumbnails are not shown"
+}
+
 # Shows the Folder tab as a list (it opens on its thumbnails) and prints the list's map line.
 show_folder_list() {
     local tab list

@@ -198,6 +198,25 @@ TEST(DvdDrives, ADataDiscInTheDriveAtStartRaisesNoAlert) {
     EXPECT_TRUE(alerts.scripted->shown().empty());
 }
 
+// The alert is for a disc just put in: another drive unplugged moves the data disc's drive up
+// to the row where the empty one was, and nothing was inserted.
+TEST(DvdDrives, AnEmptyDriveUnpluggedRaisesNoAlertForTheDataDiscOfAnother) {
+    Alerts alerts;
+    FakeDrives fake;
+    fake.addDrive("sr0", "EMPTY", true);
+    fake.addDrive("sr1", "DATA");
+    fake.setDisc("sr1", "cd");
+    getGlobalDictionary().setObject("MainWindow", "CurrentWindowState");
+    auto list = source(fake);
+    ASSERT_EQ(list->arrDVDList().size(), 2u);
+    EXPECT_TRUE(alerts.scripted->shown().empty());
+    fake.removeDrive("sr0");
+    lookAndLoad(*list);
+    ASSERT_EQ(list->arrDVDList().size(), 1u);
+    EXPECT_EQ(list->arrDVDList()[0]->name, "DATA");
+    EXPECT_TRUE(alerts.scripted->shown().empty());
+}
+
 TEST(DvdDrives, TwoImagesWhoseMountFoldersEndInOneNameAreBothListed) {
     FakeDrives fake;
     const QString first = fake.mount("loop0", "a/FILM", "iso9660", true);

@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,9 @@ TEST_F(FolderCategory, BookmarksKeepOnlyExistingLocalFolders) {
                                                         base + "/missing\n" +
                                                         "\x01\xff garbage line\n\n" + "file://" +
                                                         "\n" + base + "/plain/../../" + "\n");
-    const QStringList folders = readGtkBookmarks();
+    QStringList folders;
+    for (const GtkBookmark& bookmark : readGtkBookmarks())
+        folders << bookmark.path;
     EXPECT_EQ(folders.mid(0, 2), (QStringList{dir.path() + "/My Stuff", dir.path() + "/plain"}));
     FolderCategoryCtl ctl;
     const QStringList shown = names(ctl.dataSource().arrMacHd());
@@ -82,17 +85,47 @@ TEST_F(FolderCategory, ABookmarksFileThatIsNoRegularFileIsPassedOver) {
     const QString file = configFile("gtk-3.0/bookmarks");
     QDir().mkpath(QFileInfo(file).path());
     ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
-    velmora::testing::promptly([] { EXPECT_TRUE(readGtkBookmarks().isEmpty()); }, {file},
+    velmora::testing::promptly([] { EXPECT_TRUE(readGtkBookmarks().empty()); }, {file},
                                "bookmarks pipe");
     QFile::remove(file);
     ASSERT_TRUE(QFile::link("/dev/zero", file));
-    velmora::testing::promptly([] { EXPECT_TRUE(readGtkBookmarks().isEmpty()); }, {},
+    velmora::testing::promptly([] { EXPECT_TRUE(readGtkBookmarks().empty()); }, {},
                                "bookmarks device");
     // The sidebar still comes up with its favourites.
     FolderCategoryCtl ctl;
     EXPECT_EQ(names(ctl.dataSource().favourites()), (QStringList{"Music", "Movies", "Pictures"}));
     EXPECT_TRUE(ctl.dataSource().arrMacHd().empty());
     QFile::remove(file);
+}
+
+// Bookmarks files are a few lines: anything near a megabyte is something else linked there.
+TEST_F(FolderCategory, ABookmarksFileFarLargerThanBookmarksAreIsPassedOver) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Films");
+    const QByteArray line = QUrl::fromLocalFile(dir.path() + "/Films").toEncoded() + "\n";
+    testing::touch(configFile("gtk-3.0/bookmarks"), line + QByteArray(2 << 20, '\n'));
+    EXPECT_TRUE(readGtkBookmarks().empty());
+    testing::touch(configFile("gtk-3.0/bookmarks"), line + QByteArray(1000, '\n'));
+    ASSERT_EQ(readGtkBookmarks().size(), 1u);
+}
+
+TEST_F(FolderCategory, ABookmarkedFolderWhoseNameIsNotValidTextIsListedGreyed) {
+    QTemporaryDir dir;
+    const QByteArray odd = QFile::encodeName(dir.path()) + "/Caf\xe9";
+    ASSERT_EQ(::mkdir(odd.constData(), 0700), 0);
+    QDir(dir.path()).mkpath("Plain");
+    const QByteArray base = QUrl::fromLocalFile(dir.path()).toEncoded();
+    testing::touch(configFile("gtk-3.0/bookmarks"), base + "/Caf%E9\n" + base + "/Plain\n");
+    FolderCategoryCtl ctl;
+    const auto& macHd = ctl.dataSource().arrMacHd();
+    ASSERT_EQ(macHd.size(), 2u);
+    EXPECT_TRUE(macHd[0]->categoryName.startsWith("Caf")) << macHd[0]->categoryName.toStdString();
+    EXPECT_TRUE(macHd[0]->nameUnreadable);
+    EXPECT_FALSE(macHd[1]->nameUnreadable);
+    QTreeWidgetItem* group = ctl.view()->topLevelItem(1);
+    ASSERT_EQ(group->childCount(), 2);
+    EXPECT_FALSE(group->child(0)->flags() & Qt::ItemIsEnabled);
+    EXPECT_TRUE(group->child(1)->flags() & Qt::ItemIsEnabled);
 }
 
 TEST_F(FolderCategory, DroppedFolderBecomesAShortcutAtItsPlace) {

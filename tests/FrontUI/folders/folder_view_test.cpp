@@ -11,11 +11,15 @@
 #include <QApplication>
 #include <QDrag>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velmora::folders {
 namespace {
@@ -175,6 +179,64 @@ TEST_F(FolderPane, ThumbnailDropsAndLateScans) {
     foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_EQ(icons->dataSource().images().size(), 4u);
     EXPECT_EQ(icons->curDirectory(), dir.path());
+}
+
+TEST_F(FolderPane, ThumbnailsShowANameThatIsNotValidTextGreyedAsTheListDoes) {
+    // As another system's copy leaves them: names in another encoding.
+    for (const char* name : {"/caf\xe9.mp3", "/\xff.jpg"}) {
+        const int fd =
+            ::open((QFile::encodeName(dir.path()) + name).constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    pane.folderLoadNewPath(dir.path());
+    pane.setDisplay(1);
+    TNIKImageBrowserViewCtl* icons = pane.iconCtl();
+    icons->folderLoadWithNewPath(dir.path());
+    ASSERT_EQ(icons->dataSource().images().size(), rowNames(pane.listCtl()).size());
+    appkit::ImageBrowserModel* model = icons->controlView()->browserModel();
+    int greyed = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row);
+        const bool odd = !QFileInfo::exists(icons->dataSource().images()[row]->path());
+        EXPECT_EQ(!(model->flags(index) & Qt::ItemIsEnabled), odd) << row;
+        greyed += odd ? 1 : 0;
+    }
+    EXPECT_EQ(greyed, 2);
+    // Opening one does nothing: its path names no file.
+    Recorder opened(kListviewDidDoubleClickDir);
+    const int odd = static_cast<int>(
+        std::find_if(icons->dataSource().images().begin(), icons->dataSource().images().end(),
+                     [](const ImageObjectPtr& image) { return !image->isImageEnabled(); }) -
+        icons->dataSource().images().begin());
+    emit icons->controlView()->doubleClicked(model->index(odd));
+    EXPECT_TRUE(opened.posts.empty());
+}
+
+TEST_F(FolderPane, ThumbnailsSayTheShownFolderWentAsTheListDoes) {
+    QDir(dir.path()).mkpath("Old Rips");
+    touch(dir.path() + "/Old Rips/inner.mp3");
+    pane.view()->resize(800, 600);
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    pane.iconView(1);
+    TNIKImageBrowserViewCtl* icons = pane.iconCtl();
+    const auto& images = icons->dataSource().images();
+    const auto folder = std::find_if(images.begin(), images.end(), [](const ImageObjectPtr& image) {
+        return image->imageTitle() == "Old Rips";
+    });
+    ASSERT_NE(folder, images.end());
+    icons->imageBrowserCellWasDoubleClickedAtIndex(icons->controlView(),
+                                                   static_cast<int>(folder - images.begin()));
+    ASSERT_EQ(icons->dataSource().images().size(), 1u);
+    QLabel* message = pane.listCtl()->folderMessage();
+    EXPECT_FALSE(message->isVisible());
+    QDir(dir.path() + "/Old Rips").removeRecursively();
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return message->isVisible(); }, 5000));
+    EXPECT_TRUE(message->text().contains("Old Rips")) << message->text().toStdString();
+    EXPECT_EQ(icons->curDirectory(), dir.path());
+    EXPECT_EQ(icons->dataSource().images().size(), 4u);
+    pane.view()->hide();
 }
 
 TEST_F(FolderPane, PathBarGoesToTheClickedFolder) {

@@ -88,7 +88,11 @@ TEST(VideoFrameProvider, DestroyedWithWorkInHand) {
         for (int i = 0; i < 4; ++i)
             provider.request(q(files.mpeg4_720p), QSize(32, 32));
     }
-    QCoreApplication::processEvents();
+    // The captures under way end after their provider went, and answer nothing.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(answered);
 }
 
