@@ -363,7 +363,10 @@ void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
     if (!bNeedPrepareDecoder_)
         return then();
     if (!IsIfoFile(playFilePath_)) {
-        attachDecoders(openDecoders(decoderRequest()), keepPlace);
+        // The place is taken before the open: the engine may not tell it while that runs.
+        const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
+        const int state = isActive();
+        attachDecoders(openDecoders(decoderRequest()), keepPlace, playedTime, state);
         return then();
     }
     // libdvdread opens the disc's files blocking: a drive stuck on a read must not hold the
@@ -389,8 +392,10 @@ void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
 }
 
 void MyPlayer::attachDecoders(Decoders built, bool keepPlace) {
-    const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
-    const int state = isActive();
+    attachDecoders(std::move(built), keepPlace, media::VPGetPlayedTime(data_.hPlayer_), isActive());
+}
+
+void MyPlayer::attachDecoders(Decoders built, bool keepPlace, double playedTime, int state) {
     bNeedPrepareDecoder_ = 0;
     lastFailure_ = built.failure;
     ignoreStopNotification_ = keepPlace;

@@ -198,6 +198,7 @@ private:
     // a disc's title otherwise. keepPlace: the played time and play state carry over.
     void prepareDecoderThen(bool keepPlace, std::function<void()> then);
     void attachDecoders(Decoders built, bool keepPlace);
+    void attachDecoders(Decoders built, bool keepPlace, double playedTime, int state);
     bool startPlay();
     static QString failureTextOf(const DecoderRequest& request);
     using DelayedDecoders = std::vector<std::shared_ptr<DelayDestroy>>;
