@@ -143,8 +143,9 @@ void reloadOffMainThread(QWidget* view, const access::CategoryDBPtr& category, W
         category->refreshAfterFilter();
         if (alsoOnWorker)
             alsoOnWorker();
+        // The sheet is a window: its last owner must not be this thread.
         foundation::performOnMainThread(
-            [sheet, ticket, shown = std::move(shown)] {
+            [sheet = std::move(sheet), ticket, shown = std::move(shown)] {
                 // Its own sheet only; a later reload or another category voids the result.
                 closeLoadingSheet(sheet);
                 if (ticket.current())

@@ -42,7 +42,10 @@ void LoadingSheetWinCtl::awakeFromNib() {
 
 LoadingSheetWinCtl::~LoadingSheetWinCtl() {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
-    delete window_.data();
+    // Its busy bar's animation may be mid-step in the event being handled: the window goes
+    // once that is over.
+    if (window_)
+        window_->deleteLater();
 }
 
 void LoadingSheetWinCtl::withParentWindow(QWidget* parentWindow) {
