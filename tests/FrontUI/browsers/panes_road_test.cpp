@@ -76,6 +76,8 @@ protected:
                     return e;
             return nullptr;
         };
+        // Typed into, it would take what is meant for the new one.
+        foundation::runLoopUntil([&] { return openEditor() == nullptr; }, 5000);
         const QPoint at = view->visualRect(cell).center();
         for (int click = 0; click < 2 && !openEditor(); ++click) {
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
@@ -911,6 +913,9 @@ TEST_F(YearCell, LettersAreRefusedWithAMessageAndAClearedYearIsStoredAsNone) {
     EXPECT_EQ(storedYear(QStringLiteral("Faro")), QStringLiteral("1987"));
 
     ASSERT_NO_FATAL_FAILURE(typeYear(ctl->view(), 0, QString()));
+    // The editor hands its text over once it has closed; only then is there a write to wait for.
+    EXPECT_TRUE(
+        foundation::runLoopUntil([&] { return shownYear(ctl->view(), 0).isEmpty(); }, 20000));
     EXPECT_TRUE(access::waitForSourceWrites(20000));
     QCoreApplication::processEvents();
     EXPECT_EQ(storedYear(QStringLiteral("Faro")), QStringLiteral("0"));
