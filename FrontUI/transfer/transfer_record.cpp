@@ -609,6 +609,10 @@ QVariantList entriesOf(const QVariantMap& stored) {
     return entries;
 }
 
+bool isFor(const QVariant& entry, const QString& deviceID) {
+    return entry.toMap().value(text(kRecordDeviceID)).toString() == deviceID;
+}
+
 } // namespace
 
 ConvertRecord::ConvertRecord(foundation::UserDefaults& defaults) : defaults_(defaults) {}
@@ -651,9 +655,8 @@ bool ConvertRecord::write(const QVariantList& data, const QVariantList& converte
         record.insert(text(kConvertingOutput), convertingOutput);
     foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
     QVariantList entries = entriesOf(defaults_.dictionaryForKey(text(kConvertRemainedFiles)));
-    const auto same = std::find_if(entries.begin(), entries.end(), [&](const QVariant& entry) {
-        return entry.toMap().value(text(kRecordDeviceID)).toString() == deviceID;
-    });
+    const auto same = std::find_if(entries.begin(), entries.end(),
+                                   [&](const QVariant& entry) { return isFor(entry, deviceID); });
     if (same != entries.end())
         *same = record;
     else
@@ -665,9 +668,7 @@ void ConvertRecord::remove(const QString& deviceID) {
     foundation::Synchronized lock(QString::fromLatin1(kPlistLock));
     QVariantList entries = entriesOf(defaults_.dictionaryForKey(text(kConvertRemainedFiles)));
     const auto before = entries.size();
-    entries.removeIf([&](const QVariant& entry) {
-        return entry.toMap().value(text(kRecordDeviceID)).toString() == deviceID;
-    });
+    entries.removeIf([&](const QVariant& entry) { return isFor(entry, deviceID); });
     if (entries.size() != before)
         store(entries);
 }
