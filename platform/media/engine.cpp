@@ -106,6 +106,9 @@ struct Player {
     std::uint32_t lastViewId = 0;
 
     std::atomic<double> position{0};
+    // Seeks asked for and not yet applied: until they are, the place they asked for is the
+    // played time, and what the engine reaches meanwhile is not told.
+    std::atomic<int> seeksQueued{0};
 
     std::thread thread;
     std::thread::id engineThread;
@@ -118,6 +121,8 @@ struct Player {
     bool takeDecoders();
     void seekTo(double seconds);
     double clock();
+    // Sets the played time unless a seek waits to replace it.
+    void publish(double seconds);
     void setRunning(bool running);
     void flushSound();
     // Decodes sound onto the sink's queue at its place; false at the end of the sound.
@@ -271,7 +276,13 @@ void Player::seekTo(double seconds) {
     pb.wallBase = seconds;
     pb.wallAnchor = SteadyClock::now();
     pb.rewind = false;
-    position = seconds;
+    publish(seconds);
+}
+
+void Player::publish(double seconds) {
+    if (seeksQueued.load() == 0) {
+        position = seconds;
+    }
 }
 
 void Player::present(Presented shown, const std::string* subtitle) {
@@ -340,13 +351,13 @@ void Player::apply(const Command& command) {
         break;
     case Command::Pause:
         setRunning(false);
-        position = clock();
+        publish(clock());
         break;
     case Command::Stop:
         setRunning(false);
         flushSound();
         pb.rewind = true;
-        position = 0;
+        publish(0);
         notify(kPlayerStopped);
         break;
     case Command::Seek:
@@ -356,6 +367,7 @@ void Player::apply(const Command& command) {
             std::lock_guard lock(decoderMutex);
             takeDecoders();
             if (command.kind == Command::Seek) {
+                --seeksQueued;
                 seekTo(command.seconds);
             }
             // The picture on screen, or the one at the new place, is shown now.
@@ -447,7 +459,7 @@ std::pair<bool, double> Player::step() {
     const bool videoDone = !pb.video || (pb.videoDrained && pb.ahead.empty());
     const bool audioDone =
         !pb.audio || (pb.audioEnded && (!pb.sink || pb.sink->queuedFrames() == 0));
-    position = now;
+    publish(now);
     lock.unlock();
     if (frame || subtitle) {
         present(std::move(frame), subtitle ? &*subtitle : nullptr);
@@ -706,6 +718,7 @@ void VPSeek(Player* player, double seconds, int) {
         return;
     }
     std::lock_guard lock(player->mutex);
+    ++player->seeksQueued;
     queue(*player, Command::Seek, std::max(seconds, 0.0));
     player->position = std::max(seconds, 0.0);
 }

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace media = velmora::media;
 using velmora::media_fixtures::files;
@@ -299,6 +301,48 @@ TEST_F(EnginePlayer, DecodersSwappedWhilePlayingAreNeverTouchedAgain) {
     audio = nullptr;
     // Nothing to play: the end comes at once.
     ASSERT_TRUE(recorder.waitStops(1));
+}
+
+// A title switch replaces the decoders and goes back to the played place with stop, play,
+// pause, seek and resume in a row: once the seek is asked for, the start the engine reaches
+// on its way is never told.
+TEST_F(EnginePlayer, DecodersReplacedAtThePlaceNeverTellTheStartMeanwhile) {
+    const std::wstring w = wide(files().mkv);
+    load(files().mkv);
+    media::VPPlay(player);
+    std::atomic<double> asked{-1};
+    std::atomic<double> lowest{1e9};
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        while (!done) {
+            const double place = asked.load();
+            const double played = media::VPGetPlayedTime(player);
+            if (place >= 0 && asked.load() == place) {
+                lowest = std::min(lowest.load(), played - place);
+            }
+        }
+    });
+    for (int round = 0; round < 20; ++round) {
+        const double place = 1.0 + 0.1 * round;
+        media::VPStop(player);
+        media::VideoDecoder* oldVideo = video;
+        media::AudioDecoder* oldAudio = audio;
+        video = media::WVDCreate(w.c_str(), nullptr, 0, 0);
+        audio = media::WADCreate(w.c_str(), nullptr, 0, 0);
+        media::VPSetDecoder(player, video, audio);
+        media::WVDDestroy(oldVideo);
+        media::WADDestroy(oldAudio);
+        media::VPPlay(player);
+        media::VPPause(player);
+        media::VPSeek(player, place, 1);
+        asked = place;
+        media::VPResume(player);
+        sleepFor(0.1);
+        asked = -1;
+    }
+    done = true;
+    watcher.join();
+    EXPECT_GT(lowest.load(), -0.05);
 }
 
 TEST_F(EnginePlayer, TextSubtitlesReachTheSink) {
