@@ -9,6 +9,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
@@ -16,12 +17,15 @@
 #include "platform/media/media_info.h"
 #include "platform/media/wide_path.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::transfer {
@@ -35,15 +39,51 @@ QString baseNameWithoutLastExtension(const QString& fileName) {
     return dot > 0 ? fileName.left(dot) : fileName;
 }
 
-QString numbered(const QString& path, int n) {
+// The output's name without its extension.
+QString stemOf(const QString& path) {
     const int slash = path.lastIndexOf('/');
     const int dot = path.lastIndexOf('.');
-    if (dot <= slash + 1)
-        return path + QString("_%1").arg(n);
-    return path.left(dot) + QString("_%1").arg(n) + path.mid(dot);
+    return dot <= slash + 1 ? path : path.left(dot);
+}
+
+// The n-th output of one name, in the folder of its own that the number names.
+QString numbered(const QString& path, int n) {
+    return stemOf(path) + QString("_%1").arg(n) + path.mid(path.lastIndexOf('/'));
+}
+
+QString convertedFilesFolder() {
+    QString folder = foundation::UserDefaults::standardUserDefaults().stringForKey(
+        QString::fromLatin1(access::kPFTmpFilePath));
+    if (folder.endsWith('/') && folder.size() > 1)
+        folder.chop(1);
+    return folder;
 }
 
 } // namespace
+
+QString ownFolderOf(const QString& output) {
+    const int slash = output.lastIndexOf('/');
+    if (slash <= 0)
+        return {};
+    const QString folder = output.left(slash);
+    const QString name = foundation::lastPathComponent(folder);
+    const QString stem = foundation::lastPathComponent(stemOf(output)) + '_';
+    // Outputs of older runs lie straight in the folder for converted files, numbered there.
+    if (!name.startsWith(stem) || folder == convertedFilesFolder())
+        return {};
+    const QString number = name.mid(stem.size());
+    const bool counted =
+        !number.isEmpty() && !number.startsWith('0') &&
+        std::all_of(number.begin(), number.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+    return counted ? folder : QString();
+}
+
+void removeOwnFolder(const QString& output) {
+    const QString folder = ownFolderOf(output);
+    // Never more than an empty folder: rmdir refuses any other.
+    if (!folder.isEmpty())
+        ::rmdir(QFile::encodeName(folder).constData());
+}
 
 // A connection that has not yet said hello.
 struct ConvertMgr::Pending {
@@ -138,11 +178,7 @@ void ConvertMgr::setConvertArray(const QVariantList& requests) {
     nextNumber_.clear();
     // Made once a list, with the quality preference as it is now.
     soundParam_.reset();
-    const QString folderSetting = foundation::UserDefaults::standardUserDefaults().stringForKey(
-        QString::fromLatin1(access::kPFTmpFilePath));
-    QString folder = folderSetting;
-    if (folder.endsWith('/') && folder.size() > 1)
-        folder.chop(1);
+    const QString folder = convertedFilesFolder();
     if (folder.isEmpty()) {
         foundation::logMessage("no folder for converted files");
         return;
@@ -199,9 +235,19 @@ void ConvertMgr::addConvertItemFromFile(const QVariantMap& source, const QString
     // Free on disk and not promised to an earlier job of this run.
     // Numbering goes on from the last number given for the name: a thousand songs of one
     // name need not try every number before theirs.
+    // A numbered output's folder standing already is another's, and so is its number when an
+    // older run's output still lies under the numbered name itself.
+    const auto taken = [&](const QString& path, int n) {
+        if (n == 0)
+            return foundation::existsNoFollow(path) || promised_.contains(path);
+        const QString folder = ownFolderOf(path);
+        return foundation::existsNoFollow(folder) ||
+               foundation::existsNoFollow(folder + path.mid(path.lastIndexOf('.'))) ||
+               promised_.contains(path);
+    };
     int n = nextNumber_.value(output, 0);
     QString unique = n == 0 ? output : numbered(output, n);
-    while (foundation::fileExists(unique) || promised_.contains(unique))
+    while (taken(unique, n))
         unique = numbered(output, ++n);
     nextNumber_.insert(output, n + 1);
     promised_.insert(unique);
@@ -255,6 +301,10 @@ void ConvertMgr::startConvertItemAtIndex(int index) {
     const QStringList arguments{"-groupIndex", QString::number(item.convertUuid()),
                                 "-Corewick",   foundation::executableFolder() + "/Corewick.dylib",
                                 "-mgr",        strConvertMgrObjName_};
+    // Made when its job starts, as the folder for converted files is when its list is set, and
+    // only inside that folder: a missing one is still refused.
+    if (const QString own = ownFolderOf(item.outputPath()); !own.isEmpty())
+        ::mkdir(QFile::encodeName(own).constData(), 0777);
     item.launched.start();
     if (!item.process.start(converterPath, arguments)) {
         failItem(item, "the converter cannot be started");
@@ -441,6 +491,7 @@ void ConvertMgr::failItem(ConvertItem& item, const QString& why) {
     item.process.kill();
     if (item.process.pid() != 0 || foundation::fileExists(item.outputPath()))
         foundation::removeItem(item.outputPath());
+    removeOwnFolder(item.outputPath());
     postFinished(item);
 }
 
@@ -560,6 +611,7 @@ void ConvertMgr::cancelConvert() {
             item->setCvState(kConvertCancelled);
             if (foundation::fileExists(item->outputPath()))
                 foundation::removeItem(item->outputPath());
+            removeOwnFolder(item->outputPath());
         }
     }
     arrConvertItems_.clear();

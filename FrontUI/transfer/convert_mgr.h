@@ -36,6 +36,14 @@ inline constexpr const char* kConvertAllFinishNotification =
 inline constexpr const char* kConvertedFile = "ConvertedFile";
 inline constexpr const char* kPercent = "percent";
 
+// An output whose name an earlier output of its list took is written under the same name into
+// a folder of its own, named by the output's name and a number ("song_1/song.mp3"): the file
+// keeps its source's name wherever it goes next. The folder of such an output, or empty for
+// an output written straight into the folder for converted files.
+QString ownFolderOf(const QString& output);
+// Removes that folder once the output has left it and it is empty.
+void removeOwnFolder(const QString& output);
+
 class ConvertMgr {
 public:
     ConvertMgr();

@@ -4,6 +4,7 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/transfer/convert_mgr.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/alerts.h"
@@ -563,9 +564,8 @@ void TransferAndConvertWndCtl::dropUnansweredConvertedFiles() {
         pending.append(convert.value(key(kConvertingOutput)).toString());
     }
     for (const QVariant& value : std::as_const(asked))
-        if (const QString path = value.toString();
-            !pending.contains(path) && foundation::fileExists(path) && access_->moveToTrash(path))
-            foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
+        if (const QString path = value.toString(); !pending.contains(path))
+            trashConvertedFile(*access_, path);
     foundation::Synchronized lock(key(kPlistLock));
     defaults_.removeObjectForKey(key(kAskedConvertedFiles));
     defaults_.synchronize();
@@ -586,7 +586,7 @@ bool TransferAndConvertWndCtl::askConvertedFiles(const QVariantList& requests) {
             // Only a file the library took goes to the Trash; the others stay and are named.
             if (answer && answer->contains(QStringLiteral("fileid"))) {
                 added = true;
-                access_->moveToTrash(path);
+                trashConvertedFile(*access_, path);
             } else {
                 foundation::logMessage(QStringLiteral("warning：添加到iTunes失败！！！"));
                 arrFailedFiles_.append(
@@ -607,11 +607,8 @@ bool TransferAndConvertWndCtl::askConvertedFiles(const QVariantList& requests) {
     // Only an answer moves files now: those of a question left at a quit go at the next start.
     if (answer != foundation::AlertAlternateReturn)
         return false;
-    for (const QVariant& request : requests) {
-        const QString path = srcPath(request);
-        if (foundation::fileExists(path) && access_->moveToTrash(path))
-            foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
-    }
+    for (const QVariant& request : requests)
+        trashConvertedFile(*access_, srcPath(request));
     return true;
 }
 
@@ -807,6 +804,7 @@ void TransferAndConvertWndCtl::continueConversion(const QVariantMap& userInfo) {
     const QString partial = userInfo.value(key(kConvertingOutput)).toString();
     if (!partial.isEmpty() && foundation::fileExists(partial))
         foundation::removeItem(partial);
+    transfer::removeOwnFolder(partial);
     arrConvertedFiles_ = userInfo.value(key(kConvertedFiles)).toList();
     view_.srcImage = macImage_;
     view_.dstImage = devicePicture(curDeviceDB_);
@@ -848,11 +846,8 @@ void TransferAndConvertWndCtl::btn_cancel_clicked() {
         // Files an earlier unplug left unsent keep their own record.
         removeConvertRecord();
         mgrConvert_->cancelConvert();
-        for (const QVariant& request : arrConvertedFiles_) {
-            const QString path = srcPath(request);
-            if (foundation::fileExists(path))
-                access_->moveToTrash(path);
-        }
+        for (const QVariant& request : arrConvertedFiles_)
+            trashConvertedFile(*access_, srcPath(request));
         arrConvertedFiles_.clear();
         hideWindow();
         wndState_ = QStringLiteral("none");

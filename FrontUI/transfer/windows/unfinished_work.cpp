@@ -36,12 +36,6 @@ QVariantMap convertRecord(foundation::UserDefaults& defaults) {
     return ConvertRecord(defaults).read();
 }
 
-// Moves the existing file to the Trash and logs it.
-void trash(WindowAccess& access, const QString& path) {
-    if (!path.isEmpty() && foundation::fileExists(path) && access.moveToTrash(path))
-        foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
-}
-
 // The pieces of the transfer record that can be resumed; the others are removed and logged.
 QVariantList usablePieces(TransferRecord& transferRecord, bool& dropped) {
     QVariantList usablePieces;
@@ -333,7 +327,7 @@ void TransferNotCompletedWinCrl::CancelBtnClicked() {
     stopObserving();
     center().postNotificationName(key(kUserGiveUpRemainedFilesNotification), this);
     for (const QString& path : doomed)
-        trash(*access_, path);
+        trashConvertedFile(*access_, path);
 }
 
 void TransferNotCompletedWinCrl::closeBoxClicked() {
@@ -462,7 +456,7 @@ void ConvertOverWaitForTransfer::GiveUpButtonClicked() {
     foundation::logMessage(
         QStringLiteral("delete file remianed  ::%1").arg(arrFileRemained_.size()));
     for (const QVariant& request : arrFileRemained_)
-        trash(*access_, srcPath(request));
+        trashConvertedFile(*access_, srcPath(request));
     done();
 }
 
@@ -476,7 +470,7 @@ void ConvertOverWaitForTransfer::AddToiTunesButtonClicked() {
         const auto answer = access_->addItemInLibrary(path, name);
         // A file the library did not take stays where it is, and is named.
         if (answer && answer->contains(QStringLiteral("fileid")))
-            access_->moveToTrash(path);
+            trashConvertedFile(*access_, path);
         else
             failed.append({name, failureWords(key(kFailureLibraryRefused))});
     }

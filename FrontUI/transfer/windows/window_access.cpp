@@ -6,6 +6,7 @@
 #include "FrontUI/access/operations/itunes_state.h"
 #include "FrontUI/access/player_registry.h"
 #include "FrontUI/access/scripting/script_bridge.h"
+#include "FrontUI/transfer/convert_mgr.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -65,6 +66,14 @@ public:
 
 std::shared_ptr<WindowAccess> liveWindowAccess() {
     return std::make_shared<LiveWindowAccess>();
+}
+
+bool trashConvertedFile(WindowAccess& access, const QString& path) {
+    if (path.isEmpty() || !foundation::fileExists(path) || !access.moveToTrash(path))
+        return false;
+    foundation::logMessage(QStringLiteral("Moved %1 to Trash").arg(path));
+    transfer::removeOwnFolder(path);
+    return true;
 }
 
 DeviceDBPtr deviceWithID(const DeviceDBList& devices, const QString& deviceID) {

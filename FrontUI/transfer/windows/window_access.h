@@ -51,6 +51,10 @@ public:
 // The device manager, the access layer's calls and the process-wide library.
 std::shared_ptr<WindowAccess> liveWindowAccess();
 
+// Moves a converted file that exists to the Trash and logs it; the folder it was written into
+// alone goes after it. YES when the file went.
+bool trashConvertedFile(WindowAccess& access, const QString& path);
+
 // The device of the list with that ID; null when none.
 DeviceDBPtr deviceWithID(const DeviceDBList& devices, const QString& deviceID);
 // YES when one of the device's categories is of kind "Movies"; NO without a device.

@@ -263,8 +263,8 @@ TEST_F(ConvertRun, TenThousandSongsQueueAtOnceEachWithAnOutputOfItsOwn) {
     EXPECT_EQ(mgr->convertItems().size(), 10000u);
     EXPECT_EQ(outputs.size(), 10000);
     EXPECT_TRUE(outputs.contains(work.file("out/track7.mp3")));
-    EXPECT_TRUE(outputs.contains(work.file("out/track7_99.mp3")));
-    EXPECT_FALSE(outputs.contains(work.file("out/track7_100.mp3")));
+    EXPECT_TRUE(outputs.contains(work.file("out/track7_99/track7.mp3")));
+    EXPECT_FALSE(outputs.contains(work.file("out/track7_100/track7.mp3")));
     EXPECT_LT(ms, 10 * velmora::testing::kAnswersWithinMs);
 }
 
@@ -634,9 +634,17 @@ TEST_F(ConvertRun, CollidingOutputNames) {
     QFile(work.file("out/clip.mp4")).open(QIODevice::WriteOnly);
     mgr->setConvertArray({request("/x/clip.avi"), request("/y/clip.mkv"), request("/z/a.txt")});
     ASSERT_EQ(mgr->convertItems().size(), 2u);
-    EXPECT_EQ(mgr->convertItems()[0]->outputPath(), work.file("out/clip_1.mp4"));
-    EXPECT_EQ(mgr->convertItems()[1]->outputPath(), work.file("out/clip_2.mp4"));
+    // Each keeps its name, in a folder the number names.
+    EXPECT_EQ(mgr->convertItems()[0]->outputPath(), work.file("out/clip_1/clip.mp4"));
+    EXPECT_EQ(mgr->convertItems()[1]->outputPath(), work.file("out/clip_2/clip.mp4"));
     EXPECT_NE(mgr->convertItems()[0]->convertUuid(), mgr->convertItems()[1]->convertUuid());
+
+    // An older run's numbered output and a folder left standing keep their numbers.
+    QFile(work.file("out/clip_1.mp4")).open(QIODevice::WriteOnly);
+    QDir().mkpath(work.file("out/clip_2"));
+    mgr->setConvertArray({request("/x/clip.avi")});
+    ASSERT_EQ(mgr->convertItems().size(), 1u);
+    EXPECT_EQ(mgr->convertItems()[0]->outputPath(), work.file("out/clip_3/clip.mp4"));
 }
 
 } // namespace

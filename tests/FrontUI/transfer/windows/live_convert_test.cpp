@@ -5,6 +5,7 @@
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "operations_fixture.h"
+#include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
 #include "platform/media/media_fixtures.h"
 #include "support/gpod_device.h"
@@ -14,12 +15,23 @@
 namespace velmora::testing {
 namespace {
 
+// The fake's devices and answers, with the desktop's own Trash.
+class TrashingWindowAccess : public FakeWindowAccess {
+public:
+    bool moveToTrash(const QString& path) override {
+        trashed.append(QFileInfo(path).fileName());
+        return foundation::moveToTrash(path);
+    }
+};
+
 class LiveConvertTest : public OperationsTest {
 protected:
     TempFolder work;
     // The converter lies beside the application, not beside this test.
     ScopedEnv bin{"VELMORA_BIN", QStringLiteral(VELMORA_CONVERTER_DIR)};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", work.file("run")};
+    // The Trash of a home of this test's own.
+    ScopedEnv dataHome{"XDG_DATA_HOME", work.file("home/.local/share")};
     foundation::UserDefaults defaults{work.file("defaults.plist")};
     QString id, movies, music;
     std::shared_ptr<TransferMgr> mgr =
@@ -46,13 +58,14 @@ protected:
         auto pod = access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic");
         pod->setArrCategory({access::CategoryDB::create("Movies", movies, ml::kMovies, id),
                              access::CategoryDB::create("Music", music, ml::kMusic, id)});
-        auto win = std::make_shared<FakeWindowAccess>();
+        auto win = std::make_shared<TrashingWindowAccess>();
         win->devices = {pod};
         ctl = std::make_unique<TransferAndConvertWndCtl>(mgr, engine, win, nullptr, taskbar,
                                                          defaults);
     }
     void TearDown() override {
         ctl.reset();
+        foundation::setAlertPresenter(nullptr);
         OperationsTest::TearDown();
     }
 };
@@ -270,8 +283,9 @@ protected:
 };
 
 // Two untagged songs of one name in formats the device does not play, dropped together: each
-// arrives titled by its own file's name, not by the name its converted copy was numbered to.
-TEST_F(LiveConvertToGpodTest, UntitledSongsOfOneNameArriveTitledByTheirOwnName) {
+// arrives titled by its own file's name, and each converted copy goes to the Trash under its
+// source's name, not under the name a temporary copy was numbered to.
+TEST_F(LiveConvertToGpodTest, UntitledSongsOfOneNameArriveAndAreTrashedByTheirOwnName) {
     QVariantList drop;
     for (const char* name : {"song.flac", "song.ogg"}) {
         const QString song = work.file(name);
@@ -281,12 +295,19 @@ TEST_F(LiveConvertToGpodTest, UntitledSongsOfOneNameArriveTitledByTheirOwnName) 
                         .succeeded());
         drop.append(item(mac(song), {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}}));
     }
+    auto alerts = std::make_shared<foundation::ScriptedAlerts>();
+    alerts->respondWith(foundation::AlertAlternateReturn); // "Move to Trash"
+    foundation::setAlertPresenter(alerts);
     foundation::NotificationCenter::defaultCenter().postNotificationName("TransferDataNotification",
                                                                          nullptr, {{"Data", drop}});
     ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl->wndState() == "converting"; }, 30000));
     ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl->wndState() != "converting"; }, 60000));
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
-    foundation::runLoopUntil([] { return false; }, 1200);
+    const QDir trash(work.file("home/.local/share/Trash/files"));
+    const auto inTrash = [&] {
+        return trash.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    foundation::runLoopUntil([&] { return inTrash().size() >= 2; }, 10000);
 
     const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
     ASSERT_TRUE(back.ok);
@@ -294,6 +315,11 @@ TEST_F(LiveConvertToGpodTest, UntitledSongsOfOneNameArriveTitledByTheirOwnName) 
     for (const gpod::ReadTrack& track : back.tracks)
         titles.push_back(track.title);
     EXPECT_EQ(titles, (std::vector<std::string>{"song", "song"}));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    // The Trash numbers the second "song.mp3" after the whole name.
+    EXPECT_EQ(inTrash(), (QStringList{"song.mp3", "song.mp3.1"}));
+    EXPECT_TRUE(QDir(work.file("out")).isEmpty())
+        << QDir(work.file("out")).entryList().join(' ').toStdString();
 }
 
 } // namespace
