@@ -293,6 +293,12 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
             continue;
         }
         const QVariantList before = folded(it->id, it->slice);
+        // Its journal notes every request done: a kill came before it was removed.
+        if (before.isEmpty()) {
+            replaced.append(it->id);
+            it = stored.pieces.erase(it);
+            continue;
+        }
         QVariantList kept;
         for (const QVariant& request : before) {
             const auto mine = carried.constFind(requestIdentity(request.toMap()));
@@ -490,6 +496,16 @@ void TransferRecord::removePieces(const QStringList& pieceIDs) {
             foundation::removeItem(journalOf(pieceID));
     if (pieceIDs.contains(id_))
         forget();
+}
+
+void TransferRecord::removeFinished() {
+    Locked lock(*this);
+    QStringList finished;
+    for (const Stored::Piece& piece : load().pieces)
+        if (!isOwned(piece.id) && folded(piece.id, piece.slice).isEmpty())
+            finished.append(piece.id);
+    if (!finished.isEmpty())
+        removePieces(finished);
 }
 
 void TransferRecord::removeAll() {

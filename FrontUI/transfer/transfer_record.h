@@ -83,6 +83,9 @@ public:
     void remove();
     // Removes the pieces of those IDs.
     void removePieces(const QStringList& pieceIDs);
+    // Removes the pieces no object works on whose every request is noted done, as a kill
+    // between the last request and the piece's removal leaves them.
+    void removeFinished();
     // Removes every piece, whoever owns it.
     void removeAll();
     // YES when every request of this object's piece is noted done and the piece is still the

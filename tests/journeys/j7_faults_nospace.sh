@@ -23,8 +23,9 @@ if [ -n "${VELMORA_LONG_TAGS:-}" ]; then
 else
     count=100 room_files=92 song_bytes=16384 duration=0.9 min_sent=70
 fi
-make_device >/dev/null
-volume=$(dirname "$(dirname "$(device_music)")")
+# An empty device written by libgpod, as the device's own software leaves it.
+volume=$("$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name Pod --shape prefs --tracks 0) ||
+    fail "gpod_fixture made no device"
 # One stream behind a tag of its own per file: each file its own song.
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=440:duration=$duration" \
     -c:a libmp3lame -b:a 128k -id3v2_version 0 -write_id3v1 0 "$scratch/stream.mp3"

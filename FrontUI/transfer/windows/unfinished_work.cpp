@@ -84,6 +84,7 @@ void handOverConvertedFiles(foundation::UserDefaults& defaults, TransferRecord& 
 
 StartupWindow unfinishedWorkAtStartup(foundation::UserDefaults& defaults) {
     TransferRecord transferRecord(defaults);
+    transferRecord.removeFinished();
     handOverConvertedFiles(defaults, transferRecord);
     bool dropped = false;
     bool resume = !usablePieces(transferRecord, dropped).isEmpty();

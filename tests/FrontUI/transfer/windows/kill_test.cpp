@@ -8,6 +8,7 @@
 #include "FrontUI/transfer/windows/live_convert_engine.h"
 #include "operations_fixture.h"
 #include "platform/foundation/process.h"
+#include "support/gpod_device.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
 #include "support/stress.h"
@@ -97,16 +98,31 @@ protected:
     Pod mountPod(const QString& name);
     void expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
                              QStringList titles);
+    // Posts the list to the window as a drop does and waits for the run to end.
+    void sendThroughTheWindow(foundation::UserDefaults& defaults, const Pod& pod,
+                              const QVariantList& list);
 };
 
 Pod KillTest::mountPod() {
     return mountPod(QStringLiteral("Pod"));
 }
 
+// A device written by libgpod, under manual management.
 Pod KillTest::mountPod(const QString& name) {
     Pod pod;
-    pod.id = mountDevice(name);
-    pod.volume = sharedEnvironment->volumes.file(name);
+    gpod::Device device = gpod::withoutPreferences(0);
+    device.name = name.toStdString();
+    device.preferenceFiles = true;
+    device.manualManagement = true;
+    const auto made = gpod::makeDevice(
+        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), device.name, device);
+    if (!made) {
+        ADD_FAILURE() << "libgpod wrote no device";
+        return pod;
+    }
+    pod.volume = QString::fromStdString(made->volume);
+    mounted.append(pod.volume);
+    pod.id = sourceOfVolume(pod.volume);
     pod.music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, pod.id), ml::kMusic);
     return pod;
 }
@@ -178,6 +194,20 @@ void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const QList
     }
 }
 
+void KillTest::sendThroughTheWindow(foundation::UserDefaults& defaults, const Pod& pod,
+                                    const QVariantList& list) {
+    auto win = std::make_shared<FakeWindowAccess>();
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        QStringLiteral("TransferDataNotification"), nullptr, {{QStringLiteral("Data"), list}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return ctl.wndState() == "none" && !mgr->isRunning(); }, 60000));
+}
+
 // Each title once in the track database, each file once in the music folders, no partial
 // file and no record left.
 void KillTest::expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
@@ -242,17 +272,39 @@ TEST_F(KillTest, TheSameSongsSentAgainAfterAKillJustAfterTheCommitArriveOnce) {
     service.quit();
     service.launch();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
-    auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
-    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
-    appkit::RecordingTaskbarProgress taskbar;
-    TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
-    foundation::NotificationCenter::defaultCenter().postNotificationName(
-        QStringLiteral("TransferDataNotification"), nullptr, {{QStringLiteral("Data"), list}});
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
-    ASSERT_TRUE(foundation::runLoopUntil(
-        [&] { return ctl.wndState() == "none" && !mgr->isRunning(); }, 60000));
+    sendThroughTheWindow(defaults, pod, list);
     expectEachTitleOnce(defaults, pod, titles);
+}
+
+// A kill after the run noted its last file done and before it removed its record leaves a
+// piece with nothing to do: the next start removes it, and so does the record of the next run.
+TEST_F(KillTest, APieceLeftWithEveryFileNotedDoneGoesAtTheNextStartAndWithTheNextRun) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList noted;
+    const QVariantList first = songsFor(pod, QStringLiteral("Noted"), 2, noted);
+    TempFolder work;
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    // The run's record as the engine leaves it at such a kill.
+    const auto killedAfterTheLastNote = [&] {
+        TransferRecord run(defaults);
+        EXPECT_TRUE(run.write(first, pod.id, "Pod", "DNC_iPod_Classic"));
+        for (int i = 0; i < first.size(); ++i)
+            run.markDone(i);
+        return run.journalPath();
+    };
+    QString journal = killedAfterTheLastNote();
+    EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::None);
+    EXPECT_TRUE(defaults.dictionaryForKey(transfer::kTransferRemainedFiles).isEmpty());
+    EXPECT_FALSE(QFile::exists(journal));
+
+    journal = killedAfterTheLastNote();
+    QStringList titles;
+    const QVariantList next = songsFor(pod, QStringLiteral("Next"), 2, titles);
+    sendThroughTheWindow(defaults, pod, next);
+    expectEachTitleOnce(defaults, pod, titles);
+    EXPECT_TRUE(defaults.dictionaryForKey(transfer::kTransferRemainedFiles).isEmpty());
+    EXPECT_FALSE(QFile::exists(journal));
 }
 
 // The window's own access, except that the manual-management check asks the service as the
@@ -626,8 +678,8 @@ TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartial
     const Converter converter(work);
     const QString& out = converter.out;
 
-    const QString id = mountDevice(QStringLiteral("Pod"));
-    const QString volume = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
+    const Pod pod = mountPod();
+    const QString id = pod.id, volume = pod.volume;
     const QString movies =
         categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMovies);
     ASSERT_FALSE(movies.isEmpty());

@@ -219,6 +219,7 @@ TEST_F(PendingWorkTest, AResumedConversionKeepsItsOwnDevice) {
     const QVariantMap clip = item(mac(file(QStringLiteral("clip.avi"))), toOther);
     TransferRecord(defaults).write({song}, kPodID, "Pod", "DNC_iPod_Classic");
     ConvertRecord(defaults).write({clip}, {}, otherID, "Other", "DNC_iPod_iPhone_4");
+    engineAccess->absent.insert(otherID);
 
     ConvertOverWaitForTransfer wait(win, defaults);
     ASSERT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
@@ -317,6 +318,7 @@ TEST_F(PendingWorkTest, AListWhoseDeviceIsGoneWhenTakenInStaysRecordedForIt) {
     post({item(mac(file(QStringLiteral("away.mp3"))), toOther)});
     ASSERT_EQ(ctl->heldRequests(), 1);
     win->devices = {pod};
+    engineAccess->absent.insert(otherID);
     ASSERT_TRUE(finishTransfer());
     clock.advance(0);
     ASSERT_EQ(ctl->heldRequests(), 0);
