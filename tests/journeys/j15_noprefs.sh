@@ -11,14 +11,7 @@ volume=$("$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name Plain --shape n
 # Its serial number tells a phone, as the inquiry of an older device leaves it.
 printf '8K7410TUVR0' >"$volume/serial_number.txt"
 [ ! -e "$volume/iPod_Control/iTunes/iTunesPrefs.plist" ] || fail "the device has preferences"
-"$here/make_media.sh" "$HOME/Music"
-no_welcome
-before=$(device_locations gpod)
-start_velmora
-wait_main_window
-
-music=$(folder_list_and_music)
-arrived() { comm -13 <(echo "$before") <(device_locations gpod); }
+start_with_media
 
 step "song.mp3 onto the device: the question"
 song=$(wait_item 40 viewFolderList song.mp3) || fail "song.mp3 not in the folder list"
@@ -36,13 +29,13 @@ step "devlatch sets the flag; Continue"
 sleep 2.5
 click_line "$ask"
 for _ in $(seq 240); do
-    [ "$(arrived | grep -c .)" -ge 1 ] && break
+    [ "$(gpod_arrived | grep -c .)" -ge 1 ] && break
     sleep 0.25
 done
 sleep 1
 screenshot song
-[ "$(arrived | grep -c .)" -eq 1 ] || fail "the song did not arrive: $(arrived)"
-[ "$(md5sum <"$volume$(arrived)")" = "$(md5sum <"$HOME/Music/song.mp3")" ] ||
+[ "$(gpod_arrived | grep -c .)" -eq 1 ] || fail "the song did not arrive: $(gpod_arrived)"
+[ "$(md5sum <"$volume$(gpod_arrived)")" = "$(md5sum <"$HOME/Music/song.mp3")" ] ||
     fail "the device's copy differs from song.mp3"
 quit_velmora
 echo "journey noprefs passed"

@@ -329,6 +329,20 @@ folder_list_and_music() {
     wait_item 80 DeviceCategoryOutline Music || fail "no Music row in the device sidebar"
 }
 
+# The journeys' media in the home's Music folder, the device's track locations as libgpod reads
+# them kept, then the application with the Folder tab as a list; sets music to the map line of
+# the device sidebar's Music row.
+start_with_media() {
+    "$here/make_media.sh" "$HOME/Music"
+    no_welcome
+    gpod_before=$(device_locations gpod)
+    start_velmora
+    wait_main_window
+    music=$(folder_list_and_music)
+}
+# The device's track locations libgpod reads now and did not read at start_with_media.
+gpod_arrived() { comm -13 <(echo "$gpod_before") <(device_locations gpod); }
+
 # Waits until the panes stop reloading their lists (a reload drops a selection being made):
 # no new "CategoryDB reload" line in the log for a second, at most TRIES seconds.
 wait_lists_settled() {
