@@ -117,8 +117,23 @@ std::optional<VideoFacts> videoTrack(Reader& r, const Box& trak) {
             samples += u32(table, i);
             ticks += quint64(u32(table, i)) * u32(table, i + 4);
         }
-        if (ticks > 0)
+        if (ticks > 0) {
             facts.frameRate = double(samples) * timescale / double(ticks);
+            facts.seconds = double(ticks) / timescale;
+        }
+    }
+    if (const auto stsz = r.child(stbl->body(), stbl->end(), "stsz")) {
+        const QByteArray head = r.bytes(stsz->body() + 4, 8);
+        const quint32 size = u32(head, 0);
+        const quint32 count = u32(head, 4);
+        if (size > 0) {
+            facts.bytes = quint64(size) * count;
+        } else {
+            const QByteArray table =
+                r.bytes(stsz->body() + 12, qint64(std::min<quint32>(count, 1u << 22)) * 4);
+            for (int i = 0; i + 4 <= table.size(); i += 4)
+                facts.bytes += u32(table, i);
+        }
     }
     return facts;
 }
@@ -131,6 +146,7 @@ VideoLimits videoLimitsOf(bool highDefinition) {
         limits.width = 1280;
         limits.height = 720;
         limits.level = 31;
+        limits.kbps = 14000;
     }
     return limits;
 }
@@ -149,11 +165,14 @@ std::optional<VideoFacts> readVideoFacts(const QString& path) {
     const auto moov = r.child(0, size, "moov");
     if (!moov)
         return std::nullopt;
+    const bool fragmented = r.child(moov->body(), moov->end(), "mvex").has_value();
     Box trak;
     for (quint64 at = moov->body(); r.box(at, moov->end(), &trak); at += trak.size)
         if (trak.type == "trak")
-            if (auto facts = videoTrack(r, trak))
+            if (auto facts = videoTrack(r, trak)) {
+                facts->fragmented = fragmented;
                 return facts;
+            }
     return std::nullopt;
 }
 
@@ -170,6 +189,9 @@ bool playsAsIs(const QString& path, const VideoLimits& limits, QString* why) {
         video->codec == QLatin1String("avc1") || video->codec == QLatin1String("avc3");
     if (!h264 && video->codec != QLatin1String("mp4v"))
         return refuse(QStringLiteral("its video is coded as \"%1\"").arg(video->codec));
+    // Its rate, length and size are in fragments the models do not read: they list it empty.
+    if (video->fragmented)
+        return refuse(QStringLiteral("its movie is written in fragments"));
     // Either way round: a portrait picture fits a landscape screen turned.
     const bool fits = (video->width <= limits.width && video->height <= limits.height) ||
                       (video->width <= limits.height && video->height <= limits.width);
@@ -182,6 +204,10 @@ bool playsAsIs(const QString& path, const VideoLimits& limits, QString* why) {
         return refuse(QStringLiteral("its video is of H.264 profile %1").arg(video->profile));
     if (h264 && video->level > limits.level)
         return refuse(QStringLiteral("its video is of H.264 level %1").arg(video->level / 10.0));
+    // A stream may claim a level it breaks; the model decodes only what the level allows.
+    const double kbps = video->seconds > 0 ? video->bytes * 8 / video->seconds / 1000 : 0;
+    if (kbps > limits.kbps)
+        return refuse(QStringLiteral("its video runs at %1 kbit/s").arg(qRound(kbps)));
     return true;
 }
 

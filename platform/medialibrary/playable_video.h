@@ -14,6 +14,7 @@ struct VideoLimits {
     double frameRate = 30.0;
     int profile = 66; // H.264 profile_idc: 66 Baseline
     int level = 30;   // H.264 level_idc: 30 is level 3.0
+    int kbps = 10000; // the most that level lets the video run at
 };
 
 // The limits of a model that plays video: 640x480 Baseline at level 3.0, or 1280x720 at 3.1
@@ -28,6 +29,9 @@ struct VideoFacts {
     double frameRate = 0;
     int profile = 0; // H.264 only
     int level = 0;
+    double seconds = 0;      // of the track's samples
+    quint64 bytes = 0;       // of the track's samples
+    bool fragmented = false; // samples in movie fragments, not listed in the track itself
 };
 std::optional<VideoFacts> readVideoFacts(const QString& path);
 

@@ -56,5 +56,34 @@ TEST_F(PlayableVideo, WhatTheModelCannotDecodeIsRefusedWithItsReason) {
     EXPECT_TRUE(playsAsIs(folder.filePath("hd.mp4"), videoLimitsOf(true)));
 }
 
+// As screen recorders write them: the rate is in the fragments, the track itself lists none.
+TEST_F(PlayableVideo, AMovieWrittenInFragmentsIsRefusedWhateverItsRate) {
+    const VideoLimits limits = videoLimitsOf(false);
+    const QStringList fragments{"-movflags", "frag_keyframe+empty_moov"};
+    QString why;
+    EXPECT_FALSE(playsAsIs(movie("frag60.mp4", "640x480", "60",
+                                 h264("baseline") + QStringList{"-level", "3.0"} + fragments),
+                           limits, &why));
+    EXPECT_EQ(why, "its movie is written in fragments");
+    EXPECT_FALSE(playsAsIs(movie("frag25.mp4", "640x480", "25", h264("baseline") + fragments),
+                           limits, &why));
+    EXPECT_EQ(why, "its movie is written in fragments");
+}
+
+// The stream says level 3.0 and runs far above what that level allows.
+TEST_F(PlayableVideo, AMovieAboveItsLevelsRateIsRefused) {
+    QString why;
+    const QString fat =
+        movie("fat.mp4", "640x480", "30",
+              h264("baseline") + QStringList{"-level", "3.0", "-vf", "noise=alls=80:allf=t+u",
+                                             "-preset", "ultrafast", "-qp", "4"});
+    EXPECT_FALSE(playsAsIs(fat, videoLimitsOf(false), &why));
+    EXPECT_TRUE(why.startsWith("its video runs at ")) << why.toStdString();
+    const std::optional<VideoFacts> facts = readVideoFacts(fat);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->level, 30);
+    EXPECT_GT(facts->bytes * 8 / facts->seconds, 10e6);
+}
+
 } // namespace
 } // namespace velmora::medialibrary
