@@ -18,8 +18,8 @@ mkdir -p "$parked"
 
 # Every file under the device's music folders, as a location relative to the volume.
 volume_files() { find "$music" -type f | sed "s|^$volume||" | sort; }
-before=$(device_locations ours)
-[ "$before" = "$(device_locations gpod)" ] || fail "the readers disagree on the fresh device"
+before=$(device_locations gpod)
+[ "$before" = "$(device_locations ours)" ] || fail "the readers disagree on the fresh device"
 [ "$before" = "$(volume_files)" ] || fail "the fresh device holds files its database does not list"
 arrived() { comm -13 <(echo "$before") <(device_locations "$1"); }
 # Waits until COUNT new tracks are listed, or until the run is over without them: the main
@@ -27,7 +27,7 @@ arrived() { comm -13 <(echo "$before") <(device_locations "$1"); }
 wait_run() {
     local quiet=0
     for _ in $(seq 480); do
-        [ "$(arrived ours | grep -c .)" -ge "$1" ] && return 0
+        [ "$(arrived gpod | grep -c .)" -ge "$1" ] && return 0
         if [ -n "$(ui widget MainWindow)" ] && [ -z "$(ui widget TransferAndConvertWndCtl)" ] &&
             [ -z "$(ui widget IncompleteTransfer)" ]; then
             quiet=$((quiet + 1))
@@ -99,12 +99,12 @@ start_resume() {
 
 # The device holds exactly the files its database lists, both readers agreeing, none twice.
 device_consistent() {
-    local ours
-    ours=$(device_locations ours)
-    [ "$ours" = "$(device_locations gpod)" ] || fail "the readers disagree ($1)"
-    [ -z "$(uniq -d <<<"$ours")" ] || fail "a location is listed twice ($1): $(uniq -d <<<"$ours")"
-    [ "$ours" = "$(volume_files)" ] ||
-        fail "files on the volume the database does not list ($1): $(comm -13 <(echo "$ours") <(volume_files))"
+    local listed
+    listed=$(device_locations gpod)
+    [ "$listed" = "$(device_locations ours)" ] || fail "the readers disagree ($1)"
+    [ -z "$(uniq -d <<<"$listed")" ] || fail "a location is listed twice ($1): $(uniq -d <<<"$listed")"
+    [ "$listed" = "$(volume_files)" ] ||
+        fail "files on the volume the database does not list ($1): $(comm -13 <(echo "$listed") <(volume_files))"
     find "$volume" -name '.*' ! -name '.' | grep -q . &&
         fail "hidden (partial) files on the volume ($1): $(find "$volume" -name '.*')"
     return 0
@@ -154,7 +154,7 @@ converting=$(ls -t "$tmpdir" | head -1)
 whole=$(ls -t "$tmpdir" | tail -n +2 | sed 's/\.mp4$//' | sort)
 screenshot converting
 kill_velmora
-[ -z "$(arrived ours)" ] || fail "tracks arrived before the conversions ended"
+[ -z "$(arrived gpod)" ] || fail "tracks arrived before the conversions ended"
 
 step "the next start offers the videos not yet converted; Start finishes them"
 rm -f "$VELMORA_UI_MAP"
@@ -172,21 +172,21 @@ click_line "$trash"
 sleep 1
 screenshot videos-done
 device_consistent "after the videos"
-[ "$(arrived ours | grep -c .)" -eq 3 ] || fail "not three new tracks: $(arrived ours)"
-got_lengths=$(arrived ours | while read -r location; do length "$volume$location"; done | sort -n)
+[ "$(arrived gpod | grep -c .)" -eq 3 ] || fail "not three new tracks: $(arrived gpod)"
+got_lengths=$(arrived gpod | while read -r location; do length "$volume$location"; done | sort -n)
 [ "$got_lengths" = "$want_lengths" ] ||
     fail "the arrived videos last [$got_lengths] s, the sources [$want_lengths] s"
 while read -r location; do
     codecs=$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 -- "$volume$location" | sort | tr '\n' ' ')
     [ "$codecs" = "aac h264 " ] || fail "$location holds $codecs"
-done < <(arrived ours)
+done < <(arrived gpod)
 [ -z "$(find "$tmpdir" -type f)" ] || fail "left in the temporary folder: $(ls -A "$tmpdir")"
 quit_velmora
 no_record "after the videos"
 
 step "sixteen large songs to copy; killed while they are copied"
 mv "$HOME/Music"/* "$parked"/
-before=$(device_locations ours)
+before=$(device_locations gpod)
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=300:duration=240" \
     -c:a libmp3lame -b:a 320k "$scratch/base.mp3"
 songs=""
@@ -219,7 +219,7 @@ done
 freeze
 shopt -u nullglob dotglob
 at_kill=$(comm -13 <(echo "$old_files") <(volume_files) | grep -c . || true)
-listed=$(arrived ours | grep -c . || true)
+listed=$(arrived gpod | grep -c . || true)
 record=$(defaults_has Transfer_Remained_files && echo yes || true)
 kill_velmora
 [ "$at_kill" -ge 2 ] || fail "the copy never started"
@@ -237,7 +237,7 @@ for r in $rows; do
     grep -qw -- "$r" <<<"$songs" || fail "the resume window offers $r, never asked for"
 done
 start_resume
-wait_run 16 || fail "the songs did not arrive ($(arrived ours | grep -c .) of 16)"
+wait_run 16 || fail "the songs did not arrive ($(arrived gpod | grep -c .) of 16)"
 for _ in $(seq 80); do
     [ -z "$(ui widget TransferAndConvertWndCtl)" ] && break
     sleep 0.25
@@ -245,9 +245,9 @@ done
 sleep 1
 screenshot songs-done
 device_consistent "after the songs"
-got_sums=$(arrived ours | while read -r location; do md5sum <"$volume$location" | cut -d' ' -f1; done | sort)
+got_sums=$(arrived gpod | while read -r location; do md5sum <"$volume$location" | cut -d' ' -f1; done | sort)
 [ "$got_sums" = "$want_sums" ] ||
-    fail "the device's new files are not the sixteen songs once each ($(arrived ours | grep -c .) new)"
+    fail "the device's new files are not the sixteen songs once each ($(arrived gpod | grep -c .) new)"
 quit_velmora
 no_record "after the songs"
 echo "journey resume passed"

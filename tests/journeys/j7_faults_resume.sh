@@ -2,13 +2,14 @@
 # A device unplugged (its volume moved out of the volumes folder) during a copy: the run
 # stops, its unfinished-work record stays under the user's data, and at the next start, with
 # the device back, the resume window offers the songs not sent; Start sends them, and every
-# song is on the device exactly once, both database readers agreeing, no copy left over.
+# song is on the device exactly once, both database readers agreeing, no copy left over. The
+# device is written by libgpod, and what arrives is read back by libgpod.
 # j7_faults_resume.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" faults_resume "$@"
 source "$here/j7_faults_steps.sh"
 
-make_device >/dev/null
-volume=$(dirname "$(dirname "$(device_music)")")
+volume=$("$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name Pod --shape prefs --tracks 3) ||
+    fail "gpod_fixture made no device"
 songs=24
 # Songs long enough that the copy is still under way when the device goes, each its own
 # bytes (its title) so that each can be found on the device.
@@ -19,7 +20,8 @@ for n in $(seq -w 1 "$songs"); do
         -metadata title="song $n" "$HOME/Music/song-$n.mp3"
 done
 no_welcome
-before=$(device_locations ours)
+before=$(device_locations gpod)
+[ "$before" = "$(device_locations ours)" ] || fail "the readers disagree on the fresh device"
 arrived() { comm -13 <(echo "$before") <(device_locations "$1"); }
 files_before=$(volume_files)
 start_velmora
@@ -54,7 +56,7 @@ wait_ui 160 widget MainWindow >/dev/null || fail "the main window did not come b
 sleep 1
 quit_velmora
 defaults_has Transfer_Remained_files || fail "the unfinished-work record did not stay"
-sent=$(arrived ours | grep -c . || true)
+sent=$(arrived gpod | grep -c . || true)
 [ "$sent" -lt "$songs" ] || fail "every song was sent before the device went"
 step "the next start offers the rest"
 start_velmora
@@ -73,26 +75,26 @@ screenshot resume
 start=$(wait_ui 40 button btnStart_) || fail "no Start button"
 click_line "$start"
 for _ in $(seq 400); do
-    [ "$(arrived ours | grep -c .)" -ge "$songs" ] && break
+    [ "$(arrived gpod | grep -c .)" -ge "$songs" ] && break
     sleep 0.25
 done
 sleep 1
 screenshot resumed
 
 step "every song once, the database whole, no copy left over"
-[ "$(arrived ours)" = "$(arrived gpod)" ] || fail "the readers disagree"
-[ "$(arrived ours | grep -c .)" -eq "$songs" ] || fail "$(arrived ours | grep -c .) tracks for $songs songs"
-got=$(arrived ours | while read -r location; do md5sum <"$volume$location"; done | sort)
+[ "$(arrived gpod)" = "$(arrived ours)" ] || fail "the readers disagree"
+[ "$(arrived gpod | grep -c .)" -eq "$songs" ] || fail "$(arrived gpod | grep -c .) tracks for $songs songs"
+got=$(arrived gpod | while read -r location; do md5sum <"$volume$location"; done | sort)
 want=$(for f in "$HOME"/Music/song-*.mp3; do md5sum <"$f"; done | sort)
 if [ "$got" != "$want" ]; then
-    arrived ours | while read -r location; do
+    arrived gpod | while read -r location; do
         echo "on the device: $location $(stat -c %s "$volume$location") $(md5sum <"$volume$location")"
     done >>"$log"
     for f in "$HOME"/Music/song-*.mp3; do echo "sent: $f $(stat -c %s "$f") $(md5sum <"$f")"; done >>"$log"
     fail "the songs on the device are not the songs sent, each once"
 fi
 new_files=$(comm -13 <(echo "$files_before") <(volume_files))
-[ "$new_files" = "$(arrived ours)" ] || fail "files on the volume the database does not name"
+[ "$new_files" = "$(arrived gpod)" ] || fail "files on the volume the database does not name"
 wait_ui 40 widget MainWindow >/dev/null || fail "no main window after the resumed copy"
 quit_velmora
 defaults_has Transfer_Remained_files && fail "the record stayed after the resumed copy"

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # A device unplugged (its volume moved out of the volumes folder) during a conversion: the
 # conversion goes on, the wait-for-device window lists the converted file, and when the
-# device is plugged in again the file is sent and arrives, converted, once.
+# device is plugged in again the file is sent and arrives, converted, once. The device is
+# written by libgpod, and what arrives is read back by libgpod.
 # j7_faults_unplug.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" faults_unplug "$@"
 source "$here/j7_faults_steps.sh"
 
-make_device >/dev/null
-volume=$(dirname "$(dirname "$(device_music)")")
+volume=$("$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name Pod --shape prefs --tracks 3) ||
+    fail "gpod_fixture made no device"
 # Long enough for the conversion to be under way when the device goes.
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25:duration=60 \
     -f lavfi -i "sine=frequency=660:duration=60" -c:v mpeg4 -q:v 8 -c:a libmp3lame -shortest \
     "$HOME/Music/long.avi"
 no_welcome
-before=$(device_locations ours)
+before=$(device_locations gpod)
+[ "$before" = "$(device_locations ours)" ] || fail "the readers disagree on the fresh device"
 arrived() { comm -13 <(echo "$before") <(device_locations "$1"); }
 start_velmora
 wait_main_window
@@ -42,12 +44,12 @@ screenshot waiting
 step "plugged in again: the converted file is sent"
 plug
 for _ in $(seq 240); do
-    [ "$(arrived ours | grep -c .)" -ge 1 ] && break
+    [ "$(arrived gpod | grep -c .)" -ge 1 ] && break
     sleep 0.25
 done
-[ "$(arrived ours | grep -c .)" -eq 1 ] || fail "the converted file did not arrive once: $(arrived ours)"
-[ "$(arrived ours)" = "$(arrived gpod)" ] || fail "the readers disagree: $(arrived ours) / $(arrived gpod)"
-video=$volume$(arrived ours)
+[ "$(arrived gpod | grep -c .)" -eq 1 ] || fail "the converted file did not arrive once: $(arrived gpod)"
+[ "$(arrived gpod)" = "$(arrived ours)" ] || fail "the readers disagree: $(arrived gpod) / $(arrived ours)"
+video=$volume$(arrived gpod)
 codec=$(ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 -- "$video")
 [ "$codec" = h264 ] || fail "the arrived file's video is $codec"
 trash=""

@@ -62,19 +62,11 @@ protected:
 
     // The device written by libgpod, mounted by hand-management; its source ID.
     QString mount(const QString& name, gpod::Device device) {
-        device.name = name.toStdString();
-        device.preferenceFiles = true;
-        device.manualManagement = true;
-        const auto made =
-            gpod::makeDevice(QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(),
-                             name.toStdString(), device);
-        if (!made) {
-            ADD_FAILURE() << "libgpod wrote no device";
+        const auto made = mountGpodDevice(name, std::move(device));
+        if (!made)
             return {};
-        }
         volume = QString::fromStdString(made->volume);
         trackFiles = made->trackFiles;
-        mounted.append(volume);
         return sourceOfVolume(volume);
     }
 

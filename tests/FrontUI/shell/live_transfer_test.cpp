@@ -1,6 +1,6 @@
 // The transfer windows as the application installs them, on the live device manager,
 // transfer engine and media library: a request posted as the main window posts it copies a
-// song onto a device volume.
+// song onto a device volume written by libgpod, which reads the song back.
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/dispatch.h"
@@ -20,6 +20,17 @@
 
 namespace velmora::testing {
 namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A location as the device database keeps it (":" separated), as a path under the volume.
+QString onVolume(const std::string& volume, const std::string& location) {
+    return QString::fromStdString(volume) +
+           QString::fromStdString(location).replace(QLatin1Char(':'), QLatin1Char('/'));
+}
 
 class LiveTransferWindowsTest : public OperationsTest {
 protected:
@@ -49,7 +60,9 @@ protected:
 };
 
 TEST_F(LiveTransferWindowsTest, ARequestPostedInTheApplicationCopiesOntoTheDevice) {
-    const QString id = mountDevice(QStringLiteral("Pod"));
+    const auto made = mountGpodDevice(QStringLiteral("Pod"), gpod::withoutPreferences(0));
+    ASSERT_TRUE(made);
+    const QString id = sourceOfVolume(QString::fromStdString(made->volume));
     const QString music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
     ASSERT_FALSE(music.isEmpty());
     const QString song = mp3(QStringLiteral("song.mp3"), tagged("Live Song"));
@@ -64,21 +77,34 @@ TEST_F(LiveTransferWindowsTest, ARequestPostedInTheApplicationCopiesOntoTheDevic
         access::IM_ZUVW_GetItemPathInFinder(nullptr, id, music, tracks->front().persistentID);
     EXPECT_TRUE(onDevice.startsWith(sharedEnvironment->volumes.file("Pod")))
         << onDevice.toStdString();
+
+    const gpod::ReadBack back = gpod::readDevice(made->volume);
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.tracks.size(), 1u);
+    EXPECT_EQ(back.tracks.front().title, "Live Song");
+    ASSERT_TRUE(back.tracks.front().fileExists) << back.tracks.front().ipodPath;
+    EXPECT_EQ(bytesOf(onVolume(made->volume, back.tracks.front().ipodPath)), bytesOf(song));
 }
 
 // A drive formatted FAT, exFAT or NTFS refuses these characters in any file name, so a backup
 // of tracks titled with them must name its copies without them, each copy a file of its own.
 TEST_F(LiveTransferWindowsTest, ABackupNamesItsFilesSoADriveOfAnyFormatTakesThem) {
-    const QString id = mountDevice(QStringLiteral("Odd"));
+    // The tracks as libgpod lists them, each its own file.
+    gpod::Device odd;
+    for (const char* title : {"A:B*?\"<>|", "A|B<>\"?*:", "Tab\tBell\a\\Back"}) {
+        gpod::Track track;
+        track.title = title;
+        track.sourceFile =
+            QFile::encodeName(
+                mp3(QStringLiteral("%1.mp3").arg(odd.tracks.size() + 1), tagged(title)))
+                .toStdString();
+        odd.tracks.push_back(track);
+    }
+    const auto made = mountGpodDevice(QStringLiteral("Odd"), odd);
+    ASSERT_TRUE(made);
+    const QString id = sourceOfVolume(QString::fromStdString(made->volume));
     const QString music = categoryOfKind(access::IM_ZUVW_GetCategory_Only(nullptr, id), ml::kMusic);
     ASSERT_FALSE(music.isEmpty());
-    const QString titles[] = {QStringLiteral("A:B*?\"<>|"), QStringLiteral("A|B<>\"?*:"),
-                              QStringLiteral("Tab\tBell\a\\Back")};
-    int n = 0;
-    for (const QString& title : titles)
-        ASSERT_TRUE(shared().addFile(
-            id, {}, mp3(QStringLiteral("%1.mp3").arg(++n), tagged(title.toStdString()))));
-    ASSERT_TRUE(shared().flush(id));
     access::DeviceMgr::defaultDeviceMgr().reload();
     access::DeviceDBPtr device;
     for (const access::DeviceDBPtr& d : access::DeviceMgr::defaultDeviceMgr().deviceDBArray())
@@ -113,6 +139,9 @@ TEST_F(LiveTransferWindowsTest, ABackupNamesItsFilesSoADriveOfAnyFormatTakesThem
         ASSERT_TRUE(onDevice.open(QIODevice::ReadOnly));
         EXPECT_TRUE(copies.contains(onDevice.readAll())) << track.name.toStdString();
     }
+    // Each file libgpod wrote has its copy.
+    for (const std::string& file : made->trackFiles)
+        EXPECT_TRUE(copies.contains(bytesOf(QString::fromStdString(file)))) << file;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/medialibrary/media_library.h"
 #include "platform/medialibrary/script_binding.h"
 #include "service_fixture.h"
+#include "support/gpod_device.h"
 #include "support/test_files.h"
 #include "support/velmora_bin.h"
 
@@ -92,6 +93,24 @@ protected:
         if (!serial.isEmpty())
             writeFile(volume + QStringLiteral("/serial_number.txt"), serial);
         return sourceOfVolume(volume);
+    }
+
+    // A device volume written by libgpod in the shared volumes folder, managed by hand, with
+    // the preference files its own software leaves; nullopt (a failure noted) when none was
+    // written. Tests that call it link gpod_fixtures.
+    std::optional<gpod::Made> mountGpodDevice(const QString& name, gpod::Device device) {
+        device.name = name.toStdString();
+        device.preferenceFiles = true;
+        device.manualManagement = true;
+        auto made =
+            gpod::makeDevice(QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(),
+                             name.toStdString(), device);
+        if (!made) {
+            ADD_FAILURE() << "libgpod wrote no device";
+            return std::nullopt;
+        }
+        mounted.append(QString::fromStdString(made->volume));
+        return made;
     }
 
     // The source ID of a device volume just made in the volumes folder.
