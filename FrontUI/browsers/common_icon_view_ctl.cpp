@@ -564,7 +564,8 @@ void CommonIconViewCtl::deleteMedia() {
             for (const access::FileStubPtr& item :
                  arrData_[std::size_t(index)]->acs()->arrFileStub())
                 members.push_back(item);
-    if (!widgets::ConfirmDelete(int(selected.size())))
+    // The question counts the tracks that leave, not the tiles chosen.
+    if (!widgets::ConfirmDelete(int(members.size())))
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
         return;

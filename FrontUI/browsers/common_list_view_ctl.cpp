@@ -309,8 +309,7 @@ void CommonListViewCtl::rightMenu_delete() {
     if (!confirm_ || !confirm_(int(rows.size())))
         return;
     // The confirmation's loop lets an unplug in.
-    if (!access::stillConnected(category->deviceID(), name,
-                                access::DeviceMgr::defaultDeviceMgr().curDeviceDB()))
+    if (!access::ownerStillConnected(category->deviceID(), name))
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(category->deviceID()))
         return;

@@ -725,9 +725,7 @@ void iconListViewCtl::rightMenu_delete() {
     if (!widgets::ConfirmDelete(int(rows.size())))
         return;
     // The confirmation's loop lets an unplug in.
-    if (!curCategoryDB_ ||
-        !access::stillConnected(curCategoryDB_->deviceID(), name,
-                                access::DeviceMgr::defaultDeviceMgr().curDeviceDB()))
+    if (!curCategoryDB_ || !access::ownerStillConnected(curCategoryDB_->deviceID(), name))
         return;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(curCategoryDB_->deviceID()))
         return;

@@ -352,4 +352,11 @@ DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
     return nullptr;
 }
 
+bool ownerStillConnected(const QString& deviceID, const QString& name) {
+    // The library cannot be unplugged; the device shown has nothing to do with its items.
+    if (deviceID == QLatin1String(kLibraryDeviceID))
+        return true;
+    return stillConnected(deviceID, name, DeviceMgr::defaultDeviceMgr().curDeviceDB()) != nullptr;
+}
+
 } // namespace velmora::access

@@ -67,4 +67,8 @@ private:
 DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
                            const DeviceDBPtr& current);
 
+// Whether the items of the source DEVICEID (shown as NAME) may still be changed after a
+// dialog: the library's always, a device's while it is the one connected and shown.
+bool ownerStillConnected(const QString& deviceID, const QString& name);
+
 } // namespace velmora::access

@@ -9,6 +9,7 @@
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/browsers/base_outline_view.h"
+#include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
 #include "FrontUI/browsers/icon_list_view_ctl.h"
@@ -99,24 +100,24 @@ protected:
         ASSERT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == tracks; }, 20000));
     }
 
-    static QString nameAt(const browsers::DeviceViewCtl& pane, int row) {
+    static QString nameAt(const browsers::SourcePaneCtl& pane, int row) {
         const access::FileStubPtr item = pane.listController()->dataSource()->rowItemData(row);
         return item ? item->name() : QString();
     }
-    static int rowNamed(const browsers::DeviceViewCtl& pane, const QString& name) {
+    static int rowNamed(const browsers::SourcePaneCtl& pane, const QString& name) {
         for (int row = 0; row < pane.listController()->dataSource()->rowCount(); ++row)
             if (nameAt(pane, row) == name)
                 return row;
         return -1;
     }
-    static QPoint cellCentre(const browsers::DeviceViewCtl& pane, int row, const QString& column) {
+    static QPoint cellCentre(const browsers::SourcePaneCtl& pane, int row, const QString& column) {
         auto* data = pane.listController()->dataSource();
         return pane.listController()
             ->view()
             ->visualRect(data->index(row, data->columnOf(column)))
             .center();
     }
-    static void click(browsers::DeviceViewCtl& pane, const QString& name,
+    static void click(browsers::SourcePaneCtl& pane, const QString& name,
                       Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const int row = rowNamed(pane, name);
         ASSERT_GE(row, 0) << name.toStdString();
@@ -145,7 +146,7 @@ protected:
                 names.append(nameAt(pane, row));
         return names;
     }
-    static QStringList selectedNames(const browsers::DeviceViewCtl& pane) {
+    static QStringList selectedNames(const browsers::SourcePaneCtl& pane) {
         QStringList names;
         for (int row : pane.listController()->view()->selectedRowIndexes())
             names.append(nameAt(pane, row));
@@ -176,6 +177,18 @@ protected:
             }
         EXPECT_TRUE(foundation::runLoopUntil([&] { return reloads > 0; }, 20000));
         center.removeObserver(&token);
+    }
+
+    // Songs 1 to count in the library's Music, tagged as distinctFiles tags the device's.
+    void addLibrarySongs(int count) {
+        const QString music =
+            categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMusic);
+        const gpod::Device tags = gpod::distinctFiles(count);
+        for (const gpod::Track& t : tags.tracks)
+            ASSERT_TRUE(IM_ZUVW_AddItemInCategory(nullptr, library, music,
+                                                  mp3(QString::fromStdString(t.title + ".mp3"),
+                                                      tagged(t.title, t.artist, t.album, t.genre)),
+                                                  {}));
     }
 
     std::shared_ptr<foundation::ScriptedAlerts> alerts;
@@ -212,17 +225,16 @@ bool editorOpens(browsers::CommonListView* view) {
     return true;
 }
 
-// Deletes the selection through the Delete item of the menu of the row, confirmed; the
-// question's informative text.
-// Right-clicks the point of the table, picks Delete from its menu and confirms; waits until
-// done says the delete finished. The question's informative text.
-QString deleteThroughMenuAt(browsers::CommonListView* view, const QPoint& at,
+// Right-clicks the point of the table or grid, picks Delete from its menu and confirms; waits
+// until done says the delete finished. The question's informative text.
+QString deleteThroughMenuAt(QAbstractItemView* view, const QPoint& at,
                             foundation::ScriptedAlerts& alerts, const std::function<bool()>& done) {
     alerts.respondWith(foundation::AlertDefaultReturn);
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(view->viewport(), &rightClick);
     QMenu* menu = nullptr;
-    for (QMenu* m : view->findChildren<QMenu*>())
+    // The grid's menu belongs to the grid's frame, not to the view.
+    for (QMenu* m : view->window()->findChildren<QMenu*>())
         if (m->isVisible())
             menu = m;
     QAction* remove = nullptr;
@@ -240,7 +252,7 @@ QString deleteThroughMenuAt(browsers::CommonListView* view, const QPoint& at,
 }
 
 // The same in the track list, on the row's Artist cell.
-QString deleteThroughMenu(browsers::DeviceViewCtl& pane, foundation::ScriptedAlerts& alerts,
+QString deleteThroughMenu(browsers::SourcePaneCtl& pane, foundation::ScriptedAlerts& alerts,
                           int row) {
     auto* data = pane.listController()->dataSource();
     bool finished = false;
@@ -928,16 +940,26 @@ int transferAll(const QVariantList& requests) {
     return copied;
 }
 
-// The composer the library database holds for the track of that name, as sqlite3 reads it.
-QString composerInLibrary(const QString& name) {
+// What sqlite3 answers the query on the library database.
+QString askLibrary(const QString& query) {
     QProcess sqlite;
-    sqlite.start(QStringLiteral("sqlite3"),
-                 {QStringLiteral("-readonly"), QStringLiteral("-cmd"),
-                  QStringLiteral(".timeout 5000"), ml::MediaLibrary::shared().databasePath(),
-                  QStringLiteral("SELECT composer FROM tracks WHERE name = '%1';").arg(name)});
+    sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-readonly"), QStringLiteral("-cmd"),
+                                             QStringLiteral(".timeout 5000"),
+                                             ml::MediaLibrary::shared().databasePath(), query});
     EXPECT_TRUE(sqlite.waitForFinished(10000));
     EXPECT_EQ(sqlite.readAllStandardError(), QByteArray());
     return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
+}
+
+// The composer the library database holds for the track of that name, as sqlite3 reads it.
+QString composerInLibrary(const QString& name) {
+    return askLibrary(QStringLiteral("SELECT composer FROM tracks WHERE name = '%1';").arg(name));
+}
+
+// The names of the library's tracks, as sqlite3 reads them, sorted.
+QStringList tracksInLibrary() {
+    return askLibrary(QStringLiteral("SELECT name FROM tracks ORDER BY name;"))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // The track's file carries no composer tag: only what the source lists can give it one.
@@ -985,6 +1007,140 @@ TEST_F(DeviceLists, ATrackDraggedFromTheLibraryOntoTheDeviceKeepsItsComposer) {
         },
         20000));
     EXPECT_EQ(composer, "Fanny Hensel");
+}
+
+// --- Deletes in the library, with a device plugged in and shown -----------------------------
+
+// The library cannot be unplugged: the device shown beside it has no say in its deletes.
+TEST_F(DeviceLists, APlainClickInsideASelectionOfTheLibraryListChoosesThatRowAndDeleteTakesIt) {
+    addLibrarySongs(6);
+    browsers::DeviceViewCtl devicePane;
+    open(devicePane, QStringLiteral("Beside"), gpod::distinctFiles(2));
+    browsers::iTunesViewCtl pane;
+    openLibraryList(pane, 6);
+    ASSERT_EQ(pane.listController()->dataSource()->rowCount(), 6);
+
+    click(pane, QStringLiteral("Song 1"));
+    click(pane, QStringLiteral("Song 5"), Qt::ShiftModifier);
+    ASSERT_EQ(selectedNames(pane).size(), 5);
+    click(pane, QStringLiteral("Song 3"));
+    ASSERT_EQ(selectedNames(pane), QStringList{QStringLiteral("Song 3")});
+
+    EXPECT_EQ(deleteThroughMenu(pane, *alerts, rowNamed(pane, QStringLiteral("Song 3"))),
+              QStringLiteral("1 item will be deleted."));
+    for (const foundation::Alert& alert : alerts->shown())
+        EXPECT_FALSE(alert.messageText.contains(QStringLiteral("disconnected")))
+            << alert.informativeText.toStdString();
+    EXPECT_EQ(tracksInLibrary(), (QStringList{"Song 1", "Song 2", "Song 4", "Song 5", "Song 6"}));
+    EXPECT_EQ(pane.listController()->dataSource()->rowCount(), 5);
+    EXPECT_EQ(titlesOnDevice(volume), (QStringList{"Song 1", "Song 2"}));
+}
+
+// The tile of the grid at that title; -1 when the grid shows none.
+int tileTitled(const browsers::CommonIconViewCtl& grid, const QString& title) {
+    for (std::size_t i = 0; i < grid.arrData().size(); ++i)
+        if (grid.arrData()[i]->imageTitle() == title)
+            return int(i);
+    return -1;
+}
+
+void clickTile(browsers::CommonIconViewCtl& grid, const QString& title,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const int tile = tileTitled(grid, title);
+    ASSERT_GE(tile, 0) << title.toStdString();
+    QTest::mouseClick(grid.controlView()->viewport(), Qt::LeftButton, modifiers,
+                      grid.controlView()->itemFrameAtIndex(tile).center());
+}
+
+// The library pane on its Music grid, shown.
+void openLibraryGrid(browsers::iTunesViewCtl& pane, std::size_t tiles) {
+    pane.getiTunesDB()->reloadCategoryList();
+    pane.iTunesDeviceDBGetCategory();
+    pane.view()->resize(1000, 600);
+    pane.view()->show();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return pane.grids()->icons().arrData().size() == tiles; }, 20000));
+}
+
+TEST_F(DeviceLists, ASongChosenInTheLibrarysAlbumListIsDeletedWithADevicePluggedIn) {
+    // Harbour Lane sings Songs 1 and 6.
+    addLibrarySongs(6);
+    browsers::DeviceViewCtl devicePane;
+    open(devicePane, QStringLiteral("Beside"), gpod::distinctFiles(2));
+    browsers::iTunesViewCtl pane;
+    openLibraryGrid(pane, 2);
+    browsers::CommonIconViewCtl& grid = pane.grids()->icons();
+    QTest::mouseClick(grid.tabButton(1), Qt::LeftButton);
+    const QString artist = QStringLiteral("Harbour Lane");
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return tileTitled(grid, artist) >= 0; }, 20000));
+    clickTile(grid, artist);
+    QTest::mouseDClick(grid.controlView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       grid.controlView()->itemFrameAtIndex(tileTitled(grid, artist)).center());
+    browsers::iconListViewCtl& albums = pane.grids()->albums();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return !albums.isPreparing() && !albums.arrForShow().empty(); }, 20000));
+    browsers::iconListTableView* table = albums.tableView();
+    auto* model = table->model();
+    const int nameColumn = 1 + int(albums.columnKeys().indexOf(QStringLiteral("Name")));
+    int song = -1;
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (albums.rowItemData(r) && albums.rowItemData(r)->name() == QLatin1String("Song 6"))
+            song = r;
+    ASSERT_GE(song, 0);
+    const QPoint at = table->visualRect(model->index(song, nameColumn)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(albums.selectedRows(), QList<int>{song});
+
+    EXPECT_EQ(
+        deleteThroughMenuAt(table, at, *alerts, [&] { return tracksInLibrary().size() == 5; }),
+        QStringLiteral("1 item will be deleted."));
+    for (const foundation::Alert& alert : alerts->shown())
+        EXPECT_FALSE(alert.messageText.contains(QStringLiteral("disconnected")))
+            << alert.informativeText.toStdString();
+    EXPECT_EQ(tracksInLibrary(), (QStringList{"Song 1", "Song 2", "Song 3", "Song 4", "Song 5"}));
+}
+
+// Tiles stand for their tracks: the question counts the tracks that leave, in the device's
+// grid and in the library's.
+TEST_F(DeviceLists, TheGridsDeleteQuestionCountsTheTracksOfTheTilesChosen) {
+    // Salt Roads holds Songs 1-3, Glass Harbour 4-6, Winter Kites 7.
+    addLibrarySongs(7);
+    browsers::DeviceViewCtl devicePane;
+    open(devicePane, QStringLiteral("Tiles"), gpod::distinctFiles(7), false);
+    browsers::CommonIconViewCtl& deviceGrid = devicePane.grids()->icons();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return deviceGrid.arrData().size() == 3; }, 20000));
+    const QString salt = QStringLiteral("Salt Roads"), glass = QStringLiteral("Glass Harbour"),
+                  kites = QStringLiteral("Winter Kites");
+
+    // A range chosen, then one tile of it clicked: that tile's three tracks go.
+    clickTile(deviceGrid, salt);
+    clickTile(deviceGrid, kites, Qt::ShiftModifier);
+    ASSERT_EQ(deviceGrid.controlView()->selectionIndexes().size(), 3);
+    clickTile(deviceGrid, glass);
+    ASSERT_EQ(deviceGrid.controlView()->selectionIndexes(),
+              QList<int>{tileTitled(deviceGrid, glass)});
+    EXPECT_EQ(
+        deleteThroughMenuAt(
+            deviceGrid.controlView(),
+            deviceGrid.controlView()->itemFrameAtIndex(tileTitled(deviceGrid, glass)).center(),
+            *alerts, [&] { return titlesOnDevice(volume).size() == 4; }),
+        QStringLiteral("3 items will be deleted."));
+    EXPECT_EQ(titlesOnDevice(volume), (QStringList{"Song 1", "Song 2", "Song 3", "Song 7"}));
+
+    // Two tiles of the library's grid: their four tracks.
+    browsers::iTunesViewCtl libraryPane;
+    openLibraryGrid(libraryPane, 3);
+    browsers::CommonIconViewCtl& libraryGrid = libraryPane.grids()->icons();
+    clickTile(libraryGrid, salt);
+    clickTile(libraryGrid, kites, Qt::ControlModifier);
+    ASSERT_EQ(libraryGrid.controlView()->selectionIndexes().size(), 2);
+    EXPECT_EQ(
+        deleteThroughMenuAt(
+            libraryGrid.controlView(),
+            libraryGrid.controlView()->itemFrameAtIndex(tileTitled(libraryGrid, kites)).center(),
+            *alerts, [&] { return tracksInLibrary().size() == 3; }),
+        QStringLiteral("4 items will be deleted."));
+    EXPECT_EQ(tracksInLibrary(), (QStringList{"Song 4", "Song 5", "Song 6"}));
 }
 
 } // namespace
