@@ -126,22 +126,34 @@ Removal removeItems(const FileStubList& items) {
     std::vector<bool> taken;
     medialibrary::MediaLibrary::WriteBatch batch;
     const CompiledHandlersScope compiled;
-    for (const FileStubPtr& item : items)
+    QString refusal;
+    for (const FileStubPtr& item : items) {
+        takeChangeRefusal(); // not an earlier change's
         taken.push_back(item->remove());
+        if (!taken.back() && refusal.isEmpty())
+            refusal = takeChangeRefusal();
+    }
     const medialibrary::Status written = batch.finish();
-    if (!written)
-        out.why = written.error;
+    out.why = written ? refusal : written.error;
+    out.leftBehind = batch.leftBehind().join(QLatin1Char(' '));
     for (std::size_t i = 0; i < items.size(); ++i)
         (taken[i] && written ? out.removed : out.kept).push_back(items[i]);
     return out;
 }
 
 void alertUndeleted(const Removal& removal) {
-    if (removal.kept.empty())
+    if (removal.kept.empty() && removal.leftBehind.isEmpty())
         return;
+    foundation::Alert alert;
+    if (removal.kept.empty()) {
+        alert.messageText = foundation::localizedString(
+            QStringLiteral("The items were deleted, but not all of their files were removed."));
+        alert.informativeText = removal.leftBehind;
+        foundation::runModalAlert(alert);
+        return;
+    }
     foundation::logMessage(
         QStringLiteral("%1 items were not deleted: %2").arg(removal.kept.size()).arg(removal.why));
-    foundation::Alert alert;
     alert.messageText = foundation::localizedString(QStringLiteral("%1 of the items could not be "
                                                                    "deleted."))
                             .arg(removal.kept.size());
@@ -150,6 +162,8 @@ void alertUndeleted(const Removal& removal) {
             ? foundation::localizedString(
                   QStringLiteral("The device or the library refused the change; they stay on it."))
             : removal.why;
+    if (!removal.leftBehind.isEmpty())
+        alert.informativeText += QLatin1Char(' ') + removal.leftBehind;
     foundation::runModalAlert(alert);
 }
 

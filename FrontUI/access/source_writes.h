@@ -26,13 +26,15 @@ bool waitForSourceWrites(int timeoutMs);
 void alertUnsavedChange(const QString& why = {});
 
 // Removes the items from their sources, each device written once for all of them; not on the
-// main thread. What was removed, and what stays, with the reason when the write told one.
+// main thread. What was removed, and what stays, with the reason when the write told one;
+// leftBehind: what a written delete could not finish (files that stay on a device that went).
 struct Removal {
     FileStubList removed, kept;
-    QString why;
+    QString why, leftBehind;
 };
 Removal removeItems(const FileStubList& items);
-// Tells the user that items of a delete stay where they were; on the main thread.
+// Tells the user that items of a delete stay where they were, or that files of deleted items
+// stay on their device; on the main thread.
 void alertUndeleted(const Removal& removal);
 
 } // namespace velmora::access

@@ -1,5 +1,6 @@
 #include "platform/medialibrary/copy_journal.h"
 
+#include "platform/medialibrary/file_io.h"
 #include "platform/medialibrary/volume_files.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,12 +19,17 @@ namespace velmora::medialibrary {
 
 namespace {
 
-constexpr qint64 kMaxJournalSize = 1 << 20;
+// Room for the files of a whole large device's delete.
+constexpr qint64 kMaxJournalSize = qint64(64) << 20;
 
 bool isPrefix(const QString& text) {
     static const QRegularExpression shape(QStringLiteral("^vm[0-9a-f]{8}$"));
     return shape.match(text).hasMatch();
 }
+
+// A removed file's line: "-" and its path on the volume, percent-encoded so that no name
+// can break the line or pass for a prefix.
+const char kRemovalMark = '-';
 
 // Appends one line and waits until it is on the device; the journal is never a link.
 bool appendSynced(const QString& path, const QByteArray& line) {
@@ -96,7 +103,18 @@ void CopyJournal::closeGroup(const QStringList& finished) {
         ::unlink(QFile::encodeName(journal_).constData());
 }
 
-QStringList CopyJournal::takeForSweep() {
+Status CopyJournal::noteRemovals(const QStringList& onVolume) {
+    if (onVolume.isEmpty())
+        return {};
+    QByteArray lines;
+    for (const QString& path : onVolume)
+        lines += kRemovalMark + QUrl::toPercentEncoding(path, "/") + '\n';
+    if (!folderInsideVolume(journal_, volume_) || !appendSynced(journal_, lines))
+        return Status::failure(QStringLiteral("cannot write \"%1\"").arg(journal_));
+    return {};
+}
+
+CopyJournal::Sweep CopyJournal::takeForSweep() {
     const QString pending = sweepList();
     const QString folder = QFileInfo(journal_).absolutePath();
     if (!folderInsideVolume(journal_, volume_))
@@ -114,23 +132,51 @@ QStringList CopyJournal::takeForSweep() {
             syncFolder(folder);
         }
     }
-    QStringList prefixes;
+    Sweep out;
+    QSet<QString> files;
     for (const QString& list : {pending, journal_})
         if (entryAt(list) != Entry::missing)
             if (const Result<QByteArray> text = readVolumeFile(volume_, list, kMaxJournalSize))
-                for (const QByteArray& line : text.value->split('\n'))
-                    if (isPrefix(QString::fromLatin1(line)) &&
-                        !prefixes.contains(QString::fromLatin1(line)))
-                        prefixes.append(QString::fromLatin1(line));
-    return prefixes;
+                for (const QByteArray& line : text.value->split('\n')) {
+                    if (line.startsWith(kRemovalMark)) {
+                        const QString path = QUrl::fromPercentEncoding(line.mid(1));
+                        if (path.startsWith(QLatin1Char('/')) && !files.contains(path)) {
+                            files.insert(path);
+                            out.files.append(path);
+                        }
+                    } else if (isPrefix(QString::fromLatin1(line)) &&
+                               !out.prefixes.contains(QString::fromLatin1(line))) {
+                        out.prefixes.append(QString::fromLatin1(line));
+                    }
+                }
+    return out;
 }
 
-int CopyJournal::sweep(const QStringList& prefixes, const QSet<QString>& listed,
+int CopyJournal::sweep(const Sweep& what, const QSet<QString>& listed,
                        const std::atomic<bool>& stop) const {
     const QString pending = sweepList();
-    if (entryAt(pending) == Entry::missing && prefixes.isEmpty())
+    if (entryAt(pending) == Entry::missing && what.isEmpty())
         return 0;
+    const QStringList& prefixes = what.prefixes;
     int removed = 0;
+    // A deleted track's file goes unless a track still lists it (other writers let tracks
+    // share a file) or it lies, a link resolved, outside the volume.
+    QSet<QString> touchedFolders;
+    for (const QString& file : what.files) {
+        if (stop.load(std::memory_order_relaxed))
+            break;
+        const QString path = volume_ + file;
+        if (listed.contains(file.toLower()) || !isInsideFolder(path, volume_))
+            continue;
+        if (::unlink(QFile::encodeName(path).constData()) == 0) {
+            ++removed;
+            touchedFolders.insert(QFileInfo(path).absolutePath());
+        }
+    }
+    for (const QString& folder : std::as_const(touchedFolders))
+        syncFolder(folder);
+    if (stop.load(std::memory_order_relaxed))
+        return removed;
     const QString base = music_.mid(volume_.size()).toLower();
     const QFileInfoList folders =
         prefixes.isEmpty()

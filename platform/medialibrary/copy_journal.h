@@ -6,6 +6,8 @@
 // hands the journalled prefixes to a sweep, which removes every file named with one of them
 // that the database does not list, so a kill between two commits leaves no copy behind. The
 // sweep may take long on a large run and runs beside new groups, which journal afresh.
+// The files of deleted tracks are journalled the same way, by name, before the database that
+// drops them is written: those an unplug or a kill left on the device go with the next sweep.
 
 #include "platform/medialibrary/types.h"
 
@@ -31,16 +33,24 @@ public:
     // else the group left (parts of copies cut short) goes, then the journal. A leftover that
     // cannot be removed keeps the journal for the sweep of the next opening.
     void closeGroup(const QStringList& finished = {});
+    // Names files (paths on the volume as the database gives them) that the next written
+    // database no longer lists; they are on the device before this answers.
+    Status noteRemovals(const QStringList& onVolume);
+    // Some noted files could not be removed: the journal stays for the next opening's sweep.
+    void keepForSweep() { unswept_ = true; }
 
-    // Moves the journalled prefixes to the sweep list on the device and answers every prefix
-    // that list holds, those of a sweep a kill cut short included. Quick: lists no folder.
-    QStringList takeForSweep();
-    // Removes the copies named with prefixes that listed (paths on the volume as the database
-    // gives them, compared without case) does not hold, then the sweep list; answers how many
-    // went. Once stop is set it ends early and keeps the list for the next opening. Reads no
-    // state that a group changes, so it may run on a thread of its own.
-    int sweep(const QStringList& prefixes, const QSet<QString>& listed,
-              const std::atomic<bool>& stop) const;
+    struct Sweep {
+        QStringList prefixes, files;
+        bool isEmpty() const { return prefixes.isEmpty() && files.isEmpty(); }
+    };
+    // Moves the journal to the sweep list on the device and answers every prefix and file that
+    // list holds, those of a sweep a kill cut short included. Quick: lists no folder.
+    Sweep takeForSweep();
+    // Removes the copies named with the prefixes and the named files that listed (paths on the
+    // volume as the database gives them, compared without case) does not hold, then the sweep
+    // list; answers how many went. Once stop is set it ends early and keeps the list for the
+    // next opening. Reads no state that a group changes, so it may run on a thread of its own.
+    int sweep(const Sweep& what, const QSet<QString>& listed, const std::atomic<bool>& stop) const;
 
 private:
     QString sweepList() const { return journal_ + QStringLiteral(".sweep"); }

@@ -141,6 +141,21 @@ Status checkWriteFolders(const QString& volume) {
     return {};
 }
 
+// Told as a failure of the device, not of the file to add: no conversion of the file helps.
+Status musicFolderOutside(const QString& folder) {
+    return Status::failure(
+        QStringLiteral("The device's music folder \"%1\" is a link or lies outside the device.")
+            .arg(folder));
+}
+
+Status checkMusicFolder(const QString& folder, const QString& volume) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !folderInsideVolume(folder + QStringLiteral("/."), volume))
+        return musicFolderOutside(folder);
+    return {};
+}
+
 bool hasReadOnlyDatabase(const QString& volume) {
     const QString folder = volume + QStringLiteral("/iTunes_Control/iTunes/");
     return QFileInfo::exists(folder + QStringLiteral("iTunesCDB")) ||
@@ -335,11 +350,11 @@ Result<std::unique_ptr<DeviceSource>> DeviceSource::open(const QString& volume, 
 // copies go on a thread of their own; new groups journal apart from them, and nothing else
 // names a file with their prefixes, so the database's list taken now stays true.
 void DeviceSource::cleanUp() {
-    if (QStringList prefixes = journal_->takeForSweep(); !prefixes.isEmpty()) {
+    if (CopyJournal::Sweep swept = journal_->takeForSweep(); !swept.isEmpty()) {
         QSet<QString> listed = listedPaths();
-        cleaner_ = std::thread([this, prefixes = std::move(prefixes), listed = std::move(listed)] {
-            if (const int orphans = journal_->sweep(prefixes, listed, stopCleaning_))
-                foundation::logMessage(QStringLiteral("removed %1 unlisted copies from \"%2\"")
+        cleaner_ = std::thread([this, swept = std::move(swept), listed = std::move(listed)] {
+            if (const int orphans = journal_->sweep(swept, listed, stopCleaning_))
+                foundation::logMessage(QStringLiteral("removed %1 unlisted files from \"%2\"")
                                            .arg(orphans)
                                            .arg(volume_));
         });
@@ -662,6 +677,15 @@ Status DeviceSource::commit() {
                           ? kNoSpaceOnDevice
                           : st.error;
     }
+    // The files the new database drops are named on the device before it is in place: an
+    // unplug or a kill while they are removed leaves them to the next opening.
+    if (failure.isEmpty()) {
+        QStringList onVolume;
+        for (const QString& file : std::as_const(removedFiles_))
+            onVolume.append(file.mid(volume_.size()));
+        if (Status st = journal_->noteRemovals(onVolume); !st)
+            failure = st.error;
+    }
     if (!failure.isEmpty()) {
         ::unlink(QFile::encodeName(temp).constData());
         return rollback(failure);
@@ -673,8 +697,14 @@ Status DeviceSource::commit() {
     }
     syncFolder(QFileInfo(databasePath_).absolutePath());
     settleOneShotFiles(std::exchange(merged_, {}));
+    const std::uint64_t from = settled_ + 1;
     settled_ = applied_;
-    removeUnlistedFiles(std::exchange(removedFiles_, {}));
+    if (const QString left = removeUnlistedFiles(std::exchange(removedFiles_, {}));
+        !left.isEmpty()) {
+        leftFiles_.push_back({from, settled_, left});
+        if (leftFiles_.size() > 64)
+            leftFiles_.pop_front();
+    }
     listedCopies_ += groupCopies_;
     groupCopies_.clear();
     staged_ = 0;
@@ -695,15 +725,56 @@ QSet<QString> DeviceSource::listedPaths() const {
 
 // Only a file inside this volume is ever deleted, whatever the database said, and never one
 // that a track left in the database still names (other writers let tracks share a file).
-void DeviceSource::removeUnlistedFiles(const QStringList& files) {
+// Answers what stays behind: the journal keeps those files for the next opening.
+QString DeviceSource::removeUnlistedFiles(const QStringList& files) {
     if (files.isEmpty())
-        return;
+        return {};
     const QSet<QString> listed = listedPaths();
     const QString root = QFileInfo(volume_).canonicalFilePath();
-    for (const QString& file : files)
-        if (isInsideCanonicalFolder(file, root) &&
-            !listed.contains(file.mid(volume_.size()).toLower()))
-            QFile::remove(file);
+    int left = 0;
+    bool gone = false;
+    QString why;
+    for (const QString& file : files) {
+        if (listed.contains(file.mid(volume_.size()).toLower()))
+            continue;
+        Status st;
+        if (!gone && isInsideCanonicalFolder(file, root)) {
+            st = io_.remove(file);
+            if (st)
+                continue;
+        }
+        // A file gone already, or a link out of the volume, stays as it is; once the device
+        // went, nothing of it answers and the rest stay.
+        gone = gone || entryAt(databasePath_) != Entry::regular;
+        if (!gone && (st || entryAt(file) == Entry::missing))
+            continue;
+        ++left;
+        if (!gone && why.isEmpty())
+            why = st.error;
+    }
+    if (left == 0)
+        return {};
+    journal_->keepForSweep();
+    foundation::logMessage(QStringLiteral("%1 files of deleted tracks stay on \"%2\" until it is "
+                                          "opened again: %3")
+                               .arg(left)
+                               .arg(volume_, gone ? QStringLiteral("the device went") : why));
+    if (gone)
+        return QStringLiteral("The device went before the files of the deleted items were all "
+                              "removed: %1 stay on it until it is connected again.")
+            .arg(left);
+    return QStringLiteral("%1 files of the deleted items could not be removed from the device "
+                          "(%2); they go when it is connected again.")
+        .arg(left)
+        .arg(why);
+}
+
+QString DeviceSource::leftBehind(std::uint64_t from, std::uint64_t to) const {
+    QStringList out;
+    for (const Failure& f : leftFiles_)
+        if (f.from <= to && from <= f.to)
+            out.append(f.why);
+    return out.join(QLatin1Char(' '));
 }
 
 // A copy under way is named with the group's prefix: closing the group now would remove its
@@ -738,7 +809,8 @@ Status DeviceSource::checkRoomFor(qint64 bytes, qint64 record) const {
 }
 
 // A volume whose music folders are missing gets them as the device's own software makes them:
-// "Music" in the control folder and as many "Fnn" folders in it as the model uses.
+// "Music" in the control folder and as many "Fnn" folders in it as the model uses. Any of them
+// may be picked for a copy, so each must be a real folder inside the volume.
 Status DeviceSource::ensureMusicFolders() {
     QString music = q(db_->musicFolder());
     if (music.isEmpty())
@@ -750,9 +822,19 @@ Status DeviceSource::ensureMusicFolders() {
     const auto makeFolder = [](const QString& path) {
         return ::mkdir(QFile::encodeName(path).constData(), 0755) == 0 || errno == EEXIST;
     };
-    if (!folderInsideVolume(music, volume_) || !makeFolder(music) ||
-        !folderInsideVolume(music + QStringLiteral("/F00"), volume_))
+    if (!folderInsideVolume(music, volume_))
+        return musicFolderOutside(music);
+    if (!makeFolder(music))
         return refused();
+    if (Status st = checkMusicFolder(music, volume_); !st)
+        return st;
+    static const QRegularExpression numbered(QStringLiteral("^F[0-9]+$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (const QString& name :
+         QDir(music).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (numbered.match(name).hasMatch())
+            if (Status st = checkMusicFolder(music + QLatin1Char('/') + name, volume_); !st)
+                return st;
     bool made = false;
     const int count = db_->musicFolderCount();
     for (int i = 0; i < count; ++i) {
@@ -858,7 +940,7 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
     if (suggested.isEmpty())
         return R::failure(QStringLiteral("no room in the device's music folders: ") + q(error));
     if (!folderInsideVolume(suggested, volume_))
-        return R::failure(QStringLiteral("the device's music folder lies outside it"));
+        return R::failure(musicFolderOutside(QFileInfo(suggested).absolutePath()).error);
     add.bytes = file.size();
     if (Status st = checkRoomFor(add.bytes); !st)
         return R::failure(st.error);

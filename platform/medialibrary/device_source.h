@@ -72,6 +72,9 @@ public:
     std::optional<Status> outcome(std::uint64_t from, std::uint64_t to) const;
     // Writes the staged adds. Also answers, once, the failure of a commit that no caller saw.
     Status flush();
+    // What the written changes of serials from..to left undone on the device (files of deleted
+    // tracks that stay until it is opened again); empty when nothing.
+    QString leftBehind(std::uint64_t from, std::uint64_t to) const;
 
     QList<PlaylistInfo> libraryPlaylists() const;
     QList<PlaylistInfo> userPlaylists() const;
@@ -127,7 +130,7 @@ private:
     Status checkRoomFor(qint64 bytes, qint64 record = 0) const;
     void closeGroupUnlessAdding();
     QSet<QString> listedPaths() const;
-    void removeUnlistedFiles(const QStringList& files);
+    QString removeUnlistedFiles(const QStringList& files);
     Status ensureMusicFolders();
     void cleanUp();
     void removeArtworkTemporaries();
@@ -160,7 +163,8 @@ private:
         std::uint64_t from, to;
         QString why;
     };
-    std::deque<Failure> failures_; // the latest only
+    std::deque<Failure> failures_;  // the latest only
+    std::deque<Failure> leftFiles_; // the same, for files a written delete left behind
     // Files of deleted tracks, which go once the database that no longer lists them is written.
     QStringList removedFiles_;
     mutable std::vector<std::uint64_t> removingOrder_;

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace velmora::medialibrary {
 
@@ -24,6 +27,13 @@ Status FileIo::writeAtomically(const QString& path, const QByteArray& data) {
 Status FileIo::replace(const QString& from, const QString& to) {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return Status::failure(QStringLiteral("cannot rename into \"%1\"").arg(to));
+    return {};
+}
+
+Status FileIo::remove(const QString& path) {
+    if (::unlink(QFile::encodeName(path).constData()) != 0)
+        return Status::failure(QStringLiteral("cannot remove \"%1\": %2")
+                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return {};
 }
 

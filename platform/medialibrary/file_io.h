@@ -22,6 +22,8 @@ public:
     virtual Status writeAtomically(const QString& path, const QByteArray& data);
     // Moves a finished temporary file over its target.
     virtual Status replace(const QString& from, const QString& to);
+    // Removes a file; a link goes itself, never what it points to.
+    virtual Status remove(const QString& path);
 };
 
 // True when path, with every link resolved, lies strictly inside folder.

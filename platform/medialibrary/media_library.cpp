@@ -108,6 +108,8 @@ Status MediaLibrary::WriteBatch::finish() {
         Lock lock(e.service->mutex_);
         if (Status st = e.service->settle(e.device, e.from, e.to); !st && first)
             first = st;
+        else if (const QString left = e.device->leftBehind(e.from, e.to); !left.isEmpty())
+            leftBehind_.append(left);
     }
     return first;
 }

@@ -9,6 +9,7 @@
 #include "platform/medialibrary/types.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -115,6 +116,9 @@ public:
         Status finish();
         // How many changes were handed to the batch so far.
         int changes() const { return changes_; }
+        // Once finished: what the written changes left undone on their devices (the files of
+        // deleted tracks that stay until the device is opened again).
+        QStringList leftBehind() const { return leftBehind_; }
 
     private:
         friend class MediaLibrary;
@@ -124,6 +128,7 @@ public:
             std::uint64_t from, to;
         };
         std::vector<Entry> entries_;
+        QStringList leftBehind_;
         int changes_ = 0;
         // The service whose volumes the batch has looked over: its later changes skip the look.
         const MediaLibrary* looked_ = nullptr;

@@ -1,11 +1,10 @@
 -- the answers the callers read: "0" for a change that went through (the reason otherwise),
 -- a record whose "fileid" is the new id, or "nil" when the addition was refused.
 local function changed(change)
-    local ok, err = pcall(change)
-    return ok and "0" or tostring(err)
-end
+local ok, err = pcall(change) return ok and "0" or tostring(err) end
 
-local function added(addition)
+                                                       local function
+                                                       added(addition)
     local ok, id = pcall(addition)
     if not ok or id == nil then return {fileid = "nil", categoryid = "nil"} end
     return {fileid = id, categoryid = id}
@@ -14,7 +13,7 @@ end
 -- a file addition whose disk or device failed (no room, read only, a vanished volume) raises
 -- the failure as it came: answered "nil" it would pass for the device refusing the file.
 local storagefailures = {"cannot copy", "cannot write", "cannot rename", "cannot create",
-                         "no room", "no space", "read only", "no source"}
+                         "no room", "no space", "read only", "no source", "outside the device"}
 
 local function fileadded(addition)
     local ok, id = pcall(addition)

@@ -40,6 +40,9 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace velmora::testing {
@@ -596,6 +599,66 @@ TEST_F(DeviceLists, SelectAllThenDeleteTakesEveryTrackAndTheQuestionCountsThem) 
     for (const std::string& file : trackFiles)
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
     EXPECT_EQ(pane.listController()->dataSource()->rowCount(), 0);
+}
+
+// Makes a folder unwritable for as long as it lives: immutable where the file system allows it
+// (which binds root as well), without write permission otherwise.
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+          path_(path) {
+        int flags = 0;
+        if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (!immutable_)
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    }
+    ~UnwritableFolder() {
+        int flags = 0;
+        if (immutable_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                         QFile::ExeOther);
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+
+private:
+    int fd_;
+    QString path_;
+    bool immutable_ = false;
+};
+
+// A delete the device refuses (its database folder cannot be written) puts the rows back and
+// says why, as a refused edit does.
+TEST_F(DeviceLists, ARefusedDeleteNamesTheDevicesReason) {
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Locked"), gpod::distinctFiles(3));
+    clickName(pane, QStringLiteral("Song 2"));
+    {
+        const UnwritableFolder locked(volume + QStringLiteral("/iPod_Control/iTunes"));
+        deleteThroughMenu(pane, *alerts, rowNamed(pane, QStringLiteral("Song 2")));
+    }
+    const auto shown = alerts->shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().messageText, QStringLiteral("1 of the items could not be deleted."));
+    EXPECT_FALSE(shown.back().informativeText.contains(QStringLiteral("refused the change")))
+        << shown.back().informativeText.toStdString();
+    EXPECT_TRUE(shown.back().informativeText.contains(QStringLiteral("cannot write")))
+        << shown.back().informativeText.toStdString();
+    EXPECT_EQ(pane.listController()->dataSource()->rowCount(), 3);
+    EXPECT_EQ(titlesOnDevice(volume), (QStringList{"Song 1", "Song 2", "Song 3"}));
+    for (const std::string& file : trackFiles)
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(DeviceLists, CtrlClickedRowsAreTheOnlyOnesDeleted) {

@@ -10,7 +10,9 @@
 #include <gpod/itdb.h>
 
 #include <algorithm>
+#include <optional>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora::testing {
@@ -203,30 +205,114 @@ bool shareFirstFile(const std::string& volume) {
     return ok;
 }
 
+// The device libgpod made of shape, its first two tracks sharing one file, as libgpod reads it.
+struct SharedFileDevice {
+    gpod::Made made;
+    gpod::ReadBack before;
+};
+std::optional<SharedFileDevice> withSharedFile(const QString& volumes, const char* name,
+                                               const gpod::Device& shape) {
+    const auto made = gpod::makeDevice(local(volumes), name, shape);
+    if (!made || !shareFirstFile(made->volume))
+        return std::nullopt;
+    gpod::ReadBack before = gpod::readDevice(made->volume);
+    if (!before.ok || before.tracks.size() != shape.tracks.size() ||
+        before.tracks[0].ipodPath != before.tracks[1].ipodPath || !before.tracks[0].fileExists)
+        return std::nullopt;
+    return SharedFileDevice{*made, std::move(before)};
+}
+
 // Deleting one of two tracks that share a file leaves the file to the track that stays: no
 // track is listed without its file.
 TEST_F(OtherWritersTest, DeletingATrackKeepsTheFileAnotherTrackStillLists) {
-    const auto made = gpod::makeDevice(local(volumes.path()), "Shared", managedByHand());
-    ASSERT_TRUE(made);
-    ASSERT_TRUE(shareFirstFile(made->volume));
-    const gpod::ReadBack before = gpod::readDevice(made->volume);
-    ASSERT_TRUE(before.ok);
-    ASSERT_EQ(before.tracks.size(), 2u);
-    ASSERT_EQ(before.tracks[0].ipodPath, before.tracks[1].ipodPath);
-    ASSERT_TRUE(before.tracks[0].fileExists);
+    const auto device = withSharedFile(volumes.path(), "Shared", managedByHand());
+    ASSERT_TRUE(device);
+    const gpod::Made& made = device->made;
+    const gpod::ReadBack& before = device->before;
 
-    const QString id = sourceOn(*service, QString::fromStdString(made->volume));
+    const QString id = sourceOn(*service, QString::fromStdString(made.volume));
     ASSERT_FALSE(id.isEmpty());
     const ml::PlaylistInfo all = playlistOfKind(id, ml::kLibraryPlaylistKind);
     ASSERT_TRUE(
         service->removeTrack(id, all.persistentID, ml::formatPersistentID(before.tracks[0].id)));
     ASSERT_TRUE(service->flush(id));
 
-    const gpod::ReadBack after = gpod::readDevice(made->volume);
+    const gpod::ReadBack after = gpod::readDevice(made.volume);
     ASSERT_TRUE(after.ok);
     ASSERT_EQ(after.tracks.size(), 1u);
     EXPECT_EQ(after.tracks[0].id, before.tracks[1].id);
     EXPECT_TRUE(after.tracks[0].fileExists) << after.tracks[0].ipodPath;
+}
+
+// A large delete whose device is pulled while the files go: the database is written without
+// the tracks, the user hears that files stay, and the next opening removes every one of them
+// while the files of the tracks kept, one shared with a deleted track, stay.
+TEST_F(OtherWritersTest, FilesALargeDeleteLeftWhenTheDeviceWentGoAtTheNextOpening) {
+    gpod::Device shape = gpod::large(1500);
+    shape.preferenceFiles = true;
+    const auto device = withSharedFile(volumes.path(), "Pulled", shape);
+    ASSERT_TRUE(device);
+    const gpod::ReadBack& before = device->before;
+    const QString volume = QString::fromStdString(device->made.volume);
+    const auto onDisk = [&](const gpod::ReadTrack& t) {
+        QString path = QString::fromStdString(t.ipodPath);
+        path.replace(QLatin1Char(':'), QLatin1Char('/'));
+        return volume + path;
+    };
+    // The first track goes (its file stays for the second), the second and the last ten stay.
+    std::vector<gpod::ReadTrack> deleted, kept{before.tracks[1]};
+    deleted.push_back(before.tracks[0]);
+    for (std::size_t i = 2; i < before.tracks.size(); ++i)
+        (i + 10 < before.tracks.size() ? deleted : kept).push_back(before.tracks[i]);
+
+    const QString id = sourceOn(*service, volume);
+    ASSERT_FALSE(id.isEmpty());
+    const ml::PlaylistInfo all = playlistOfKind(id, ml::kLibraryPlaylistKind);
+    TempFolder away;
+    const QString pulled = away.file(QStringLiteral("Pulled"));
+    std::atomic<int> removals{0};
+    io->beforeRemove = [&](const QString&) {
+        if (++removals == 400)
+            QDir().rename(volume, pulled);
+    };
+    QStringList left;
+    {
+        ml::MediaLibrary::WriteBatch batch;
+        for (const gpod::ReadTrack& t : deleted)
+            ASSERT_TRUE(service->removeTrack(id, all.persistentID, ml::formatPersistentID(t.id)));
+        EXPECT_TRUE(batch.finish());
+        left = batch.leftBehind();
+    }
+    io->beforeRemove = nullptr;
+    ASSERT_TRUE(QFileInfo::exists(pulled)) << "the device was never pulled";
+    ASSERT_TRUE(QDir().rename(pulled, volume));
+    EXPECT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.join(QLatin1Char(' ')).contains(QStringLiteral("The device went")))
+        << left.join(QLatin1Char(' ')).toStdString();
+
+    const gpod::ReadBack written = gpod::readDevice(device->made.volume);
+    ASSERT_TRUE(written.ok);
+    ASSERT_EQ(written.tracks.size(), kept.size());
+    int stranded = 0;
+    for (const gpod::ReadTrack& t : deleted)
+        stranded += t.ipodPath != before.tracks[1].ipodPath && QFileInfo::exists(onDisk(t));
+    ASSERT_GT(stranded, 0) << "the unplug left no file";
+
+    // Plugged in again: the service opens the device afresh.
+    start();
+    ASSERT_EQ(sourceOn(*service, volume), id);
+    const QString sweepList = itunesFile(volume, "iTunesDB.copies.sweep");
+    for (int i = 0; i < 1000 && QFileInfo::exists(sweepList); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(QFileInfo::exists(sweepList));
+    for (const gpod::ReadTrack& t : deleted)
+        EXPECT_TRUE(t.ipodPath == before.tracks[1].ipodPath || !QFileInfo::exists(onDisk(t)))
+            << t.ipodPath;
+    const gpod::ReadBack after = gpod::readDevice(device->made.volume);
+    ASSERT_TRUE(after.ok);
+    ASSERT_EQ(after.tracks.size(), kept.size());
+    for (const gpod::ReadTrack& t : after.tracks)
+        EXPECT_TRUE(t.fileExists) << t.title << " " << t.ipodPath;
 }
 
 // Cover art written by libgpod for every track of a device.

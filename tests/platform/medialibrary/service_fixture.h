@@ -105,6 +105,15 @@ public:
     Hook<void()> beforeReplace;
     Hook<void(const QString& to)> beforeReplaceOf;
 
+    // Called before each file of a deleted track is removed, from the thread that writes.
+    Hook<void(const QString& path)> beforeRemove;
+
+    ml::Status remove(const QString& path) override {
+        if (const auto hook = beforeRemove.get())
+            hook(path);
+        return FileIo::remove(path);
+    }
+
     ml::Status replace(const QString& from, const QString& to) override {
         if (const auto hook = beforeReplace.get())
             hook();

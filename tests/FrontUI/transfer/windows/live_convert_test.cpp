@@ -265,8 +265,9 @@ TEST_F(LiveConvertTest, ADvdTitleThatFailsIsListedByItsNameWithTheConvertersReas
 class LiveConvertToGpodTest : public LiveConvertTest {
 protected:
     QString volume;
+    virtual gpod::Device shape() const { return gpod::withoutPreferences(0); }
     QString mount() override {
-        gpod::Device device = gpod::withoutPreferences(0);
+        gpod::Device device = shape();
         device.name = "Pod";
         device.preferenceFiles = true;
         device.manualManagement = true;
@@ -320,6 +321,74 @@ TEST_F(LiveConvertToGpodTest, UntitledSongsOfOneNameArriveAndAreTrashedByTheirOw
     EXPECT_EQ(inTrash(), (QStringList{"song.mp3", "song.mp3.1"}));
     EXPECT_TRUE(QDir(work.file("out")).isEmpty())
         << QDir(work.file("out")).entryList().join(' ').toStdString();
+}
+
+// A device libgpod wrote with songs, whose empty music folders were each made a link to a
+// folder outside it (as a hostile or broken volume leaves them).
+class LinkedMusicFoldersTest : public LiveConvertToGpodTest {
+protected:
+    TempFolder outside;
+    gpod::Device shape() const override { return gpod::distinctFiles(3); }
+    QString mount() override {
+        const QString source = LiveConvertToGpodTest::mount();
+        const QString music = volume + QStringLiteral("/iPod_Control/Music");
+        for (const QString& folder : QDir(music).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString path = music + QLatin1Char('/') + folder;
+            if (!QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                continue;
+            const QString target = outside.file(folder);
+            if (!QDir().mkpath(target) || !QDir(path).removeRecursively() ||
+                !QFile::link(target, path))
+                ADD_FAILURE() << "cannot link " << path.toStdString();
+        }
+        return source;
+    }
+};
+
+// Songs dropped on it are refused before anything is copied, none is sent for conversion, and
+// the failed-files window names the folders as the reason; nothing is written outside.
+TEST_F(LinkedMusicFoldersTest, SongsAreListedAsFailedForTheFoldersAndNotConverted) {
+    QVariantList drop;
+    for (const char* name : {"one.mp3", "two.mp3", "three.mp3"}) {
+        const QString song = work.file(name);
+        ASSERT_TRUE(
+            foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f",
+                                              "lavfi", "-i", "sine=frequency=440:duration=1", song})
+                .succeeded());
+        drop.append(item(mac(song), {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}}));
+    }
+    QList<QPair<QString, QString>> listed;
+    ctl->tranferFailedWnd().present = [&](TransferFailedClueOnWnd& wnd) {
+        for (int row = 0; row < wnd.numberOfRowsInTableView(); ++row)
+            listed.append({wnd.objectValue(QString::fromLatin1(kRowFileName), row),
+                           wnd.objectValue(QString::fromLatin1(kRowReason), row)});
+    };
+    bool converting = false;
+    foundation::NotificationCenter::defaultCenter().postNotificationName("TransferDataNotification",
+                                                                         nullptr, {{"Data", drop}});
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] {
+            converting |= ctl->wndState() == "converting";
+            return !listed.isEmpty();
+        },
+        60000));
+    foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000);
+
+    EXPECT_FALSE(converting);
+    EXPECT_TRUE(QDir(work.file("out")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    ASSERT_EQ(listed.size(), 3);
+    for (const auto& [name, reason] : listed) {
+        EXPECT_TRUE(reason.contains(QStringLiteral("is a link or lies outside the device")))
+            << name.toStdString() << ": " << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QStringLiteral("convert"))) << reason.toStdString();
+    }
+    for (const QString& folder : QDir(outside.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(QDir(outside.file(folder))
+                        .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            << folder.toStdString();
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.tracks.size(), 3u);
 }
 
 } // namespace
