@@ -182,10 +182,17 @@ protected:
         center.removeObserver(&token);
     }
 
-    // Songs 1 to count in the library's Music, tagged as distinctFiles tags the device's.
+    // Songs 1 to count in the library's Music, tagged as distinctFiles tags the device's, and
+    // nothing else: the library outlives each test.
     void addLibrarySongs(int count) {
         const QString music =
             categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, library), ml::kMusic);
+        if (const auto before = IM_ZUVW_GetItemInCategory(nullptr, library, music)) {
+            for (const ml::TrackInfo& track : *before) {
+                ASSERT_TRUE(
+                    IM_ZUVW_RemoveItemInCategory(nullptr, library, music, track.persistentID));
+            }
+        }
         const gpod::Device tags = gpod::distinctFiles(count);
         for (const gpod::Track& t : tags.tracks)
             ASSERT_TRUE(IM_ZUVW_AddItemInCategory(nullptr, library, music,
