@@ -34,14 +34,12 @@ protected:
             GTEST_SKIP() << velmora::testing::kVelmoraBinHint;
         tool_ = bin / "devlatch";
     }
-    void TearDown() override {
-        fs::remove_all(root_);
-    }
+    void TearDown() override { fs::remove_all(root_); }
 
     int devlatch(const fs::path& volumes, const std::vector<std::string>& args,
                  const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> env{"VELMORA_VOLUMES=" + volumes.string(), "HOME=" + root_.string(),
-                                     "PATH=/usr/bin:/bin"};
+        std::vector<std::string> env{"VELMORA_VOLUMES=" + volumes.string(),
+                                     "HOME=" + root_.string(), "PATH=/usr/bin:/bin"};
         env.insert(env.end(), extra.begin(), extra.end());
         return devlatch_test::run_process(tool_, args, env, root_, std::chrono::seconds(30)).status;
     }
