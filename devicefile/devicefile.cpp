@@ -1,6 +1,7 @@
 #include "devicefile/devicefile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -100,6 +101,37 @@ int checked_regular(int fd, uint64_t max_bytes, uint64_t* size) {
         *size = static_cast<uint64_t>(st.st_size);
     }
     return fd;
+}
+
+bool rename_new(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool place_new(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+        return false;
+    return rename_new(from, to);
+}
+
+bool set_mode_where_kept(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) == 0)
+        return true;
+    return errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
 }
 
 } // namespace devicefile

@@ -30,4 +30,17 @@ int open_checked(const std::string& volume, const std::string& path, int flags, 
 // at most max_bytes, else closed and -1 with errno set.
 int checked_regular(int fd, uint64_t max_bytes, uint64_t* size);
 
+// Puts the finished file `from` in place under `to`, which must not exist: nothing that
+// appeared there meanwhile is replaced. A hard link where the file system makes them, else a
+// rename that refuses to replace (FAT has no links), else, where even that flag is refused
+// (FUSE, older kernels), a test for the name and a plain rename. Either way `from` is gone on
+// success; on failure it stays, errno set (EEXIST: the name is taken).
+bool place_new(const std::string& from, const std::string& to);
+// The same without the link: a rename that never replaces.
+bool rename_new(const std::string& from, const std::string& to);
+
+// Gives the open file the mode where the file system keeps modes; one that keeps none (FAT)
+// refuses to change them, which is no failure.
+bool set_mode_where_kept(int fd, mode_t mode);
+
 } // namespace devicefile

@@ -128,17 +128,21 @@ bool create_device_itunes_file(const std::string& mount, const std::string& name
     const std::optional<std::string> folder = resolved(itunes);
     if (!folder || folder->compare(0, root->size() + 1, *root + "/") != 0)
         return false;
-    // Written whole beside it, then linked to its name, which fails rather than replace a file
-    // that appeared meanwhile.
+    // Written whole beside it, then put in place under its name, never replacing a file that
+    // appeared meanwhile.
     const std::string temp = *folder + "/." + name + ".devlatch";
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const OpenFile file(fd, 0);
-    const bool written = file.write_at(0, bytes.data(), bytes.size()) &&
-                         ::link(temp.c_str(), (*folder + "/" + name).c_str()) == 0;
-    ::unlink(temp.c_str());
+    bool written = false;
+    {
+        const OpenFile file(fd, 0);
+        written = file.write_at(0, bytes.data(), bytes.size());
+    }
+    written = written && devicefile::place_new(temp, *folder + "/" + name);
+    if (!written)
+        ::unlink(temp.c_str());
     if (written) {
         const int dir = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {

@@ -1,5 +1,7 @@
 #include "ipoddb_api/photo_files.h"
 
+#include "devicefile/devicefile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -88,7 +90,7 @@ bool AtomicFile::close(bool durable) {
     }
     const bool synced = !durable || ::fsync(fd_) == 0;
     // The temporary file is private; give it the usual mode before it takes over.
-    const bool mode = ::fchmod(fd_, 0644) == 0;
+    const bool mode = devicefile::set_mode_where_kept(fd_, 0644);
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     return synced && mode && closed;

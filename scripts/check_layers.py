@@ -19,7 +19,7 @@ LAYERS = {
     "devicefile": ([], [], ["qt"]),
     "ipoddb_api": (["devicefile"], ["zlib", "freeimage"], ["qt"]),
     "devlatch": (["devicefile"], [], ["qt"]),
-    "platform/foundation": ([], ["qt-core", "libplist"], ["FrontUI"]),
+    "platform/foundation": (["devicefile"], ["qt-core", "libplist"], ["FrontUI"]),
     "platform/osa": (["platform/foundation"], ["qt-core", "lua"], ["FrontUI"]),
     "platform/volumes": (["platform/foundation"], ["qt-core"], ["FrontUI"]),
     "platform/medialibrary": (

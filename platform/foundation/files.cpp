@@ -2,6 +2,8 @@
 
 #include "platform/foundation/paths.h"
 
+#include "devicefile/devicefile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -33,20 +35,9 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// Rename that refuses to replace an existing target; falls back to test-then-rename on
-// file systems without the no-replace flag.
+// Rename that refuses to replace an existing target.
 bool renameNoReplace(const QString& from, const QString& to) {
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(),
-                    RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    if (existsNoFollow(to)) {
-        return false;
-    }
-    return std::rename(native(from).constData(), native(to).constData()) == 0;
+    return devicefile::rename_new(native(from).toStdString(), native(to).toStdString());
 }
 
 bool place(const QString& from, const QString& to, bool overwrite) {
@@ -142,7 +133,7 @@ bool copyOpenFileTo(QFile& source, const QString& to, bool overwrite, bool sync 
         ::close(fd);
     }
     ok = ok && copyContents(source, temp) && temp.flush() && (!sync || ::fsync(fd) == 0) &&
-         ::fchmod(fd, st.st_mode & 07777) == 0;
+         devicefile::set_mode_where_kept(fd, st.st_mode & 07777);
     temp.close();
     ok = ok && place(tempName, to, overwrite);
     if (!ok) {

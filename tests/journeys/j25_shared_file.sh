@@ -24,15 +24,7 @@ wait_main_window
 step "First Copy deleted from the device's list"
 row=$(wait_item_like 120 CommonListView "^First Copy$") || fail "First Copy is not listed"
 wait_item_like 20 CommonListView "^Second Copy$" >/dev/null || fail "Second Copy is not listed"
-click_line "$row"
-sleep 0.4
-read -r x y < <(centre <<<"$row")
-xdotool mousemove "$x" "$y" click 3
-delete=$(wait_ui 20 menuitem "" Delete) || fail "no Delete in the row's menu"
-click_line "$delete"
-ok=$(wait_ui 40 button "" OK) || fail "no delete confirmation"
-screenshot confirm
-click_line "$ok"
+delete_row "$row"
 for _ in $(seq 80); do
     [ -z "$(named "First Copy")" ] && break
     sleep 0.25

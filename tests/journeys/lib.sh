@@ -403,3 +403,17 @@ wait_question() {
     done
     return 1
 }
+
+# Deletes the list row LINE through its menu's Delete and the confirmation's OK.
+delete_row() {
+    local x y delete ok
+    click_line "$1"
+    sleep 0.4
+    read -r x y < <(centre <<<"$1")
+    xdotool mousemove "$x" "$y" click 3
+    delete=$(wait_ui 20 menuitem "" Delete) || fail "no Delete in the row's menu"
+    click_line "$delete"
+    ok=$(wait_ui 40 button "" OK) || fail "no delete confirmation"
+    screenshot confirm
+    click_line "$ok"
+}

@@ -279,6 +279,13 @@ bool DeviceMgr::isiTunesActive() const {
     return false;
 }
 
+bool DeviceMgr::isPlayer(const QString& deviceID) const {
+    for (const DeviceDBPtr& device : deviceDBArray())
+        if (device->deviceID() == deviceID)
+            return !device->deviceIconName().contains(QLatin1String("DNC_iPod_iPhone"));
+    return false;
+}
+
 bool DeviceMgr::isDeviceSupportManuallyManage(const QString& deviceID) const {
     return sourceAccess()->isDeviceSupportManuallyManage(deviceID);
 }
@@ -320,6 +327,14 @@ bool DeviceMgr::makeDeviceSupportManuallyManage(const QString& deviceID) {
     DeviceMgr& shared = defaultDeviceMgr();
     if (shared.isDeviceSupportManuallyManage(deviceID))
         return true;
+    // A player is switched by devlatch, as a transfer to it is: nothing else would ever set the
+    // flag the question waits for. A phone is left to the user.
+    if (shared.isPlayer(deviceID) && sourceAccess()->makeDeviceSupportManuallyManage(deviceID) &&
+        shared.isDeviceSupportManuallyManage(deviceID)) {
+        if (const DeviceDBPtr current = shared.curDeviceDB())
+            current->setNeedReloadAll();
+        return true;
+    }
 
     const QString resume = localizedString(QStringLiteral("Continue"));
     MyAlert alert(

@@ -47,6 +47,8 @@ public:
     bool isDeviceExist(const DeviceDBPtr& device) const;
     bool isiTunesActive() const;
     bool isDeviceSupportManuallyManage(const QString& deviceID) const;
+    // A connected device that is no phone.
+    bool isPlayer(const QString& deviceID) const;
 
     static void activeiTunes();
     static bool makeDeviceSupportManuallyManage(const QString& deviceID);

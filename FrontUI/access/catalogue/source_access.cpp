@@ -87,6 +87,10 @@ bool SourceAccess::isDeviceSupportManuallyManage(const QString& deviceID) {
     return IM_ZUV_isDeviceSupportManuallyManage(deviceID);
 }
 
+bool SourceAccess::makeDeviceSupportManuallyManage(const QString& deviceID) {
+    return IM_ZUV_MakeDeviceSupportManuallyManage(deviceID);
+}
+
 namespace {
 
 std::mutex accessMutex;

@@ -52,6 +52,8 @@ public:
     virtual QString libraryPlaylistID();
     virtual bool isITunesRunning();
     virtual bool isDeviceSupportManuallyManage(const QString& deviceID);
+    // devlatch's switch to manual management, for a player (a phone is switched by hand).
+    virtual bool makeDeviceSupportManuallyManage(const QString& deviceID);
 };
 
 // The access in use: the real layers until a replacement is set; null restores them.
