@@ -131,11 +131,20 @@ void TransferNotCompletedWinCrl::stopObserving() {
 bool TransferNotCompletedWinCrl::awakeFromNib() {
     foundation::logMessage(
         QStringLiteral("函数调用： TransferNotCompletedWinCrl awake from nib !!"));
-    // Every pending transfer, grouped by device; the first names the device shown.
+    // The pending transfers of one device: the first plugged in, else the first recorded.
+    // What the window names is what Start sends and Give Up forgets; the other devices' work
+    // stays recorded for a later start.
     TransferRecord transferRecord(defaults_);
     bool dropped = false;
     pieces_ = usablePieces(transferRecord, dropped);
-    QVariantMap record = pieces_.value(0).toMap();
+    const DeviceDBList devices = access_->deviceDBArray();
+    const auto plugged = std::find_if(pieces_.cbegin(), pieces_.cend(), [&](const QVariant& p) {
+        return bool(deviceWithID(devices, textOf(p.toMap(), kRecordDeviceID)));
+    });
+    QVariantMap record = (plugged != pieces_.cend() ? *plugged : pieces_.value(0)).toMap();
+    const QString offered = textOf(record, kRecordDeviceID);
+    pieces_.removeIf(
+        [&](const QVariant& p) { return textOf(p.toMap(), kRecordDeviceID) != offered; });
     arrFileRemained_.clear();
     for (const QVariant& piece : pieces_)
         arrFileRemained_.append(piece.toMap().value(key(kData)).toList());
@@ -235,10 +244,7 @@ void TransferNotCompletedWinCrl::SetStartButtonState() {
         return;
     }
     view_.startEnabled = false;
-    const auto connected = [this](const QVariant& piece) {
-        return bool(deviceWithID(access_->deviceDBArray(), textOf(piece.toMap(), kRecordDeviceID)));
-    };
-    if (std::any_of(pieces_.begin(), pieces_.end(), connected)) {
+    if (deviceWithID(access_->deviceDBArray(), deviceID_)) {
         view_.startEnabled = true;
         view_.deviceLoseText = tr("\n传输前，请确保这些内容没被改变过，否则请放弃。");
     } else {
@@ -261,30 +267,16 @@ void TransferNotCompletedWinCrl::StartBtnClicked() {
     view_.visible = false;
     changed();
     if (remainedType_ == QLatin1String("Transfer")) {
-        // One run per connected device, each taking over the pieces it resumes; the work of
-        // a device not plugged in stays recorded.
-        const DeviceDBList devices = access_->deviceDBArray();
-        bool current = false;
-        for (qsizetype i = 0; i < pieces_.size();) {
-            const QString id = textOf(pieces_[i].toMap(), kRecordDeviceID);
-            QVariantList data;
-            QStringList records;
-            for (; i < pieces_.size() && textOf(pieces_[i].toMap(), kRecordDeviceID) == id; ++i) {
-                data.append(pieces_[i].toMap().value(key(kData)).toList());
-                records.append(pieces_[i].toMap().value(key(kRecordID)).toString());
-            }
-            const DeviceDBPtr device = deviceWithID(devices, id);
-            if (!device)
-                continue;
-            if (!current)
-                access_->setCurDeviceDB(device);
-            current = true;
+        // The run takes over the pieces it resumes; gone since the button was pressed, the
+        // device's work stays recorded.
+        if (const DeviceDBPtr device = deviceWithID(access_->deviceDBArray(), deviceID_)) {
+            access_->setCurDeviceDB(device);
             foundation::NotificationQueue::defaultQueue().enqueueNotification(
                 {key(kUserStartTransferNotification),
                  this,
-                 {{key(kData), data},
+                 {{key(kData), arrFileRemained_},
                   {key(kDeviceDBKey), QVariant::fromValue(device)},
-                  {key(kRecordID), records}}},
+                  {key(kRecordID), offeredPieceIDs()}}},
                 foundation::PostingStyle::PostWhenIdle);
         }
     } else {
@@ -306,29 +298,37 @@ void TransferNotCompletedWinCrl::CancelBtnClicked() {
     // After Start the records belong to the run under way.
     if (!view_.visible)
         return;
-    // Only files the records name go to the Trash: the converted outputs and the output the
+    // Only what the window offered goes: its device's transfer pieces and conversion, and
+    // of the files, only those the records name: the converted outputs and the output the
     // conversion was writing, never a guessed name.
-    TransferRecord transferRecord(defaults_);
-    const QVariantList transferData = transferRecord.read().value(key(kData)).toList();
     QStringList doomed;
-    for (const QVariant& request : transferData)
+    for (const QVariant& request : arrFileRemained_)
         if (request.toMap().contains(key(kConverted)))
             doomed.append(srcPath(request));
     for (const QVariant& entry : ConvertRecord(defaults_).records()) {
         const QVariantMap convert = entry.toMap();
+        if (textOf(convert, kRecordDeviceID) != deviceID_)
+            continue;
         for (const QVariant& request : convert.value(key(kConvertedFiles)).toList())
             doomed.append(srcPath(request));
         doomed.append(convert.value(key(kConvertingOutput)).toString());
     }
 
-    transferRecord.removeAll();
-    ConvertRecord(defaults_).remove();
+    TransferRecord(defaults_).removePieces(offeredPieceIDs());
+    ConvertRecord(defaults_).remove(deviceID_);
     view_.visible = false;
     changed();
     stopObserving();
     center().postNotificationName(key(kUserGiveUpRemainedFilesNotification), this);
     for (const QString& path : doomed)
         trashConvertedFile(*access_, path);
+}
+
+QStringList TransferNotCompletedWinCrl::offeredPieceIDs() const {
+    QStringList ids;
+    for (const QVariant& piece : pieces_)
+        ids.append(piece.toMap().value(key(kRecordID)).toString());
+    return ids;
 }
 
 void TransferNotCompletedWinCrl::closeBoxClicked() {

@@ -74,12 +74,14 @@ public:
 private:
     void stopObserving();
     void changed();
+    QStringList offeredPieceIDs() const;
 
     std::shared_ptr<WindowAccess> access_;
     foundation::UserDefaults& defaults_;
     ResumeView view_;
     QVariantList arrFileRemained_, arrRemainedConvertedFiles_;
-    // The pending transfer pieces, each {"RecordID", "Data", device keys}, grouped by device.
+    // The pending transfer pieces offered, all of one device, each {"RecordID", "Data", device
+    // keys}.
     QVariantList pieces_;
     QString remainedType_, deviceName_, deviceIcns_, deviceID_, convertingOutput_;
     bool observing_ = false;

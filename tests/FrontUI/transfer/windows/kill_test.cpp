@@ -95,6 +95,7 @@ protected:
     }
     void resumeAsANewStart(foundation::UserDefaults& defaults, const QList<Pod>& pods,
                            bool convert);
+    void resumeOnce(foundation::UserDefaults& defaults, const QList<Pod>& pods, bool convert);
     Pod mountPod(const QString& name);
     void expectEachTitleOnce(foundation::UserDefaults& defaults, const Pod& pod,
                              QStringList titles);
@@ -164,9 +165,19 @@ QVariantList KillTest::killedAfterTwo(const Pod& pod, const QString& stem, int c
 }
 
 // As at a new start: the service opens the device afresh (clearing what a kill left) and,
-// when the resume window shows, its Start button is pressed and the run waited for.
+// when the resume window shows, its Start button is pressed and the run waited for. The window
+// offers one device's work at a time, so the starts go on while it shows, once per device.
 void KillTest::resumeAsANewStart(foundation::UserDefaults& defaults, const QList<Pod>& pods,
                                  bool convert) {
+    for (qsizetype start = 0; start < pods.size(); ++start) {
+        resumeOnce(defaults, pods, convert);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+void KillTest::resumeOnce(foundation::UserDefaults& defaults, const QList<Pod>& pods,
+                          bool convert) {
     auto& service = ml::MediaLibrary::shared();
     service.quit();
     service.launch();

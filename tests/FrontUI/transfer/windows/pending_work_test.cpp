@@ -2,7 +2,18 @@
 // waiting for their device and a later run to another device never overwrite or remove each
 // other's, and a resumed transfer goes on to the conversions recorded with it.
 
+#include "FrontUI/transfer/windows/windows.h"
+#include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/outlets.h"
+#include "platform/foundation/localization.h"
 #include "window_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <string_view>
 
 namespace velmora::testing {
 namespace {
@@ -85,7 +96,7 @@ TEST_F(PendingWorkTest, ConvertedFilesWaitingForTheirDeviceSurviveARunToAnotherD
     EXPECT_TRUE(pending().isEmpty());
 }
 
-TEST_F(PendingWorkTest, TheResumeWindowOffersEveryDevicesWorkAndStartsWhatCanBeSent) {
+TEST_F(PendingWorkTest, TheResumeWindowOffersThePluggedInDevicesWorkTogether) {
     const QString otherID = QStringLiteral("00000000000000bb");
     const QVariantMap toOther{{QStringLiteral("type"), QStringLiteral("Device")},
                               {QStringLiteral("deviceID"), otherID},
@@ -97,17 +108,118 @@ TEST_F(PendingWorkTest, TheResumeWindowOffersEveryDevicesWorkAndStartsWhatCanBeS
     TransferRecord(defaults).write({away}, otherID, "Other", "DNC_iPod_Nano");
     TransferRecord(defaults).write({second}, kPodID, "Pod", "DNC_iPod_Classic");
 
-    // Grouped by device; only the Pod is plugged in.
+    // The Pod's two runs together; only the Pod is plugged in.
     setCurrentWindowState("TransferNotCompleteWindow");
     TransferNotCompletedWinCrl resume(win, defaults);
     ASSERT_TRUE(resume.awakeFromNib());
-    EXPECT_EQ(names(resume.arrFileRemained()),
-              (QStringList{"first.mp3", "second.mp3", "away.mp3"}));
+    EXPECT_EQ(names(resume.arrFileRemained()), (QStringList{"first.mp3", "second.mp3"}));
     EXPECT_TRUE(resume.view().startEnabled);
     resume.StartBtnClicked();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return engineAccess->added.size() == 2; }, 5000));
     ASSERT_TRUE(finishTransfer());
     EXPECT_EQ(names(pending()), QStringList{"away.mp3"});
+}
+
+// Songs pending for PodA, which is away, recorded before songs pending for the Pod, which is
+// plugged in: the window names the Pod and lists its songs, and Start and Give Up touch only
+// them. PodA's work stays recorded, and once it is all that is left the window asks for PodA.
+TEST_F(PendingWorkTest, TheResumeWindowNamesTheDeviceItsButtonsActOn) {
+    using appkit::findOutlet;
+    const QString awayID = QStringLiteral("00000000000000bb");
+    const QVariantMap toAway{{QStringLiteral("type"), QStringLiteral("Device")},
+                             {QStringLiteral("deviceID"), awayID},
+                             {QStringLiteral("categoryID"), QStringLiteral("1")}};
+    const QVariantList forAway{item(mac(file(QStringLiteral("1.mp3"))), toAway),
+                               item(mac(file(QStringLiteral("2.mp3"))), toAway)};
+    const QVariantList forPod{macToDevice(QStringLiteral("3.mp3")),
+                              macToDevice(QStringLiteral("4.mp3"))};
+    QVariantMap clipDone = item(mac(file(QStringLiteral("clip.mp4"))), toAway);
+    clipDone.insert(QStringLiteral("converted"), QStringLiteral("converted"));
+    const QVariantMap clip = item(mac(file(QStringLiteral("next.avi"))), toAway);
+    ASSERT_TRUE(TransferRecord(defaults).write(forAway, awayID, "PodA", "DNC_iPod_Nano_5_Blue"));
+    ASSERT_TRUE(
+        ConvertRecord(defaults).write({clip}, {clipDone}, awayID, "PodA", "DNC_iPod_Nano_5_Blue"));
+    engineAccess->absent.insert(awayID);
+    const auto slice = [](const char* icon) {
+        return widgets::IMSliceManager::defaultSliceManager().slice(QString::fromLatin1(icon),
+                                                                    "alldevice.png");
+    };
+    ASSERT_FALSE(slice("DNC_iPod_Nano_3_Red").isNull());
+    ASSERT_NE(slice("DNC_iPod_Nano_3_Red"), slice("DNC_iPod_Nano_5_Blue"));
+    const auto label = [](QWidget& w, const char* name) {
+        return findOutlet<QLabel>(&w, QString::fromLatin1(name))->text();
+    };
+    const auto listed = [](QWidget& w) {
+        auto* table = findOutlet<QTableWidget>(&w, QStringLiteral("tableView_"));
+        QStringList out;
+        for (int row = 0; row < table->rowCount(); ++row)
+            out.append(table->item(row, 0)->text());
+        return out;
+    };
+    const auto click = [](QWidget& w, const char* button) {
+        auto* b = findOutlet<QPushButton>(&w, QString::fromLatin1(button));
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    const QString plainWarning =
+        foundation::localizedString("\n传输前，请确保这些内容没被改变过，否则请放弃。");
+    const auto expectThePodOffered = [&](TransferNotCompletedWinCrl& logic, QWidget& window) {
+        EXPECT_EQ(label(window, "titleField_"), QStringLiteral("Pod"));
+        EXPECT_EQ(logic.view().image, slice("DNC_iPod_Nano_3_Red"));
+        EXPECT_EQ(listed(window), (QStringList{"3.mp3", "4.mp3"}));
+        EXPECT_TRUE(findOutlet<QPushButton>(&window, QStringLiteral("btnStart_"))->isEnabled());
+        EXPECT_EQ(label(window, "deviceLoseText_"), plainWarning);
+    };
+    const auto awayStillRecorded = [&] {
+        const QVariantList left = TransferRecord(defaults).pieces();
+        ASSERT_EQ(left.size(), 1);
+        EXPECT_EQ(textOf(left.first().toMap(), kRecordDeviceID), awayID);
+        EXPECT_EQ(textOf(left.first().toMap(), kRecordDeviceName), QStringLiteral("PodA"));
+        EXPECT_EQ(names(left.first().toMap().value("Data").toList()),
+                  (QStringList{"1.mp3", "2.mp3"}));
+        EXPECT_EQ(textOf(ConvertRecord(defaults).read(), kRecordDeviceID), awayID);
+        EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("clip.mp4"))));
+    };
+
+    // Given up, the Pod's songs go and PodA's work and converted clip stay; started, only the
+    // Pod's songs are sent.
+    for (const char* button : {"btnCancel_", "btnStart_"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(TransferRecord(defaults).write(forPod, kPodID, "Pod", "DNC_iPod_Nano_3_Red"));
+        ASSERT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+        TransferNotCompletedWinCrl logic(win, defaults);
+        IncompleteTransferWindow window(logic);
+        ASSERT_TRUE(logic.awakeFromNib());
+        expectThePodOffered(logic, window);
+        click(window, button);
+        EXPECT_FALSE(window.isVisible());
+        const bool started = button == std::string_view("btnStart_");
+        if (started) {
+            EXPECT_EQ(win->current, pod);
+            ASSERT_TRUE(
+                foundation::runLoopUntil([&] { return engineAccess->added.size() == 2; }, 5000));
+            ASSERT_TRUE(finishTransfer());
+        }
+        QStringList sent;
+        for (const QString& path : engineAccess->added)
+            sent.append(QFileInfo(path).fileName());
+        EXPECT_EQ(sent, started ? (QStringList{"3.mp3", "4.mp3"}) : QStringList());
+        EXPECT_TRUE(win->trashed.isEmpty()) << win->trashed.join(' ').toStdString();
+        awayStillRecorded();
+    }
+
+    // Only PodA's work is left and PodA is away: the window asks for it and cannot start.
+    ASSERT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
+    TransferNotCompletedWinCrl logic(win, defaults);
+    IncompleteTransferWindow window(logic);
+    ASSERT_TRUE(logic.awakeFromNib());
+    EXPECT_EQ(label(window, "titleField_"), QStringLiteral("PodA"));
+    EXPECT_EQ(logic.view().image, slice("DNC_iPod_Nano_5_Blue"));
+    EXPECT_EQ(listed(window), (QStringList{"1.mp3", "2.mp3"}));
+    EXPECT_FALSE(findOutlet<QPushButton>(&window, QStringLiteral("btnStart_"))->isEnabled());
+    EXPECT_EQ(
+        label(window, "deviceLoseText_"),
+        localizedFormat("请连接“%@”到这台Mac。\n传输前，请确保这些内容没被改变过，否则请放弃。",
+                        {"PodA"}));
 }
 
 TEST_F(PendingWorkTest, AResumedTransferGoesOnToTheConversionsRecordedWithIt) {
