@@ -251,25 +251,6 @@ void fromInfo(const TrackInfo& from, gpod::Track& to) {
     to.released = from.releaseDate.isValid() ? from.releaseDate.toSecsSinceEpoch() : 0;
 }
 
-// What a track adds to the database as it is written: its record with one string record per
-// text (UTF-16, behind a 40-byte header), the file's path and type among them, its entries in
-// the master and category playlists (each list written twice) and its album's entry. Long
-// tags make a record many times the size of a short one.
-qint64 databaseBytesOf(const gpod::Track& track, const QString& destination) {
-    constexpr qint64 kRecord = 640, kString = 40, kPlaylistEntry = 4 * 120, kAlbumEntry = 96;
-    const auto text = [](const std::string& utf8) {
-        return utf8.empty() ? 0 : kString + 2 * QString::fromStdString(utf8).size();
-    };
-    qint64 bytes = kRecord + kPlaylistEntry + kAlbumEntry;
-    for (const std::string* field : {&track.title, &track.artist, &track.album, &track.composer,
-                                     &track.genre, &track.show, &track.description})
-        bytes += text(*field);
-    // The album's entry repeats its name and artist.
-    bytes += text(track.album) + text(track.artist);
-    bytes += kString + 2 * destination.size() + kString + 2 * 32;
-    return bytes;
-}
-
 // The volume has no room left, as a write that failed for it says or its free space shows.
 bool outOfRoom(const QString& volume, const std::string& error, qint64 needed) {
     if (QString::fromStdString(error).contains(QString::fromLocal8Bit(std::strerror(ENOSPC))))
@@ -979,7 +960,7 @@ Result<QString> DeviceSource::finishAdd(const PendingAdd& add, const Result<Trac
     record.size = static_cast<std::uint64_t>(copied.value->size);
     // Its tags are known now: a track whose record would leave no room for the commit stays
     // off the device, and the group staged before it is kept.
-    const qint64 recordBytes = databaseBytesOf(record, add.dest);
+    const qint64 recordBytes = qint64(db_->bytesToAdd(record, s(add.dest), add.memberships.size()));
     if (Status room = checkRoomFor(0, recordBytes); !room) {
         QFile::remove(add.dest);
         return R::failure(room.error);

@@ -90,6 +90,38 @@ void copyFields(const Track& from, Itdb_Track* to) {
     to->movie_flag = (from.mediaType & (media::movie | media::tvShow | media::musicVideo)) ? 1 : 0;
 }
 
+// What the written database lists once for all the tracks that share it: an album (by its
+// name, artist and show), an artist, the first letter of each sorted text. A track read from
+// the device names only what it surely shares with tracks added here (no album artist, no sort
+// texts, not a compilation): a track added here has none of those, and names all it needs.
+constexpr char kAlbumKey = 'L', kArtistKey = 'R';
+std::vector<std::string> sharedKeys(const Itdb_Track* t) {
+    // libgpod tells a missing text from an empty one.
+    const auto text = [](const gchar* s) { return s ? std::string(s) + '\1' : std::string(); };
+    const auto plain = [](const gchar* s) { return !s || !*s; };
+    std::vector<std::string> keys;
+    const bool ownAlbum = plain(t->albumartist) && plain(t->sort_album) && plain(t->sort_artist) &&
+                          plain(t->sort_albumartist) && !t->compilation;
+    if (ownAlbum)
+        keys.push_back(kAlbumKey + text(t->album) + '\0' + text(t->artist) + '\0' +
+                       text(t->tvshow));
+    if (plain(t->albumartist) && plain(t->sort_artist))
+        keys.push_back(kArtistKey + text(t->artist));
+    const std::pair<char, std::pair<const gchar*, const gchar*>> sorted[] = {
+        {'t', {t->title, t->sort_title}},       {'a', {t->album, t->sort_album}},
+        {'r', {t->artist, t->sort_artist}},     {'g', {t->genre, nullptr}},
+        {'c', {t->composer, t->sort_composer}},
+    };
+    for (const auto& [list, texts] : sorted) {
+        if (!plain(texts.second))
+            continue;
+        const gchar* s = texts.first ? texts.first : "";
+        const gchar* next = *s && g_utf8_validate(s, -1, nullptr) ? g_utf8_next_char(s) : s;
+        keys.push_back(std::string(1, list) + (texts.first ? "\1" : "") + std::string(s, next));
+    }
+    return keys;
+}
+
 } // namespace
 
 // libgpod walks a whole list to find a track or to append one: an add to a device of tens of
@@ -101,6 +133,8 @@ struct Database::Impl {
     std::unordered_map<std::uint64_t, Itdb_Track*> byID;
     GList* tracksTail = nullptr; // the last nodes, null when unknown
     GList* masterTail = nullptr;
+    // How many tracks share each of the database's shared entries (see sharedKeys).
+    std::unordered_map<std::string, int> shared;
 
     ~Impl() {
         if (db)
@@ -111,6 +145,11 @@ struct Database::Impl {
         return it == byID.end() ? nullptr : it->second;
     }
     void forgetTails() { tracksTail = masterTail = nullptr; }
+    void share(const Itdb_Track* t, int by) {
+        for (const std::string& key : sharedKeys(t))
+            if ((shared[key] += by) <= 0)
+                shared.erase(key);
+    }
 
     static void moveHeadToEnd(GList*& list, GList*& tail) {
         GList* node = list;
@@ -154,6 +193,7 @@ std::unique_ptr<Database> Database::open(const std::string& mountpoint, std::str
     for (GList* l = impl->db->tracks; l; l = l->next) {
         auto* t = static_cast<Itdb_Track*>(l->data);
         impl->byID.emplace(t->dbid, t);
+        impl->share(t, 1);
     }
     return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
@@ -334,17 +374,69 @@ std::uint64_t Database::addTrack(const Track& fields, const std::string& file,
     itdb_playlist_add_track(master, t, 0);
     Impl::moveHeadToEnd(master->members, impl_->masterTail);
     impl_->byID.emplace(id, t);
+    impl_->share(t, 1);
     for (std::uint64_t pl : playlists)
         if (Itdb_Playlist* p = itdb_playlist_by_id(db, pl); p && !itdb_playlist_is_mpl(p))
             itdb_playlist_add_track(p, t, -1);
     return id;
 }
 
+std::uint64_t Database::bytesToAdd(const Track& fields, const std::string& file,
+                                   std::size_t playlists) const {
+    // The sizes libgpod writes: a track record of 584 bytes with its five sort-index entries
+    // (each list written twice), a string record of 40 bytes before its UTF-16 text, 120 bytes
+    // per playlist entry, twice; an album entry of 88 bytes with its name and artist, an artist
+    // entry of 80 with the name; 12 bytes, twice, per first letter in each sorted list; and
+    // the indexes' own headers, once the first track arrives.
+    constexpr std::uint64_t kTrack = 864, kString = 40, kPlaylistEntry = 2 * 120, kAlbumEntry = 88,
+                            kArtistEntry = 80, kLetter = 2 * 12, kFirstTrack = 1120;
+    const auto text = [](const std::string& utf8) -> std::uint64_t {
+        if (utf8.empty())
+            return 0;
+        glong units = 0;
+        gunichar2* wide = g_utf8_to_utf16(utf8.c_str(), -1, nullptr, &units, nullptr);
+        g_free(wide);
+        // Text that is not UTF-8 is counted at its most.
+        return kString + 2 * (wide ? std::uint64_t(units) : std::uint64_t(utf8.size()));
+    };
+    Itdb_Track* probe = itdb_track_new();
+    copyFields(fields, probe);
+    std::uint64_t bytes = kTrack + kPlaylistEntry * playlists;
+    for (const std::string* s : {&fields.title, &fields.artist, &fields.album, &fields.composer,
+                                 &fields.genre, &fields.show, &fields.description})
+        bytes += text(*s);
+    const std::string mount = str(itdb_get_mountpoint(impl_->db));
+    const std::string::size_type dot = file.rfind('.');
+    bytes += text(file.size() > mount.size() ? file.substr(mount.size()) : file);
+    bytes += text(dot == std::string::npos ? std::string() : file.substr(dot + 1));
+    for (const std::string& key : sharedKeys(probe)) {
+        if (impl_->shared.contains(key))
+            continue;
+        switch (key.front()) {
+        case kAlbumKey:
+            bytes += kAlbumEntry + text(fields.album) + text(fields.artist);
+            break;
+        case kArtistKey:
+            bytes += kArtistEntry + text(fields.artist);
+            break;
+        default:
+            bytes += kLetter;
+        }
+    }
+    itdb_track_free(probe);
+    if (!impl_->db->tracks)
+        bytes += kFirstTrack;
+    // A little over, for records of kinds of tracks these sizes were not taken from.
+    return bytes + bytes / 32;
+}
+
 bool Database::modifyTrack(const Track& fields) {
     Itdb_Track* t = impl_->find(fields.id);
     if (!t)
         return false;
+    impl_->share(t, -1);
     copyFields(fields, t);
+    impl_->share(t, 1);
     t->time_modified = std::time(nullptr);
     return true;
 }
@@ -354,6 +446,7 @@ bool Database::removeTrack(std::uint64_t id) {
     if (!t)
         return false;
     impl_->byID.erase(id);
+    impl_->share(t, -1);
     impl_->forgetTails();
     for (GList* l = impl_->db->playlists; l; l = l->next)
         itdb_playlist_remove_track(static_cast<Itdb_Playlist*>(l->data), t);
@@ -367,6 +460,7 @@ void Database::removeTracks(const std::vector<std::uint64_t>& ids) {
         if (Itdb_Track* t = impl_->find(id)) {
             gone.insert(t);
             impl_->byID.erase(id);
+            impl_->share(t, -1);
         }
     if (gone.empty())
         return;

@@ -72,6 +72,10 @@ public:
     // playlists given; answers its ID.
     std::uint64_t addTrack(const Track& fields, const std::string& file,
                            const std::vector<std::uint64_t>& playlists);
+    // The bytes the written database grows by when the track is added as addTrack would add
+    // it: never fewer, a little more at most.
+    std::uint64_t bytesToAdd(const Track& fields, const std::string& file,
+                             std::size_t playlists) const;
     bool modifyTrack(const Track& fields);
     bool removeTrack(std::uint64_t id);
     // Many at once, in one walk of each list; unknown IDs are passed over.

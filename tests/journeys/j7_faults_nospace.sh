@@ -19,7 +19,9 @@ source "$(dirname "$0")/lib.sh" "$name" "$@"
 source "$here/j7_faults_steps.sh"
 
 if [ -n "${VELMORA_LONG_TAGS:-}" ]; then
-    count=200 room_files=150 song_bytes=13312 duration=0.6 min_sent=40
+    # Each song takes 12 KiB of the volume and about 6 KB of database: beside the database's
+    # 64 KiB margin about 100 fit; reckoning 9 KB of database each left room for 12 of them.
+    count=200 room_files=150 song_bytes=13312 duration=0.6 min_sent=95
 else
     count=100 room_files=92 song_bytes=16384 duration=0.9 min_sent=70
 fi
@@ -115,7 +117,7 @@ new=$(arrived ours)
 [ "$new" = "$(arrived gpod)" ] || fail "the readers disagree: $new / $(arrived gpod)"
 sent=$(grep -c . <<<"$new" || true)
 [ $((sent + failed)) -eq "$count" ] || fail "$sent arrived and $failed failed of $count"
-[ "$sent" -ge "$min_sent" ] || fail "only $sent songs arrived where about $room_files fit"
+[ "$sent" -ge "$min_sent" ] || fail "only $sent songs arrived where at least $min_sent fit"
 # Songs go in their order: the ones left out are the last.
 [ "$names" = "$(seq $((sent + 1)) "$count" | xargs -r printf 'track%03d.mp3\n')" ] ||
     fail "the files left out are not the last $failed: $names"

@@ -4,10 +4,12 @@
 #include "service_fixture.h"
 
 #include "ipoddb_api/iPodDBControl.h"
+#include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
 #include "support/velmora_bin.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <csignal>
@@ -509,6 +511,111 @@ TEST_F(DeviceTest, ACommitOntoAFullVolumeSaysThereIsNoSpace) {
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
               QStringLiteral("no space on the device"));
+}
+
+// The room an add sets aside for the database against what libgpod's write of it grows by:
+// never less (a commit that runs out of room loses its whole group), and not so much more
+// that songs which would fit are turned away. Each kind of tags is added to an empty device,
+// then again to the same device read back from its volume.
+TEST(DatabaseRoom, TheRoomSetAsideFollowsWhatTheWrittenDatabaseGrowsBy) {
+    const auto repeat = [](const std::string& unit, std::size_t count) {
+        std::string out;
+        while (out.size() < count * unit.size())
+            out += unit;
+        return out;
+    };
+    const std::string words = repeat("Long tag words ", 40);
+    struct Kind {
+        const char* name;
+        std::function<ml::gpod::Track(int)> track;
+        bool inPlaylist = false;
+    };
+    const std::vector<Kind> kinds{
+        {"short tags",
+         [](int n) {
+             ml::gpod::Track t;
+             t.title = "Song " + std::to_string(n);
+             t.artist = n % 3 ? "Band" : "Other Band";
+             t.album = "Album " + std::to_string(n / 10);
+             t.genre = "Pop";
+             t.mediaType = ml::gpod::media::audio;
+             return t;
+         }},
+        // As the full-device journey tags its songs: one artist and album for all.
+        {"long tags",
+         [&](int n) {
+             ml::gpod::Track t;
+             t.title = ("Track " + std::to_string(n) + " " + words).substr(0, 600);
+             t.artist = words.substr(0, 600);
+             t.album = "Album " + words.substr(0, 594);
+             t.composer = words.substr(0, 600);
+             t.mediaType = ml::gpod::media::audio;
+             return t;
+         }},
+        // Every song an album and artist of its own, whose entries the database lists apart.
+        {"long tags, an album each",
+         [&](int n) {
+             ml::gpod::Track t;
+             t.title = words.substr(0, 300);
+             t.artist = std::to_string(n) + words.substr(0, 400);
+             t.album = std::to_string(n) + words.substr(0, 500);
+             t.mediaType = ml::gpod::media::audio;
+             return t;
+         }},
+        // Letters outside the basic plane take two UTF-16 units each; every title starts
+        // with a letter of its own.
+        {"non-ASCII tags in a playlist",
+         [&](int n) {
+             ml::gpod::Track t;
+             t.title =
+                 std::string(1, char('A' + n % 26)) + repeat("\xF0\x9F\x8E\xB5 Lied \xC3\xBC ", 8);
+             t.artist = repeat("\xE4\xB8\xAD\xE6\x96\x87\xF0\x9D\x84\x9E", n % 4 + 1);
+             t.album = repeat("\xF0\x9F\x98\x80", 50 + n % 5);
+             t.genre = "\xC3\x89lectro";
+             t.show = repeat("\xF0\x9F\x93\xBB", 20);
+             t.description = repeat("\xCE\xB1\xCE\xB2 ", 100);
+             t.mediaType = ml::gpod::media::podcast;
+             return t;
+         },
+         true},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const std::string volume = QFile::encodeName(folder.path()).toStdString();
+        ASSERT_TRUE(makeDeviceVolume(volume, "Pod"));
+        int added = 0;
+        for (const int count : {1, 60}) {
+            std::string error;
+            std::unique_ptr<ml::gpod::Database> db = ml::gpod::Database::open(volume, &error);
+            ASSERT_TRUE(db) << error;
+            std::vector<std::uint64_t> lists;
+            if (kind.inPlaylist)
+                lists.push_back(added == 0 ? db->addPlaylist("Mix")
+                                           : db->playlists(false).back().id);
+            const std::string path = db->databasePath();
+            ASSERT_TRUE(db->write(path, &error)) << error;
+            const qint64 before = QFileInfo(QString::fromStdString(path)).size();
+            std::uint64_t estimate = 0;
+            for (int i = 0; i < count; ++i, ++added) {
+                ml::gpod::Track track = kind.track(added);
+                track.size = 12800;
+                const std::string file = db->musicFolder() + "/F0" + std::to_string(added % 5) +
+                                         "/S" + std::to_string(added) + ".mp3";
+                estimate += db->bytesToAdd(track, file, lists.size());
+                db->addTrack(track, file, lists);
+            }
+            ASSERT_TRUE(db->write(path, &error)) << error;
+            const qint64 grown = QFileInfo(QString::fromStdString(path)).size() - before;
+            EXPECT_GE(qint64(estimate), grown) << count << " tracks";
+            EXPECT_LE(double(estimate), 1.15 * double(grown)) << count << " tracks";
+        }
+        std::string error;
+        const auto read = ml::gpod::Database::open(volume, &error);
+        ASSERT_TRUE(read) << error;
+        EXPECT_EQ(read->tracks().size(), std::size_t(added));
+    }
 }
 
 } // namespace
