@@ -143,7 +143,8 @@ private:
         case Kind::Date:
             return compareRealeseDateString(texts_[a], texts_[b]);
         default:
-            return texts_[a] < texts_[b] ? -1 : texts_[b] < texts_[a] ? 1 : 0;
+            // One pass over both texts, in the order operator< gives.
+            return texts_[a].compare(texts_[b]);
         }
     }
     enum class Kind { Folded, Text, Time, Date, Number };

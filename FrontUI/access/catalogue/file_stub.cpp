@@ -13,8 +13,22 @@
 
 namespace velmora::access {
 
+namespace {
+
+// Characters that are composed on their own, of combining class 0, and never the second of a
+// composed pair: a text of these alone is composed in any order. They cover the scripts of
+// most tags (Latin, kana, CJK ideographs, Hangul syllables), whose full check costs a sort of
+// a large list a third of its time.
+bool staysComposed(QChar c) {
+    const char16_t u = c.unicode();
+    return u < 0x300 || (u >= 0x3041 && u <= 0x3096) || (u >= 0x30A1 && u <= 0x30FA) ||
+           (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7A3);
+}
+
+} // namespace
+
 QString composedText(const QString& text) {
-    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+    if (std::all_of(text.cbegin(), text.cend(), staysComposed))
         return text;
     return text.normalized(QString::NormalizationForm_C);
 }
@@ -28,7 +42,7 @@ QString searchForm(const QString& text) {
     });
     if (ascii)
         return upper ? text.toLower() : text;
-    const QString composed = text.normalized(QString::NormalizationForm_C);
+    const QString composed = composedText(text);
     // Simple folding, code point by code point, as a case-insensitive comparison folds.
     QString folded;
     for (qsizetype i = 0; i < composed.size(); ++i) {
@@ -61,17 +75,36 @@ std::shared_ptr<FileStub> FileStub::create() {
     return std::shared_ptr<FileStub>(new FileStub);
 }
 
-void FileStub::keepSearchForm(Fields& f, QString Fields::*field) {
-    static_assert(std::size(kSearchFields) == std::tuple_size_v<decltype(f.searchForms)>);
+void FileStub::forgetSearchForm(Fields& f, QString Fields::*field) {
+    static_assert(std::size(kSearchFields) <= 16, "one bit of made each");
+    if (f.searchForms.made == 0)
+        return;
     for (std::size_t i = 0; i < std::size(kSearchFields); ++i)
-        if (kSearchFields[i] == field)
-            f.searchForms[i] = searchForm(f.*field);
+        if (kSearchFields[i] == field) {
+            f.searchForms.made &= std::uint16_t(~(1u << i));
+            (*f.searchForms.forms)[i] = QString();
+        }
+}
+
+// Called under the item's lock, which also guards the kept forms.
+const QString& FileStub::searchFormOf(const Fields& f, std::size_t index) {
+    Fields::SearchForms& kept = f.searchForms;
+    if (!kept.forms) {
+        static_assert(std::size(kSearchFields) ==
+                      std::tuple_size_v<decltype(kept.forms)::element_type>);
+        kept.forms = std::make_unique<std::array<QString, std::size(kSearchFields)>>();
+    }
+    if (!(kept.made & (1u << index))) {
+        (*kept.forms)[index] = searchForm(f.*kSearchFields[index]);
+        kept.made |= std::uint16_t(1u << index);
+    }
+    return (*kept.forms)[index];
 }
 
 void FileStub::setText(QString Fields::*field, const QString& value) {
     f_.write([&](Fields& f) {
         f.*field = value;
-        keepSearchForm(f, field);
+        forgetSearchForm(f, field);
         f.twinHashValid = false;
     });
 }
@@ -82,7 +115,7 @@ void FileStub::setEdited(QString Fields::*field, const QString& value, const cha
                          [field](const auto& kept) { return kept.first == field; }))
             f.before.emplace_back(field, f.*field);
         f.*field = value;
-        keepSearchForm(f, field);
+        forgetSearchForm(f, field);
         f.twinHashValid = false;
         f.modified.insert(QString::fromLatin1(key), value.isNull() ? QStringLiteral("") : value);
     });
@@ -200,7 +233,7 @@ void FileStub::commitEditingInBackground(const CategoryDB& category,
                     // A later write of the field answers for what it shows.
                     else if (pending.writes == 1 && f.*field == text) {
                         f.*field = pending.held;
-                        keepSearchForm(f, field);
+                        forgetSearchForm(f, field);
                     }
                     if (--pending.writes == 0)
                         std::erase_if(f.pending,
@@ -249,7 +282,7 @@ void FileStub::copyPropertyExceptArtwork(const FileStub& other) {
         f.ratingKind = from.ratingKind;
         f.plays = from.plays;
         f.no = from.no;
-        f.searchForms = from.searchForms;
+        f.searchForms.forget();
         f.twinHashValid = false;
     });
 }
@@ -347,8 +380,12 @@ bool FileStub::filterFileStub(const FileStub& item, const SearchText& filter,
             return !form.isNull() && form.contains(filter.text());
         };
         // The fields as stored: the views' caption for a missing composer is no text of it.
-        if (property.isEmpty() || property == QLatin1String("All"))
-            return std::any_of(f.searchForms.begin(), f.searchForms.end(), matches);
+        if (property.isEmpty() || property == QLatin1String("All")) {
+            for (std::size_t i = 0; i < std::size(kSearchFields); ++i)
+                if (matches(searchFormOf(f, i)))
+                    return true;
+            return false;
+        }
         static const std::pair<const char*, QString Fields::*> byName[] = {
             {"Artist", &Fields::artist},     {"Album", &Fields::album},   {"Genre", &Fields::genre},
             {"Name", &Fields::name},         {"Author", &Fields::artist}, {"Show", &Fields::show},
@@ -358,7 +395,7 @@ bool FileStub::filterFileStub(const FileStub& item, const SearchText& filter,
             if (property == QLatin1String(name))
                 for (std::size_t i = 0; i < std::size(kSearchFields); ++i)
                     if (kSearchFields[i] == field)
-                        return matches(f.searchForms[i]);
+                        return matches(searchFormOf(f, i));
         return false;
     });
 }

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -163,9 +164,24 @@ private:
         std::vector<std::pair<QString Fields::*, Pending>> pending;
         int ratingWrites = 0;
         int ratingHeld = 0;
-        // The searched texts in searchForm, kept with the texts: a search of a large list
-        // would otherwise fold every field of every item at each keystroke.
-        std::array<QString, 11> searchForms;
+        // The searched texts in searchForm, made by the first search that reads them (a load
+        // must not pay for a search never typed, nor carry room for one) and kept until their
+        // text changes; bit i of made tells forms[i] is current. A copy makes its own.
+        struct SearchForms {
+            SearchForms() = default;
+            SearchForms(const SearchForms&) {}
+            SearchForms& operator=(const SearchForms&) {
+                forget();
+                return *this;
+            }
+            void forget() {
+                forms.reset();
+                made = 0;
+            }
+            std::unique_ptr<std::array<QString, 11>> forms;
+            std::uint16_t made = 0;
+        };
+        mutable SearchForms searchForms;
         // Kept until one of the texts changes.
         mutable std::size_t twinHash = 0;
         mutable bool twinHashValid = false;
@@ -178,7 +194,8 @@ private:
         &Fields::album, &Fields::artist, &Fields::composer,    &Fields::descriptions,
         &Fields::genre, &Fields::name,   &Fields::releaseDate, &Fields::season,
         &Fields::show,  &Fields::year,   &Fields::author};
-    static void keepSearchForm(Fields& f, QString Fields::*field);
+    static void forgetSearchForm(Fields& f, QString Fields::*field);
+    static const QString& searchFormOf(const Fields& f, std::size_t index);
     void setText(QString Fields::*field, const QString& value);
     void setEdited(QString Fields::*field, const QString& value, const char* key);
     void commit(const CategoryDB& category, bool refreshView, bool* answer);

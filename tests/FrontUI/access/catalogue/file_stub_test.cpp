@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace velmora::testing {
 namespace {
@@ -237,6 +238,69 @@ TEST_F(FileStubTest, SearchTestByProperty) {
     EXPECT_FALSE(
         FileStub::filterFileStub(*item, SearchText(QStringLiteral("")), QStringLiteral("Genre")));
     EXPECT_FALSE(test("jazz", QStringLiteral("All")));
+}
+
+// A search made once keeps each field's searched form; an edit or a twin's copy must show
+// through at the next search.
+TEST_F(FileStubTest, ASearchAfterAnEditOrACopyTestsTheNewText) {
+    FileStubPtr item = trackItem(QStringLiteral("F1"), music);
+    item->setName(QStringLiteral("Blue Moon"));
+    item->setArtist(QStringLiteral("Ella"));
+    const auto found = [](const FileStubPtr& stub, const QString& search, const char* property) {
+        return FileStub::filterFileStub(*stub, SearchText(search), QString::fromLatin1(property));
+    };
+    EXPECT_TRUE(found(item, QStringLiteral("moon"), "All"));
+    EXPECT_TRUE(found(item, QStringLiteral("moon"), "Name"));
+
+    item->setName(QStringLiteral("Caf\u00e9 Noir"));
+    EXPECT_FALSE(found(item, QStringLiteral("moon"), "All"));
+    EXPECT_FALSE(found(item, QStringLiteral("moon"), "Name"));
+    EXPECT_TRUE(found(item, QStringLiteral("CAFE\u0301"), "Name"));
+    EXPECT_TRUE(found(item, QStringLiteral("ella"), "Artist"));
+
+    FileStubPtr twin = trackItem(QStringLiteral("F1"), QStringLiteral("PLAYLIST"));
+    twin->setName(QStringLiteral("Night and Day"));
+    twin->setArtist(QStringLiteral("Cole"));
+    item->copyPropertyExceptArtwork(*twin);
+    EXPECT_FALSE(found(item, QStringLiteral("caf\u00e9"), "All"));
+    EXPECT_FALSE(found(item, QStringLiteral("ella"), "Artist"));
+    EXPECT_TRUE(found(item, QStringLiteral("night"), "Name"));
+    EXPECT_TRUE(found(item, QStringLiteral("cole"), "All"));
+}
+
+// The composed form skips the full normalisation for characters that need none; whatever it
+// skips must come out as the full normalisation gives it, alone, in every composed pair and in
+// every pair of marks that reorder.
+TEST_F(FileStubTest, ComposedTextIsTheFullComposedFormOfEveryCharacterAndPair) {
+    const auto same = [](const QString& text) {
+        return access::composedText(text) == text.normalized(QString::NormalizationForm_C);
+    };
+    std::vector<char32_t> marks;
+    int wrong = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QString alone = QString::fromUcs4(&c, 1);
+        if (!same(alone) && ++wrong < 5)
+            ADD_FAILURE() << "U+" << std::hex << unsigned(c);
+        if (QChar::combiningClass(c) != 0)
+            marks.push_back(c);
+        const QString parts = QChar::decomposition(c);
+        if (QChar::decompositionTag(c) == QChar::Canonical && !same(parts) && ++wrong < 5)
+            ADD_FAILURE() << "parts of U+" << std::hex << unsigned(c);
+    }
+    for (char32_t first : marks)
+        for (char32_t second : marks)
+            if (QChar::combiningClass(first) > QChar::combiningClass(second)) {
+                const char32_t pair[] = {first, second};
+                if (!same(QString::fromUcs4(pair, 2)) && ++wrong < 5)
+                    ADD_FAILURE() << "U+" << std::hex << unsigned(first) << " U+"
+                                  << unsigned(second);
+            }
+    // Hangul composes by rule, not by the decomposition table.
+    for (const char* hangul : {"\u1100\u1161", "\uAC00\u11A8", "\u3131\u314F"})
+        EXPECT_TRUE(same(QString::fromUtf8(hangul))) << hangul;
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(FileStubTest, DescriptionNamesTheItem) {
