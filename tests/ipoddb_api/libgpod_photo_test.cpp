@@ -5,6 +5,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/photo_db.h"
+#include "support/modes_refused.h"
 
 #include <FreeImage.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -187,8 +188,11 @@ TEST(LibgpodPhotos, DeleteCutsExactlyTheRemovedThumbnails) {
     expect_same_pictures(volume.libgpod_pictures(), theirs);
 }
 
-// A photo in the library album and in a user album leaves both when deleted.
-TEST(LibgpodPhotos, ADeletedPhotoLeavesEveryAlbum) {
+namespace {
+
+// Deletes the second of three photos that are also in a user album; libgpod reads it gone from
+// both albums and decodes the thumbnails of the other two.
+void delete_one_of_three_in_an_album() {
     LibgpodVolume volume(3, "Holidays");
     const auto albums = volume.libgpod_albums();
     ASSERT_EQ(albums.size(), 2u);
@@ -205,4 +209,20 @@ TEST(LibgpodPhotos, ADeletedPhotoLeavesEveryAlbum) {
         EXPECT_EQ(ids.size(), 2u) << name;
         EXPECT_EQ(std::count(ids.begin(), ids.end(), removed), 0) << name;
     }
+    EXPECT_EQ(volume.libgpod_pictures().size(), 2u);
+}
+
+} // namespace
+
+// A photo in the library album and in a user album leaves both when deleted.
+TEST(LibgpodPhotos, ADeletedPhotoLeavesEveryAlbum) {
+    delete_one_of_three_in_an_album();
+}
+
+// A device formatted FAT keeps no modes and refuses to change them: the photo database and the
+// thumbnail files are written all the same.
+TEST(LibgpodPhotos, ADeleteIsWrittenOnADeviceThatKeepsNoModes) {
+    if (!velmora::testing::modesRefused())
+        return velmora::testing::rerunWhereModesAreRefused();
+    delete_one_of_three_in_an_album();
 }

@@ -6,6 +6,8 @@
 #include "ipoddb_api/iPodDBControl.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
+#include "support/gpod_device.h"
+#include "support/modes_refused.h"
 #include "support/velmora_bin.h"
 
 #include <QProcess>
@@ -177,6 +179,30 @@ TEST_F(DeviceTest, ADevicesOwnPreferencesAreReadAlikeByTheServiceAndDevlatch) {
         EXPECT_EQ(devlatch(home.path(), volumes.path(), {QStringLiteral("-is_match"), name}),
                   manual ? 1 : 0);
     }
+}
+
+// A device formatted FAT keeps no modes and refuses to change them: the song arrives all the
+// same, and libgpod finds it with its whole file.
+TEST_F(DeviceTest, ASongReachesADeviceThatKeepsNoModes) {
+    if (!modesRefused())
+        return rerunWhereModesAreRefused();
+    const QString id = device(QStringLiteral("Fat"));
+    const QString volume = volumeOf(id);
+    const QString song = mp3(QStringLiteral("song.mp3"), tagged("Song", "Artist"));
+    const auto added = service->addFile(id, {}, song);
+    ASSERT_TRUE(added) << added.error.toStdString();
+    ASSERT_TRUE(service->flush(id));
+
+    const gpod::ReadBack back = gpod::readDevice(QFile::encodeName(volume).toStdString());
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.tracks.size(), 1u);
+    const gpod::ReadTrack& track = back.tracks.front();
+    EXPECT_EQ(track.id, *ml::parsePersistentID(*added.value));
+    EXPECT_EQ(track.title, "Song");
+    ASSERT_TRUE(track.fileExists);
+    QString file = QString::fromStdString(track.ipodPath);
+    file.replace(QLatin1Char(':'), QLatin1Char('/'));
+    EXPECT_EQ(contents(volume + file), contents(song));
 }
 
 TEST_F(DeviceTest, UnplayableAndProtectedFilesAreRefusedBeforeAnyCopy) {
