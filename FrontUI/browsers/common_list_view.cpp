@@ -167,6 +167,9 @@ void CommonListView::setUp() {
     setDefaultDropAction(Qt::CopyAction);
     setDropIndicatorShown(false);
     setMouseTracking(true);
+    // No column until one is clicked: enabling sorts by the indicator's column, and a sort by
+    // the check box would stay a key of every reload.
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
@@ -178,7 +181,6 @@ void CommonListView::setUp() {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsMovable(true);
     horizontalHeader()->setSortIndicatorShown(true);
-    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     // The first column stays where it is: a move from or to index 0 is put back.
     connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
             [this](int, int oldVisual, int newVisual) {

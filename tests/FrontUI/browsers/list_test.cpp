@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 namespace velmora::testing {
@@ -47,6 +49,13 @@ protected:
         foundation::NotificationCenter::defaultCenter().removeObserver(this);
     }
     int column(const QString& id) const { return ctl->dataSource()->columnOf(id); }
+    // The names of the rows as the list shows them.
+    QStringList shownNames() const {
+        QStringList names;
+        for (int row = 0; row < ctl->dataSource()->rowCount(); ++row)
+            names.append(ctl->dataSource()->rowItemData(row)->name());
+        return names;
+    }
     access::DeviceDBPtr deviceDB;
     std::unique_ptr<browsers::CommonListViewCtl> ctl;
     int reloads = 0;
@@ -488,12 +497,6 @@ TEST_F(TrackList, AHeaderClickSortsWithEveryRowSelected) {
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
     const std::size_t rows = std::size_t(ctl->dataSource()->rowCount());
     ASSERT_EQ(view->selectedRowIndexes().size(), rows);
-    const auto shownNames = [&] {
-        QStringList names;
-        for (int row = 0; row < ctl->dataSource()->rowCount(); ++row)
-            names.append(ctl->dataSource()->rowItemData(row)->name());
-        return names;
-    };
     QHeaderView* header = view->horizontalHeader();
     const int name = column("Name");
     const QPoint section(header->sectionViewportPosition(name) + header->sectionSize(name) / 2,
@@ -505,6 +508,26 @@ TEST_F(TrackList, AHeaderClickSortsWithEveryRowSelected) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, section);
     EXPECT_EQ(shownNames().first(), QStringLiteral("Song 5"));
     EXPECT_EQ(view->selectedRowIndexes().size(), rows);
+}
+
+// A list no column header was clicked on keeps the source's order through a reload, whatever
+// boxes are ticked.
+TEST_F(TrackList, AnUnsortedListKeepsTheSourceOrderWithTicksThroughAReload) {
+    show("DM", deviceDB);
+    auto* view = ctl->view();
+    view->show();
+    const QStringList before = shownNames();
+    ASSERT_GE(before.size(), 4);
+    const int row = 3;
+    QStyleOptionViewItem box;
+    box.rect = view->visualRect(ctl->dataSource()->index(row, column("checked_")));
+    box.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QRect tick =
+        view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &box, view);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, tick.center());
+    ASSERT_TRUE(ctl->dataSource()->rowItemData(row)->checked());
+    show("DM", deviceDB);
+    EXPECT_EQ(shownNames(), before);
 }
 
 TEST_F(TrackList, AGoneSourceLeavesAnEmptyListAndRefusesDrops) {
