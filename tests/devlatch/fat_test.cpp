@@ -9,6 +9,7 @@
 
 #include "devlatch/process.h"
 #include "support/gpod_device.h"
+#include "support/preload.h"
 #include "support/velmora_bin.h"
 
 namespace fs = std::filesystem;
@@ -71,18 +72,20 @@ protected:
     fs::path root_, tool_;
 };
 
-std::string preload() {
-    return "LD_PRELOAD=" DEVLATCH_REFUSE_LINKS;
+std::vector<std::string> preload() {
+    return velmora::testing::preloadEntries(DEVLATCH_REFUSE_LINKS);
 }
 
 TEST_F(DevlatchOnFat, CheckMakesThePreferenceFileWhereLinksAreRefused) {
     fs::create_directories(root_ / "volumes");
-    switch_and_read_back(root_ / "volumes", {preload()});
+    switch_and_read_back(root_ / "volumes", preload());
 }
 
 TEST_F(DevlatchOnFat, CheckMakesThePreferenceFileWhereNoReplaceRenamesAreRefusedToo) {
     fs::create_directories(root_ / "volumes");
-    switch_and_read_back(root_ / "volumes", {preload(), "VELMORA_REFUSE_RENAME_FLAGS=1"});
+    std::vector<std::string> env = preload();
+    env.push_back("VELMORA_REFUSE_RENAME_FLAGS=1");
+    switch_and_read_back(root_ / "volumes", env);
 }
 
 } // namespace

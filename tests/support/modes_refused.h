@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/preload.h"
+
 namespace velmora::testing {
 
 // True in the child, where a mode change must be refused or the preload did not take.
@@ -31,10 +33,12 @@ inline void rerunWhereModesAreRefused() {
     std::string filter =
         std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
     std::string marker = "VELMORA_MODES_REFUSED=1";
-    std::string preload = "LD_PRELOAD=" VELMORA_REFUSE_MODES;
-    std::vector<char*> env{marker.data(), preload.data()};
+    std::vector<std::string> preload = preloadEntries(VELMORA_REFUSE_MODES);
+    std::vector<char*> env{marker.data()};
+    for (std::string& entry : preload)
+        env.push_back(entry.data());
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0)
+        if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
             env.push_back(*e);
     env.push_back(nullptr);
     char self[] = "/proc/self/exe";
