@@ -23,7 +23,12 @@ constexpr auto kTickInterval = std::chrono::milliseconds(200);
 // for each picture runs on cold caches and costs far more per picture.
 constexpr double kAudioAhead = 0.4;  // seconds of sound queued by a burst
 constexpr double kAudioRefill = 0.2; // a burst starts below this much
-constexpr std::size_t kPicturesAhead = 12;
+// Pictures up to about kAheadBytes queued, between these counts: each burst's first picture
+// costs the most, so small pictures go in long bursts; large ones in short ones, or a 4K
+// movie would hold 150 MB of pictures.
+constexpr std::size_t kFewestPicturesAhead = 4;
+constexpr std::size_t kMostPicturesAhead = 24;
+constexpr double kAheadBytes = 40.0 * 1024 * 1024;
 constexpr std::size_t kPicturesRefill = 3; // a burst starts at this many or fewer
 constexpr double kBurstMargin = 0.01;      // a burst stops this long before a picture is due
 constexpr double kLongestWait = 0.1;       // seconds between steps at most
@@ -99,6 +104,8 @@ struct Player {
     VideoDecoder* video = nullptr;
     AudioDecoder* audio = nullptr;
     bool decodersChanged = false;
+    // Set while VPSetDecoder waits for decoderMutex: a burst of decoding ends for it.
+    std::atomic<int> handOvers{0};
 
     std::mutex sinkMutex; // held while a frame is handed to the sink
     FrameSink* sink = nullptr;
@@ -136,6 +143,9 @@ struct Player {
     Presented forSink(const DecodedPicture& picture);
     // Decodes the next picture onto the queue; false (and drained) at the end.
     bool decodePicture();
+    // Under decoderMutex: a burst of pictures onto the queue, ended early when the first one
+    // queued is nearly due.
+    void refill();
     bool onEngineThread() const { return std::this_thread::get_id() == engineThread; }
 };
 
@@ -311,6 +321,18 @@ bool Player::decodePicture() {
     return true;
 }
 
+void Player::refill() {
+    Playback& pb = playback;
+    const double pictureBytes =
+        std::max(1.0, 1.5 * pb.video->width() * static_cast<double>(pb.video->height()));
+    const auto most = std::clamp(static_cast<std::size_t>(kAheadBytes / pictureBytes),
+                                 kFewestPicturesAhead, kMostPicturesAhead);
+    while (!pb.videoDrained && pb.ahead.size() < most && handOvers.load() == 0 &&
+           (pb.ahead.empty() || clock() + kBurstMargin < pb.ahead.front().seconds)) {
+        decodePicture();
+    }
+}
+
 Presented Player::forSink(const DecodedPicture& picture) {
     bool convertsPictures = false;
     {
@@ -413,11 +435,7 @@ std::pair<bool, double> Player::step() {
     std::optional<std::string> subtitle;
     if (pb.video) {
         if (pb.ahead.size() <= kPicturesRefill) {
-            // A burst, ended early when the first picture queued is nearly due.
-            while (!pb.videoDrained && pb.ahead.size() < kPicturesAhead &&
-                   (pb.ahead.empty() || clock() + kBurstMargin < pb.ahead.front().seconds)) {
-                decodePicture();
-            }
+            refill();
             now = clock();
         }
         for (;;) {
@@ -461,8 +479,21 @@ std::pair<bool, double> Player::step() {
         !pb.audio || (pb.audioEnded && (!pb.sink || pb.sink->queuedFrames() == 0));
     publish(now);
     lock.unlock();
+    const bool shown = bool(frame);
     if (frame || subtitle) {
         present(std::move(frame), subtitle ? &*subtitle : nullptr);
+    }
+    if (shown) {
+        // Just after a picture is shown the next one is furthest off, so the burst comes
+        // now: waking when a picture is due leaves no time for one, and pictures were then
+        // decoded one per wake-up on cold caches.
+        lock.lock();
+        if (!decodersChanged && pb.video && pb.ahead.size() <= kPicturesRefill) {
+            refill();
+            if (!pb.ahead.empty()) {
+                wait = std::min(wait, pb.ahead.front().seconds - clock());
+            }
+        }
     }
     return {videoDone && audioDone, std::max(wait, 0.001)};
 }
@@ -647,7 +678,9 @@ void VPSetDecoder(Player* player, VideoDecoder* video, AudioDecoder* audio) {
     }
     {
         // Waits for the step in progress; the engine never keeps a decoder past it.
+        ++player->handOvers;
         std::lock_guard decoders(player->decoderMutex);
+        --player->handOvers;
         player->video = video;
         player->audio = audio;
         player->decodersChanged = true;
