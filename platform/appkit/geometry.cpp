@@ -22,7 +22,10 @@ struct Axis {
     double size;
 };
 
-// One axis: lead margin, size and trail margin, each flexible by its own bit.
+// One axis: lead margin, size and trail margin, each flexible by its own bit. The change is
+// shared in proportion to the flexible parts' lengths, so a margin of 0 (a bar flush with its
+// parent's sides) stays 0. When every flexible part is 0 (a parent collapsed a moment), a
+// flexible size takes it all, so a child that filled its parent fills it again.
 Axis resizeAxis(double lead, double size, double oldExtent, double newExtent, bool leadFlex,
                 bool sizeFlex, bool trailFlex) {
     const double delta = newExtent - oldExtent;
@@ -30,14 +33,21 @@ Axis resizeAxis(double lead, double size, double oldExtent, double newExtent, bo
     if (flexible == 0 || delta == 0) {
         return {lead, size};
     }
-    const double share = delta / flexible;
-    if (leadFlex) {
-        lead += share;
+    const double trail = oldExtent - lead - size;
+    const double leadWeight = leadFlex ? std::max(0.0, lead) : 0.0;
+    const double sizeWeight = sizeFlex ? std::max(0.0, size) : 0.0;
+    const double total = leadWeight + sizeWeight + (trailFlex ? std::max(0.0, trail) : 0.0);
+    double leadShare = 0;
+    double sizeShare = 0;
+    if (total > 0) {
+        leadShare = delta * leadWeight / total;
+        sizeShare = delta * sizeWeight / total;
+    } else if (sizeFlex) {
+        sizeShare = delta;
+    } else if (leadFlex) {
+        leadShare = delta / flexible;
     }
-    if (sizeFlex) {
-        size = std::max(0.0, size + share);
-    }
-    return {lead, size};
+    return {lead + leadShare, std::max(0.0, size + sizeShare)};
 }
 
 // Keeps the exact frames of the children between resizes, so rounding never adds up.

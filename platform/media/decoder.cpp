@@ -40,6 +40,21 @@ FrameSize fitFrameSize(FrameSize bounds, int width, int height, double displayAs
     return {std::clamp(fitted.width, 1, bounds.width), std::clamp(fitted.height, 1, bounds.height)};
 }
 
+std::size_t pictureBytes(const DecodedPicture& picture) {
+    const AVFrame* frame = picture.frame.get();
+    if (!frame)
+        return 0;
+    std::size_t bytes = 0;
+    for (const AVBufferRef* buffer : frame->buf)
+        bytes += buffer ? buffer->size : 0;
+    if (bytes == 0) {
+        const int size = av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format),
+                                                  frame->width, frame->height, 1);
+        bytes = size > 0 ? std::size_t(size) : 0;
+    }
+    return bytes;
+}
+
 int decodingThreads(const DecoderOptions& options, int width, int height) {
     const bool small =
         width > 0 && height > 0 && static_cast<long long>(width) * height <= kOneThreadPixels;

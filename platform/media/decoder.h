@@ -56,6 +56,9 @@ struct DecodedPicture {
     double seconds = 0;
 };
 
+// The memory a decoded picture's pixels hold, whatever their format.
+std::size_t pictureBytes(const DecodedPicture& picture);
+
 // Converts decoded pictures to BGRA at any size into storage the caller owns, keeping its
 // conversion set up between pictures of one kind. One thread at a time.
 class PictureScaler {

@@ -25,8 +25,8 @@ constexpr double kAudioAhead = 0.4;  // seconds of sound queued by a burst
 constexpr double kAudioRefill = 0.2; // a burst starts below this much
 // Pictures up to about kAheadBytes queued, between these counts: each burst's first picture
 // costs the most, so small pictures go in long bursts; large ones in short ones, or a 4K
-// movie would hold 150 MB of pictures.
-constexpr std::size_t kFewestPicturesAhead = 4;
+// movie would hold hundreds of MB of pictures.
+constexpr std::size_t kFewestPicturesAhead = 2;
 constexpr std::size_t kMostPicturesAhead = 24;
 constexpr double kAheadBytes = 40.0 * 1024 * 1024;
 constexpr std::size_t kPicturesRefill = 3; // a burst starts at this many or fewer
@@ -63,6 +63,7 @@ struct Playback {
     std::unique_ptr<AudioSink> sink;
 
     std::deque<DecodedPicture> ahead; // decoded, not yet shown, in order
+    std::size_t pictureBytes = 0;     // of the last picture decoded
     DecodedPicture shown;             // on screen, for VPUpdate
     bool videoDrained = false;
     bool audioEnded = false;
@@ -177,6 +178,7 @@ bool Player::takeDecoders() {
     // Pictures of the old decoder are dropped with it.
     pb.ahead.clear();
     pb.shown = {};
+    pb.pictureBytes = 0;
     pb.videoDrained = false;
     pb.audioEnded = false;
     flushSound();
@@ -317,15 +319,19 @@ bool Player::decodePicture() {
         pb.videoDrained = true;
         return false;
     }
+    pb.pictureBytes = pictureBytes(picture);
     pb.ahead.push_back(std::move(picture));
     return true;
 }
 
 void Player::refill() {
     Playback& pb = playback;
-    const double pictureBytes =
-        std::max(1.0, 1.5 * pb.video->width() * static_cast<double>(pb.video->height()));
-    const auto most = std::clamp(static_cast<std::size_t>(kAheadBytes / pictureBytes),
+    // Until a picture is decoded, as if its format were the commonest (8-bit 4:2:0).
+    const double bytes =
+        pb.pictureBytes > 0
+            ? double(pb.pictureBytes)
+            : std::max(1.0, 1.5 * pb.video->width() * static_cast<double>(pb.video->height()));
+    const auto most = std::clamp(static_cast<std::size_t>(kAheadBytes / bytes),
                                  kFewestPicturesAhead, kMostPicturesAhead);
     while (!pb.videoDrained && pb.ahead.size() < most && handOvers.load() == 0 &&
            (pb.ahead.empty() || clock() + kBurstMargin < pb.ahead.front().seconds)) {

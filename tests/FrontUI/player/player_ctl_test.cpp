@@ -212,6 +212,47 @@ TEST_F(PlayerTest, TheVideoFillsItsHostWhereverTheHostSits) {
     EXPECT_EQ(ctl->trackingView()->geometry(), QRect(5, 6, 100, 80));
 }
 
+// The Folder pane makes its player wide and then narrows it to its column: the bar keeps
+// spanning the video, so its play button and the slider's far end are still there to click.
+TEST_F(PlayerTest, TheBarSpansAVideoNarrowedAfterItWasMade) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* host = new QWidget(&window);
+    host->setGeometry(0, 0, 640, 360);
+    auto ctl = MyPlayerCtl::create();
+    ctl->createPlayerOnView(host);
+    window.show();
+    host->setGeometry(350, 100, 328, 300);
+    ctl->setLumenpaneFrame(host);
+    VideoView* video = ctl->getLumenpane();
+    ASSERT_TRUE(video);
+    ASSERT_EQ(video->size(), QSize(328, 300));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(ctl->trackingView(), &enter);
+    ASSERT_FALSE(ctl->playerBar()->isHidden());
+    EXPECT_EQ(ctl->playerBar()->geometry(), QRect(0, 280, 328, 20));
+    const QRect button(ctl->playButton()->mapTo(video, QPoint()), ctl->playButton()->size());
+    const QRect slider(ctl->slider()->mapTo(video, QPoint()), ctl->slider()->size());
+    EXPECT_TRUE(video->rect().contains(button)) << button.x() << "," << button.y();
+    EXPECT_TRUE(video->rect().contains(slider)) << slider.x() << " +" << slider.width();
+
+    ASSERT_TRUE(ctl->loadProbewick(q(media_fixtures::files().mkv)));
+    MyPlayer& player = *ctl->player();
+    QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
+    EXPECT_TRUE(player.isPlaying());
+    QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
+    EXPECT_TRUE(player.isPaused());
+    // The slider's last tenth is on screen and seeks there.
+    const double x = ctl->slider()->model().xForValue(3.7);
+    EXPECT_LT(ctl->slider()->mapTo(video, QPoint(int(x), 10)).x(), video->width());
+    QTest::mouseClick(ctl->slider(), Qt::LeftButton, {}, QPoint(int(x), 10));
+    EXPECT_TRUE(
+        runLoopUntil([&] { return std::abs(player.getCurrentPlayTime() - 3.7) < 0.1; }, 2000))
+        << player.getCurrentPlayTime();
+    player.stop();
+}
+
 TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
     QWidget host;
     auto ctl = makeController(host);

@@ -8,6 +8,7 @@
 #include "platform/media/media_fixtures.h"
 
 #include "platform/foundation/process.h"
+#include "support/stress.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -18,8 +19,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace media = velmora::media;
 using velmora::media_fixtures::files;
@@ -506,6 +511,49 @@ TEST_F(EnginePlayer, HostsConvertingPicturesGetThemUnlessASubPictureIsShown) {
     std::vector<std::uint8_t> pixels(32u * 24u * 4u);
     ASSERT_TRUE(scaler.convert(converting.lastPicture->frame.get(), pixels.data(), 32 * 4, 32, 24));
     EXPECT_GT(pixels[(12u * 32u + 16u) * 4u + 2u], 180); // red before 5 s
+}
+
+namespace {
+
+// What this process holds in memory, in bytes.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// Pictures are decoded ahead by the memory they really take: a 10-bit 4:4:4 picture holds four
+// times what the commonest kind does, so far fewer of them wait.
+TEST_F(EnginePlayer, PicturesDecodedAheadAreCountedByTheMemoryTheyTake) {
+    if (velmora::testing::kSanitized)
+        GTEST_SKIP() << "a sanitizer keeps freed memory: the process's size says nothing";
+    QTemporaryDir work;
+    const QString clip = work.filePath("deep.mkv");
+    ASSERT_TRUE(velmora::foundation::runProcess(
+                    "ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                               "testsrc2=size=1280x720:rate=10:duration=5", "-c:v", "libx264",
+                               "-preset", "ultrafast", "-pix_fmt", "yuv444p10le", clip})
+                    .succeeded());
+    load(clip.toStdString());
+    ASSERT_NE(video, nullptr);
+    const double before = residentBytes();
+    std::mutex peakMutex;
+    double peak = before;
+    recorder.during = [&] {
+        const double now = residentBytes();
+        std::lock_guard lock(peakMutex);
+        peak = std::max(peak, now);
+    };
+    media::VPPlay(player);
+    ASSERT_TRUE(recorder.waitStops(1, 20));
+    std::lock_guard lock(peakMutex);
+    // Each picture is 5.5 MB: 24 of them (133 MB) waited when they were taken for 8-bit 4:2:0
+    // ones; about 40 MB of them now, beside what the decoder keeps.
+    EXPECT_LT(peak - before, 100e6) << "grew by " << (peak - before) / 1e6 << " MB";
 }
 
 // Sound that starts after the picture: the opening plays on the wall clock, the sound comes
