@@ -1,5 +1,6 @@
 // The device volumes of the libgpod kit, read back through libgpod's own parsers: each shape
 // holds what its tests rely on.
+#include "tests/support/gnupod_device.h"
 #include "tests/support/gpod_device.h"
 
 #include "support/velmora_bin.h"
@@ -376,4 +377,43 @@ TEST(GpodDevice, TheToolMakesEachShapeAndDevlatchReadsThePreferences) {
     EXPECT_EQ(run("devlatch", {"-is_check", "Managed"}).status, 1);
     EXPECT_EQ(run("devlatch", {"-is_check", "Plain"}).status, 255);
     ::unsetenv("VELMORA_VOLUMES");
+}
+
+TEST(GnupodDevice, TwoPlayersLookAlikeButForTheirVolume) {
+    TempDir dir;
+    const std::string song = (dir.path() / "a.mp3").string();
+    std::string log;
+    const pid_t made = [&] {
+        const char* argv[] = {"ffmpeg",
+                              "-loglevel",
+                              "error",
+                              "-f",
+                              "lavfi",
+                              "-i",
+                              "sine=frequency=440:duration=1",
+                              "-metadata",
+                              "title=Tone",
+                              song.c_str(),
+                              nullptr};
+        pid_t pid = 0;
+        posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ);
+        return pid;
+    }();
+    int status = 0;
+    ASSERT_GT(made, 0);
+    waitpid(made, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto a = velmora::testing::gnupod::makeDevice(dir.path().string(), "PodA", {song});
+    auto b = velmora::testing::gnupod::makeDevice(dir.path().string(), "PodB", {song});
+    ASSERT_TRUE(a && b);
+    const auto readA = gpod::readDevice(a->volume);
+    const auto readB = gpod::readDevice(b->volume);
+    ASSERT_TRUE(readA.ok && readB.ok);
+    EXPECT_EQ(readA.name, readB.name);
+    ASSERT_EQ(readA.tracks.size(), 1u);
+    ASSERT_EQ(readB.tracks.size(), 1u);
+    EXPECT_EQ(readA.tracks[0].id, readB.tracks[0].id);
+    EXPECT_EQ(readA.tracks[0].title, "Tone");
+    EXPECT_TRUE(readA.tracks[0].fileExists);
 }
