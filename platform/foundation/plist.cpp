@@ -81,10 +81,71 @@ std::optional<QDateTime> dateOf(plist_t node) {
     return referenceDate().addMSecs(qint64(std::llround(seconds * 1000)));
 }
 
+// XML holds no NUL, no other control character but tab, line feed and carriage return, no lone
+// surrogate and no U+FFFE or U+FFFF. Each such code unit is written as kMark followed by the
+// private-use character kStandIn plus its value, and kMark itself as two marks: every reader
+// takes the document, and ours reads the text back whole.
+constexpr char32_t kMark = 0x10FFFD;
+constexpr char32_t kStandIn = 0xF0000;
+
+bool xmlHolds(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x20 || u == '\t' || u == '\n' || u == '\r') && !c.isSurrogate() && u < 0xFFFE;
+}
+
+bool isMarkAt(const QString& text, qsizetype i) {
+    return i + 1 < text.size() && QChar::surrogateToUcs4(text[i], text[i + 1]) == kMark &&
+           text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
+}
+
+QString withStandIns(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            if (isMarkAt(text, i))
+                out += QString::fromUcs4(&kMark, 1);
+            out += c;
+            out += text[++i];
+        } else if (xmlHolds(c)) {
+            out += c;
+        } else {
+            const char32_t standIn = kStandIn + c.unicode();
+            out += QString::fromUcs4(&kMark, 1);
+            out += QString::fromUcs4(&standIn, 1);
+        }
+    }
+    return out;
+}
+
+// The text as it was before withStandIns; a mark followed by anything else is kept as it is.
+QString withoutStandIns(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isMarkAt(text, i) || i + 3 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char32_t next = QChar::surrogateToUcs4(text[i + 2], text[i + 3]);
+        if (next == kMark) {
+            out += text.sliced(i, 2);
+            i += 3;
+        } else if (next >= kStandIn && next <= kStandIn + 0xFFFF) {
+            out += QChar(char16_t(next - kStandIn));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // Texts may hold two forms a strict UTF-8 decoder would take for errors: the three bytes the
 // library makes of a character reference to a lone surrogate, and the two bytes an earlier
 // writer of ours put for a NUL. Files written so are still about.
-QString textOf(const char* bytes, qsizetype length) {
+QString textRead(const char* bytes, qsizetype length) {
     const QByteArrayView view(bytes, length);
     const auto at = [bytes](qsizetype i) { return quint8(bytes[i]); };
     bool special = false;
@@ -111,6 +172,13 @@ QString textOf(const char* bytes, qsizetype length) {
     }
     out += QString::fromUtf8(view.sliced(start));
     return out;
+}
+
+// A text as it was saved: the stand-ins of what XML cannot hold are taken out again.
+QString textOf(const char* bytes, qsizetype length) {
+    static const QByteArray mark = QString::fromUcs4(&kMark, 1).toUtf8();
+    QString text = textRead(bytes, length);
+    return QByteArrayView(bytes, length).contains(mark) ? withoutStandIns(text) : text;
 }
 
 std::optional<QVariant> toValue(plist_t node, int depth) {
@@ -245,31 +313,11 @@ void appendEscaped(QByteArray& out, const QByteArray& utf8) {
     }
 }
 
-// A lone surrogate and the two noncharacters U+FFFE and U+FFFF have no place in XML either:
-// each is written as the replacement character, as a UTF-8 decoder reads what it cannot.
-void appendWithoutXmlStrays(QByteArray& out, const QString& text) {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        if (!c.isSurrogate() && c.unicode() < 0xFFFE) {
-            continue;
-        }
-        appendEscaped(out, text.sliced(start, i - start).toUtf8());
-        out += kReplacement;
-        start = i + 1;
-    }
-    appendEscaped(out, text.sliced(start).toUtf8());
-}
-
 // ASCII, the usual case, without a converted copy of the text.
 void appendEscaped(QByteArray& out, const QString& text) {
     for (const QChar c : text) {
-        if (c.isSurrogate() || c.unicode() >= 0xFFFE) {
-            appendWithoutXmlStrays(out, text);
+        if (!xmlHolds(c) || c.isSurrogate()) {
+            appendEscaped(out, withStandIns(text).toUtf8());
             return;
         }
     }

@@ -221,18 +221,25 @@ QByteArray readByPlistlib(const QString& path) {
 }
 
 // XML holds no NUL, no other control character but tab, line feed and carriage return, no
-// lone surrogate and no U+FFFE or U+FFFF: each is stored as the replacement character, so
-// that any reader takes the document, and the rest of it comes back whole.
-TEST(PropertyList, TextsXmlCannotHoldLeaveTheDocumentReadableByAnyReader) {
+// lone surrogate and no U+FFFE or U+FFFF: any reader still takes the document, and ours reads
+// every such text back whole, a stand-in that was in the text itself included.
+TEST(PropertyList, TextsXmlCannotHoldReadBackWholeAndLeaveTheDocumentReadableByAnyReader) {
     TempFolder folder;
     const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
     const QString lone = QStringLiteral("high ") + QChar(0xD83D) + QStringLiteral(" low ") +
                          QChar(0xDE00) + QStringLiteral(" pair 😀 end") + QChar(0xDBFF);
     const QString controls = QStringLiteral("bell\a tab\t cr\r vt\v esc\x1B ") + QChar(0xFFFF);
-    const QVariantMap doc{
-        {"nul", nul},           {"lone", lone},
-        {"controls", controls}, {QStringLiteral("key ") + QChar(0xDC01), QVariantList{nul, 1}},
-        {"plain", "kept"},      {"count", 7}};
+    const char32_t mark = 0x10FFFD, standIn = 0xF0000;
+    const QString lookalike = QString::fromUcs4(&mark, 1) + QString::fromUcs4(&standIn, 1) +
+                              QString::fromUcs4(&mark, 1) + QStringLiteral("x");
+    const QString badKey = QStringLiteral("key ") + QChar(0xDC01);
+    const QVariantMap doc{{"nul", nul},
+                          {"lone", lone},
+                          {"controls", controls},
+                          {badKey, QVariantList{nul, 1}},
+                          {"lookalike", lookalike},
+                          {"plain", "kept"},
+                          {"count", 7}};
     const QString path = folder.file(QStringLiteral("doc.plist"));
     ASSERT_TRUE(writePropertyList(path, doc));
 
@@ -240,21 +247,18 @@ TEST(PropertyList, TextsXmlCannotHoldLeaveTheDocumentReadableByAnyReader) {
     lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
     ASSERT_TRUE(lint.waitForFinished(20000));
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
-    EXPECT_EQ(readByPlistlib(path),
-              QByteArray(R"({"controls": "bell\ufffd tab\t cr\r vt\ufffd esc\ufffd \ufffd", )"
-                         R"("count": 7, "key \ufffd": ["a\ufffdb", 1], )"
-                         R"("lone": "high \ufffd low \ufffd pair \ud83d\ude00 end\ufffd", )"
-                         R"("nul": "a\ufffdb", "plain": "kept"})"));
+    const QByteArray other = readByPlistlib(path);
+    EXPECT_TRUE(other.contains(R"("count": 7)")) << other.toStdString();
+    EXPECT_TRUE(other.contains(R"("plain": "kept")")) << other.toStdString();
 
-    // Our own reader sees what the other does.
     const auto back = readPropertyList(path);
     ASSERT_TRUE(back);
     const QVariantMap m = back->toMap();
-    const QChar r(0xFFFD);
-    EXPECT_EQ(m.value("nul").toString(), QStringLiteral("a") + r + QStringLiteral("b"));
-    EXPECT_EQ(m.value("lone").toString(), QStringLiteral("high ") + r + QStringLiteral(" low ") +
-                                              r + QStringLiteral(" pair 😀 end") + r);
-    EXPECT_EQ(m.value(QStringLiteral("key ") + r).toList().value(1).toInt(), 1);
+    EXPECT_EQ(m.value("nul").toString(), nul);
+    EXPECT_EQ(m.value("lone").toString(), lone);
+    EXPECT_EQ(m.value("controls").toString(), controls);
+    EXPECT_EQ(m.value("lookalike").toString(), lookalike);
+    EXPECT_EQ(m.value(badKey).toList().value(0).toString(), nul);
     EXPECT_EQ(m.value("count").toInt(), 7);
 }
 
