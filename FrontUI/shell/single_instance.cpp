@@ -1,6 +1,7 @@
 #include "FrontUI/shell/single_instance.h"
 
 #include "platform/foundation/log.h"
+#include "platform/foundation/runtime_folder.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -22,9 +23,8 @@ constexpr char kRaise = 'r';
 constexpr char kRaised = 'k';
 constexpr int kReachMs = 3000;
 
-// The name is abstract, not a file: a socket file's path holds at most 107 bytes, which a
-// long configuration folder leaves no room for. Anyone may reach an abstract name, so each
-// side checks that the other runs as this user.
+// The socket lies in the user's private runtime folder, where no other user can make its name
+// first; each side still checks that the other runs as this user.
 bool peerIsThisUser(qintptr descriptor) {
     struct ucred peer {};
     socklen_t size = sizeof peer;
@@ -40,7 +40,9 @@ SingleInstance::SingleInstance(const QString& folder, const QString& shared, QOb
         QStringLiteral("instance-") +
         QString::fromLatin1(
             QCryptographicHash::hash(shared.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-    socketName_ = QStringLiteral("velmora-%1-%2").arg(::getuid()).arg(name);
+    const std::string runtime = foundation::privateRuntimeFolder();
+    if (!runtime.empty())
+        socketName_ = QString::fromStdString(runtime) + QLatin1Char('/') + name;
     lockPath_ = folder + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
@@ -62,8 +64,10 @@ SingleInstance::Claim SingleInstance::claim(std::function<void()> onRaise) {
         lock_ = fd;
         onRaise_ = std::move(onRaise);
         server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::AbstractNamespaceOption);
-        if (!server_->listen(socketName_))
+        // Holding the lock, any socket left there is a crashed run's.
+        if (!socketName_.isEmpty())
+            QLocalServer::removeServer(socketName_);
+        if (socketName_.isEmpty() || !server_->listen(socketName_))
             foundation::logMessage(QStringLiteral("a second launch cannot reach this one: %1")
                                        .arg(server_->errorString()));
         connect(server_, &QLocalServer::newConnection, this, [this] {
@@ -91,7 +95,6 @@ SingleInstance::Claim SingleInstance::claim(std::function<void()> onRaise) {
     const QDeadlineTimer deadline(kReachMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
-        socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
         socket.connectToServer(socketName_);
         if (socket.waitForConnected(200) && peerIsThisUser(socket.socketDescriptor())) {
             socket.write(&kRaise, 1);

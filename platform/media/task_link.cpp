@@ -1,5 +1,7 @@
 #include "platform/media/task_link.h"
 
+#include "platform/foundation/runtime_folder.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -97,20 +99,7 @@ std::optional<Frame> FrameReader::next() {
 }
 
 std::string linkFolder() {
-    std::string base;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-        base = runtime;
-    else
-        base = "/tmp/velmora-" + std::to_string(getuid());
-    ::mkdir(base.c_str(), 0700);
-    const std::string folder = base + "/velmora";
-    ::mkdir(folder.c_str(), 0700);
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
-        return {};
-    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0)
-        return {};
-    return folder;
+    return foundation::privateRuntimeFolder();
 }
 
 std::string linkPath(const std::string& name) {

@@ -51,8 +51,8 @@ private:
     bool bad_ = false;
 };
 
-// "$XDG_RUNTIME_DIR/velmora", else a per-user folder under the temporary folder; created
-// with mode 0700. Empty when it cannot be made private.
+// The user's private runtime folder (foundation::privateRuntimeFolder); empty when there is
+// none.
 std::string linkFolder();
 std::string linkPath(const std::string& name);
 

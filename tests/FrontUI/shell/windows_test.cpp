@@ -18,6 +18,7 @@
 #include <QAnimationDriver>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -27,7 +28,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <future>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "support/scoped_env.h"
 
@@ -278,6 +286,57 @@ TEST(SingleInstance, ASecondLaunchKnowsWhenTheRunningOneDoesNotAnswer) {
                                          }).get();
     EXPECT_EQ(second, SingleInstance::Claim::Unanswered);
     EXPECT_EQ(raised, 0);
+}
+
+// Another user on the machine who makes the socket's name first (an abstract name anyone can
+// compute, or the file in a shared folder) cannot stop a second launch from raising the first.
+TEST(SingleInstance, AnotherUserHoldingTheNameFirstDoesNotStopASecondLaunch) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "running a process as another user needs root";
+    QTemporaryDir runtime;
+    const QString shared = runtime.filePath(QStringLiteral("Velmora.plist"));
+    const QByteArray hash =
+        QCryptographicHash::hash(shared.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QByteArray abstractName =
+        "velmora-" + QByteArray::number(::getuid()) + "-instance-" + hash;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t squatter = ::fork();
+    ASSERT_GE(squatter, 0);
+    if (squatter == 0) {
+        // Another user binds the name and sits on it.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, abstractName.constData(), size_t(abstractName.size()));
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + abstractName.size());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd, 8) != 0)
+            ::_exit(2);
+        (void)!::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool bound = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    int raised = 0;
+    SingleInstance::Claim second = SingleInstance::Claim::Mine;
+    {
+        SingleInstance first(runtime.path(), shared);
+        if (bound && first.claim([&] { ++raised; }) == SingleInstance::Claim::Mine) {
+            SingleInstance late(runtime.path(), shared);
+            second = late.claim([] {});
+        }
+    }
+    ::kill(squatter, SIGKILL);
+    ::waitpid(squatter, nullptr, 0);
+    ASSERT_TRUE(bound) << "the other user could not bind the name";
+    EXPECT_EQ(second, SingleInstance::Claim::Raised);
+    EXPECT_EQ(raised, 1);
 }
 
 // Return picks as Continue does; Ctrl+W closes the window as its close box does.

@@ -21,6 +21,7 @@ extern "C" {
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,19 @@ protected:
     bool runToEnd(int limitMs = 120000) {
         return foundation::runLoopUntil([&] { return !mgr->isRunning(); }, limitMs);
     }
+    // The path of the last file the manager reported converted.
+    QString lastConverted() const {
+        QString out;
+        for (const auto& n : seen)
+            if (n.name == kConvertFinishOneNotification)
+                out = n.userInfo.value(kConvertedFile)
+                          .toMap()
+                          .value("srcDict")
+                          .toMap()
+                          .value("path")
+                          .toString();
+        return out;
+    }
     QStringList finishedNames() const {
         QStringList names;
         for (const auto& n : seen)
@@ -226,15 +240,7 @@ TEST_F(ConvertRun, TheVideoRateStaysWithinTheLevelTheStreamClaims) {
     mgr->setConvertArray({request(source)});
     mgr->startConvert();
     ASSERT_TRUE(runToEnd());
-    QString out;
-    for (const auto& n : seen)
-        if (n.name == kConvertFinishOneNotification)
-            out = n.userInfo.value(kConvertedFile)
-                      .toMap()
-                      .value("srcDict")
-                      .toMap()
-                      .value("path")
-                      .toString();
+    const QString out = lastConverted();
     ASSERT_TRUE(QFileInfo::exists(out)) << finishedNames().join(' ').toStdString();
 
     const Rates rates = videoRates(out);
@@ -847,4 +853,41 @@ TEST_F(SoundInPlace, APictureAfterAGapStaysBesideItsSound) {
                         "select='lt(t,4)+gte(t,7)'",
                         "-map", "1", "-map", "0", "-c:v", "mpeg4", "-c:a", "flac", source}));
     expectFlashWithBeep(convertOne(source, "out/picture-gap.mp4"), 7);
+}
+
+// Without XDG_RUNTIME_DIR the link no longer goes under the shared temporary folder, where
+// another user can make the folder first and so block every conversion.
+TEST_F(ConvertRun, AFolderAnotherUserMadeInTheTemporaryFolderBlocksNoConversion) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "making a folder as another user needs root";
+    const QString squatted = QStringLiteral("/tmp/velmora-%1").arg(::getuid());
+    // An earlier build's folder is put aside for the test's length.
+    const QString aside = squatted + QStringLiteral(".aside-%1").arg(::getpid());
+    const bool putAside = QFileInfo::exists(squatted) && QDir().rename(squatted, aside);
+    const auto restore = qScopeGuard([&] {
+        QDir(squatted).removeRecursively();
+        if (putAside)
+            QDir().rename(aside, squatted);
+    });
+    for (const QString& folder : {squatted, squatted + QStringLiteral("/velmora")}) {
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chown(folder.toLocal8Bit().constData(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0700), 0);
+    }
+    ScopedEnv home("HOME", work.file("home"));
+    ScopedEnv cache("XDG_CACHE_HOME", work.file("home/.cache"));
+    QDir().mkpath(work.file("home"));
+    // The manager takes its link's name when made.
+    TearDown();
+    qunsetenv("XDG_RUNTIME_DIR");
+    SetUp();
+
+    mgr->setConvertArray({request(clips().sound)});
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    EXPECT_EQ(finishedNames(),
+              (QStringList{kConvertFinishOneNotification, kConvertAllFinishNotification}));
+    const QString out = lastConverted();
+    EXPECT_TRUE(out.endsWith(QStringLiteral(".mp3")) && QFileInfo(out).size() > 0)
+        << out.toStdString();
 }
