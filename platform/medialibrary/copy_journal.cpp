@@ -1,6 +1,7 @@
 #include "platform/medialibrary/copy_journal.h"
 
 #include "platform/medialibrary/file_io.h"
+#include "platform/medialibrary/media_removal.h"
 #include "platform/medialibrary/volume_files.h"
 
 #include <QDir>
@@ -80,23 +81,30 @@ QString CopyJournal::nextCopy(const QString& folder, const QString& suffix) {
 }
 
 void CopyJournal::closeGroup(const QStringList& finished) {
-    if (hasGroup())
+    if (hasGroup()) {
+        QSet<QString> listed;
+        for (const QString& path : finished)
+            if (path.startsWith(volume_ + QLatin1Char('/')))
+                listed.insert(path.mid(volume_.size()).toLower());
+        MediaRemoval removal(volume_, std::move(listed));
+        FileIo io;
         for (const QString& folder : std::as_const(folders_)) {
             bool touched = false;
             for (const QString& name :
                  QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-                const QString path = folder + QLatin1Char('/') + name;
-                if ((!name.startsWith(prefix_) && !name.startsWith(QLatin1Char('.') + prefix_)) ||
-                    finished.contains(path))
+                if (!name.startsWith(prefix_) && !name.startsWith(QLatin1Char('.') + prefix_))
                     continue;
-                if (::unlink(QFile::encodeName(path).constData()) == 0)
+                const MediaRemoval::Result r =
+                    removal.removeAt(folder + QLatin1Char('/') + name, io);
+                if (r.outcome == MediaRemoval::Outcome::removed)
                     touched = true;
-                else if (errno != ENOENT)
+                else if (r.outcome == MediaRemoval::Outcome::failed)
                     unswept_ = true;
             }
             if (touched)
                 syncFolder(folder);
         }
+    }
     prefix_.clear();
     folders_.clear();
     if (!unswept_ && entryAt(journal_) != Entry::missing)
@@ -159,58 +167,52 @@ int CopyJournal::sweep(const Sweep& what, const QSet<QString>& listed,
         return 0;
     const QStringList& prefixes = what.prefixes;
     int removed = 0;
-    // A deleted track's file goes unless a track still lists it (other writers let tracks
-    // share a file) or it lies, a link resolved, outside the volume.
+    // A journal line can name anything: only the media files no track lists go.
+    MediaRemoval removal(volume_, listed);
+    FileIo io;
     QSet<QString> touchedFolders;
+    const auto remove = [&](const QString& onVolume) {
+        if (removal.remove(onVolume, io).outcome != MediaRemoval::Outcome::removed)
+            return;
+        ++removed;
+        touchedFolders.insert(removal.folderOf(onVolume));
+    };
+    const auto syncTouched = [&] {
+        for (const QString& folder : std::as_const(touchedFolders))
+            syncFolder(folder);
+        touchedFolders.clear();
+    };
     for (const QString& file : what.files) {
         if (stop.load(std::memory_order_relaxed))
             break;
-        const QString path = volume_ + file;
-        if (listed.contains(file.toLower()) || !isInsideFolder(path, volume_))
-            continue;
-        if (::unlink(QFile::encodeName(path).constData()) == 0) {
-            ++removed;
-            touchedFolders.insert(QFileInfo(path).absolutePath());
-        }
+        remove(file);
     }
-    for (const QString& folder : std::as_const(touchedFolders))
-        syncFolder(folder);
+    syncTouched();
     if (stop.load(std::memory_order_relaxed))
         return removed;
-    const QString base = music_.mid(volume_.size()).toLower();
-    const QFileInfoList folders =
-        prefixes.isEmpty()
-            ? QFileInfoList()
-            : QDir(music_).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& folder : folders) {
-        if (folder.isSymLink() ||
-            !folderInsideVolume(folder.absoluteFilePath() + QStringLiteral("/x"), volume_))
+    const QString base = music_.mid(volume_.size());
+    const QStringList folders = prefixes.isEmpty()
+                                    ? QStringList()
+                                    : QDir(music_).entryList(QDir::Dirs | QDir::NoDotAndDotDot |
+                                                             QDir::Hidden | QDir::NoSymLinks);
+    for (const QString& folder : folders) {
+        if (!isMusicFolderName(folder))
             continue;
-        bool touched = false;
-        for (const QString& name :
-             QDir(folder.absoluteFilePath()).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString onVolume = base + QLatin1Char('/') + folder + QLatin1Char('/');
+        for (const QString& name : QDir(music_ + QLatin1Char('/') + folder)
+                                       .entryList(QDir::Files | QDir::Hidden | QDir::System)) {
             if (stop.load(std::memory_order_relaxed)) {
-                if (touched)
-                    syncFolder(folder.absoluteFilePath());
+                syncTouched();
                 return removed;
             }
             const bool ours =
                 std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString& p) {
                     return name.startsWith(p) || name.startsWith(QLatin1Char('.') + p);
                 });
-            const QString onVolume = base + QLatin1Char('/') + folder.fileName().toLower() +
-                                     QLatin1Char('/') + name.toLower();
-            if (!ours || listed.contains(onVolume))
-                continue;
-            // unlink never follows a link: at worst a link of ours goes, never its target.
-            if (::unlink(QFile::encodeName(folder.absoluteFilePath() + QLatin1Char('/') + name)
-                             .constData()) == 0) {
-                ++removed;
-                touched = true;
-            }
+            if (ours)
+                remove(onVolume + name);
         }
-        if (touched)
-            syncFolder(folder.absoluteFilePath());
+        syncTouched();
     }
     ::unlink(QFile::encodeName(pending).constData());
     syncFolder(QFileInfo(pending).absolutePath());

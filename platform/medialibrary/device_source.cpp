@@ -6,6 +6,7 @@
 #include "platform/medialibrary/identity.h"
 #include "platform/medialibrary/library_store.h"
 #include "platform/medialibrary/media_file.h"
+#include "platform/medialibrary/media_removal.h"
 #include "platform/medialibrary/one_shot_files.h"
 #include "platform/medialibrary/playable_video.h"
 #include "platform/medialibrary/volume_files.h"
@@ -704,34 +705,33 @@ QSet<QString> DeviceSource::listedPaths() const {
     return listed;
 }
 
-// Only a file inside this volume is ever deleted, whatever the database said, and never one
+// Only a media file of this volume is ever deleted, whatever the database said, and never one
 // that a track left in the database still names (other writers let tracks share a file).
 // Answers what stays behind: the journal keeps those files for the next opening.
 QString DeviceSource::removeUnlistedFiles(const QStringList& files) {
     if (files.isEmpty())
         return {};
-    const QSet<QString> listed = listedPaths();
-    const QString root = QFileInfo(volume_).canonicalFilePath();
+    MediaRemoval removal(volume_, listedPaths());
     int left = 0;
     bool gone = false;
     QString why;
     for (const QString& file : files) {
-        if (listed.contains(file.mid(volume_.size()).toLower()))
+        if (!removal.mayRemove(file))
             continue;
-        Status st;
-        if (!gone && isInsideCanonicalFolder(file, root)) {
-            st = io_.remove(file);
-            if (st)
+        MediaRemoval::Result r{MediaRemoval::Outcome::failed, {}};
+        if (!gone) {
+            r = removal.removeAt(file, io_);
+            if (r.outcome == MediaRemoval::Outcome::removed)
+                continue;
+            // A file gone already, or one that is not ours to remove, stays as it is; once the
+            // device went, nothing of it answers and the rest stay.
+            gone = entryAt(databasePath_) != Entry::regular;
+            if (!gone && r.outcome != MediaRemoval::Outcome::failed)
                 continue;
         }
-        // A file gone already, or a link out of the volume, stays as it is; once the device
-        // went, nothing of it answers and the rest stay.
-        gone = gone || entryAt(databasePath_) != Entry::regular;
-        if (!gone && (st || entryAt(file) == Entry::missing))
-            continue;
         ++left;
         if (!gone && why.isEmpty())
-            why = st.error;
+            why = r.error;
     }
     if (left == 0)
         return {};
@@ -809,11 +809,9 @@ Status DeviceSource::ensureMusicFolders() {
         return refused();
     if (Status st = checkMusicFolder(music, volume_); !st)
         return st;
-    static const QRegularExpression numbered(QStringLiteral("^F[0-9]+$"),
-                                             QRegularExpression::CaseInsensitiveOption);
     for (const QString& name :
          QDir(music).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-        if (numbered.match(name).hasMatch())
+        if (isMusicFolderName(name))
             if (Status st = checkMusicFolder(music + QLatin1Char('/') + name, volume_); !st)
                 return st;
     bool made = false;

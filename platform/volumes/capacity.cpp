@@ -1,7 +1,8 @@
 #include "platform/volumes/capacity.h"
 
+#include "platform/volumes/device_walk.h"
+
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,12 +24,9 @@ std::optional<dev_t> deviceOf(const QString& path) {
 
 quint64 bytesUnder(const QString& folder) {
     quint64 total = 0;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        total += quint64(std::max<qint64>(it.fileInfo().size(), 0));
-    }
+    forEachFileUnder(folder, [&total](const QString&, qint64 bytes) {
+        total += quint64(std::max<qint64>(bytes, 0));
+    });
     return total;
 }
 
@@ -54,7 +52,8 @@ std::optional<VolumeSpace> volumeSpace(const QString& volume) {
         space.totalBytes = quint64(fs.f_blocks) * quint64(fs.f_frsize);
     } else {
         // The host disk's other files are not the volume's: only what it holds is used.
-        space.totalBytes = bytesUnder(volume) + space.freeBytes;
+        // A volume named by a link is the folder it names: the walk starts there.
+        space.totalBytes = bytesUnder(QFileInfo(volume).canonicalFilePath()) + space.freeBytes;
     }
     return space;
 }

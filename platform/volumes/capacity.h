@@ -15,8 +15,8 @@ struct VolumeSpace {
 
 // Whether the path is the root of a file system (it lies on another device than its parent).
 bool isMountPoint(const QString& path);
-// Bytes of the regular files under the folder; links are not followed, so nothing outside
-// the folder is counted.
+// Bytes of the regular files under the folder, walked as forEachFileUnder walks: nothing a
+// link leads to is counted, nor the folder when it is itself a link.
 quint64 bytesUnder(const QString& folder);
 // None when the path cannot be measured.
 std::optional<VolumeSpace> volumeSpace(const QString& volume);

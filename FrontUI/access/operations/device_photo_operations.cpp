@@ -2,8 +2,8 @@
 
 #include "FrontUI/access/operations/device_volume_operations.h"
 #include "FrontUI/access/operations/object_model.h"
+#include "platform/volumes/device_walk.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -114,16 +114,13 @@ std::optional<QStringList> IM_ZUV_GetDeviceSavePhotoPaths(const QString& deviceI
         return std::nullopt;
     const QString camera = device->deviceVolumePath() + QStringLiteral("/DCIM");
     QStringList out;
-    QDirIterator it(camera, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = path.mid(camera.size() + 1);
-        if (relative.startsWith(u'.') || !it.fileInfo().isFile())
-            continue;
-        if (isPhotoType(path) || isPhotoCategoryVedioType(path))
+    // The device's own files only: a link in the camera folder, or the folder as one, leads
+    // to pictures that are not the device's.
+    volumes::forEachFileUnder(camera, [&](const QString& relative, qint64) {
+        if (!relative.startsWith(u'.') &&
+            (isPhotoType(relative) || isPhotoCategoryVedioType(relative)))
             out.append(camera + u'/' + relative);
-    }
+    });
     return out;
 }
 

@@ -141,11 +141,8 @@ std::optional<QVariantMap> IM_ZUV_GetDeviceCapacity(const QString& deviceID) {
     }
     // Summed here rather than by a tool: the same figure without a process per folder.
     quint64 bytes = 0;
-    for (const char* name : {"/Photos", "/DCIM"}) {
-        const QFileInfo folder(device->deviceVolumePath() + QLatin1String(name));
-        if (folder.isDir())
-            bytes += folderSize(folder.filePath());
-    }
+    for (const char* name : {"/Photos", "/DCIM"})
+        bytes += folderSize(device->deviceVolumePath() + QLatin1String(name));
     out.insert(QStringLiteral("photoSize"),
                QString::asprintf("%f", static_cast<double>(bytes) / 1024 / 1024 / 1024));
     return out;

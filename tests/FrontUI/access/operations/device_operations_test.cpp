@@ -420,6 +420,33 @@ TEST_F(DeviceVolumeOperations, CapacityFiguresAreTheVolumesAndItsPhotoFolders) {
     EXPECT_TRUE(flag);
 }
 
+// The photo folders, or entries in them, made links to a large folder or file elsewhere on the
+// host: only what lies in the volume itself counts, as a disk-usage count that follows no link.
+TEST_F(DeviceVolumeOperations, ThePhotoSizeCountsNothingALinkLeadsTo) {
+    const QString id = mountDevice(QStringLiteral("Linked Cap"));
+    const QString volume = volumeOf(QStringLiteral("Linked Cap"));
+    TempFolder elsewhere;
+    writeFile(elsewhere.file(QStringLiteral("big/nested/a.bin")), 8 << 20);
+    writeFile(elsewhere.file(QStringLiteral("big.jpg")), 8 << 20);
+    ASSERT_TRUE(
+        QFile::link(elsewhere.file(QStringLiteral("big")), volume + QStringLiteral("/DCIM")));
+    writeFile(volume + QStringLiteral("/Photos/Thumbs/F1.ithmb"), 1 << 20);
+    ASSERT_TRUE(QFile::link(elsewhere.file(QStringLiteral("big")),
+                            volume + QStringLiteral("/Photos/Thumbs/more")));
+    ASSERT_TRUE(QFile::link(elsewhere.file(QStringLiteral("big.jpg")),
+                            volume + QStringLiteral("/Photos/big.jpg")));
+    const auto capacity = IM_ZUVW_GetDeviceCapacity(nullptr, id);
+    ASSERT_TRUE(capacity);
+    EXPECT_EQ(text(*capacity, "photoSize"), QString::asprintf("%f", 1.0 / 1024));
+
+    // The same with the photo folder itself a link.
+    ASSERT_TRUE(QDir(volume + QStringLiteral("/Photos")).removeRecursively());
+    ASSERT_TRUE(
+        QFile::link(elsewhere.file(QStringLiteral("big")), volume + QStringLiteral("/Photos")));
+    EXPECT_EQ(text(IM_ZUVW_GetDeviceCapacity(nullptr, id).value_or(QVariantMap()), "photoSize"),
+              QStringLiteral("0.000000"));
+}
+
 // The check neither writes the device's database nor answers no for a failure that is not
 // about manual management (here: the music folders are gone), which the transfer reports.
 TEST_F(DeviceVolumeOperations, TheManualManagementCheckWritesNothingAndAsksOnlyAboutTheFlag) {
@@ -546,6 +573,36 @@ TEST_F(DeviceVolumeOperations, PhotosAreExportedToNewNumberedFilesAndCameraFiles
     EXPECT_EQ(snaps, (QStringList{volume + QStringLiteral("/DCIM/100APPLE/CLIP.MOV"),
                                   volume + QStringLiteral("/DCIM/100APPLE/IMG_1.JPG")}));
     EXPECT_FALSE(IM_ZUVW_GetPhotosInCategory(nullptr, library, folder.path()));
+}
+
+// Camera files that are links to pictures elsewhere, or lie in a camera folder that is one, are
+// not the device's: neither listed among its pictures nor handed to a backup of them.
+TEST_F(DeviceVolumeOperations, CameraFilesAreOnlyThoseInTheVolume) {
+    const QString id = mountDevice(QStringLiteral("Snap Pod"));
+    const QString volume = volumeOf(QStringLiteral("Snap Pod"));
+    TempFolder elsewhere;
+    writeFile(elsewhere.file(QStringLiteral("private.jpg")), 10);
+    writeFile(elsewhere.file(QStringLiteral("album/IMG_0002.JPG")), 10);
+    const QString camera = volume + QStringLiteral("/DCIM");
+    writeFile(camera + QStringLiteral("/100APPLE/IMG_0003.JPG"), 10);
+    ASSERT_TRUE(QFile::link(elsewhere.file(QStringLiteral("private.jpg")),
+                            camera + QStringLiteral("/100APPLE/IMG_0001.JPG")));
+    ASSERT_TRUE(
+        QFile::link(elsewhere.file(QStringLiteral("album")), camera + QStringLiteral("/101APPLE")));
+    const QStringList own{camera + QStringLiteral("/100APPLE/IMG_0003.JPG")};
+    EXPECT_EQ(IM_ZUV_GetDeviceSavePhotoPaths(id).value_or(QStringList()), own);
+    TempFolder backup;
+    QStringList snaps;
+    for (const QVariant& photo :
+         IM_ZUVW_GetPhotosInCategory(nullptr, id, backup.path()).value_or(QVariantList()))
+        snaps.append(text(photo.toMap(), "pathOfFile"));
+    EXPECT_EQ(snaps, own);
+
+    // The camera folder itself a link.
+    ASSERT_TRUE(QDir(camera).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), camera));
+    EXPECT_EQ(IM_ZUV_GetDeviceSavePhotoPaths(id).value_or(QStringList{QStringLiteral("none")}),
+              QStringList());
 }
 
 TEST_F(DeviceVolumeOperations, AnAddedTrackIsFoundOnTheVolumeAndEscapesAreRefused) {
