@@ -684,6 +684,38 @@ TEST_F(KillTest, ATwoDeviceResumeSendsEachPiecesFilesToItsOwnDevice) {
     EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
 }
 
+// One song owed three times (a playlist listing it thrice), then a newer run that named it
+// once and was killed as well: the copy the newer run took over is one of the three, not all
+// of them, and the resume sends three.
+TEST_F(KillTest, ASongOwedThreeTimesStaysOwedThreeTimesWhenANewerRunNamesItOnce) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    const QVariantList songs = songsFor(pod, QStringLiteral("Thrice"), 2, titles);
+    const QVariant song = songs[0], other = songs[1];
+    TempFolder work;
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    const auto owed = [&] {
+        QStringList paths;
+        for (const QVariant& request : TransferRecord(defaults).read().value("Data").toList())
+            paths.append(request.toMap().value("srcDict").toMap().value("path").toString());
+        paths.sort();
+        return paths;
+    };
+    const QString songPath = song.toMap().value("srcDict").toMap().value("path").toString();
+    const QString otherPath = other.toMap().value("srcDict").toMap().value("path").toString();
+    ASSERT_TRUE(TransferRecord(defaults).write({song, other, song, song}, pod.id, "Pod",
+                                               "DNC_iPod_Classic"));
+    ASSERT_TRUE(TransferRecord(defaults).write({song}, pod.id, "Pod", "DNC_iPod_Classic"));
+    EXPECT_EQ(owed(), (QStringList{songPath, songPath, songPath, otherPath}));
+    // Named more often than it was owed: the newer count holds.
+    ASSERT_TRUE(TransferRecord(defaults).write({other, other}, pod.id, "Pod", "DNC_iPod_Classic"));
+    EXPECT_EQ(owed(), (QStringList{songPath, songPath, songPath, otherPath, otherPath}));
+
+    resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, {titles[0], titles[0], titles[0], titles[1], titles[1]});
+}
+
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
     TempFolder work;
     const Converter converter(work);
