@@ -106,12 +106,22 @@ Status MediaLibrary::WriteBatch::finish() {
     Status first;
     for (const Entry& e : std::exchange(entries_, {})) {
         Lock lock(e.service->mutex_);
-        if (Status st = e.service->settle(e.device, e.from, e.to); !st && first)
+        Status st = e.service->settle(e.device, e.from, e.to);
+        if (!st && first)
             first = st;
         else if (const QString left = e.device->leftBehind(e.from, e.to); !left.isEmpty())
             leftBehind_.append(left);
+        written_.push_back(std::move(st));
     }
     return first;
+}
+
+Status MediaLibrary::WriteBatch::outcome(int from, int to) const {
+    for (int i = std::max(from, 0); i < to && std::size_t(i) < entryOfChange_.size(); ++i)
+        if (const std::size_t entry = entryOfChange_[std::size_t(i)]; entry < written_.size())
+            if (!written_[entry])
+                return written_[entry];
+    return {};
 }
 
 Status MediaLibrary::written(DeviceSource* device, std::uint64_t from) {
@@ -121,11 +131,13 @@ Status MediaLibrary::written(DeviceSource* device, std::uint64_t from) {
     const std::shared_ptr<DeviceSource> held = devices_.at(device->volume());
     if (WriteBatch* batch = currentBatch) {
         ++batch->changes_;
-        for (WriteBatch::Entry& e : batch->entries_)
-            if (e.service == this && e.device == held) {
+        for (std::size_t i = 0; i < batch->entries_.size(); ++i)
+            if (WriteBatch::Entry& e = batch->entries_[i]; e.service == this && e.device == held) {
                 e.to = to;
+                batch->entryOfChange_.push_back(i);
                 return {};
             }
+        batch->entryOfChange_.push_back(batch->entries_.size());
         batch->entries_.push_back({this, held, from, to});
         return {};
     }
