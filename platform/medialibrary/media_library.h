@@ -205,6 +205,10 @@ private:
         QString error, files;
     };
     std::map<QString, Refusal> refused_;
+    // Source IDs whose device went with changes or additions unwritten: the next flush of that
+    // ID answers the loss, though a volume of the same ID may be there again (renamed, or
+    // plugged back) without them.
+    std::set<QString> droppedUnwritten_;
     // Writes staged groups when due, without the caller's event loop.
     std::condition_variable_any commitWake_;
     bool stopping_ = false;
