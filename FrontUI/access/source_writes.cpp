@@ -50,7 +50,8 @@ void drain() {
             }
             jobs.swap(q.jobs);
         }
-        std::vector<bool> taken, batched;
+        std::vector<bool> taken;
+        std::vector<std::pair<int, int>> changes;
         std::vector<QString> refusals;
         medialibrary::MediaLibrary::WriteBatch batch;
         const CompiledHandlersScope compiled;
@@ -59,11 +60,12 @@ void drain() {
             takeChangeRefusal(); // not an earlier job's
             taken.push_back(job.write());
             refusals.push_back(taken.back() ? QString() : takeChangeRefusal());
-            batched.push_back(batch.changes() > before);
+            changes.emplace_back(before, batch.changes());
         }
-        const medialibrary::Status reached = batch.finish();
+        batch.finish();
         for (std::size_t i = 0; i < jobs.size(); ++i) {
-            const bool written = taken[i] && (reached || !batched[i]);
+            const medialibrary::Status reached = batch.outcome(changes[i].first, changes[i].second);
+            const bool written = taken[i] && reached;
             const QString why = written ? QString() : taken[i] ? reached.error : refusals[i];
             if (jobs[i].answered)
                 foundation::performOnMainThread([answered = std::move(jobs[i].answered), written,
@@ -124,20 +126,29 @@ void alertUnsavedChange(const QString& why) {
 Removal removeItems(const FileStubList& items) {
     Removal out;
     std::vector<bool> taken;
+    std::vector<std::pair<int, int>> changes;
     medialibrary::MediaLibrary::WriteBatch batch;
     const CompiledHandlersScope compiled;
     QString refusal;
     for (const FileStubPtr& item : items) {
+        const int before = batch.changes();
         takeChangeRefusal(); // not an earlier change's
         taken.push_back(item->remove());
         if (!taken.back() && refusal.isEmpty())
             refusal = takeChangeRefusal();
+        changes.emplace_back(before, batch.changes());
     }
-    const medialibrary::Status written = batch.finish();
-    out.why = written ? refusal : written.error;
+    batch.finish();
     out.leftBehind = batch.leftBehind().join(QLatin1Char(' '));
-    for (std::size_t i = 0; i < items.size(); ++i)
+    // Each item answers for its own device: another device's failed write keeps only its own.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const medialibrary::Status written = batch.outcome(changes[i].first, changes[i].second);
         (taken[i] && written ? out.removed : out.kept).push_back(items[i]);
+        if (!written && out.why.isEmpty())
+            out.why = written.error;
+    }
+    if (out.why.isEmpty())
+        out.why = refusal;
     return out;
 }
 

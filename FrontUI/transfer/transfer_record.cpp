@@ -282,11 +282,13 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
     for (const QString& old : replaced)
         if (const auto it = stored.find(old); it != stored.pieces.end())
             stored.pieces.erase(it);
-    // The requests of this piece are no longer an earlier piece's to do: each is recorded once.
+    // The requests of this piece are no longer an earlier piece's to do. Each takes over one
+    // earlier copy, so work owed several times (a playlist listing a song twice) stays owed
+    // as often as the earlier pieces or this one owe it, whichever is more.
     QVariantList written = requests;
-    QHash<QString, int> carried;
+    QHash<QString, QList<int>> carried;
     for (int i = 0; i < written.size(); ++i)
-        carried.insert(requestIdentity(written[i].toMap()), i);
+        carried[requestIdentity(written[i].toMap())].append(i);
     for (auto it = stored.pieces.begin(); it != stored.pieces.end();) {
         if (isOwned(it->id)) {
             ++it;
@@ -301,18 +303,19 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
         }
         QVariantList kept;
         for (const QVariant& request : before) {
-            const auto mine = carried.constFind(requestIdentity(request.toMap()));
-            if (mine == carried.cend()) {
+            const auto mine = carried.find(requestIdentity(request.toMap()));
+            if (mine == carried.end() || mine->isEmpty()) {
                 kept.append(request);
                 continue;
             }
+            const int at = mine->takeFirst();
             // The track an earlier run staged for it may be on the device: this piece looks
             // for it before sending the file again.
             const QString staged = request.toMap().value(text(kStagedTrackID)).toString();
-            QVariantMap taken = written[*mine].toMap();
+            QVariantMap taken = written[at].toMap();
             if (!staged.isEmpty() && !taken.contains(text(kStagedTrackID))) {
                 taken.insert(text(kStagedTrackID), staged);
-                written[*mine] = taken;
+                written[at] = taken;
             }
         }
         if (kept.size() == before.size()) {

@@ -21,6 +21,8 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 const QString kNotRunning = QStringLiteral("The media library is not running.");
+const QString kWentUnwritten =
+    QStringLiteral("The device went before the changes were written to it.");
 
 QString noSource(const QString& id) {
     return QStringLiteral("no source \"%1\"").arg(id);
@@ -106,12 +108,22 @@ Status MediaLibrary::WriteBatch::finish() {
     Status first;
     for (const Entry& e : std::exchange(entries_, {})) {
         Lock lock(e.service->mutex_);
-        if (Status st = e.service->settle(e.device, e.from, e.to); !st && first)
+        Status st = e.service->settle(e.device, e.from, e.to);
+        if (!st && first)
             first = st;
         else if (const QString left = e.device->leftBehind(e.from, e.to); !left.isEmpty())
             leftBehind_.append(left);
+        written_.push_back(std::move(st));
     }
     return first;
+}
+
+Status MediaLibrary::WriteBatch::outcome(int from, int to) const {
+    for (int i = std::max(from, 0); i < to && std::size_t(i) < entryOfChange_.size(); ++i)
+        if (const std::size_t entry = entryOfChange_[std::size_t(i)]; entry < written_.size())
+            if (!written_[entry])
+                return written_[entry];
+    return {};
 }
 
 Status MediaLibrary::written(DeviceSource* device, std::uint64_t from) {
@@ -121,11 +133,13 @@ Status MediaLibrary::written(DeviceSource* device, std::uint64_t from) {
     const std::shared_ptr<DeviceSource> held = devices_.at(device->volume());
     if (WriteBatch* batch = currentBatch) {
         ++batch->changes_;
-        for (WriteBatch::Entry& e : batch->entries_)
-            if (e.service == this && e.device == held) {
+        for (std::size_t i = 0; i < batch->entries_.size(); ++i)
+            if (WriteBatch::Entry& e = batch->entries_[i]; e.service == this && e.device == held) {
                 e.to = to;
+                batch->entryOfChange_.push_back(i);
                 return {};
             }
+        batch->entryOfChange_.push_back(batch->entries_.size());
         batch->entries_.push_back({this, held, from, to});
         return {};
     }
@@ -141,8 +155,7 @@ Status MediaLibrary::settle(const std::shared_ptr<DeviceSource>& device, std::ui
     refreshDevices();
     const auto it = devices_.find(device->volume());
     if (it == devices_.end() || it->second != device)
-        return Status::failure(
-            QStringLiteral("The device went before the changes were written to it."));
+        return Status::failure(kWentUnwritten);
     if (Status st = device->commitStaged(); !st)
         return st;
     return device->outcome(from, to).value_or(
@@ -206,6 +219,9 @@ Status MediaLibrary::flushAll() {
     for (auto& [volume, source] : devices_)
         if (Status st = source->flush(); !st && first)
             first = st;
+    if (!droppedUnwritten_.empty() && first)
+        first = Status::failure(kWentUnwritten);
+    droppedUnwritten_.clear();
     return first;
 }
 
@@ -214,9 +230,10 @@ Status MediaLibrary::flush(const QString& sourceID) {
     if (sourceID.isEmpty())
         return flushAll();
     const Target t = target(sourceID);
-    if (!t)
-        return Status::failure(t.error);
-    return t.device ? t.device->flush() : Status{};
+    Status st = !t ? Status::failure(t.error) : t.device ? t.device->flush() : Status{};
+    if (droppedUnwritten_.erase(sourceID.toUpper()) && st)
+        st = Status::failure(kWentUnwritten);
+    return st;
 }
 
 bool MediaLibrary::isRunning() {
@@ -240,6 +257,7 @@ void MediaLibrary::quit() {
     playing_ = false;
     devices_.clear();
     ejected_.clear();
+    droppedUnwritten_.clear();
     store_.reset();
     // A relaunch lists the devices afresh, as a new start does.
     std::lock_guard published(publishedMutex_);
@@ -361,9 +379,11 @@ void MediaLibrary::refreshDevices() {
     std::erase_if(devices_, [&](const auto& d) {
         if (present.count(d.first))
             return false;
-        if (d.second->hasUnwritten())
+        if (d.second->hasUnwritten() || d.second->hasStaged()) {
             foundation::logMessage(
                 QStringLiteral("changes to \"%1\" not written: the device went").arg(d.first));
+            droppedUnwritten_.insert(d.second->persistentID());
+        }
         return true;
     });
     std::erase_if(refused_, [&](const auto& r) { return !present.count(r.first); });

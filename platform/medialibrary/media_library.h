@@ -105,8 +105,9 @@ public:
 
     // The changes to devices made on this thread while a batch lives (edits, deletes, playlist
     // changes) apply at once and answer whether they were taken; the batch then writes each
-    // device once and answers whether they all reached it. Without a batch each change is
-    // written before it answers. A batch opened inside another joins it.
+    // device once and answers whether they all reached it, and outcome() whether some of them
+    // reached theirs. Without a batch each change is written before it answers. A batch opened
+    // inside another joins it.
     class WriteBatch {
     public:
         WriteBatch();
@@ -116,6 +117,10 @@ public:
         Status finish();
         // How many changes were handed to the batch so far.
         int changes() const { return changes_; }
+        // Once finished: whether the changes handed over from the count `from` up to `to`
+        // (changes() before and after them) reached their devices. Each answers for its own
+        // device: another device's failed write is not theirs.
+        Status outcome(int from, int to) const;
         // Once finished: what the written changes left undone on their devices (the files of
         // deleted tracks that stay until the device is opened again).
         QStringList leftBehind() const { return leftBehind_; }
@@ -128,6 +133,9 @@ public:
             std::uint64_t from, to;
         };
         std::vector<Entry> entries_;
+        // By change, in order, the entry of its device; by entry, its device's answer.
+        std::vector<std::size_t> entryOfChange_;
+        std::vector<Status> written_;
         QStringList leftBehind_;
         int changes_ = 0;
         // The service whose volumes the batch has looked over: its later changes skip the look.
@@ -197,6 +205,10 @@ private:
         QString error, files;
     };
     std::map<QString, Refusal> refused_;
+    // Source IDs whose device went with changes or additions unwritten: the next flush of that
+    // ID answers the loss, though a volume of the same ID may be there again (renamed, or
+    // plugged back) without them.
+    std::set<QString> droppedUnwritten_;
     // Writes staged groups when due, without the caller's event loop.
     std::condition_variable_any commitWake_;
     bool stopping_ = false;

@@ -414,7 +414,8 @@ void TransferAndConvertWndCtl::startTransfer(const QVariantList& requests) {
 
 void TransferAndConvertWndCtl::setStartTransferView() {
     setState("TransferWindow", "transfering");
-    failedInRun_ = toConvertInRun_ = 0;
+    failedInRun_ = toConvertInRun_ = handledInRun_ = 0;
+    sentInRun_.clear();
     view_.pauseHidden = true;
     view_.statusText = tr("开始传输");
     view_.unplugHint.clear();
@@ -432,25 +433,31 @@ void TransferAndConvertWndCtl::setStartTransferView() {
 }
 
 void TransferAndConvertWndCtl::transferResult(const QVariantMap& userInfo, Outcome outcome) {
-    if (!arrRemember_.isEmpty())
+    const int i = userInfo.value(key(kTransferIndex)).toInt();
+    const int n = userInfo.value(key(kTotalNumber)).toInt();
+    // A file told sent whose device then did not keep it (its database write failed, its
+    // volume went) fails later under its own index: no further file is handled.
+    const bool lateFailure = outcome != Outcome::sent && sentInRun_.remove(i);
+    if (!lateFailure && !arrRemember_.isEmpty())
         arrRemember_.removeFirst();
     if (arrRemember_.size() == 1)
         view_.cancelEnabled = false;
+    if (outcome == Outcome::sent)
+        sentInRun_.insert(i);
     failedInRun_ += outcome == Outcome::failed;
     toConvertInRun_ += outcome == Outcome::toConvert;
-    const int i = userInfo.value(key(kTransferIndex)).toInt();
-    const int n = userInfo.value(key(kTotalNumber)).toInt();
-    const double percent = n > 0 ? double(i) / n * 100 : 0;
+    handledInRun_ = std::max(handledInRun_, i);
+    const double percent = n > 0 ? double(handledInRun_) / n * 100 : 0;
     view_.progressValue = percent;
     // The bar counts the files handled; the words count only those that arrived.
-    const QString sent = QString::number(std::max(0, i - failedInRun_ - toConvertInRun_));
+    const QString sent = QString::number(sentInRun_.size());
     view_.statusText =
         failedInRun_ == 0
             ? localizedFormat("已传输%d / %d个文件", {sent, QString::number(n)})
             : localizedFormat("已传输%d / %d个文件，%d个失败",
                               {sent, QString::number(n), QString::number(failedInRun_)});
     ctlDockPI_.setDoubleValue(percent);
-    ctlDockPI_.setNumber(n - i);
+    ctlDockPI_.setNumber(n - handledInRun_);
     ctlDockPI_.updateNumber();
     changed();
 }

@@ -18,6 +18,7 @@
 
 #include <QImage>
 #include <QPointF>
+#include <QSet>
 
 #include <deque>
 #include <functional>
@@ -169,8 +170,10 @@ private:
     QImage macImage_;
     int allConvertFilesCount_ = 0;
     // Of the files this run has handled, those that did not arrive and will not be converted,
-    // and those left for conversion.
-    int failedInRun_ = 0, toConvertInRun_ = 0;
+    // and those left for conversion; the highest index handled, and the indices of those
+    // that arrived.
+    int failedInRun_ = 0, toConvertInRun_ = 0, handledInRun_ = 0;
+    QSet<int> sentInRun_;
     QString wndState_ = QStringLiteral("none");
     DeviceDBPtr curDeviceDB_;
     QVariantList arrRemember_, arrNeedToRefresh_, arrToTransfer_, arrToConvert_, arrConvertedFiles_;

@@ -8,12 +8,17 @@
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/operations/device_volume_operations.h"
+#include "FrontUI/access/source_writes.h"
 #include "fixtures/photo_db.h"
 #include "ipoddb_api/PhotoManager.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
+#include "support/gpod_device.h"
+#include "support/qt_print.h"
 
 #include <QCoreApplication>
+
+#include <atomic>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +233,70 @@ TEST_F(CatalogueRoad, EditsOfATrackShownTwiceStoreNoPlaceholder) {
     EXPECT_TRUE(stored.value->composer.isEmpty()) << stored.value->composer.toStdString();
     EXPECT_EQ(stored.value->rating, 80);
     EXPECT_EQ(stored.value->name, QStringLiteral("Sin autor"));
+}
+
+// Renames on two players that share one write, the second player's database blocked before
+// it is written: the first player's rename is told written and stays, only the second's is
+// put back.
+TEST_F(CatalogueRoad, EditsOfTwoDevicesWrittenTogetherEachHearTheirOwnDevice) {
+    struct Player {
+        std::optional<gpod::Made> made;
+        FileStubPtr song;
+        CategoryDBPtr music;
+        std::optional<std::pair<bool, QString>> answer;
+    };
+    Player a, b;
+    for (auto [player, name] : {std::pair{&a, "Alpha"}, std::pair{&b, "Beta"}}) {
+        player->made = mountGpodDevice(QString::fromLatin1(name), gpod::withoutPreferences(1));
+        ASSERT_TRUE(player->made);
+        const QString id = sourceOfVolume(QString::fromStdString(player->made->volume));
+        const DeviceDBPtr device = DeviceDB::create(id, QString::fromLatin1(name), "iPod");
+        device->reloadCategoryList();
+        player->music = device->getCategoryDBFromCategoryKind(ml::kMusic);
+        ASSERT_TRUE(player->music);
+        ASSERT_EQ(player->music->allFile().size(), 1u);
+        player->song = player->music->allFile().front();
+    }
+    ASSERT_NE(a.song->deviceID(), b.song->deviceID());
+    const QString bTitle = b.song->name();
+
+    // A write under way holds the queue, so that both renames share the next write.
+    std::atomic<bool> release{false};
+    writeToSource(
+        [&] {
+            while (!release)
+                QThread::msleep(5);
+            return true;
+        },
+        {});
+    for (Player* player : {&a, &b}) {
+        player->song->setName(QStringLiteral("Renamed"));
+        player->song->commitEditingInBackground(*player->music,
+                                                [player](bool written, const QString& why) {
+                                                    player->answer = {written, why};
+                                                });
+    }
+    // Taken after both renames and before the write: Beta's database can no longer be replaced.
+    const QString database =
+        QString::fromStdString(b.made->volume) + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
+    writeToSource(
+        [&] {
+            return QFile::rename(database, database + QStringLiteral(".aside")) &&
+                   QDir().mkdir(database);
+        },
+        {});
+    release = true;
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return a.answer && b.answer; }, 20000));
+
+    EXPECT_TRUE(a.answer->first) << a.answer->second.toStdString();
+    EXPECT_EQ(a.song->name(), QStringLiteral("Renamed"));
+    const gpod::ReadBack onA = gpod::readDevice(a.made->volume);
+    ASSERT_TRUE(onA.ok);
+    ASSERT_EQ(onA.tracks.size(), 1u);
+    EXPECT_EQ(onA.tracks.front().title, "Renamed");
+
+    EXPECT_FALSE(b.answer->first);
+    EXPECT_EQ(b.song->name(), bTitle);
 }
 
 TEST_F(CatalogueRoad, AJustAddedTrackHasItsPathAtOnce) {

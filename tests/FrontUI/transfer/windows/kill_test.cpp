@@ -684,6 +684,90 @@ TEST_F(KillTest, ATwoDeviceResumeSendsEachPiecesFilesToItsOwnDevice) {
     EXPECT_TRUE(defaults.dictionaryForKey(transfer::kConvertRemainedFiles).isEmpty());
 }
 
+// One song owed three times (a playlist listing it thrice), then a newer run that named it
+// once and was killed as well: the copy the newer run took over is one of the three, not all
+// of them, and the resume sends three.
+TEST_F(KillTest, ASongOwedThreeTimesStaysOwedThreeTimesWhenANewerRunNamesItOnce) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    const QVariantList songs = songsFor(pod, QStringLiteral("Thrice"), 2, titles);
+    const QVariant song = songs[0], other = songs[1];
+    TempFolder work;
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    const auto owed = [&] {
+        QStringList paths;
+        for (const QVariant& request : TransferRecord(defaults).read().value("Data").toList())
+            paths.append(request.toMap().value("srcDict").toMap().value("path").toString());
+        paths.sort();
+        return paths;
+    };
+    const QString songPath = song.toMap().value("srcDict").toMap().value("path").toString();
+    const QString otherPath = other.toMap().value("srcDict").toMap().value("path").toString();
+    ASSERT_TRUE(TransferRecord(defaults).write({song, other, song, song}, pod.id, "Pod",
+                                               "DNC_iPod_Classic"));
+    ASSERT_TRUE(TransferRecord(defaults).write({song}, pod.id, "Pod", "DNC_iPod_Classic"));
+    EXPECT_EQ(owed(), (QStringList{songPath, songPath, songPath, otherPath}));
+    // Named more often than it was owed: the newer count holds.
+    ASSERT_TRUE(TransferRecord(defaults).write({other, other}, pod.id, "Pod", "DNC_iPod_Classic"));
+    EXPECT_EQ(owed(), (QStringList{songPath, songPath, songPath, otherPath, otherPath}));
+
+    resumeAsANewStart(defaults, pod);
+    expectEachTitleOnce(defaults, pod, {titles[0], titles[0], titles[0], titles[1], titles[1]});
+}
+
+// The device's volume folder renamed away while its songs are copied: the window counts as
+// sent only what the renamed volume's database lists with its file, and names every other
+// song as failed with a reason.
+TEST_F(KillTest, AVolumeRenamedDuringTheCopyCountsOnlyWhatItsDatabaseLists) {
+    const Pod pod = mountPod();
+    ASSERT_FALSE(pod.music.isEmpty());
+    QStringList titles;
+    const QVariantList list = songsFor(pod, QStringLiteral("Moved"), 3, titles);
+    TempFolder work;
+    foundation::UserDefaults defaults(work.file("defaults.plist"));
+    auto win = std::make_shared<FakeWindowAccess>();
+    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
+    appkit::RecordingTaskbarProgress taskbar;
+    TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
+    auto& center = foundation::NotificationCenter::defaultCenter();
+    const QString moved = pod.volume + QStringLiteral(" moved");
+    mounted.append(moved);
+    // Renamed as soon as the first song is in, while the next is on its way.
+    bool renamed = false;
+    QString status;
+    center.addObserver(this, QString::fromLatin1(kTransferSuccessNotification), nullptr,
+                       [&](const foundation::Notification&) {
+                           if (!renamed)
+                               renamed = QDir().rename(pod.volume, moved);
+                       });
+    center.addObserver(this, QString::fromLatin1(kTransferFinishNotification), nullptr,
+                       [&](const foundation::Notification&) { status = ctl.view().statusText; });
+    center.postNotificationName(QStringLiteral("TransferDataNotification"), nullptr,
+                                {{QStringLiteral("Data"), list}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "none"; }, 5000));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return ctl.wndState() == "none" && !mgr->isRunning(); }, 60000));
+    center.removeObserver(this);
+    ASSERT_TRUE(renamed);
+
+    const gpod::ReadBack back = gpod::readDevice(QFile::encodeName(moved).toStdString());
+    ASSERT_TRUE(back.ok);
+    int arrived = 0;
+    for (const gpod::ReadTrack& t : back.tracks)
+        arrived += t.fileExists;
+    const int failed = 3 - arrived;
+    EXPECT_EQ(status, failed == 0 ? localizedFormat("已传输%d / %d个文件", {"3", "3"})
+                                  : localizedFormat(
+                                        "已传输%d / %d个文件，%d个失败",
+                                        {QString::number(arrived), "3", QString::number(failed)}));
+    const QVariantList rows = ctl.tranferFailedWnd().rows();
+    EXPECT_EQ(rows.size(), failed);
+    for (int row = 0; row < rows.size(); ++row)
+        EXPECT_FALSE(ctl.tranferFailedWnd().objectValue("failureReason", row).isEmpty());
+}
+
 TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartialFile) {
     TempFolder work;
     const Converter converter(work);
