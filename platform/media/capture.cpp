@@ -3,6 +3,7 @@
 #include "platform/media/av_util.h"
 #include "platform/media/dvd_disc.h"
 #include "platform/media/dvd_title_input.h"
+#include "platform/media/rotation.h"
 #include "platform/media/timeline.h"
 #include "platform/media/wide_path.h"
 
@@ -33,6 +34,7 @@ struct PCVideo {
     FormatHandle file;
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
+    int turn = 0; // degrees clockwise that show the pictures upright
     CodecHandle codec;
     std::optional<Timeline> timeline;
     FramePtr frame{av_frame_alloc()};
@@ -90,34 +92,25 @@ AVStream* chooseStream(AVFormatContext* format, std::uint32_t id) {
     return index < 0 ? nullptr : format->streams[index];
 }
 
-// The frame's size at its display aspect, even for the JPEG's chroma.
-std::pair<int, int> displaySize(const PCVideo& video) {
+// The frame's size upright at its display aspect, even for the JPEG's chroma.
+UprightSize displaySize(const PCVideo& video) {
     const AVFrame* frame = video.frame.get();
-    AVRational sar = frame->sample_aspect_ratio;
-    if (sar.num <= 0 || sar.den <= 0)
-        sar = video.stream->sample_aspect_ratio;
-    int width = frame->width;
-    if (sar.num > 0 && sar.den > 0)
-        width = static_cast<int>(std::lround(frame->width * av_q2d(sar)));
-    return {std::max(2, width & ~1), std::max(2, frame->height & ~1)};
+    return uprightSize(frame->width, frame->height,
+                       shownSampleAspect(video.format, video.stream, frame), video.turn);
 }
 
-FramePtr convert(const AVFrame* source, int width, int height, AVPixelFormat format) {
+FramePtr convert(const PCVideo& video, int width, int height, AVPixelFormat format) {
     FramePtr out(av_frame_alloc());
     out->width = width;
     out->height = height;
     out->format = format;
     if (av_frame_get_buffer(out.get(), 0) < 0)
         return nullptr;
-    SwsContext* scale =
-        sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format),
-                       width, height, format, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!scale)
+    UprightScaler scaler(SWS_BICUBIC);
+    scaler.setTurn(video.turn);
+    if (!scaler.scale(video.frame.get(), out->data, out->linesize, width, height, format))
         return nullptr;
-    const int rows = sws_scale(scale, source->data, source->linesize, 0, source->height, out->data,
-                               out->linesize);
-    sws_freeContext(scale);
-    return rows > 0 ? std::move(out) : nullptr;
+    return out;
 }
 
 bool ensureFrame(PCVideo* video) {
@@ -142,6 +135,7 @@ PCVideo* PCVideoCreate(const CaptureSource& source, int flags, double startTime)
     video->stream = chooseStream(video->format, source.videoStreamId);
     if (!video->stream)
         return nullptr;
+    video->turn = uprightTurn(video->stream);
     if (!video->frame)
         return nullptr;
     video->codec = openStreamDecoder(video->stream, 1); // captures run side by side in the pool
@@ -188,7 +182,7 @@ int PCCaptureImage(PCVideo* video, const wchar_t* jpegPath, int quality, int fla
     if (!video || !path || !ensureFrame(video))
         return -1;
     const auto [width, height] = displaySize(*video);
-    const FramePtr picture = convert(video->frame.get(), width, height, AV_PIX_FMT_YUVJ420P);
+    const FramePtr picture = convert(*video, width, height, AV_PIX_FMT_YUVJ420P);
     const AVCodec* mjpeg = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!picture || !mjpeg)
         return -1;
@@ -230,7 +224,7 @@ std::optional<BgraImage> PCCaptureBGRA(PCVideo* video, int maxWidth, int maxHeig
         scale = std::min(scale, static_cast<double>(maxHeight) / height);
     width = std::max(1, static_cast<int>(width * scale));
     height = std::max(1, static_cast<int>(height * scale));
-    const FramePtr picture = convert(video->frame.get(), width, height, AV_PIX_FMT_BGRA);
+    const FramePtr picture = convert(*video, width, height, AV_PIX_FMT_BGRA);
     if (!picture)
         return std::nullopt;
     BgraImage image;

@@ -222,20 +222,16 @@ std::unique_ptr<Decoder> openDecoder(Source&& source, const std::uint32_t* param
 struct VideoDecoder::Impl {
     StreamReader reader;
     std::unique_ptr<SubtitleTrack> subtitles;
-    PictureScaler scaler;
+    UprightScaler upright{SWS_BILINEAR};
     double frameSeconds = 1.0 / 25;
     FramePtr pending; // the picture a seek stopped on
     double pendingSeconds = 0;
-    int turn = 0;                     // degrees clockwise that show the pictures upright
-    std::vector<std::uint8_t> stored; // a turned picture scaled, before its turn
+    int turn = 0; // degrees clockwise that show the pictures upright
 
     // Width / height the picture is shown at, its sample aspect applied and turned upright.
     double displayAspect(const AVFrame* frame) const {
-        const AVRational sar =
-            av_guess_sample_aspect_ratio(reader.format, reader.stream, const_cast<AVFrame*>(frame));
-        const double aspect = static_cast<double>(frame->width) / frame->height *
-                              (sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0);
-        return swapsSides(turn) ? 1.0 / aspect : aspect;
+        return uprightAspect(frame->width, frame->height,
+                             shownSampleAspect(reader.format, reader.stream, frame), turn);
     }
 
     bool open(const std::uint32_t* params, const DecoderOptions& options) {
@@ -247,6 +243,7 @@ struct VideoDecoder::Impl {
             return false;
         }
         turn = uprightTurn(reader.stream);
+        upright.setTurn(turn);
         const AVRational rate = av_guess_frame_rate(reader.format, reader.stream, nullptr);
         if (rate.num > 0 && rate.den > 0) {
             frameSeconds = av_q2d(av_inv_q(rate));
@@ -324,9 +321,8 @@ bool VideoDecoder::seek(double seconds) {
     return true;
 }
 
-PictureScaler::~PictureScaler() {
-    sws_freeContext(context_);
-}
+PictureScaler::PictureScaler() : scaler_(std::make_unique<UprightScaler>(SWS_BILINEAR)) {}
+PictureScaler::~PictureScaler() = default;
 
 bool PictureScaler::convert(const AVFrame* picture, std::uint8_t* pixels, int stride, int width,
                             int height) {
@@ -334,23 +330,9 @@ bool PictureScaler::convert(const AVFrame* picture, std::uint8_t* pixels, int st
         stride < width * 4) {
         return false;
     }
-    const auto format = static_cast<AVPixelFormat>(picture->format);
-    if (format == AV_PIX_FMT_BGRA && picture->width == width && picture->height == height) {
-        // Already what is wanted: the rows are copied as they are.
-        av_image_copy_plane(pixels, stride, picture->data[0], picture->linesize[0], width * 4,
-                            height);
-        return true;
-    }
-    context_ =
-        sws_getCachedContext(context_, picture->width, picture->height, format, width, height,
-                             AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!context_) {
-        return false;
-    }
-    std::uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
-    int strides[4] = {stride, 0, 0, 0};
-    sws_scale(context_, picture->data, picture->linesize, 0, picture->height, planes, strides);
-    return true;
+    std::uint8_t* const planes[4] = {pixels, nullptr, nullptr, nullptr};
+    const int strides[4] = {stride, 0, 0, 0};
+    return scaler_->scale(picture, planes, strides, width, height, AV_PIX_FMT_BGRA);
 }
 
 VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds,
@@ -367,20 +349,10 @@ VideoFrame VideoDecoder::convert(const DecodedPicture& picture, FrameSize bounds
                                         sideways ? frame->width : frame->height, aspect);
     const int stride = size.width * 4;
     reuse.resize(static_cast<std::size_t>(stride) * size.height);
-    if (d.turn == 0) {
-        if (!d.scaler.convert(frame, reuse.data(), stride, size.width, size.height)) {
-            return out;
-        }
-    } else {
-        // Scaled as stored, then turned upright.
-        const int width = sideways ? size.height : size.width;
-        const int height = sideways ? size.width : size.height;
-        const int storedStride = (width + PictureScaler::kRowGroup) * 4;
-        d.stored.resize(static_cast<std::size_t>(storedStride) * height);
-        if (!d.scaler.convert(frame, d.stored.data(), storedStride, width, height)) {
-            return out;
-        }
-        turnPlane(d.stored.data(), storedStride, width, height, 4, d.turn, reuse.data(), stride);
+    std::uint8_t* const planes[4] = {reuse.data(), nullptr, nullptr, nullptr};
+    const int strides[4] = {stride, 0, 0, 0};
+    if (!d.upright.scale(frame, planes, strides, size.width, size.height, AV_PIX_FMT_BGRA)) {
+        return out;
     }
     out.width = size.width;
     out.height = size.height;

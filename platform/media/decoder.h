@@ -11,7 +11,6 @@
 #include <string>
 
 struct AVFrame;
-struct SwsContext;
 
 namespace velmora::media {
 
@@ -61,9 +60,11 @@ std::size_t pictureBytes(const DecodedPicture& picture);
 
 // Converts decoded pictures to BGRA at any size into storage the caller owns, keeping its
 // conversion set up between pictures of one kind. One thread at a time.
+class UprightScaler;
+
 class PictureScaler {
 public:
-    PictureScaler() = default;
+    PictureScaler();
     ~PictureScaler();
     PictureScaler(const PictureScaler&) = delete;
     PictureScaler& operator=(const PictureScaler&) = delete;
@@ -77,7 +78,7 @@ public:
     bool convert(const AVFrame* picture, std::uint8_t* pixels, int stride, int width, int height);
 
 private:
-    SwsContext* context_ = nullptr;
+    std::unique_ptr<UprightScaler> scaler_; // never turns: shared pictures are upright
 };
 
 class VideoDecoder {

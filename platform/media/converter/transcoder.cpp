@@ -22,6 +22,9 @@ extern "C" {
 #include <QFileInfo>
 #include <QString>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,6 +69,8 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 
 constexpr std::int64_t kMaxRepeats = 60;
+// How FFmpeg names a picture of the front cover.
+constexpr const char* kFrontCover = "Cover (front)";
 
 // One thing the reading thread hands to the converting one.
 struct Step {
@@ -126,6 +131,8 @@ public:
             return fail(error, "the output could not be finished");
         if (!(out_->oformat->flags & AVFMT_NOFILE))
             avio_closep(&out_->pb);
+        if (!writeOwnFrames())
+            return fail(error, "the output could not be finished");
         control_.finish();
         return true;
     }
@@ -139,7 +146,8 @@ private:
         return false;
     }
 
-    // The task's stream; with ID 0 the program's first of the kind.
+    // The task's stream; with ID 0 the program's first of the kind. A stream the task names
+    // that the source does not hold is none: a disc may declare tracks its VOBs never carry.
     int streamOfProgram(AVMediaType kind, std::int32_t program, std::int32_t id) const {
         return media::findStream(in_, kind, std::uint32_t(program), std::uint32_t(id), id == 0);
     }
@@ -171,11 +179,13 @@ private:
         if (task_.bHasVideo && !p.bVideoDisable) {
             videoIndex_ =
                 streamOfProgram(AVMEDIA_TYPE_VIDEO, task_.nProgramID, task_.nVideoStreamID);
+            if (videoIndex_ < 0 && task_.nVideoStreamID != 0)
+                return fail(error, "the chosen picture track is not in the source");
             if (videoIndex_ >= 0 &&
                 !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
                 return fail(error, "the picture is in a format the converter cannot read");
             if (videoIndex_ >= 0)
-                turn_ = media::uprightTurn(in_->streams[videoIndex_]);
+                upright_.setTurn(media::uprightTurn(in_->streams[videoIndex_]));
             if (task_.nSubtitleID != media::kNoSubtitle) {
                 const int index =
                     streamOfProgram(AVMEDIA_TYPE_SUBTITLE, task_.nProgramID, task_.nSubtitleID);
@@ -189,6 +199,9 @@ private:
         if (task_.bHasAudio && !p.bAudioDisable) {
             audioIndex_ =
                 streamOfProgram(AVMEDIA_TYPE_AUDIO, task_.nAudioProgramID, task_.nAudioStreamID);
+            // Converted without it, the title would come out silent and be called converted.
+            if (audioIndex_ < 0 && task_.nAudioStreamID != 0)
+                return fail(error, "the chosen sound track is not in the source");
             if (audioIndex_ >= 0 &&
                 !(audioDecoder_ = media::openStreamDecoder(in_->streams[audioIndex_])))
                 return fail(error, "the sound is in a format the converter cannot read");
@@ -321,7 +334,7 @@ private:
     }
 
     bool openOutput(std::string* error) {
-        const char* muxer = task_.encodeParam.dwFourCC == media::fourCC("mp3 ") ? "mp3" : "mp4";
+        const char* muxer = toMp3() ? "mp3" : "mp4";
         AVFormatContext* out = nullptr;
         if (avformat_alloc_output_context2(&out, nullptr, muxer, outputPath_.c_str()) < 0)
             return fail(error, "no muxer");
@@ -340,7 +353,13 @@ private:
             coverOut->codecpar->codec_tag = 0;
             coverOut->disposition = AV_DISPOSITION_ATTACHED_PIC;
             coverOut->time_base = cover->time_base;
+            // The picture's kind goes into MP3's frame: one that does not say is the front.
+            const AVDictionaryEntry* kind = av_dict_get(cover->metadata, "comment", nullptr, 0);
+            av_dict_set(&coverOut->metadata, "comment", kind ? kind->value : kFrontCover, 0);
         }
+        id3Extra_ = ownFrames();
+        if (!id3Extra_.empty())
+            out_->metadata_header_padding = int(id3Extra_.size());
         if (avio_open(&out_->pb, outputPath_.c_str(), AVIO_FLAG_WRITE) < 0)
             return fail(error, "the output file cannot be created");
         outputOpened_ = true;
@@ -359,16 +378,25 @@ private:
         return true;
     }
 
-    // The source's tags, from the file or, as Ogg keeps them, from the sound's stream.
+    bool toMp3() const { return task_.encodeParam.dwFourCC == media::fourCC("mp3 "); }
+
+    // The source's tags, from the file or, as Ogg keeps them, from the sound's stream. MP3's
+    // muxer would write a compilation flag, comment and lyrics as user text frames no player
+    // reads: those wait for the file's end, to go into their own frames.
     void copyTags() {
-        static const char* const kKeys[] = {"title", "artist", "album", "composer",
-                                            "genre", "track",  "disc",  "date"};
+        static const char* const kKeys[] = {"title",    "artist",      "album",   "album_artist",
+                                            "composer", "genre",       "track",   "disc",
+                                            "date",     "compilation", "comment", "lyrics"};
         const AVStream* sound = audioIndex_ >= 0 ? in_->streams[audioIndex_] : nullptr;
         for (const char* key : kKeys) {
             const AVDictionaryEntry* entry = av_dict_get(in_->metadata, key, nullptr, 0);
             if (!entry && sound)
                 entry = av_dict_get(sound->metadata, key, nullptr, 0);
-            if (entry && entry->value && *entry->value)
+            if (!entry || !entry->value || !*entry->value)
+                continue;
+            if (toMp3() && ownFrame(key))
+                id3Frames_.emplace_back(key, entry->value);
+            else
                 av_dict_set(&out_->metadata, key, entry->value, 0);
         }
         // The output's own name may be numbered apart from another's: an untitled source
@@ -380,17 +408,75 @@ private:
         }
     }
 
-    // A still picture the source carries as its cover, in a form both muxers take.
+    static bool ownFrame(const char* key) {
+        return std::strcmp(key, "compilation") == 0 || std::strcmp(key, "comment") == 0 ||
+               std::strcmp(key, "lyrics") == 0;
+    }
+
+    // A syncsafe number of ID3v2.4: seven bits a byte.
+    static std::uint32_t syncsafe(const unsigned char* bytes) {
+        return std::uint32_t(bytes[0] & 0x7F) << 21 | std::uint32_t(bytes[1] & 0x7F) << 14 |
+               std::uint32_t(bytes[2] & 0x7F) << 7 | std::uint32_t(bytes[3] & 0x7F);
+    }
+
+    // The frames MP3's muxer cannot write, in UTF-8, their language unknown.
+    std::string ownFrames() const {
+        std::string frames;
+        for (const auto& [key, value] : id3Frames_) {
+            const char* id = key == "compilation" ? "TCMP" : key == "comment" ? "COMM" : "USLT";
+            std::string body(1, '\x03'); // UTF-8
+            if (key != "compilation")
+                body += std::string("XXX\0", 4); // language, then an empty description
+            body += value;
+            const auto n = std::uint32_t(body.size());
+            const char size[4] = {char(n >> 21 & 0x7F), char(n >> 14 & 0x7F), char(n >> 7 & 0x7F),
+                                  char(n & 0x7F)};
+            frames += std::string(id, 4) + std::string(size, 4) + std::string(2, '\0') + body;
+        }
+        return frames;
+    }
+
+    // Puts those frames into the padding the muxer left for them at the end of its tag, past
+    // its own frames; the file is not moved.
+    bool writeOwnFrames() {
+        if (id3Extra_.empty())
+            return true;
+        const int fd = ::open(outputPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return false;
+        bool ok = false;
+        unsigned char header[10];
+        if (::pread(fd, header, sizeof header, 0) == ssize_t(sizeof header) &&
+            std::memcmp(header, "ID3\x04", 4) == 0) {
+            const std::uint64_t end = 10 + std::uint64_t(syncsafe(header + 6));
+            std::uint64_t at = 10;
+            unsigned char frame[10] = {};
+            while (at + 10 <= end && ::pread(fd, frame, 10, off_t(at)) == 10 && frame[0] != 0)
+                at += 10 + std::uint64_t(syncsafe(frame + 4));
+            ok = at + id3Extra_.size() <= end && ::pwrite(fd, id3Extra_.data(), id3Extra_.size(),
+                                                          off_t(at)) == ssize_t(id3Extra_.size());
+        }
+        return ::close(fd) == 0 && ok;
+    }
+
+    // The still picture the source carries as its cover, in a form both muxers take: the
+    // front cover where the pictures say which is which, else the first.
     static const AVStream* coverOf(const AVFormatContext* format) {
+        const AVStream* first = nullptr;
         for (unsigned i = 0; i < format->nb_streams; ++i) {
             const AVStream* stream = format->streams[i];
             const AVCodecID codec = stream->codecpar->codec_id;
-            if ((stream->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
-                stream->attached_pic.size > 0 &&
-                (codec == AV_CODEC_ID_MJPEG || codec == AV_CODEC_ID_PNG))
+            if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC) ||
+                stream->attached_pic.size <= 0 ||
+                (codec != AV_CODEC_ID_MJPEG && codec != AV_CODEC_ID_PNG))
+                continue;
+            const AVDictionaryEntry* kind = av_dict_get(stream->metadata, "comment", nullptr, 0);
+            if (kind && std::strcmp(kind->value, kFrontCover) == 0)
                 return stream;
+            if (!first)
+                first = stream;
         }
-        return nullptr;
+        return first;
     }
 
     bool writePackets(AVCodecContext* encoder, AVStream* stream) {
@@ -441,10 +527,8 @@ private:
     bool scaleInto(const std::uint8_t* const* data, const int* linesize, int width, int height,
                    AVPixelFormat format, AVRational aspect) {
         AVFrame* out = scaled_.get();
-        const bool sideways = media::swapsSides(turn_);
-        if (!scaler_ || width != inWidth_ || height != inHeight_ || format != inFormat_) {
-            const double sar = aspect.num > 0 && aspect.den > 0 ? av_q2d(aspect) : 1.0;
-            const double display = sideways ? height / (width * sar) : width * sar / height;
+        if (width != inWidth_ || height != inHeight_) {
+            const double display = media::uprightAspect(width, height, aspect, upright_.turn());
             int w = out->width, h = int(std::lround(out->width / display));
             if (h > out->height) {
                 h = out->height;
@@ -452,47 +536,20 @@ private:
             }
             fitWidth_ = std::max(2, w & ~1);
             fitHeight_ = std::max(2, h & ~1);
-            // A turned picture is scaled as stored, then turned into place.
-            const int scaledWidth = sideways ? fitHeight_ : fitWidth_;
-            const int scaledHeight = sideways ? fitWidth_ : fitHeight_;
-            scaler_.reset(sws_getContext(width, height, format, scaledWidth, scaledHeight,
-                                         AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                         nullptr));
             inWidth_ = width;
             inHeight_ = height;
-            inFormat_ = format;
-            if (!scaler_)
-                return false;
-            if (turn_ != 0) {
-                stored_.reset(av_frame_alloc());
-                stored_->format = AV_PIX_FMT_YUV420P;
-                stored_->width = scaledWidth;
-                stored_->height = scaledHeight;
-                if (av_frame_get_buffer(stored_.get(), 0) < 0)
-                    return false;
-            }
         }
         // Black borders, then the picture in the middle.
         if (!paintBlack())
             return false;
         const int x = ((out->width - fitWidth_) / 2) & ~1;
         const int y = ((out->height - fitHeight_) / 2) & ~1;
-        std::uint8_t* planes[4] = {out->data[0] + y * out->linesize[0] + x,
-                                   out->data[1] + (y / 2) * out->linesize[1] + x / 2,
-                                   out->data[2] + (y / 2) * out->linesize[2] + x / 2, nullptr};
-        if (turn_ == 0) {
-            sws_scale(scaler_.get(), data, linesize, 0, height, planes, out->linesize);
-            return true;
-        }
-        AVFrame* stored = stored_.get();
-        sws_scale(scaler_.get(), data, linesize, 0, height, stored->data, stored->linesize);
-        for (int plane = 0; plane < 3; ++plane) {
-            const int shift = plane == 0 ? 0 : 1;
-            media::turnPlane(stored->data[plane], stored->linesize[plane], stored->width >> shift,
-                             stored->height >> shift, 1, turn_, planes[plane],
-                             out->linesize[plane]);
-        }
-        return true;
+        std::uint8_t* const planes[4] = {out->data[0] + y * out->linesize[0] + x,
+                                         out->data[1] + (y / 2) * out->linesize[1] + x / 2,
+                                         out->data[2] + (y / 2) * out->linesize[2] + x / 2,
+                                         nullptr};
+        return upright_.scale(data, linesize, width, height, format, planes, out->linesize,
+                              fitWidth_, fitHeight_, AV_PIX_FMT_YUV420P);
     }
 
     bool handleVideoFrame(AVFrame* frame) {
@@ -528,10 +585,11 @@ private:
             subtitles_->blend(bgra_->data[0], frame->width, frame->height, bgra_->linesize[0],
                               seconds);
             ok = scaleInto(bgra_->data, bgra_->linesize, frame->width, frame->height,
-                           AV_PIX_FMT_BGRA, frame->sample_aspect_ratio);
+                           AV_PIX_FMT_BGRA, media::shownSampleAspect(in_, stream, frame));
         } else {
             ok = scaleInto(frame->data, frame->linesize, frame->width, frame->height,
-                           AVPixelFormat(frame->format), frame->sample_aspect_ratio);
+                           AVPixelFormat(frame->format),
+                           media::shownSampleAspect(in_, stream, frame));
         }
         if (!ok)
             return false;
@@ -868,11 +926,10 @@ private:
     AVStream* videoOut_ = nullptr;
     AVStream* audioOut_ = nullptr;
     AVRational rate_{25, 1};
-    Frame scaled_, bgra_, stored_; // stored_: a turned picture scaled, before its turn
-    int turn_ = 0;                 // degrees clockwise that show the picture upright
-    std::unique_ptr<SwsContext, SwsFree> scaler_, toBgra_;
+    Frame scaled_, bgra_;
+    media::UprightScaler upright_{SWS_BICUBIC};
+    std::unique_ptr<SwsContext, SwsFree> toBgra_;
     int inWidth_ = 0, inHeight_ = 0, fitWidth_ = 0, fitHeight_ = 0;
-    AVPixelFormat inFormat_ = AV_PIX_FMT_NONE;
     std::int64_t nextVideoPts_ = 0, audioPts_ = 0;
     std::int64_t audioWritten_ = 0, audioShift_ = 0; // output samples into the FIFO; clock jumps
     bool soundPlaced_ = false;
@@ -883,6 +940,8 @@ private:
     int resampledRate_ = 0, resampledFormat_ = -1; // what the resampler takes
     AVChannelLayout resampledLayout_{};
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
+    std::vector<std::pair<std::string, std::string>> id3Frames_; // key, value
+    std::string id3Extra_;                                       // those as frames
     StepQueue steps_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/media/capture.h"
 #include "platform/media/media_fixtures.h"
+#include "platform/media/media_judge.h"
 #include "platform/media/startup.h"
 #include "platform/media/wide_path.h"
 
@@ -21,15 +22,19 @@ CaptureSource thirtySecondTitle() {
     return {media_fixtures::files().videoTs + "/VTS_02_0.IFO", 4, 0};
 }
 
-// The colour in the middle of the picture: 'r', 'b' or '?'.
-char middleColour(const BgraImage& image) {
+// The colour at that place, as fractions of the picture: 'r', 'b' or '?'.
+char colourAt(const BgraImage& image, double x, double y) {
     const std::uint8_t* p =
-        image.pixels.data() + (image.height / 2) * image.stride + (image.width / 2) * 4;
+        image.pixels.data() + int(image.height * y) * image.stride + int(image.width * x) * 4;
     if (p[2] > 180 && p[0] < 80)
         return 'r';
     if (p[0] > 180 && p[2] < 80)
         return 'b';
     return '?';
+}
+
+char middleColour(const BgraImage& image) {
+    return colourAt(image, 0.5, 0.5);
 }
 
 TEST(Capture, FramesAtTheStartAndTenSecondsInShowTheirTime) {
@@ -82,6 +87,55 @@ TEST(Capture, JpegIsWrittenAndBadRequestsFail) {
     EXPECT_EQ(PCVideoCreate({media_fixtures::files().videoTs + "/VTS_02_0.IFO", 1, 0}, 0, -1),
               nullptr);
     EXPECT_EQ(PCCaptureImage(nullptr, jpeg.c_str(), 20, 0), -1);
+}
+
+// A phone's clip, stored 320x180 on its side with a quarter turn in its display matrix:
+// thumbnails, posters and snapshots show it upright, taller than wide, the clip's top on top.
+TEST(Capture, APhoneClipWithARotationIsPicturedUpright) {
+    namespace judge = media_judge;
+    fixtures::TempDir dir;
+    const QString stored = QString::fromStdString((dir / "stored.mp4").string());
+    const std::string phone = (dir / "phone.mp4").string();
+    // Red down the stored right side, which the turn brings to the top.
+    ASSERT_TRUE(judge::ffmpeg({"-f", "lavfi", "-i",
+                               "color=c=blue:size=320x180:rate=25:duration=1,"
+                               "drawbox=x=256:y=0:w=64:h=180:color=red:t=fill",
+                               "-c:v", "libx264", "-pix_fmt", "yuv420p", stored}));
+    ASSERT_TRUE(judge::ffmpeg({"-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                               QString::fromStdString(phone)}));
+    // ffmpeg's own upright picture: 180x320, red on top.
+    const std::string upright = (dir / "upright.png").string();
+    ASSERT_TRUE(judge::ffmpeg(
+        {"-i", QString::fromStdString(phone), "-frames:v", "1", QString::fromStdString(upright)}));
+    ASSERT_EQ(judge::probe(upright, "stream=height", "v:0"), "320");
+    const auto ffmpegTop = judge::colourAt(upright, 0, {0.2, 0.02, 0.6, 0.1});
+    ASSERT_TRUE(ffmpegTop && ffmpegTop->red());
+
+    const auto whole = captureFrame({phone, 0, 0}, 0, 0, 0);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width, 180);
+    EXPECT_EQ(whole->height, 320);
+    EXPECT_EQ(colourAt(*whole, 0.5, 0.05), 'r');
+    EXPECT_EQ(colourAt(*whole, 0.5, 0.9), 'b');
+
+    const auto thumb = captureFrame({phone, 0, 0}, 0, 160, 160);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width, 90);
+    EXPECT_EQ(thumb->height, 160);
+    EXPECT_EQ(colourAt(*thumb, 0.5, 0.05), 'r');
+
+    PCVideo* video = PCVideoCreate({phone, 0, 0}, 0, -1.0);
+    ASSERT_NE(video, nullptr);
+    const std::string snap = (dir / "snap.jpeg").string();
+    EXPECT_EQ(PCCaptureImage(video, utf8ToWidePath(snap)->c_str(), 20, 0), 0);
+    PCVideoDestroy(video);
+    EXPECT_EQ(judge::probe(snap, "stream=width", "v:0"), "180");
+    EXPECT_EQ(judge::probe(snap, "stream=height", "v:0"), "320");
+    const auto top = judge::colourAt(snap, 0, {0.2, 0.02, 0.6, 0.1});
+    const auto bottom = judge::colourAt(snap, 0, {0.2, 0.8, 0.6, 0.15});
+    ASSERT_TRUE(top && bottom);
+    EXPECT_TRUE(top->red()) << top->r << "," << top->g << "," << top->b;
+    EXPECT_GT(bottom->b, 150);
 }
 
 TEST(Capture, PoolDeliversEveryRequestButCancelledOnes) {

@@ -1,11 +1,16 @@
 // The converter's engine on media made the way other tools make it, its output judged by
 // ffprobe, by the tone heard at a given second and by the colour seen there.
 
+#include "platform/foundation/process.h"
 #include "platform/media/converter/transcoder.h"
 #include "platform/media/media_fixtures.h"
+#include "platform/media/media_info.h"
 #include "platform/media/media_judge.h"
 #include "platform/media/task_item.h"
+#include "platform/media/wide_path.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QTemporaryDir>
 
 extern "C" {
@@ -14,6 +19,9 @@ extern "C" {
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace media = velmora::media;
 namespace judge = velmora::media_judge;
@@ -30,7 +38,7 @@ struct Outcome {
 // Converts through the engine module as the converter loads it: H.264 640x480 and AAC in
 // MP4, or MP3 alone.
 Outcome convert(const std::string& source, const std::string& output, int program = 0,
-                bool video = true) {
+                bool video = true, std::int32_t audioStream = 0) {
     static const EngineEntry entry = [] {
         void* module = ::dlopen(VELMORA_CONVERTER_ENGINE, RTLD_NOW | RTLD_LOCAL);
         return module ? reinterpret_cast<EngineEntry>(
@@ -48,6 +56,7 @@ Outcome convert(const std::string& source, const std::string& output, int progra
     task.nAudioProgramID = program;
     task.bHasVideo = video;
     task.bHasAudio = 1;
+    task.nAudioStreamID = audioStream;
     media::EncodeParam& p = task.encodeParam;
     p.dwFourCC = video ? media::fourCC("mp4 ") : media::fourCC("mp3 ");
     p.video.dwFourCC = media::fourCC("avc1");
@@ -78,6 +87,45 @@ QStringList lavfi(const QString& graph) {
 
 QString tone(int hz, double seconds, int rate = 48000) {
     return QString("sine=frequency=%1:sample_rate=%2:duration=%3").arg(hz).arg(rate).arg(seconds);
+}
+
+// Runs a tool in that folder; its standard output, or nothing when it fails.
+std::optional<QByteArray> run(const QString& program, const QStringList& arguments,
+                              const QString& folder) {
+    velmora::foundation::ProcessOptions options;
+    options.workingFolder = folder;
+    options.timeLimitMs = 120000;
+    const auto result = velmora::foundation::runProcess(program, arguments, options);
+    if (!result.succeeded()) {
+        ADD_FAILURE() << program.toStdString() << ": " << result.standardError.toStdString();
+        return std::nullopt;
+    }
+    return result.standardOutput;
+}
+
+// The tags of an MP3 as mutagen reads them, one "key=value" a line; each picture as its type
+// and the SHA-1 of its bytes.
+const char* kReadId3 = R"(import hashlib, sys
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+def text(key):
+    f = t.getall(key)
+    return str(f[0].text[0]) if f and f[0].text else ''
+print('album_artist=' + text('TPE2'))
+print('compilation=' + text('TCMP'))
+c = t.getall('COMM')
+print('comment=' + (c[0].text[0] if c and c[0].text else ''))
+l = t.getall('USLT')
+print('lyrics=' + (l[0].text if l else ''))
+for p in t.getall('APIC'):
+    print('picture=%d %s' % (p.type, hashlib.sha1(p.data).hexdigest()))
+)";
+
+QString sha1Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex();
 }
 
 } // namespace
@@ -263,4 +311,113 @@ TEST_F(Transcoder, ARecordingsSoundAfterADropoutKeepsItsTime) {
     ASSERT_TRUE(outcome.converted) << outcome.reason;
     EXPECT_EQ(judge::toneAt(file("gap.mp4"), 12), 0);
     EXPECT_EQ(judge::toneAt(file("gap.mp4"), 25), 440);
+}
+
+// A compilation's song in FLAC tagged by mutagen (a back cover, then the front one) and in
+// M4A tagged by AtomicParsley: converted to MP3, it keeps its album artist, compilation flag,
+// comment and lyrics in the frames players read, and the front cover is its cover.
+TEST_F(Transcoder, TagsAndTheFrontCoverSurviveConversionToMp3) {
+    const QString folder = work.path();
+    ASSERT_TRUE(judge::ffmpeg(lavfi("color=c=red:size=64x64") +
+                              QStringList{"-frames:v", "1", work.filePath("front.png")}));
+    ASSERT_TRUE(judge::ffmpeg(lavfi("color=c=blue:size=64x64") +
+                              QStringList{"-frames:v", "1", work.filePath("back.png")}));
+    ASSERT_TRUE(judge::ffmpeg(lavfi(tone(440, 3)) + QStringList{work.filePath("song.flac")}));
+    ASSERT_TRUE(run("/usr/bin/python3", {"-c", R"(from mutagen.flac import FLAC, Picture
+f = FLAC('song.flac')
+f['title'] = 'Song'; f['artist'] = 'One Singer'; f['album'] = 'Hits'
+f['albumartist'] = 'Various Artists'; f['compilation'] = '1'
+f['comment'] = 'Live take'; f['lyrics'] = 'La la la'
+for kind, name in ((4, 'back.png'), (3, 'front.png')):
+    p = Picture(); p.type = kind; p.mime = 'image/png'; p.data = open(name, 'rb').read()
+    f.add_picture(p)
+f.save()
+)"},
+                    folder));
+    ASSERT_TRUE(
+        judge::ffmpeg(lavfi(tone(440, 3)) + QStringList{"-c:a", "aac", work.filePath("song.m4a")}));
+    ASSERT_TRUE(run("AtomicParsley",
+                    {"song.m4a", "--overWrite", "--title", "Song", "--artist", "One Singer",
+                     "--album", "Hits", "--albumArtist", "Various Artists", "--compilation", "true",
+                     "--comment", "Live take", "--lyrics", "La la la", "--artwork", "front.png"},
+                    folder));
+    const QString front = sha1Of(work.filePath("front.png"));
+    for (const char* source : {"song.flac", "song.m4a"}) {
+        SCOPED_TRACE(source);
+        const std::string out = file("song.mp3");
+        QFile::remove(QString::fromStdString(out));
+        const Outcome outcome = convert(file(source), out, 0, false);
+        ASSERT_TRUE(outcome.converted) << outcome.reason;
+        EXPECT_EQ(judge::probe(out, "format_tags=album_artist"), "Various Artists");
+        EXPECT_EQ(judge::probe(out, "format_tags=compilation"), "1");
+        EXPECT_EQ(judge::probe(out, "format_tags=comment"), "Live take");
+        // ffprobe names lyrics by their language, unknown here.
+        EXPECT_EQ(judge::probe(out, "format_tags=lyrics-XXX"), "La la la");
+        const auto tags =
+            run("/usr/bin/python3", {"-c", kReadId3, QString::fromStdString(out)}, folder);
+        ASSERT_TRUE(tags);
+        EXPECT_EQ(tags->toStdString(), "album_artist=Various Artists\ncompilation=1\n"
+                                       "comment=Live take\nlyrics=La la la\npicture=3 " +
+                                           front.toStdString() + "\n");
+    }
+}
+
+// A title set declaring three sound tracks (en, fr, de) whose second title's VOB carries two,
+// as dvdauthor makes it: that title offers all three, and the missing one chosen fails the
+// job with its reason instead of converting it silent; one that is there keeps its sound.
+TEST_F(Transcoder, ASoundTrackTheDiscDeclaresButDoesNotHoldFailsTheJob) {
+    const QString folder = work.path();
+    for (const int tracks : {3, 2}) {
+        QStringList arguments = lavfi("testsrc=size=352x240:rate=30000/1001:duration=4");
+        for (const int hz : {440, 880, 660})
+            arguments += lavfi(tone(hz, 4));
+        arguments += {"-map", "0:v"};
+        for (int track = 1; track <= tracks; ++track)
+            arguments += {"-map", QString("%1:a").arg(track)};
+        arguments += {"-target",
+                      "ntsc-dvd",
+                      "-s",
+                      "352x240",
+                      "-b:v",
+                      "400k",
+                      "-c:a",
+                      "ac3",
+                      "-b:a",
+                      "64k",
+                      "-ac",
+                      "1",
+                      work.filePath(QString("%1.mpg").arg(tracks))};
+        ASSERT_TRUE(judge::ffmpeg(arguments));
+    }
+    {
+        QFile xml(work.filePath("disc.xml"));
+        ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+        xml.write(R"(<dvdauthor dest="disc"><vmgm/><titleset><titles>
+<video format="ntsc" resolution="352x240"/>
+<audio lang="en"/><audio lang="fr"/><audio lang="de"/>
+<pgc><vob file="3.mpg"/></pgc>
+<pgc><vob file="2.mpg"/></pgc>
+</titles></titleset></dvdauthor>
+)");
+    }
+    qputenv("VIDEO_FORMAT", "NTSC"); // for the menu dvdauthor makes
+    ASSERT_TRUE(run("dvdauthor", {"-x", "disc.xml"}, folder));
+    const std::string ifo = file("disc/VIDEO_TS/VTS_01_0.IFO");
+    media::IfoFile* handle = media::IFOOpen(media::utf8ToWidePath(ifo)->c_str());
+    const std::unique_ptr<media::MediaFileInfo> info(media::IFOGetFileInfo(handle));
+    media::IFOClose(handle);
+    ASSERT_TRUE(info && info->programs.size() == 2);
+    const media::ProgramInfo& title = info->programs[1];
+    ASSERT_EQ(title.audio.size(), 3u);
+
+    const Outcome french =
+        convert(ifo, file("fr.mp4"), int(title.id), true, std::int32_t(title.audio[1].id));
+    ASSERT_TRUE(french.converted) << french.reason;
+    EXPECT_EQ(judge::toneAt(file("fr.mp4"), 2), 880);
+
+    const Outcome german =
+        convert(ifo, file("de.mp4"), int(title.id), true, std::int32_t(title.audio[2].id));
+    EXPECT_FALSE(german.converted);
+    EXPECT_NE(german.reason.find("sound track"), std::string::npos) << german.reason;
+    EXPECT_FALSE(QFile::exists(work.filePath("de.mp4")));
 }
