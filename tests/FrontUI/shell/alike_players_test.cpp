@@ -5,9 +5,15 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/catalogue/file_stub.h"
 #include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/access/shared_data.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
+#include "FrontUI/shell/window_flow.h"
+#include "FrontUI/transfer/transfer_record.h"
+#include "FrontUI/transfer/transfer_request.h"
+#include "FrontUI/transfer/windows/unfinished_work.h"
+#include "FrontUI/transfer/windows/window_access.h"
 #include "operations_fixture.h"
 #include "platform/appkit/image_browser.h"
 #include "platform/foundation/user_defaults.h"
@@ -145,6 +151,43 @@ TEST_F(AlikePlayersTest, TwoGnupodPlayersAreListedApartAndTheOneChosenIsShown) {
     EXPECT_TRUE(foundation::runLoopUntil([&] { return shows("On the first"); }, 10000))
         << shownTitles().join(u'|').toStdString();
     EXPECT_FALSE(shows("On the second"));
+}
+
+// Work left for the second player is recorded under its own ID, and the resume window starts
+// it on the second, not on the first that shares its name.
+TEST_F(AlikePlayersTest, WorkLeftForTheSecondPlayerResumesOnTheSecond) {
+    const QString first = mountGnupod(QStringLiteral("PodA"), "On the first");
+    const QString second = mountGnupod(QStringLiteral("PodB"), "On the second");
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    const QString firstID = sourceOfVolume(first), secondID = sourceOfVolume(second);
+    access::DeviceMgr::defaultDeviceMgr().reload();
+    EXPECT_NE(firstID.toStdString(), secondID.toStdString());
+
+    const QString song = mp3(QStringLiteral("left.mp3"), tagged("Left over"));
+    const QVariantMap request{{QString::fromLatin1(transfer::kSrcDict),
+                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
+                                           {QStringLiteral("path"), song}}},
+                              {QString::fromLatin1(transfer::kDstDict),
+                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
+                                           {QStringLiteral("deviceID"), secondID},
+                                           {QStringLiteral("categoryID"), QStringLiteral("1")}}}};
+    transfer::TransferRecord record(defaults);
+    ASSERT_TRUE(record.write({request}, secondID, QStringLiteral("GNUpod 0.99.8"),
+                             QStringLiteral("DNC_iPod_Touch_1")));
+    record.detach();
+
+    getGlobalDictionary().setObject(QStringLiteral("TransferNotCompleteWindow"),
+                                    QString::fromLatin1(shell::kCurrentWindowState));
+    transfer_windows::TransferNotCompletedWinCrl resume(transfer_windows::liveWindowAccess(),
+                                                        defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    ASSERT_TRUE(resume.view().startEnabled);
+    resume.StartBtnClicked();
+    const access::DeviceDBPtr started = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->volumeName().toStdString(), "PodB");
+    EXPECT_EQ(started->deviceID(), secondID);
+    record.remove();
 }
 
 } // namespace
