@@ -110,9 +110,15 @@ void CommonMediaViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
 void CommonMediaViewCtl::reload(bool force) {
     std::vector<std::shared_ptr<MediaItem>> fresh;
     if (dbCategory_) {
+        // Track IDs repeat across players (GNUpod numbers each from 1): an item is taken over
+        // only from the same source.
+        const auto sourceAndID = [](const access::FileStubPtr& stub) {
+            return stub->deviceID() + QLatin1Char('/') + stub->fileID();
+        };
         QHash<QString, std::shared_ptr<MediaItem>> old;
         for (const auto& item : arrData_)
-            old.insert(item->fileID, item);
+            if (item->item)
+                old.insert(sourceAndID(item->item), item);
         const access::GroupListPtr groups = dbCategory_->fileIDViewDB(force);
         std::vector<access::AlbumCollectionStubPtr> snapshot;
         if (groups) {
@@ -124,7 +130,7 @@ void CommonMediaViewCtl::reload(bool force) {
             if (members.empty())
                 continue;
             const access::FileStubPtr& first = members.front();
-            std::shared_ptr<MediaItem> item = old.value(first->fileID());
+            std::shared_ptr<MediaItem> item = old.value(sourceAndID(first));
             if (!item) {
                 item = std::make_shared<MediaItem>();
                 item->defaultPoster = unknownImage_;

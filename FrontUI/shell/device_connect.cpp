@@ -196,9 +196,11 @@ void DeviceConnectWndCtl::frontAndReloadDeviceImages() {
 
 void DeviceConnectWndCtl::deviceCheck() {
     images_.clear();
-    for (const access::DeviceDBPtr& device : devices_())
+    const access::DeviceDBList listed = devices_();
+    for (const access::DeviceDBPtr& device : listed)
         if (device)
-            images_.push_back(std::make_shared<DeviceImage>(device));
+            images_.push_back(
+                std::make_shared<DeviceImage>(device, access::listedDeviceName(device, listed)));
     imageReload();
 }
 

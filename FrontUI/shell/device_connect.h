@@ -37,17 +37,19 @@ private:
 
 class DeviceImage : public appkit::ImageBrowserItem {
 public:
-    explicit DeviceImage(access::DeviceDBPtr device) : device_(std::move(device)) {}
+    DeviceImage(access::DeviceDBPtr device, QString title)
+        : device_(std::move(device)), title_(std::move(title)) {}
     QString imageUID() const override { return device_->deviceID(); }
     appkit::ImageRepresentationType imageRepresentationType() const override {
         return appkit::ImageRepresentationType::Image;
     }
     QVariant imageRepresentation() const override;
-    QString imageTitle() const override { return device_->deviceName(); }
+    QString imageTitle() const override { return title_; }
     const access::DeviceDBPtr& imageDeviceDB() const { return device_; }
 
 private:
     access::DeviceDBPtr device_;
+    QString title_;
 };
 
 class DeviceImageView : public QLabel {

@@ -504,7 +504,8 @@ void MainWndCtl::reloadDeviceCombox() {
     cbxDevice_->clear();
     for (const access::DeviceDBPtr& device : devices)
         if (device && device->deviceName() != QLatin1String("__Empty__"))
-            cbxDevice_->addItem(device->deviceName(), QVariant::fromValue(device));
+            cbxDevice_->addItem(access::listedDeviceName(device, devices),
+                                QVariant::fromValue(device));
 }
 
 void MainWndCtl::changeDevice(int popupIndex) {

@@ -9,6 +9,7 @@
 #include "platform/medialibrary/media_removal.h"
 #include "platform/medialibrary/one_shot_files.h"
 #include "platform/medialibrary/playable_video.h"
+#include "platform/medialibrary/source_ids.h"
 #include "platform/medialibrary/volume_files.h"
 #include "platform/volumes/capacity.h"
 
@@ -261,7 +262,7 @@ bool outOfRoom(const QString& volume, const std::string& error, qint64 needed) {
 }
 
 // The 64-bit library ID of the database header (offset 72, least significant byte first),
-// which the device database reader reports as the device's ID.
+// which the device database reader reports; the device's ID is made from it.
 std::optional<quint64> headerLibraryID(const QString& volume, const QString& path) {
     const Result<QByteArray> read = readVolumeFile(volume, path, kMaxDatabaseFileSize, 80);
     const QByteArray head = read.value.value_or(QByteArray());
@@ -393,7 +394,7 @@ Status DeviceSource::load() {
     removing_.clear();
     removingOrder_.clear();
     databasePath_ = path;
-    persistentID_ = formatPersistentID(*id);
+    persistentID_ = formatPersistentID(deviceSourceID(volume_, *id));
     writable_ = QFileInfo(databasePath_) == QFileInfo(writableDatabase(volume_));
     merged_ = writable_ ? std::move(merged) : QList<OneShotFile>();
     loadedStamp_ = writable_ ? before : stampOf(databasePath_);

@@ -73,15 +73,18 @@ CategoryDBPtr firstWithID(const CategoryList& categories, const QString& categor
 } // namespace
 
 std::shared_ptr<DeviceDB> DeviceDB::create(const QString& deviceID, const QString& deviceName,
-                                           const QString& deviceIconName) {
-    std::shared_ptr<DeviceDB> device(new DeviceDB(deviceID, deviceName, deviceIconName));
+                                           const QString& deviceIconName,
+                                           const QString& volumeName) {
+    std::shared_ptr<DeviceDB> device(
+        new DeviceDB(deviceID, deviceName, deviceIconName, volumeName));
     observeFileStubChanges(device, &DeviceDB::fsChanged);
     return device;
 }
 
 DeviceDB::DeviceDB(const QString& deviceID, const QString& deviceName,
-                   const QString& deviceIconName)
-    : deviceID_(deviceID), deviceName_(deviceName), deviceIconName_(deviceIconName) {}
+                   const QString& deviceIconName, const QString& volumeName)
+    : deviceID_(deviceID), deviceName_(deviceName), deviceIconName_(deviceIconName),
+      volumeName_(volumeName) {}
 
 DeviceDB::~DeviceDB() {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);

@@ -23,7 +23,8 @@ inline constexpr const char* kUnexpectedCategoryID = "unexpected";
 class DeviceDB : public std::enable_shared_from_this<DeviceDB> {
 public:
     static std::shared_ptr<DeviceDB> create(const QString& deviceID, const QString& deviceName,
-                                            const QString& deviceIconName);
+                                            const QString& deviceIconName,
+                                            const QString& volumeName = {});
     ~DeviceDB();
     DeviceDB(const DeviceDB&) = delete;
     DeviceDB& operator=(const DeviceDB&) = delete;
@@ -31,6 +32,8 @@ public:
     const QString& deviceID() const { return deviceID_; }
     const QString& deviceName() const { return deviceName_; }
     const QString& deviceIconName() const { return deviceIconName_; }
+    // The name of the volume the device is mounted as; empty for the library.
+    const QString& volumeName() const { return volumeName_; }
     // Snapshots of the two lists.
     CategoryList arrCategory() const;
     void setArrCategory(CategoryList categories);
@@ -58,10 +61,11 @@ public:
     QVariantList makeTransferDataToDevice(const std::shared_ptr<DeviceDB>& destination);
 
 private:
-    DeviceDB(const QString& deviceID, const QString& deviceName, const QString& deviceIconName);
+    DeviceDB(const QString& deviceID, const QString& deviceName, const QString& deviceIconName,
+             const QString& volumeName);
     void fsChanged(const FileStub& item);
 
-    const QString deviceID_, deviceName_, deviceIconName_;
+    const QString deviceID_, deviceName_, deviceIconName_, volumeName_;
     mutable foundation::RecursiveLock lock_;
     mutable std::mutex listsMutex_;
     CategoryList arrCategory_;

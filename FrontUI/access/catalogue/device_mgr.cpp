@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHash>
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora::access {
@@ -121,7 +122,8 @@ DeviceDBList listConnectedDevices() {
             continue;
         out.push_back(DeviceDB::create(
             device.value(id).toString(), device.value(name).toString(),
-            deviceIconNameForType(device.value(QStringLiteral("DeviceType")).toInt())));
+            deviceIconNameForType(device.value(QStringLiteral("DeviceType")).toInt()),
+            device.value(QStringLiteral("VolumeName")).toString()));
     }
     return out;
 }
@@ -350,6 +352,17 @@ bool DeviceMgr::makeDeviceSupportManuallyManage(const QString& deviceID) {
     if (const DeviceDBPtr current = shared.curDeviceDB())
         current->setNeedReloadAll();
     return true;
+}
+
+QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed) {
+    if (!device)
+        return {};
+    const bool shared = std::any_of(listed.begin(), listed.end(), [&](const DeviceDBPtr& other) {
+        return other && other != device && other->deviceName() == device->deviceName();
+    });
+    if (!shared || device->volumeName().isEmpty())
+        return device->deviceName();
+    return QStringLiteral("%1 (%2)").arg(device->deviceName(), device->volumeName());
 }
 
 DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,

@@ -63,6 +63,10 @@ private:
     DeviceDBPtr curDeviceDB_;
 };
 
+// The name a list of devices shows for DEVICE: its own, followed by its volume's name when
+// another device of LISTED goes by the same name, so that alike players can be told apart.
+QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed);
+
 // The device a command started with (DEVICEID, shown as NAME) as it is after a dialog:
 // CURRENT when it is that device and still connected (plugged back in, it is a new object),
 // else null, once the user has been told it went.

@@ -2,6 +2,7 @@
 
 #include "FrontUI/access/devices/device_volumes.h"
 #include "platform/foundation/log.h"
+#include "platform/medialibrary/source_ids.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -71,7 +72,10 @@ ipodDeviceDB::ipodDeviceDB(const QVariantMap& deviceRecord)
         foundation::logMessage(QStringLiteral("ipodDB 初始化失败."));
         is_need_readiPodDB_ = true;
     } else {
-        QString id = QString::number(iPodDB_->GetDeviceID(), 16);
+        // Two plugged volumes may name one ID (GNUpod writes 0, a restored image repeats one):
+        // the service's owner of source IDs decides, so both layers name the same player.
+        QString id = QString::number(
+            medialibrary::deviceSourceID(deviceVolumePath_, iPodDB_->GetDeviceID()), 16);
         foundation::logMessage(QStringLiteral("解析的设备 persistent id ：%1").arg(id));
         if (id.size() < kDeviceIDDigits) {
             foundation::logMessage(QStringLiteral("设备 persistent id 少与16位,前面补‘0’"));

@@ -112,9 +112,12 @@ std::optional<QVariantList> IM_ZUV_GetDevices() {
         const int type = row ? deviceTypeCode(row->generationCode, row->modelCode) : 0;
         const QString name =
             device->deviceName().isEmpty() ? QStringLiteral("Unknow") : device->deviceName();
-        out.append(QVariantMap{{QStringLiteral("DeviceName"), name},
-                               {QStringLiteral("DeviceID"), device->deviceID()},
-                               {QStringLiteral("DeviceType"), type}});
+        // Two players may share a name: the lists tell them apart by their volumes.
+        out.append(QVariantMap{
+            {QStringLiteral("DeviceName"), name},
+            {QStringLiteral("DeviceID"), device->deviceID()},
+            {QStringLiteral("DeviceType"), type},
+            {QStringLiteral("VolumeName"), QFileInfo(device->deviceVolumePath()).fileName()}});
     }
     return out;
 }

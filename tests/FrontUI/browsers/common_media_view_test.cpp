@@ -129,6 +129,47 @@ TEST_F(MediaGridTest, TheSizeShowsOnceTheFileIsFound) {
     EXPECT_FALSE(ctl.arrData()[0]->subtitle.contains("--MB"));
 }
 
+// Players written by GNUpod number their tracks alike: a movie of the next player shown, with
+// the ID of one shown before, takes nothing of it (its file, its poster).
+TEST_F(MediaGridTest, AMovieOfAnotherPlayerWithTheSameIDTakesNothingOfTheOneShownBefore) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("film.mp4"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1024, 'x'));
+    file.close();
+    {
+        std::lock_guard g(source->mutex);
+        source->paths["V1"] = file.fileName();
+        source->artworks["V1"] = pngBytes();
+    }
+    movies->setNeedReload();
+    ctl.reload(true);
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] {
+            return !ctl.arrData().empty() && ctl.arrData()[0]->haveArtwork &&
+                   ctl.arrData()[0]->pathOfFile == file.fileName();
+        },
+        5000));
+    {
+        std::lock_guard g(source->mutex);
+        source->paths.clear();
+        source->artworks.clear();
+    }
+
+    const QString other = QStringLiteral("00000000000000b2");
+    source->setItems(other, "MV2", {fakeTrack("V1", "Their Film", "", "")});
+    const access::CategoryDBPtr theirs =
+        access::CategoryDB::create("Movies", "MV2", "Movies", other);
+    ctl.setCategoryDB(theirs);
+    ctl.reload(true);
+    ASSERT_EQ(ctl.arrData().size(), 1u);
+    EXPECT_EQ(ctl.arrData()[0]->title, QStringLiteral("Their Film"));
+    EXPECT_EQ(ctl.arrData()[0]->pathOfFile.toStdString(), "");
+    EXPECT_FALSE(ctl.arrData()[0]->haveArtwork);
+    foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 10000);
+    theirs->stopACSThread();
+}
+
 TEST_F(MediaGridTest, TransferItemNeedsDeviceMovies) {
     deviceDB->setArrCategory({});
     ctl.prepareMenu();

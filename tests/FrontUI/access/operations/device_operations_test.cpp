@@ -21,7 +21,9 @@
 
 #include <QScopeGuard>
 
+#include <filesystem>
 #include <future>
+#include <set>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -71,6 +73,55 @@ TEST(DeviceCategoryShape, PlaylistsSplitIntoCategoriesAndUserPlaylists) {
 }
 
 class DeviceOperations : public OperationsTest {};
+
+std::set<std::string> titlesOn(const QString& volume) {
+    const gpod::ReadBack back = gpod::readDevice(QFile::encodeName(volume).toStdString());
+    EXPECT_TRUE(back.ok);
+    std::set<std::string> out;
+    for (const gpod::ReadTrack& t : back.tracks)
+        if (t.fileExists)
+            out.insert(t.title);
+    return out;
+}
+
+// Two volumes restored from one image name one ID in their databases: the device list tells
+// them apart, and an add or a delete through the layer reaches the one named.
+TEST_F(DeviceOperations, TwoVolumesRestoredFromOneImageAreListedWrittenAndDeletedFromApart) {
+    const auto made = mountGpodDevice(QStringLiteral("Restored"), gpod::distinctFiles(1));
+    ASSERT_TRUE(made);
+    const QString original = QString::fromStdString(made->volume);
+    const QString copy = sharedEnvironment->volumes.file(QStringLiteral("Restored 2"));
+    std::filesystem::copy(made->volume, QFile::encodeName(copy).toStdString(),
+                          std::filesystem::copy_options::recursive);
+    mounted.append(copy);
+    DeviceDBManager::defaultDeviceDBManager().reload();
+
+    QMap<QString, QString> idOfVolume;
+    for (const QVariant& d : IM_ZUV_GetDevices().value_or(QVariantList())) {
+        EXPECT_EQ(text(d.toMap(), "DeviceName"), QStringLiteral("Restored"));
+        idOfVolume.insert(text(d.toMap(), "VolumeName"), text(d.toMap(), "DeviceID"));
+    }
+    ASSERT_EQ(idOfVolume.keys(), (QStringList{"Restored", "Restored 2"}));
+    const QString first = idOfVolume.value("Restored"), second = idOfVolume.value("Restored 2");
+    EXPECT_NE(first.toStdString(), second.toStdString());
+
+    const QString music = categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, second), ml::kMusic);
+    ASSERT_TRUE(IM_ZUVW_AddItemInCategory(nullptr, second, music,
+                                          mp3(QStringLiteral("drop.mp3"), tagged("Dropped")), {}));
+    ASSERT_TRUE(shared().flush());
+    EXPECT_EQ(titlesOn(copy), (std::set<std::string>{"Song 1", "Dropped"}));
+    EXPECT_EQ(titlesOn(original), std::set<std::string>{"Song 1"});
+
+    QString doomed;
+    for (const ml::TrackInfo& t :
+         IM_ZUVW_GetItemInCategory(nullptr, second, music).value_or(QList<ml::TrackInfo>()))
+        if (t.name == QLatin1String("Song 1"))
+            doomed = t.persistentID;
+    ASSERT_FALSE(doomed.isEmpty());
+    EXPECT_TRUE(IM_ZUVW_RemoveItemInCategory(nullptr, second, music, doomed));
+    EXPECT_EQ(titlesOn(copy), std::set<std::string>{"Dropped"});
+    EXPECT_EQ(titlesOn(original), std::set<std::string>{"Song 1"});
+}
 
 TEST_F(DeviceOperations, PlaylistsAndItemsAreChangedThroughTheLayer) {
     const QString id = mountDevice(QStringLiteral("Pod"));
