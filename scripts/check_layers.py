@@ -23,7 +23,8 @@ LAYERS = {
     "platform/osa": (["platform/foundation"], ["qt-core", "lua"], ["FrontUI"]),
     "platform/volumes": (["platform/foundation"], ["qt-core"], ["FrontUI"]),
     "platform/medialibrary": (
-        ["devicefile", "platform/foundation", "platform/osa", "platform/volumes"],
+        ["devicefile", "platform/foundation", "platform/osa", "platform/volumes",
+         "platform/media"],
         ["qt-core", "sqlite", "libgpod", "glib", "taglib"], ["FrontUI"]),
     "platform/media": (["platform/foundation"], ["qt-core", "ffmpeg", "libdvdread", "sdl2"],
                        ["FrontUI", "qt-widgets", "qt-gui", "platform/appkit"]),

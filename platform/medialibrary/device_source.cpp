@@ -893,16 +893,17 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
         add.kind = fileKind;
     if (!isCategoryKind(add.kind))
         return R::failure(QStringLiteral("unknown kind \"%1\"").arg(add.kind));
+    if (isProtectedFile(path))
+        return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
+    // Judged by what its streams hold: a name says nothing of the sound or picture inside.
     QString unplayable;
     if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()) ||
-        (isVideoFile(path) &&
+        (!isDocumentBook(path) &&
          !playsAsIs(path, videoLimitsOf(db_->playsHighDefinition()), &unplayable)))
         return R::failure(QStringLiteral("The device cannot play \"%1\"%2.")
                               .arg(file.fileName(), unplayable.isEmpty()
                                                         ? QString()
                                                         : QStringLiteral(": ") + unplayable));
-    if (isProtectedFile(path))
-        return R::failure(QStringLiteral("\"%1\" is copy-protected.").arg(file.fileName()));
 
     // The music folders are looked over as a group opens (a walk of every one), and again
     // whenever the folder picked for a copy is missing.

@@ -203,6 +203,11 @@ std::string Database::name() const {
 }
 
 bool Database::playsVideo() const {
+    // A player that does not say its model (no SysInfo, as GNUpod leaves it) is judged as the
+    // model conversions aim at when none is known, so what is converted for it is taken.
+    const Itdb_IpodInfo* info = itdb_device_get_ipod_info(impl_->db->device);
+    if (!info || info->ipod_generation == ITDB_IPOD_GENERATION_UNKNOWN)
+        return true;
     return itdb_device_supports_video(impl_->db->device);
 }
 

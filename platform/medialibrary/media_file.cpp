@@ -1,6 +1,7 @@
 #include "platform/medialibrary/media_file.h"
 
 #include "platform/foundation/files.h"
+#include "platform/media/stream_facts.h"
 #include "platform/medialibrary/types.h"
 
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
 #include <array>
 
 #include <unistd.h>
@@ -132,8 +134,6 @@ FileTags readTags(const QString& path) {
         if (props.contains("COMPOSER") && !props["COMPOSER"].isEmpty())
             tags.composer = text(props["COMPOSER"].front());
     }
-    if (TagLib::AudioProperties* audio = ref.audioProperties())
-        tags.durationMs = audio->lengthInMilliseconds();
     readPictures(ref.file(), tags.artworks);
     return tags;
 }
@@ -150,8 +150,11 @@ TrackInfo trackFromFile(const QString& path) {
     info.description = tags.comment;
     info.year = tags.year;
     info.trackNumber = tags.trackNumber;
-    info.durationMs = tags.durationMs;
-    info.time = formatTime(tags.durationMs);
+    // The tags' reader guesses a VBR MP3's length from its first frame and knows a movie only by
+    // its sound: the length stored is the one the streams decode to.
+    info.durationMs =
+        std::max<qint64>(media::decodedLengthMs(QFile::encodeName(path).toStdString()), 0);
+    info.time = formatTime(info.durationMs);
     info.artworks = tags.artworks;
     info.size = file.size();
     info.location = file.absoluteFilePath();

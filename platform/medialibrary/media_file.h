@@ -1,7 +1,7 @@
 #pragma once
 
 // What the service learns from a media file itself: its category by extension, its tags and
-// embedded pictures (TagLib), and whether it is copy-protected.
+// embedded pictures (TagLib), its length as its streams decode, and whether it is copy-protected.
 
 #include "platform/medialibrary/types.h"
 
@@ -20,7 +20,6 @@ struct FileTags {
     QString comment;
     int year = 0;
     int trackNumber = 0;
-    qint64 durationMs = 0;
     QList<QByteArray> artworks;
 };
 

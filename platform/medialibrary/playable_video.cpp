@@ -1,9 +1,12 @@
 #include "platform/medialibrary/playable_video.h"
 
 #include "platform/foundation/files.h"
+#include "platform/media/stream_facts.h"
 
 #include <QFile>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -176,15 +179,58 @@ std::optional<VideoFacts> readVideoFacts(const QString& path) {
     return std::nullopt;
 }
 
+namespace {
+
+bool isMpeg4(const media::StreamFacts& streams) {
+    return streams.container.starts_with("mov,");
+}
+
+bool soundPlays(const media::StreamFacts& streams) {
+    const media::CodedStream& sound = *streams.sound;
+    const auto in = [](const std::string& value, std::initializer_list<const char*> list) {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    };
+    if (streams.container == "mp3")
+        return sound.codec == "mp3";
+    if (isMpeg4(streams))
+        return sound.codec == "alac" ||
+               (sound.codec == "aac" && in(sound.profile, {"LC", "HE-AAC", "HE-AACv2"}));
+    if (streams.container == "wav")
+        return in(sound.codec, {"pcm_u8", "pcm_s16le", "pcm_s24le"});
+    if (streams.container == "aiff")
+        return in(sound.codec, {"pcm_s8", "pcm_s16be", "pcm_s24be", "pcm_s16le"});
+    return false;
+}
+
+} // namespace
+
 bool playsAsIs(const QString& path, const VideoLimits& limits, QString* why) {
     const auto refuse = [&](const QString& reason) {
         if (why)
             *why = reason;
         return false;
     };
+    const std::optional<media::StreamFacts> streams =
+        media::readStreamFacts(QFile::encodeName(path).toStdString());
+    if (!streams || (!streams->sound && !streams->picture))
+        return refuse(QStringLiteral("it holds no sound or picture that can be read"));
+    if (streams->sound && !soundPlays(*streams))
+        return refuse(QStringLiteral("its sound is coded as \"%1\" in a \"%2\" file")
+                          .arg(QString::fromStdString(streams->sound->codec),
+                               QString::fromStdString(streams->container).section(',', 0, 0)));
+    if (!streams->picture)
+        return true;
+    if (!isMpeg4(*streams))
+        return refuse(QStringLiteral("its video is in a \"%1\" file")
+                          .arg(QString::fromStdString(streams->container).section(',', 0, 0)));
+    // Part 2 plays in its Simple Profile only: B-frames and the other tools of Advanced Simple
+    // stall the models' decoder.
+    if (streams->picture->codec == "mpeg4" &&
+        (streams->picture->profile != "Simple Profile" || streams->picture->bFrames))
+        return refuse(QStringLiteral("its video is MPEG-4 Part 2 beyond the Simple Profile"));
     const std::optional<VideoFacts> video = readVideoFacts(path);
     if (!video)
-        return true;
+        return refuse(QStringLiteral("its video track cannot be read"));
     const bool h264 =
         video->codec == QLatin1String("avc1") || video->codec == QLatin1String("avc3");
     if (!h264 && video->codec != QLatin1String("mp4v"))

@@ -1,6 +1,7 @@
 #pragma once
-// Whether a device model plays an MPEG-4 video file as it is, judged from the file's own boxes
-// (codec, profile, level, picture size, frame rate) against the model's limits.
+// Whether a device model plays a media file as it is, judged from its streams, never its name:
+// its sound (MP3, AAC LC or HE and ALAC in MPEG-4, PCM in WAV or AIFF) and its picture, whose
+// MPEG-4 boxes (codec, profile, level, picture size, frame rate) are held to the model's limits.
 
 #include <QString>
 
@@ -35,8 +36,8 @@ struct VideoFacts {
 };
 std::optional<VideoFacts> readVideoFacts(const QString& path);
 
-// NO, with the reason, for a video track beyond the limits or in a codec the models do not
-// decode; YES for a file with no video track (its sound is the device's own business).
+// NO, with the reason, for a file with neither sound nor picture that can be read, for sound
+// the models do not decode, and for a picture beyond the limits or in a codec they do not decode.
 bool playsAsIs(const QString& path, const VideoLimits& limits, QString* why = nullptr);
 
 } // namespace velmora::medialibrary

@@ -1,5 +1,9 @@
 #include "device_fixture.h"
 
+#include "platform/foundation/process.h"
+
+#include <QStringList>
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -59,6 +63,20 @@ std::string box(const char* type, const std::string& body) {
 } // namespace
 
 bool makeMp4(const std::string& path, const char* sampleType) {
+    // What a player plays is judged from the samples: these two are real, made by ffmpeg.
+    const std::string type = sampleType;
+    if (type == "avc1" || type == "mp4a") {
+        const QStringList coding =
+            type == "avc1"
+                ? QStringList{"-f",       "lavfi",   "-i",         "testsrc2=s=160x120:r=25:d=0.4",
+                              "-c:v",     "libx264", "-profile:v", "baseline",
+                              "-pix_fmt", "yuv420p"}
+                : QStringList{"-f", "lavfi", "-i", "sine=duration=0.4", "-c:a", "aac"};
+        return foundation::runProcess(
+                   "ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + coding +
+                                 QStringList{"-f", "mp4", QString::fromStdString(path)})
+            .succeeded();
+    }
     const std::string entry = box(sampleType, std::string(28, '\0'));
     const std::string stsd = box("stsd", std::string("\0\0\0\0\0\0\0\x01", 8) + entry);
     const std::string moov = box("moov", box("trak", box("mdia", box("minf", box("stbl", stsd)))));

@@ -32,7 +32,8 @@ inline Mp3Tags tagged(std::string title, std::string artist = {}, std::string al
     return t;
 }
 bool makeMp3(const std::string& path, const Mp3Tags& tags, int frames = 40);
-// An MPEG-4 file whose only sample description is of the given type ("drms" is protected).
+// An MPEG-4 file whose only sample description is of the given type ("drms" is protected);
+// "avc1" and "mp4a" are short real movies and songs that play.
 bool makeMp4(const std::string& path, const char* sampleType);
 
 } // namespace velmora::testing

@@ -36,8 +36,8 @@ TEST_F(PlayableVideo, APictureWithinTheModelsLimitsPlaysAsItIs) {
     EXPECT_TRUE(playsAsIs(movie("sd.mp4", "640x480", "30000/1001", h264("baseline")), limits));
     EXPECT_TRUE(playsAsIs(movie("portrait.mp4", "480x640", "25", h264("baseline")), limits));
     EXPECT_TRUE(playsAsIs(movie("part2.m4v", "320x240", "25", {"-c:v", "mpeg4"}), limits));
-    // Sound alone is not the picture's check to refuse.
-    EXPECT_TRUE(playsAsIs(folder.filePath("missing.mp4"), limits));
+    // What holds nothing to read plays nothing.
+    EXPECT_FALSE(playsAsIs(folder.filePath("missing.mp4"), limits));
 }
 
 TEST_F(PlayableVideo, WhatTheModelCannotDecodeIsRefusedWithItsReason) {
@@ -54,6 +54,45 @@ TEST_F(PlayableVideo, WhatTheModelCannotDecodeIsRefusedWithItsReason) {
     EXPECT_EQ(why, "its video is coded as \"hvc1\"");
     // The models of 1280x720 take the first one.
     EXPECT_TRUE(playsAsIs(folder.filePath("hd.mp4"), videoLimitsOf(true)));
+}
+
+// Part 2 with B-frames is Advanced Simple Profile, which the models do not decode.
+TEST_F(PlayableVideo, MpegFourPartTwoWithBFramesIsRefused) {
+    QString why;
+    EXPECT_FALSE(playsAsIs(movie("asp.mp4", "320x240", "25", {"-c:v", "mpeg4", "-bf", "2"}),
+                           videoLimitsOf(false), &why));
+    EXPECT_EQ(why, "its video is MPEG-4 Part 2 beyond the Simple Profile");
+}
+
+// Sound is judged by its stream whatever the file is named.
+TEST_F(PlayableVideo, SoundPlaysOnlyInTheCodecsAndFilesTheModelsDecode) {
+    const auto sound = [&](const QString& name, const QStringList& coding) {
+        const QString path = folder.filePath(name);
+        EXPECT_TRUE(
+            foundation::runProcess("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y",
+                                                         "-f", "lavfi", "-i", "sine=duration=1"} +
+                                                 coding + QStringList{path})
+                .succeeded())
+            << name.toStdString();
+        return path;
+    };
+    const VideoLimits limits = videoLimitsOf(false);
+    QString why;
+    EXPECT_FALSE(playsAsIs(sound("opus.m4a", {"-c:a", "libopus", "-f", "mp4"}), limits, &why));
+    EXPECT_EQ(why, "its sound is coded as \"opus\" in a \"mov\" file");
+    EXPECT_FALSE(playsAsIs(sound("opus.mp3", {"-c:a", "libopus", "-f", "ogg"}), limits, &why));
+    EXPECT_EQ(why, "its sound is coded as \"opus\" in a \"ogg\" file");
+    EXPECT_FALSE(playsAsIs(sound("flac.m4a", {"-c:a", "flac", "-f", "flac"}), limits, &why));
+    EXPECT_EQ(why, "its sound is coded as \"flac\" in a \"flac\" file");
+    for (const auto& [name, coding] : std::initializer_list<std::pair<const char*, QStringList>>{
+             {"song.mp3", {"-c:a", "libmp3lame"}},
+             {"aac.m4a", {"-c:a", "aac"}},
+             {"alac.m4a", {"-c:a", "alac"}},
+             {"pcm.wav", {"-c:a", "pcm_s16le"}},
+             {"pcm.aiff", {"-c:a", "pcm_s16be"}}}) {
+        EXPECT_TRUE(playsAsIs(sound(QLatin1String(name), coding), limits, &why))
+            << name << ": " << why.toStdString();
+    }
 }
 
 // As screen recorders write them: the rate is in the fragments, the track itself lists none.

@@ -8,6 +8,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
 #include "platform/media/media_fixtures.h"
+#include "support/gnupod_device.h"
 #include "support/gpod_device.h"
 #include "support/scoped_env.h"
 #include "window_fixture.h"
@@ -321,6 +322,116 @@ TEST_F(LiveConvertToGpodTest, UntitledSongsOfOneNameArriveAndAreTrashedByTheirOw
     EXPECT_EQ(inTrash(), (QStringList{"song.mp3", "song.mp3.1"}));
     EXPECT_TRUE(QDir(work.file("out")).isEmpty())
         << QDir(work.file("out")).entryList().join(' ').toStdString();
+}
+
+// Made by ffmpeg from its test sources, with the given coding; the file's path.
+QString made(const QString& path, const QStringList& inputs, const QStringList& coding) {
+    const bool ok =
+        foundation::runProcess("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} +
+                                             inputs + coding + QStringList{path})
+            .succeeded();
+    EXPECT_TRUE(ok) << path.toStdString();
+    return path;
+}
+
+const QStringList kTone{"-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+const QStringList kPicture{"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=2"};
+
+// The codec of every stream of a file as ffprobe names them, by kind ("video=h264 audio=aac").
+QString probedCodecs(const QString& path) {
+    const auto probed = foundation::runProcess("ffprobe", {"-v", "error", "-show_entries",
+                                                           "stream=codec_type,codec_name", "-of",
+                                                           "compact=p=0:nk=1", path});
+    QStringList codecs;
+    for (const QString& line : QString::fromUtf8(probed.standardOutput).split('\n'))
+        if (!line.isEmpty())
+            codecs.append(line.section('|', 1) + '=' + line.section('|', 0, 0));
+    codecs.sort();
+    return codecs.join(' ');
+}
+
+// Runs a drop through the window until its transfers and conversions are over.
+void dropAndWait(TransferAndConvertWndCtl& ctl, TransferMgr& mgr, const QVariantList& drop) {
+    foundation::NotificationCenter::defaultCenter().postNotificationName("TransferDataNotification",
+                                                                         nullptr, {{"Data", drop}});
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() == "converting"; }, 60000))
+        << "nothing was sent for conversion";
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.wndState() != "converting"; }, 90000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr.isRunning(); }, 30000));
+    foundation::runLoopUntil([] { return false; }, 1200);
+}
+
+// Named as the player's own formats, none holds what the player decodes: Opus in an MPEG-4
+// file, Opus in Ogg named .mp3, FLAC named .m4a, and Part 2 video with B-frames. Each arrives
+// converted.
+TEST_F(LiveConvertToGpodTest, SoundAndPictureThePlayerCannotDecodeArriveConverted) {
+    const QVariantMap toMusic{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
+    const QVariantMap toMovies{{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}};
+    const QVariantList drop{
+        item(mac(made(work.file("talk.m4a"), kTone, {"-c:a", "libopus", "-f", "mp4"})), toMusic),
+        item(mac(made(work.file("voice.mp3"), kTone, {"-c:a", "libopus", "-f", "ogg"})), toMusic),
+        item(mac(made(work.file("lossless.m4a"), kTone, {"-c:a", "flac", "-f", "flac"})), toMusic),
+        item(mac(made(work.file("clip.mp4"), kPicture + kTone,
+                      {"-c:v", "mpeg4", "-bf", "2", "-c:a", "aac"})),
+             toMovies)};
+    ASSERT_EQ(probedCodecs(work.file("clip.mp4")), "audio=aac video=mpeg4");
+    dropAndWait(*ctl, *mgr, drop);
+
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    std::map<std::string, std::string> arrived;
+    for (const gpod::ReadTrack& track : back.tracks) {
+        QString path = QString::fromStdString(track.ipodPath).replace(':', '/');
+        arrived[track.title] = probedCodecs(volume + path).toStdString();
+    }
+    EXPECT_EQ(arrived, (std::map<std::string, std::string>{{"talk", "audio=mp3"},
+                                                           {"voice", "audio=mp3"},
+                                                           {"lossless", "audio=mp3"},
+                                                           {"clip", "audio=aac video=h264"}}));
+}
+
+// A player GNUpod wrote says nothing of its model (no SysInfo): a clip converted for it and a
+// 320x240 Baseline movie it plays as it is both arrive.
+class LiveConvertToGnupodTest : public LiveConvertTest {
+protected:
+    QString volume;
+    QString mount() override {
+        const auto made = gnupod::makeDevice(
+            QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "Pod");
+        if (!made) {
+            ADD_FAILURE() << "GNUpod wrote no device";
+            return {};
+        }
+        volume = QString::fromStdString(made->volume);
+        mounted.append(volume);
+        setManual(volume);
+        return sourceOfVolume(volume);
+    }
+};
+
+TEST_F(LiveConvertToGnupodTest, AConvertedClipAndAReadyMovieArrive) {
+    ASSERT_FALSE(QFileInfo::exists(volume + "/iPod_Control/Device/SysInfo"));
+    const QVariantMap toMovies{{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}};
+    const QString ready =
+        made(work.file("ready.m4v"), kPicture + kTone,
+             {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    const QString clip =
+        made(work.file("clip.avi"), kPicture + kTone, {"-c:v", "mpeg4", "-c:a", "pcm_s16le"});
+    dropAndWait(*ctl, *mgr, {item(mac(ready), toMovies), item(mac(clip), toMovies)});
+
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    std::map<std::string, std::string> arrived;
+    for (const gpod::ReadTrack& track : back.tracks) {
+        const QString path = volume + QString::fromStdString(track.ipodPath).replace(':', '/');
+        EXPECT_TRUE(track.fileExists) << track.title;
+        arrived[track.title] = probedCodecs(path).toStdString();
+        if (track.title == "ready") {
+            EXPECT_EQ(QFileInfo(path).size(), QFileInfo(ready).size());
+        }
+    }
+    EXPECT_EQ(arrived, (std::map<std::string, std::string>{{"ready", "audio=aac video=h264"},
+                                                           {"clip", "audio=aac video=h264"}}));
 }
 
 // A device libgpod wrote with songs, whose empty music folders were each made a link to a

@@ -1,0 +1,87 @@
+// What reaches a device and the library as the file's streams make it: an empty song is refused
+// with its reason, and the length stored is the decoded one, read back by libgpod and sqlite3.
+
+#include "platform/foundation/process.h"
+#include "service_fixture.h"
+#include "support/gpod_device.h"
+#include "support/test_files.h"
+
+#include <map>
+
+namespace velmora::testing {
+namespace {
+
+using ArrivalsTest = ServiceTest;
+
+std::string local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+TEST_F(ArrivalsTest, AnEmptySongIsRefusedWithItsReasonAndNoTrackIsMade) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString song = media.file(QStringLiteral("song.mp3"));
+    writeFile(song);
+    const auto added = service->addFile(id, {}, song);
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(added.error.contains(QStringLiteral("\"song.mp3\""))) << added.error.toStdString();
+    EXPECT_TRUE(added.error.contains(QStringLiteral("no sound or picture")))
+        << added.error.toStdString();
+    service->flush(id);
+    const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
+    ASSERT_TRUE(back.ok);
+    EXPECT_TRUE(back.tracks.empty());
+    EXPECT_TRUE(musicFiles(volumeOf(id)).isEmpty());
+}
+
+// A VBR MP3 whose encoder wrote no frame count runs 60 s though its first frame's rate says
+// less; a movie without sound runs 6 s. Both are stored so on the device and in the library.
+TEST_F(ArrivalsTest, TheStoredLengthIsTheDecodedLength) {
+    const QString vbr = media.file(QStringLiteral("vbr.mp3"));
+    ASSERT_TRUE(foundation::runProcess(
+                    "ffmpeg",
+                    {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "anoisesrc=d=60:a=0.3,volume=enable='lt(t,1)':volume=0.01", "-c:a",
+                     "libmp3lame", "-q:a", "4", "-write_xing", "0", "-metadata", "title=VBR", vbr})
+                    .succeeded());
+    const QString silent = media.file(QStringLiteral("silent.mp4"));
+    ASSERT_TRUE(
+        foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                                          "-i", "testsrc2=s=320x240:r=25:d=6", "-c:v", "libx264",
+                                          "-profile:v", "baseline", "-pix_fmt", "yuv420p",
+                                          "-metadata", "title=Silent", silent})
+            .succeeded());
+
+    const QString id = device(QStringLiteral("Pod"));
+    for (const QString& file : {vbr, silent}) {
+        const auto added = service->addFile(id, {}, file);
+        ASSERT_TRUE(added) << added.error.toStdString();
+    }
+    ASSERT_TRUE(service->flush(id));
+    const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
+    ASSERT_TRUE(back.ok);
+    std::map<std::string, int> lengths;
+    for (const gpod::ReadTrack& t : back.tracks)
+        lengths[t.title] = t.milliseconds;
+    ASSERT_EQ(lengths.size(), 2u);
+    EXPECT_NEAR(lengths["VBR"], 60000, 500);
+    EXPECT_NEAR(lengths["Silent"], 6000, 500);
+
+    const QString lib = service->libraryID();
+    for (const QString& file : {vbr, silent}) {
+        const auto added = service->addFile(lib, {}, file);
+        ASSERT_TRUE(added) << added.error.toStdString();
+    }
+    const auto stored = foundation::runProcess(
+        "sqlite3", {home.file(QStringLiteral("Music/iTunes/Velmora Library.sqlite")),
+                    "SELECT name || '=' || duration_ms FROM tracks ORDER BY name"});
+    ASSERT_TRUE(stored.succeeded());
+    const QStringList rows = QString::fromUtf8(stored.standardOutput).trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 2) << rows.join(' ').toStdString();
+    EXPECT_EQ(rows[0].section('=', 0, 0), "Silent");
+    EXPECT_NEAR(rows[0].section('=', 1).toInt(), 6000, 500);
+    EXPECT_EQ(rows[1].section('=', 0, 0), "VBR");
+    EXPECT_NEAR(rows[1].section('=', 1).toInt(), 60000, 500);
+}
+
+} // namespace
+} // namespace velmora::testing
