@@ -1,11 +1,11 @@
 #include "FrontUI/shell/single_instance.h"
 
 #include "platform/foundation/log.h"
-#include "platform/foundation/runtime_folder.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::shell {
@@ -23,8 +24,9 @@ constexpr char kRaise = 'r';
 constexpr char kRaised = 'k';
 constexpr int kReachMs = 3000;
 
-// The socket lies in the user's private runtime folder, where no other user can make its name
-// first; each side still checks that the other runs as this user.
+// The socket lies beside the lock in the user's own folder, where no other user can make its
+// name first (an abstract name anyone can take), whatever runtime folder a launch has; each
+// side still checks that the other runs as this user.
 bool peerIsThisUser(qintptr descriptor) {
     struct ucred peer {};
     socklen_t size = sizeof peer;
@@ -40,10 +42,18 @@ SingleInstance::SingleInstance(const QString& folder, const QString& shared, QOb
         QStringLiteral("instance-") +
         QString::fromLatin1(
             QCryptographicHash::hash(shared.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
-    const std::string runtime = foundation::privateRuntimeFolder();
-    if (!runtime.empty())
-        socketName_ = QString::fromStdString(runtime) + QLatin1Char('/') + name;
     lockPath_ = folder + QLatin1Char('/') + name + QStringLiteral(".lock");
+    // A socket's path holds at most 107 bytes, which a long folder leaves no room for: the
+    // folder is reached through a descriptor of this process's own.
+    folder_ = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (folder_ >= 0 && ::fstat(folder_, &info) == 0 && info.st_uid == ::getuid() &&
+        (info.st_mode & S_IWOTH) == 0)
+        socketName_ = QStringLiteral("/proc/self/fd/%1/%2.socket").arg(folder_).arg(name);
+    else
+        foundation::logMessage(QStringLiteral("%1 is not the user's own: no second launch can "
+                                              "reach this one")
+                                   .arg(folder));
 }
 
 SingleInstance::~SingleInstance() {
@@ -51,6 +61,8 @@ SingleInstance::~SingleInstance() {
         server_->close();
     if (lock_ >= 0)
         ::close(lock_);
+    if (folder_ >= 0)
+        ::close(folder_);
 }
 
 SingleInstance::Claim SingleInstance::claim(std::function<void()> onRaise) {

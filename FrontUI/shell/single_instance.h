@@ -13,9 +13,9 @@ namespace velmora::shell {
 
 class SingleInstance : public QObject {
 public:
-    // FOLDER is private to the user; the lock is made there, and the lock and the socket are
-    // named after what the instances share (the user defaults' file), so that runs with
-    // other files (another home) go their own way.
+    // FOLDER is the user's own; the lock and the socket are made there, both named after what
+    // the instances share (the user defaults' file), so that runs with other files (another
+    // home) go their own way.
     SingleInstance(const QString& folder, const QString& shared, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -30,6 +30,7 @@ private:
     QString socketName_;
     QString lockPath_;
     int lock_ = -1;
+    int folder_ = -1;
     QLocalServer* server_ = nullptr;
     std::function<void()> onRaise_;
 };
