@@ -8,6 +8,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
@@ -35,10 +36,13 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -235,11 +239,13 @@ bool editorOpens(browsers::CommonListView* view) {
     return true;
 }
 
-// Right-clicks the point of the table or grid, picks Delete from its menu and confirms; waits
-// until done says the delete finished. The question's informative text.
+// Right-clicks the point of the table or grid, picks Delete from its menu and confirms, after
+// whileAsked ran with the question up; waits until done says the delete finished. The
+// question's informative text.
 QString deleteThroughMenuAt(QAbstractItemView* view, const QPoint& at,
-                            foundation::ScriptedAlerts& alerts, const std::function<bool()>& done) {
-    alerts.respondWith(foundation::AlertDefaultReturn);
+                            foundation::ScriptedAlerts& alerts, const std::function<bool()>& done,
+                            std::function<void()> whileAsked = {}) {
+    alerts.respondWith(foundation::AlertDefaultReturn, std::move(whileAsked));
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(view->viewport(), &rightClick);
     QMenu* menu = nullptr;
@@ -921,6 +927,100 @@ TEST_F(DeviceLists, APlainClickInsideASelectionOfTheAlbumListChoosesThatRowAndDe
               (QStringList{"Song 1", "Song 3", "Song 4", "Song 5", "Song 6"}));
     for (std::size_t i = 0; i < trackFiles.size(); ++i)
         EXPECT_EQ(std::filesystem::exists(trackFiles[i]), i != 1) << trackFiles[i];
+}
+
+// Track renames held on their way to the device until released.
+class HeldRenames : public SourceAccess {
+public:
+    bool modifyItemInCategory(const QString& deviceID, const QString& categoryID,
+                              const QString& fileID, const QVariantMap& changes) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+        }
+        return SourceAccess::modifyItemInCategory(deviceID, categoryID, fileID, changes);
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int held_ = 0;
+};
+
+// A search shown in the album list; a track renamed out of it, and at once another chosen for
+// Delete. The rename's write lands while the question is up and the list loses the renamed
+// row: OK deletes the track chosen, not the one that moved into its row.
+TEST_F(DeviceLists, TheAlbumListDeletesTheTrackChosenThoughARenameLandsDuringTheQuestion) {
+    gpod::Device device = gpod::distinctFiles(6);
+    for (std::size_t i = 0; i < device.tracks.size(); ++i) {
+        device.tracks[i].album = "Salt Roads";
+        device.tracks[i].trackNumber = int(i) + 1;
+    }
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Renamed"), device, false);
+    browsers::CommonIconViewCtl& grid = pane.grids()->icons();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return grid.arrData().size() == 1; }, 20000));
+    browsers::iconListViewCtl& albums = pane.grids()->albums();
+    browsers::iconListTableView* table = albums.tableView();
+    const auto rowOf = [&](const QString& name) {
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (albums.rowItemData(r) && albums.rowItemData(r)->name() == name)
+                return r;
+        return -1;
+    };
+    const auto at = [&](const QString& name) {
+        const int nameColumn = 1 + int(albums.columnKeys().indexOf(QStringLiteral("Name")));
+        return table->visualRect(table->model()->index(rowOf(name), nameColumn)).center();
+    };
+    // Typed over the grid, the search lists its tracks in the album list.
+    QLineEdit* field = pane.searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("song"));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return table->isVisible() && !albums.isPreparing() && rowOf("Song 6") >= 0; },
+        20000));
+
+    auto held = std::make_shared<HeldRenames>();
+    setSourceAccess(held);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at("Song 2"));
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return table->isEditing(); }, 5000));
+    auto* editor = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Tune 2"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 20000));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at("Song 3"));
+
+    EXPECT_EQ(deleteThroughMenuAt(
+                  table, at("Song 3"), *alerts,
+                  [&] { return titlesOnDevice(volume).size() == 5 && !albums.isPreparing(); },
+                  [&] {
+                      held->release();
+                      EXPECT_TRUE(foundation::runLoopUntil(
+                          [&] {
+                              return rowOf("Tune 2") < 0 && rowOf("Song 2") < 0 &&
+                                     rowOf("Song 4") >= 0 && !albums.isPreparing();
+                          },
+                          20000))
+                          << "the renamed row stayed";
+                  }),
+              QStringLiteral("1 item will be deleted."));
+    setSourceAccess(nullptr);
+    EXPECT_EQ(titlesOnDevice(volume),
+              (QStringList{"Song 1", "Song 4", "Song 5", "Song 6", "Tune 2"}));
 }
 
 // --- Tracks copied between the device and the library -------------------------------------
