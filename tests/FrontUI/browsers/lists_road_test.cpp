@@ -22,6 +22,7 @@
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
 #include "support/gpod_device.h"
+#include "support/longest_gap.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
 
@@ -43,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -559,6 +561,48 @@ TEST_F(DeviceLists, APlaylistPressedWhileTheSidebarReadsAgainStillDragsOut) {
     const CategoryDBPtr chosen = sidebar->selectedCategory();
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->categoryName(), QStringLiteral("Road Trip"));
+}
+
+// Reads of a category's items that take their time, as a slow device's do.
+class SlowReads : public SourceAccess {
+public:
+    std::optional<QList<ml::TrackInfo>> getItemInCategory(const QString& deviceID,
+                                                          const QString& categoryID) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return SourceAccess::getItemInCategory(deviceID, categoryID);
+    }
+};
+
+// A playlist never opened is dragged at once, while the read its press began is still under
+// way: the window keeps answering until the read ends, and the drag carries its tracks.
+TEST_F(DeviceLists, APlaylistDraggedBeforeItsReadEndsLeavesTheWindowAnswering) {
+    gpod::Device device = gpod::distinctFiles(4);
+    device.tracks[0].playlists = {"Slow Trip"};
+    device.tracks[3].playlists = {"Slow Trip"};
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Slow"), device, false);
+    browsers::BaseOutlineView* outline = pane.sidebar()->outlineView();
+    const QModelIndex slowTrip = playlistRow(pane, QStringLiteral("Slow Trip"));
+    ASSERT_TRUE(slowTrip.isValid());
+    setSourceAccess(std::make_shared<SlowReads>());
+    const CategoryDBPtr playlist = pane.sidebar()->dataSource()->categoryAt(slowTrip);
+    ASSERT_NE(playlist, nullptr);
+    ASSERT_EQ(playlist->allFileSnapshot(), nullptr) << "the playlist was read before the press";
+
+    const QPoint from = outline->visualRect(slowTrip).center();
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QStringList carried;
+    long long stalled = 0;
+    {
+        const LongestGap gap;
+        carried = dragFrom(outline, from);
+        // The tick after the drag counts a stall that ran up to its end.
+        foundation::runLoopUntil([] { return false; }, 50);
+        stalled = gap.ms();
+    }
+    setSourceAccess(nullptr);
+    EXPECT_LT(stalled, 500) << "the window waited for the playlist's read";
+    EXPECT_EQ(carried, QStringList(2, QStringLiteral("Slow Trip")));
 }
 
 TEST_F(DeviceLists, CtrlAndShiftClicksOnSelectedRowsChangeTheSelectionAndOpenNoEditor) {

@@ -5,6 +5,7 @@
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/access/source_writes.h"
+#include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
 #include "FrontUI/browsers/common_media_view_ctl.h"
@@ -322,6 +323,47 @@ TEST_F(UnplugDuringDialog, TheMovieGridsDeleteOutlivesAnUnplugAndReplugDuringThe
     EXPECT_TRUE(titles == (QStringList{"Song 1", "Song 2", "Song 3"}) ||
                 titles == (QStringList{"Song 1", "Song 2"}))
         << titles.join(QLatin1Char(',')).toStdString();
+}
+
+// The button goes down on a sidebar row and the device is pulled out before it comes up (the
+// release lands on another window). Plugged back, the device's first category is chosen and
+// shown without another click on the sidebar.
+TEST_F(UnplugDuringDialog, ASidebarRowHeldThroughAnUnplugLeavesTheSidebarChoosingOnTheReplug) {
+    const QString volumes = sharedEnvironment->volumes.path();
+    ASSERT_TRUE(
+        gpod::makeDevice(QFile::encodeName(volumes).toStdString(), "Held", gpod::distinctFiles(3)));
+    const QString held = sharedEnvironment->volumes.file(QStringLiteral("Held"));
+    const auto unplugged = qScopeGuard([&] { QDir(held).removeRecursively(); });
+    setManual(held);
+    ASSERT_TRUE(QDir().rename(sharedEnvironment->volumes.file(QStringLiteral("Pod")),
+                              away.file(QStringLiteral("Old"))));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000));
+    delegate->deviceConnectWindow()->btnContinuClicked();
+    browsers::DeviceViewCtl* pane = mainWindow->getDeviceViewCtl();
+    browsers::DeviceCategoryCtl* sidebar = pane->sidebar();
+    const auto shownAndChosen = [&] {
+        return mainWindow->isVisible() && mainWindow->curDeviceDB() &&
+               mainWindow->curDeviceDB()->deviceName() == QLatin1String("Held") &&
+               !mainWindow->isLoading() && sidebar->selectedCategory() && pane->getCategoryDB() &&
+               !pane->getCategoryDB()->allFile().empty();
+    };
+    ASSERT_TRUE(foundation::runLoopUntil(shownAndChosen, 20000));
+
+    browsers::BaseOutlineView* outline = sidebar->outlineView();
+    const QModelIndex first =
+        sidebar->dataSource()->index(0, 0, sidebar->dataSource()->libraryGroup());
+    ASSERT_TRUE(first.isValid());
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      outline->visualRect(first).center());
+    ASSERT_TRUE(outline->isButtonHeld());
+    ASSERT_TRUE(QDir().rename(held, away.file(QStringLiteral("Held"))));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000));
+    ASSERT_TRUE(QDir().rename(away.file(QStringLiteral("Held")), held));
+    EXPECT_TRUE(foundation::runLoopUntil(shownAndChosen, 20000))
+        << "after the replug: a row chosen " << (sidebar->selectedCategory() != nullptr)
+        << ", a category shown " << (pane->getCategoryDB() != nullptr);
 }
 
 } // namespace
