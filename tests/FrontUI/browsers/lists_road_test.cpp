@@ -21,6 +21,8 @@
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/media/audio_sink.h"
+#include "platform/media/media_fixtures.h"
 #include "support/gpod_device.h"
 #include "support/longest_gap.h"
 #include "support/qt_print.h"
@@ -35,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <atomic>
 #include <chrono>
@@ -1065,6 +1068,45 @@ TEST_F(DeviceLists, TheAlbumListDeletesTheTrackChosenThoughARenameLandsDuringThe
     setSourceAccess(nullptr);
     EXPECT_EQ(titlesOnDevice(volume),
               (QStringList{"Song 1", "Song 4", "Song 5", "Song 6", "Tune 2"}));
+}
+
+// A song plays, then a music video of the same list: the pause mark leaves the song's row and
+// stands on the video's.
+TEST_F(DeviceLists, ThePauseMarkGoesFromASongToTheMusicVideoPlayedAfterIt) {
+    media::setAudioOutput(media::AudioOutput::Null);
+    gpod::Device device = gpod::distinctFiles(2);
+    device.tracks[0].sourceFile = media_fixtures::files().m4a;
+    device.tracks[1].sourceFile = media_fixtures::files().h264_1080p;
+    device.tracks[0].title = "Song";
+    device.tracks[1].title = "Clip";
+    device.tracks[1].video = true;
+    device.tracks[1].mediaType = 0x20; // a music video: listed with the music
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Clips"), device);
+    auto* view = pane.listController()->view();
+    const auto play = [&](const QString& name) {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           cellCentre(pane, rowNamed(pane, name), QStringLiteral("Artist")));
+        return foundation::runLoopUntil(
+            [&] {
+                const access::FileStubPtr item =
+                    pane.listController()->dataSource()->rowItemData(rowNamed(pane, name));
+                return item && !pane.getPlayingFile().isEmpty() &&
+                       pane.getPlayingFile() == item->quickFilePath();
+            },
+            20000);
+    };
+    const auto markedRow = [&] {
+        QToolButton* mark = view->pauseButton();
+        foundation::runLoopUntil([] { return false; }, 200);
+        return mark->isVisible() ? view->rowAt(mark->geometry().center().y()) : -1;
+    };
+
+    ASSERT_TRUE(play(QStringLiteral("Song")));
+    EXPECT_EQ(markedRow(), rowNamed(pane, QStringLiteral("Song")));
+    ASSERT_TRUE(play(QStringLiteral("Clip")));
+    EXPECT_EQ(markedRow(), rowNamed(pane, QStringLiteral("Clip")));
+    pane.stopPlaying();
 }
 
 // --- Tracks copied between the device and the library -------------------------------------
