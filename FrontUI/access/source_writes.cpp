@@ -123,12 +123,16 @@ void alertUnsavedChange(const QString& why) {
     showing = false;
 }
 
-Removal removeItems(const FileStubList& items) {
+Removal removeItems(const FileStubList& chosen) {
     Removal out;
     std::vector<bool> taken;
     std::vector<std::pair<int, int>> changes;
     medialibrary::MediaLibrary::WriteBatch batch;
     const CompiledHandlersScope compiled;
+    // Looked up again inside the batch: a change that landed since the user chose them counts.
+    FileStubList items;
+    for (const FileStubPtr& item : chosen)
+        (item->stillInSource() ? items : out.gone).push_back(item);
     QString refusal;
     for (const FileStubPtr& item : items) {
         const int before = batch.changes();

@@ -25,11 +25,12 @@ bool waitForSourceWrites(int timeoutMs);
 // reason, when it told one.
 void alertUnsavedChange(const QString& why = {});
 
-// Removes the items from their sources, each device written once for all of them; not on the
-// main thread. What was removed, and what stays, with the reason when the write told one;
-// leftBehind: what a written delete could not finish (files that stay on a device that went).
+// Removes the items their sources still hold, each device written once for all of them; not on
+// the main thread. What was removed, what stays, with the reason when the write told one, and
+// what was gone already (deleted meanwhile, or its device unplugged); leftBehind: what a written
+// delete could not finish (files that stay on a device that went).
 struct Removal {
-    FileStubList removed, kept;
+    FileStubList removed, kept, gone;
     QString why, leftBehind;
 };
 Removal removeItems(const FileStubList& items);

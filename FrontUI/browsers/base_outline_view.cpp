@@ -8,6 +8,7 @@
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 
 #include <QApplication>
@@ -345,10 +346,28 @@ void BaseOutlineView::mousePressEvent(QMouseEvent* event) {
     // A playlist never shown is read while the pointer travels, so a drag of it has its items.
     const access::CategoryDBPtr pressed =
         dataSource_ ? dataSource_->categoryAt(pressedRow_) : nullptr;
+    pressRead_.reset();
     if (buttonHeld_ && pressed && !isNomalCategory(pressed->categoryKind()) &&
         !pressed->allFileSnapshot())
-        foundation::Thread::detach([pressed](foundation::Thread&) { pressed->reload(false); });
+        pressRead_ = readOffMainThread(pressed);
     QTreeView::mousePressEvent(event);
+}
+
+std::shared_ptr<std::atomic<bool>>
+BaseOutlineView::readOffMainThread(const access::CategoryDBPtr& playlist) {
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    foundation::Thread::detach([playlist, read](foundation::Thread&) {
+        playlist->reload(false);
+        *read = true;
+    });
+    return read;
+}
+
+void BaseOutlineView::forgetPress() {
+    buttonHeld_ = false;
+    pressedRow_ = QPersistentModelIndex();
+    pressRead_.reset();
+    afterRelease_.clear();
 }
 
 void BaseOutlineView::mouseReleaseEvent(QMouseEvent* event) {
@@ -374,12 +393,20 @@ void BaseOutlineView::startDrag(Qt::DropActions) {
     // The pressed row, selected by the press or not.
     const access::CategoryDBPtr playlist = dataSource_->categoryAt(pressedRow_);
     QMimeData* mime = nullptr;
-    if (playlist) {
-        // The read begun at the press; a playlist read once is not read again.
-        if (!playlist->allFileSnapshot())
-            playlist->reload(false);
-        mime = dataSource_->mimeData({QModelIndex(pressedRow_)});
+    if (playlist && !playlist->allFileSnapshot()) {
+        // The read begun at the press ends on its worker while the window keeps answering;
+        // letting the button go meanwhile gives up the drag.
+        const std::shared_ptr<std::atomic<bool>> read =
+            pressRead_ ? pressRead_ : readOffMainThread(playlist);
+        const QPointer<BaseOutlineView> self(this);
+        const auto over = [&] { return !self || !self->buttonHeld_ || *read; };
+        while (!over())
+            foundation::runLoopUntil(over, 1000);
+        if (!self)
+            return;
     }
+    if (playlist && buttonHeld_ && pressedRow_.isValid())
+        mime = dataSource_->mimeData({QModelIndex(pressedRow_)});
     if (mime) {
         auto* drag = new QDrag(this);
         drag->setMimeData(mime);
@@ -436,6 +463,10 @@ DeviceCategoryCtl::~DeviceCategoryCtl() {
 }
 
 void DeviceCategoryCtl::setDeviceDB(const access::DeviceDBPtr& source) {
+    // A press on the rows of the source going (pulled out with the button down) never gets its
+    // release; what waited for it was for that source.
+    viewCategory_->forgetPress();
+    selectionWaiting_ = reloadWaiting_ = false;
     deviceDB_ = source;
     dsCategory_->setDeviceDB(source);
     ++generation_;

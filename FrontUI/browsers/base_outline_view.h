@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -96,6 +97,8 @@ public:
     // Runs the work now, or once the held button is up or its drag has ended (works given
     // meanwhile run in their order).
     void whenButtonReleased(std::function<void()> work);
+    // The press ends without a release, and what waited for it is dropped.
+    void forgetPress();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -110,6 +113,9 @@ protected:
 
 private:
     void buttonReleased();
+    // Reads the playlist on a worker; the flag is set once it is read.
+    static std::shared_ptr<std::atomic<bool>>
+    readOffMainThread(const access::CategoryDBPtr& playlist);
     QRect blockRect(const QModelIndex& group) const;
     void clearHighlight();
 
@@ -121,6 +127,7 @@ private:
     bool buttonHeld_ = false;
     QPersistentModelIndex pressedRow_;
     std::vector<std::function<void()>> afterRelease_;
+    std::shared_ptr<std::atomic<bool>> pressRead_;
 };
 
 // The device sidebar's controller.

@@ -5,6 +5,7 @@
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/common_icon_view.h"
+#include "FrontUI/browsers/pane_delete.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/localization.h"
@@ -554,41 +555,23 @@ void CommonIconViewCtl::transferMedia() {
 }
 
 void CommonIconViewCtl::deleteMedia() {
-    const QList<int> selected = viewBrowser_->selectionIndexes();
-    if (selected.isEmpty() || !dbCategory_ || deleting_)
-        return;
-    // The groups are taken here, on the main thread; the worker only removes their members.
-    access::FileStubList members;
-    for (int index : selected)
+    PaneDelete request;
+    request.view = container_;
+    request.category = dbCategory_;
+    // A tile stands for its tracks; the question counts the tracks that leave.
+    for (int index : viewBrowser_->selectionIndexes())
         if (index >= 0 && index < int(arrData_.size()))
             for (const access::FileStubPtr& item :
                  arrData_[std::size_t(index)]->acs()->arrFileStub())
-                members.push_back(item);
-    // The question counts the tracks that leave, not the tiles chosen.
-    if (!widgets::ConfirmDelete(int(members.size())))
-        return;
-    if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
-        return;
-    const LoadingSheet sheet =
-        openLoadingSheet(container_, QStringLiteral("正在删除选中内容，请稍候"));
-    deleting_ = true;
+                request.chosen.push_back(item);
     const auto& sourceOf = isiTunesOrDeviceView() ? links_.iTunesDB : links_.deviceDB;
-    const access::DeviceDBPtr source = sourceOf ? sourceOf() : nullptr;
-    const WorkerTickets::Ticket ticket = tickets_.hold();
-    foundation::Thread::detach([members, source, sheet, ticket, this](foundation::Thread&) {
-        // One write for every member; the reload shows again the groups the source kept.
-        const access::Removal removal = access::removeItems(members);
+    request.afterWrite = [source = sourceOf ? sourceOf() : nullptr](const access::Removal&) {
+        // The reload shows again the groups the source kept.
         if (source)
             source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
-        foundation::performOnMainThread(
-            [sheet, ticket, removal, this] {
-                closeLoadingSheet(sheet);
-                if (ticket.current())
-                    finishDelete();
-                access::alertUndeleted(removal);
-            },
-            false);
-    });
+    };
+    request.finished = [this] { finishDelete(); };
+    deleteChosenItems(std::move(request), tickets_, deleting_);
 }
 
 void CommonIconViewCtl::finishDelete() {

@@ -155,14 +155,11 @@ void reloadOffMainThread(QWidget* view, const access::CategoryDBPtr& category, W
     });
 }
 
-access::Removal removeItemsAndReload(const access::FileStubList& items,
-                                     access::CategoryDB& category) {
-    access::Removal removal = access::removeItems(items);
+void reloadAfterRemoval(access::CategoryDB& category) {
     // No lock across the steps: refreshAfterFilter may wait for the mirror.
     category.setNeedReload();
     category.reload();
     category.refreshAfterFilter();
-    return removal;
 }
 
 access::CategoryDBPtr musicCategoryOf(const access::DeviceDBPtr& device) {

@@ -94,10 +94,8 @@ QVariantList makeTransferableRequests(const QVariantList& sources, const QVarian
 // (nothing posted) when the folder is missing or refused.
 bool transferToMac(const void* sender, const QVariantList& sources, const QString& folder);
 
-// On a worker: removes the items from their source, each device written once, then loads the
-// category again with its search applied; answers what the source kept.
-access::Removal removeItemsAndReload(const access::FileStubList& items,
-                                     access::CategoryDB& category);
+// On a worker, after a delete: loads the category again with its search applied.
+void reloadAfterRemoval(access::CategoryDB& category);
 
 // The first "Music" category of the device, or none.
 access::CategoryDBPtr musicCategoryOf(const access::DeviceDBPtr& device);

@@ -4,6 +4,7 @@
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/source_writes.h"
 #include "FrontUI/browsers/common_icon_view_rules.h"
+#include "FrontUI/browsers/pane_delete.h"
 #include "FrontUI/widgets/common_text_field_cell.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
@@ -300,56 +301,37 @@ void CommonListViewCtl::rightMenu_check(bool checked) {
 }
 
 void CommonListViewCtl::rightMenu_delete() {
-    const access::CategoryDBPtr category = categoryDB();
-    const std::vector<int> rows = viewList_->selectedRowIndexes();
-    if (!category || rows.empty() || deleting_)
-        return;
-    const access::DeviceDBPtr shown = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
-    const QString name = shown ? shown->deviceName() : QString();
-    if (!confirm_ || !confirm_(int(rows.size())))
-        return;
-    // The confirmation's loop lets an unplug in.
-    if (!access::ownerStillConnected(category->deviceID(), name))
-        return;
-    if (!access::DeviceMgr::makeDeviceSupportManuallyManage(category->deviceID()))
-        return;
-    // The items chosen now are the ones deleted, whatever the list holds by the time the
-    // thread runs.
-    access::FileStubList chosen;
-    for (int row : rows)
+    PaneDelete request;
+    request.view = viewList_;
+    request.category = categoryDB();
+    for (int row : viewList_->selectedRowIndexes())
         if (const access::FileStubPtr item = dataSource()->rowItemData(row))
-            chosen.push_back(item);
-    for (const access::FileStubPtr& item : chosen) {
-        if (delegate_ && delegate_->isFilePlaying(item->quickFilePath())) {
-            delegate_->forceStopPlaying();
-            if (access::Player* player = delegate_->getMyPlayer())
-                center().postNotificationName(widgets::MyPlayerCtl_StopButtonClick_Notification,
-                                              player->controller());
+            request.chosen.push_back(item);
+    request.confirm = confirm_;
+    request.letGo = [this](const access::FileStubList& chosen) {
+        for (const access::FileStubPtr& item : chosen) {
+            if (delegate_ && delegate_->isFilePlaying(item->quickFilePath())) {
+                delegate_->forceStopPlaying();
+                if (access::Player* player = delegate_->getMyPlayer())
+                    center().postNotificationName(widgets::MyPlayerCtl_StopButtonClick_Notification,
+                                                  player->controller());
+            }
         }
-    }
+    };
     const access::DeviceDBPtr source = delegate_ ? delegate_->sourceDB() : nullptr;
-    deleting_ = true;
-    const LoadingSheet sheet =
-        openLoadingSheet(viewList_, QStringLiteral("正在删除选中内容，请稍候"));
-    const WorkerTickets::Ticket ticket = tickets_.hold();
-    foundation::Thread::detach(
-        [category, source, chosen, sheet, ticket, this](foundation::Thread&) {
-            // One write for the whole selection; the rows the source kept stay listed.
-            const access::Removal removal = access::removeItems(chosen);
-            if (source && !removal.removed.empty())
-                source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
-            category->removeFileStubs(removal.removed);
-            foundation::performOnMainThread(
-                [sheet, ticket, removal, this] {
-                    closeLoadingSheet(sheet);
-                    if (ticket.current()) {
-                        finishDelete();
-                        center().postNotificationName(kDeleteFinishedNotification, this);
-                    }
-                    access::alertUndeleted(removal);
-                },
-                false);
-        });
+    request.afterWrite = [category = request.category, source](const access::Removal& removal) {
+        if (source && !removal.removed.empty())
+            source->setAllPlayListCategoryDBNeedReloadFlagWhileDeleteFileStub();
+        // The rows the source kept stay listed; those gone meanwhile go too.
+        access::FileStubList left = removal.removed;
+        left.insert(left.end(), removal.gone.begin(), removal.gone.end());
+        category->removeFileStubs(left);
+    };
+    request.finished = [this] {
+        finishDelete();
+        center().postNotificationName(kDeleteFinishedNotification, this);
+    };
+    deleteChosenItems(std::move(request), tickets_, deleting_);
 }
 
 void CommonListViewCtl::finishDelete() {

@@ -4,6 +4,7 @@
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/common_icon_view.h"
+#include "FrontUI/browsers/pane_delete.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/slice_manager.h"
@@ -293,40 +294,31 @@ void CommonMediaViewCtl::playItem(int index) {
 }
 
 void CommonMediaViewCtl::deleteMedia() {
-    const QList<int> selected = viewMedia_->selectionIndexes();
-    if (selected.isEmpty() || selected.last() >= int(arrData_.size()) || !dbCategory_ || deleting_)
-        return;
-    if (!widgets::ConfirmDelete(int(selected.size())))
-        return;
-    if (!access::DeviceMgr::makeDeviceSupportManuallyManage(dbCategory_->deviceID()))
-        return;
-    access::Player* player = player_ ? player_() : nullptr;
-    access::FileStubList items;
-    for (int index : selected) {
+    PaneDelete request;
+    request.view = viewMedia_;
+    request.category = dbCategory_;
+    QStringList files;
+    for (int index : viewMedia_->selectionIndexes()) {
+        if (index < 0 || index >= int(arrData_.size()) || !arrData_[std::size_t(index)]->item)
+            continue;
         const MediaItem& media = *arrData_[std::size_t(index)];
-        // The player lets go of the movie before its file is removed.
-        if (player)
-            widgets::stopPlayerWhenDelete(*player, media.pathOfFile);
-        items.push_back(media.item);
+        request.chosen.push_back(media.item);
+        files.append(media.pathOfFile);
     }
-    const LoadingSheet sheet =
-        openLoadingSheet(viewMedia_, QStringLiteral("正在删除选中内容，请稍候"));
-    deleting_ = true;
-    const access::CategoryDBPtr category = dbCategory_;
-    const WorkerTickets::Ticket ticket = tickets_.hold();
-    foundation::Thread::detach([items, category, sheet, ticket, this](foundation::Thread&) {
-        const access::Removal removal = removeItemsAndReload(items, *category);
-        foundation::performOnMainThread(
-            [sheet, ticket, removal, this] {
-                closeLoadingSheet(sheet);
-                if (ticket.current()) {
-                    deleting_ = false;
-                    reload(true);
-                }
-                access::alertUndeleted(removal);
-            },
-            false);
-    });
+    request.letGo = [this, files](const access::FileStubList&) {
+        // The player lets go of the movies before their files are removed.
+        if (access::Player* player = player_ ? player_() : nullptr)
+            for (const QString& file : files)
+                widgets::stopPlayerWhenDelete(*player, file);
+    };
+    request.afterWrite = [category = dbCategory_](const access::Removal&) {
+        reloadAfterRemoval(*category);
+    };
+    request.finished = [this] {
+        deleting_ = false;
+        reload(true);
+    };
+    deleteChosenItems(std::move(request), tickets_, deleting_);
 }
 
 } // namespace velmora::browsers

@@ -8,6 +8,7 @@
 #include "FrontUI/browsers/common_icon_view_rules.h"
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/list_columns.h"
+#include "FrontUI/browsers/pane_delete.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/foundation/localization.h"
@@ -717,46 +718,24 @@ void iconListViewCtl::handleButtonClick() {
 }
 
 void iconListViewCtl::rightMenu_delete() {
-    const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || !curCategoryDB_ || deleting_)
-        return;
-    const access::DeviceDBPtr shown = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
-    const QString name = shown ? shown->deviceName() : QString();
-    if (!widgets::ConfirmDelete(int(rows.size())))
-        return;
-    // The confirmation's loop lets an unplug in.
-    if (!curCategoryDB_ || !access::ownerStillConnected(curCategoryDB_->deviceID(), name))
-        return;
-    if (!access::DeviceMgr::makeDeviceSupportManuallyManage(curCategoryDB_->deviceID()))
-        return;
-    const int playing = isPlaying_ ? getPlayingItemIndex(playFile_) : -1;
-    access::FileStubList items;
-    for (int row : rows) {
-        const access::FileStubPtr item = rowItemData(row);
-        if (!item)
-            continue;
+    PaneDelete request;
+    request.view = container_;
+    request.category = curCategoryDB_;
+    for (int row : selectedRows())
+        if (const access::FileStubPtr item = rowItemData(row))
+            request.chosen.push_back(item);
+    request.letGo = [this](const access::FileStubList& chosen) {
         // The player lets go of the file before it is removed.
-        if (row == playing)
-            NotificationCenter::defaultCenter().postNotificationName(
-                kIconListStopPlayingNotification, this);
-        items.push_back(item);
-    }
-    const LoadingSheet sheet =
-        openLoadingSheet(container_, QStringLiteral("正在删除选中内容，请稍候"));
-    deleting_ = true;
-    const access::CategoryDBPtr category = curCategoryDB_;
-    const WorkerTickets::Ticket ticket = tickets_.hold();
-    foundation::Thread::detach([items, category, ticket, sheet, this](foundation::Thread&) {
-        const access::Removal removal = removeItemsAndReload(items, *category);
-        foundation::performOnMainThread(
-            [ticket, sheet, removal, this] {
-                closeLoadingSheet(sheet);
-                if (ticket.current())
-                    finishDelete();
-                access::alertUndeleted(removal);
-            },
-            false);
-    });
+        for (const access::FileStubPtr& item : chosen)
+            if (isPlaying_ && !playFile_.isEmpty() && item->cachedFilePath() == playFile_)
+                NotificationCenter::defaultCenter().postNotificationName(
+                    kIconListStopPlayingNotification, this);
+    };
+    request.afterWrite = [category = curCategoryDB_](const access::Removal&) {
+        reloadAfterRemoval(*category);
+    };
+    request.finished = [this] { finishDelete(); };
+    deleteChosenItems(std::move(request), tickets_, deleting_);
 }
 
 void iconListViewCtl::finishDelete() {

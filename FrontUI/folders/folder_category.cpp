@@ -51,6 +51,12 @@ CtgyItmPtr makeEntry(const QString& path, const QString& name, const QString& gr
     return item;
 }
 
+// The text a folder is shown by: its last name, the root by itself.
+QString folderName(const QString& path) {
+    const QString name = QFileInfo(QDir::cleanPath(path)).fileName();
+    return name.isEmpty() ? QDir::cleanPath(path) : name;
+}
+
 // The XDG folder standing for a home folder of the given name.
 QString favouriteFolder(const QString& name) {
     if (name == QLatin1String("Movies"))
@@ -58,6 +64,13 @@ QString favouriteFolder(const QString& name) {
     if (name == QLatin1String("Pictures"))
         return foundation::homeFolder(foundation::HomeFolder::pictures);
     return foundation::homeFolder(foundation::HomeFolder::music);
+}
+
+// One of the favourites made at first launch, standing for the desktop's folder of its name.
+bool isHomeFavourite(const QString& name, const QString& path) {
+    return (name == QLatin1String("Music") || name == QLatin1String("Movies") ||
+            name == QLatin1String("Pictures")) &&
+           path == favouriteFolder(name);
 }
 
 // A bookmarks file holds a few lines; a larger one is something else linked there, and parsing
@@ -91,16 +104,21 @@ std::vector<GtkBookmark> readGtkBookmarks() {
         const QByteArray line = rawLine.trimmed();
         const qsizetype space = line.indexOf(' ');
         const QByteArray uri = space < 0 ? line : line.left(space);
+        const QString label =
+            space < 0 ? QString() : QString::fromUtf8(line.mid(space + 1)).trimmed();
         if (!uri.startsWith("file://"))
             continue;
-        const QUrl url = QUrl::fromEncoded(uri, QUrl::StrictMode);
-        if (!url.isValid() || !url.isLocalFile())
+        QUrl url = QUrl::fromEncoded(uri, QUrl::StrictMode);
+        // "localhost" names this machine, as no host does.
+        if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+            url.setHost(QString());
+        if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
             continue;
-        const QString path = url.toLocalFile();
+        const QString path = QDir::cleanPath(url.toLocalFile());
         if (path.isEmpty())
             continue;
         if (foundation::isDirectory(path)) {
-            folders.push_back({path, false});
+            folders.push_back({path, false, label});
             continue;
         }
         // The desktop writes a name's bytes as %XX: one that is not valid text is looked up by
@@ -111,7 +129,7 @@ std::vector<GtkBookmark> readGtkBookmarks() {
         struct stat info {};
         if (QFile::encodeName(shown) != raw && ::stat(raw.constData(), &info) == 0 &&
             S_ISDIR(info.st_mode))
-            folders.push_back({shown, true});
+            folders.push_back({shown, true, label});
     }
     return folders;
 }
@@ -159,7 +177,7 @@ void FolderCategoryDataSource::addFolderShortcutsIntoUserDefaultsWithPath(const 
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
     QVariantList shortcuts = defaults.arrayForKey(kFolderShortcuts);
     const QVariantMap entry{
-        {kCategoryPath, path}, {kCategoryName, QFileInfo(path).fileName()}, {kPathOfIcon, path}};
+        {kCategoryPath, path}, {kCategoryName, folderName(path)}, {kPathOfIcon, path}};
     if (index >= 0 && index < shortcuts.size())
         shortcuts.insert(index, entry);
     else
@@ -170,9 +188,22 @@ void FolderCategoryDataSource::addFolderShortcutsIntoUserDefaultsWithPath(const 
 
 bool FolderCategoryDataSource::acceptDrop(const QVariantList& items, int childIndex) {
     foundation::logMessage(QStringLiteral("accept index is :%1").arg(childIndex));
+    // Before the entry shown there: shortcuts not shown (their folder is not there) keep their
+    // places among the stored ones.
+    int stored = childIndex;
+    if (childIndex >= 0 && childIndex < int(arrFavourites_.size())) {
+        const QVariantList shortcuts =
+            UserDefaults::standardUserDefaults().arrayForKey(kFolderShortcuts);
+        for (qsizetype i = 0; i < shortcuts.size(); ++i)
+            if (shortcuts[i].toMap().value(kCategoryPath).toString() ==
+                arrFavourites_[std::size_t(childIndex)]->categoryPath) {
+                stored = int(i);
+                break;
+            }
+    }
     for (const QVariant& value : items) {
         const QString path = value.toMap().value(QStringLiteral("path")).toString();
-        addFolderShortcutsIntoUserDefaultsWithPath(path, childIndex);
+        addFolderShortcutsIntoUserDefaultsWithPath(path, stored);
         const QVariantMap category{{QStringLiteral("path"), path},
                                    {QStringLiteral("index"), childIndex}};
         foundation::NotificationQueue::defaultQueue().enqueueNotification(
@@ -194,7 +225,7 @@ FolderCategoryCtl::FolderCategoryCtl() : view_(new FolderCategoryView(this)) {
             const QVariantMap category = note.userInfo.value(QStringLiteral("category")).toMap();
             const QString path = category.value(QStringLiteral("path")).toString();
             const int index = category.value(QStringLiteral("index")).toInt();
-            CtgyItmPtr item = makeEntry(path, QFileInfo(path).fileName(), kFavourites);
+            CtgyItmPtr item = makeEntry(path, folderName(path), kFavourites);
             auto& favourites = dataSource_.arrFavourites();
             if (index >= 0 && index < static_cast<int>(favourites.size()))
                 favourites.insert(favourites.begin() + index, item);
@@ -271,7 +302,12 @@ std::vector<CtgyItmPtr> FolderCategoryCtl::doRegistFolderCategories() {
         for (const QVariant& value : stored.toList()) {
             const QVariantMap entry = value.toMap();
             const QString path = entry.value(kCategoryPath).toString();
-            CtgyItmPtr item = makeEntry(path, entry.value(kCategoryName).toString(), kFavourites);
+            const QString name = entry.value(kCategoryName).toString();
+            // A desktop folder this system has not got (no ~/Videos) is kept, not shown: the
+            // user never chose it. A folder the user added says it is gone when chosen.
+            if (isHomeFavourite(name, path) && !foundation::isDirectory(path))
+                continue;
+            CtgyItmPtr item = makeEntry(path, name, kFavourites);
             const QString icon = entry.value(kPathOfIcon).toString();
             const bool downloader =
                 item->categoryName == localizedString(QStringLiteral("Streamgrab Videos")) ||
@@ -284,7 +320,8 @@ std::vector<CtgyItmPtr> FolderCategoryCtl::doRegistFolderCategories() {
         for (const QString& name :
              {QStringLiteral("Music"), QStringLiteral("Movies"), QStringLiteral("Pictures")}) {
             const QString path = favouriteFolder(name);
-            list.push_back(makeEntry(path, name, kFavourites));
+            if (foundation::isDirectory(path))
+                list.push_back(makeEntry(path, name, kFavourites));
             shortcuts.append(
                 QVariantMap{{kPathOfIcon, path}, {kCategoryName, name}, {kCategoryPath, path}});
         }
@@ -307,7 +344,9 @@ std::vector<CtgyItmPtr> FolderCategoryCtl::doRegistFolderCategories() {
             QStringLiteral("/Applications/Quillmark Free Streamgrab Downloader/Quillmark Free "
                            "Streamgrab Downloader.app/Contents/Resources/icon.icns"));
     for (const GtkBookmark& bookmark : readGtkBookmarks()) {
-        list.push_back(makeEntry(bookmark.path, QFileInfo(bookmark.path).fileName(), kMacHd));
+        list.push_back(makeEntry(
+            bookmark.path, bookmark.label.isEmpty() ? folderName(bookmark.path) : bookmark.label,
+            kMacHd));
         list.back()->nameUnreadable = bookmark.nameUnreadable;
     }
     return list;

@@ -57,9 +57,12 @@ struct GtkBookmark {
     QString path;
     // The folder's name on disk is not valid text (see DirEntry).
     bool nameUnreadable = false;
+    // The text after the URL, when the user gave the bookmark a name.
+    QString label;
 };
 
-// The folders of the desktop's bookmarks file: file URLs only, decoded, existing folders.
+// The folders of the desktop's bookmarks file: file URLs only (of this machine), decoded,
+// existing folders.
 std::vector<GtkBookmark> readGtkBookmarks();
 
 // "pathOfFolderBeforeQuit" of the pane's saved state; empty when absent.

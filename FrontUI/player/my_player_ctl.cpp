@@ -296,8 +296,10 @@ void MyPlayerCtl::returnKeyDown() {
 
 void MyPlayerCtl::updatePlayButtonStatus(bool stopped) {
     if (!stopped && player_->isPlaying()) {
-        if (bPlaying_)
+        // Another file playing on keeps the button, but the lists' marks move to its row.
+        if (bPlaying_ && markedFile_ == player_->playFilePath())
             return;
+        markedFile_ = player_->playFilePath();
         if (btnPlay_) {
             setPictures(btnPlay_, imgBtnPause_, imgBtnPauseDown_);
             btnPlay_->setToolTip(QStringLiteral("pause"));

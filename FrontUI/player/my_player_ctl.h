@@ -126,6 +126,8 @@ private:
     std::unique_ptr<MyPlayer> player_;
     QImage imgBtnPlay_, imgBtnPlayDown_, imgBtnPause_, imgBtnPauseDown_;
     bool bPlaying_ = false;
+    // The file the last "playing" news was about.
+    QString markedFile_;
     std::uint64_t loadTicket_ = 0;
 };
 

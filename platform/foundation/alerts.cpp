@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace velmora::foundation {
 
@@ -19,9 +20,9 @@ std::shared_ptr<AlertPresenter>& current() {
 
 } // namespace
 
-void ScriptedAlerts::respondWith(int response) {
+void ScriptedAlerts::respondWith(int response, std::function<void()> whileUp) {
     std::lock_guard lock(mutex_);
-    responses_.push_back(response);
+    responses_.emplace_back(response, std::move(whileUp));
 }
 
 std::vector<Alert> ScriptedAlerts::shown() const {
@@ -32,15 +33,19 @@ std::vector<Alert> ScriptedAlerts::shown() const {
 int ScriptedAlerts::runModal(const Alert& alert) {
     logMessage(QStringLiteral("alert: %1 %2").arg(alert.messageText, alert.informativeText));
     int response = AlertDefaultReturn;
+    std::function<void()> whileUp;
     int limitMs = 0;
     {
         std::lock_guard lock(mutex_);
         shown_.push_back(alert);
         if (!responses_.empty()) {
-            response = responses_.front();
+            std::tie(response, whileUp) = std::move(responses_.front());
             responses_.pop_front();
         }
         limitMs = waitLimitMs_;
+    }
+    if (whileUp) {
+        whileUp();
     }
     if (alert.isButtonEnabled(response)) {
         return response;

@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::foundation {
@@ -50,9 +52,11 @@ public:
 // Answers scripted responses in order, the default button once they run out, and logs and
 // records every alert. A response on a disabled button waits, keeping the main loop running,
 // until the button is enabled or the wait limit passes; the response is answered either way.
+// A response may come with something that happens while its alert is up (a write landing, an
+// unplug), run on the alert's thread before the button is pressed.
 class ScriptedAlerts : public AlertPresenter {
 public:
-    void respondWith(int response);
+    void respondWith(int response, std::function<void()> whileUp = {});
     std::vector<Alert> shown() const;
     int runModal(const Alert& alert) override;
 
@@ -63,7 +67,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::deque<int> responses_;
+    std::deque<std::pair<int, std::function<void()>>> responses_;
     std::vector<Alert> shown_;
     int waitLimitMs_ = 15000;
     int waits_ = 0;

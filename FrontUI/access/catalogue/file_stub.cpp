@@ -327,6 +327,13 @@ bool FileStub::remove() {
     return sourceAccess()->removeItemInCategory(deviceID(), categoryID(), fileID());
 }
 
+bool FileStub::stillInSource() const {
+    // A photo is not one of the source's tracks; its album decides.
+    if (isPhoto())
+        return true;
+    return sourceAccess()->itemExist(deviceID(), categoryID(), fileID());
+}
+
 void FileStub::reloadRating() {
     const auto record =
         sourceAccess()->getIDItemInCategory(nullptr, deviceID(), categoryID(), fileID());

@@ -128,6 +128,8 @@ public:
     QString filePath(bool refresh);
     QString quickFilePath() const;
     bool remove();
+    // Whether its source still holds it; asks the source, so not on the main thread.
+    bool stillInSource() const;
     void reloadRating();
     QString description() const;
 

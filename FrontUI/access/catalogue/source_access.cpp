@@ -50,6 +50,11 @@ bool SourceAccess::removeItemInCategory(const QString& deviceID, const QString& 
     return IM_ZUVW_RemoveItemInCategory(nullptr, deviceID, categoryID, fileID);
 }
 
+bool SourceAccess::itemExist(const QString& deviceID, const QString& categoryID,
+                             const QString& fileID) {
+    return IM_ZUVW_ItemExist(nullptr, deviceID, categoryID, fileID);
+}
+
 std::optional<QVariantMap> SourceAccess::addPlayList(const QString& deviceID, const QString& name) {
     return IM_ZUVW_AddPlayList(nullptr, deviceID, name);
 }

@@ -38,6 +38,9 @@ public:
                                       const QString& fileID, const QVariantMap& changes);
     virtual bool removeItemInCategory(const QString& deviceID, const QString& categoryID,
                                       const QString& fileID);
+    // Whether the source still holds the item (its device plugged, the track not deleted).
+    virtual bool itemExist(const QString& deviceID, const QString& categoryID,
+                           const QString& fileID);
     virtual std::optional<QVariantMap> addPlayList(const QString& deviceID, const QString& name);
     virtual bool removePlayList(const QString& deviceID, const QString& categoryID);
     virtual bool modifyCategory(const QString& deviceID, const QString& categoryID,

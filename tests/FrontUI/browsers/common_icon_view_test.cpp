@@ -1,6 +1,7 @@
 // The group grid on the fake source: captions, tabs, opening a group, the transfer item's
 // rule, drags, drops, the promise, stale reloads and the delete snapshot.
 
+#include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
 
@@ -63,11 +64,19 @@ protected:
                           [this] { return deviceDB; },
                           {},
                           [this] { return access::DeviceDBList{deviceDB}; }});
+        // Plugged in and shown: a delete checks its device is still there after the question.
+        {
+            std::lock_guard g(source->mutex);
+            source->devices = {QVariantMap{{"DeviceID", device}, {"DeviceName", "Player"}}};
+        }
+        access::DeviceMgr::defaultDeviceMgr().reload();
+        access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(deviceDB);
         ctl.setCategoryDB(music);
         ctl.reload(true);
     }
     void TearDown() override {
         foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 10000);
+        access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr);
         music->stopACSThread();
         foundation::setAlertPresenter(nullptr);
         CatalogueTest::TearDown();

@@ -8,6 +8,7 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/catalogue/device_db.h"
 #include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
@@ -20,7 +21,10 @@
 #include "platform/appkit/drag_data.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
+#include "platform/media/audio_sink.h"
+#include "platform/media/media_fixtures.h"
 #include "support/gpod_device.h"
+#include "support/longest_gap.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
 
@@ -33,12 +37,17 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -235,11 +244,13 @@ bool editorOpens(browsers::CommonListView* view) {
     return true;
 }
 
-// Right-clicks the point of the table or grid, picks Delete from its menu and confirms; waits
-// until done says the delete finished. The question's informative text.
+// Right-clicks the point of the table or grid, picks Delete from its menu and confirms, after
+// whileAsked ran with the question up; waits until done says the delete finished. The
+// question's informative text.
 QString deleteThroughMenuAt(QAbstractItemView* view, const QPoint& at,
-                            foundation::ScriptedAlerts& alerts, const std::function<bool()>& done) {
-    alerts.respondWith(foundation::AlertDefaultReturn);
+                            foundation::ScriptedAlerts& alerts, const std::function<bool()>& done,
+                            std::function<void()> whileAsked = {}) {
+    alerts.respondWith(foundation::AlertDefaultReturn, std::move(whileAsked));
     QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
     QCoreApplication::sendEvent(view->viewport(), &rightClick);
     QMenu* menu = nullptr;
@@ -553,6 +564,48 @@ TEST_F(DeviceLists, APlaylistPressedWhileTheSidebarReadsAgainStillDragsOut) {
     const CategoryDBPtr chosen = sidebar->selectedCategory();
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->categoryName(), QStringLiteral("Road Trip"));
+}
+
+// Reads of a category's items that take their time, as a slow device's do.
+class SlowReads : public SourceAccess {
+public:
+    std::optional<QList<ml::TrackInfo>> getItemInCategory(const QString& deviceID,
+                                                          const QString& categoryID) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return SourceAccess::getItemInCategory(deviceID, categoryID);
+    }
+};
+
+// A playlist never opened is dragged at once, while the read its press began is still under
+// way: the window keeps answering until the read ends, and the drag carries its tracks.
+TEST_F(DeviceLists, APlaylistDraggedBeforeItsReadEndsLeavesTheWindowAnswering) {
+    gpod::Device device = gpod::distinctFiles(4);
+    device.tracks[0].playlists = {"Slow Trip"};
+    device.tracks[3].playlists = {"Slow Trip"};
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Slow"), device, false);
+    browsers::BaseOutlineView* outline = pane.sidebar()->outlineView();
+    const QModelIndex slowTrip = playlistRow(pane, QStringLiteral("Slow Trip"));
+    ASSERT_TRUE(slowTrip.isValid());
+    setSourceAccess(std::make_shared<SlowReads>());
+    const CategoryDBPtr playlist = pane.sidebar()->dataSource()->categoryAt(slowTrip);
+    ASSERT_NE(playlist, nullptr);
+    ASSERT_EQ(playlist->allFileSnapshot(), nullptr) << "the playlist was read before the press";
+
+    const QPoint from = outline->visualRect(slowTrip).center();
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    QStringList carried;
+    long long stalled = 0;
+    {
+        const LongestGap gap;
+        carried = dragFrom(outline, from);
+        // The tick after the drag counts a stall that ran up to its end.
+        foundation::runLoopUntil([] { return false; }, 50);
+        stalled = gap.ms();
+    }
+    setSourceAccess(nullptr);
+    EXPECT_LT(stalled, 500) << "the window waited for the playlist's read";
+    EXPECT_EQ(carried, QStringList(2, QStringLiteral("Slow Trip")));
 }
 
 TEST_F(DeviceLists, CtrlAndShiftClicksOnSelectedRowsChangeTheSelectionAndOpenNoEditor) {
@@ -921,6 +974,139 @@ TEST_F(DeviceLists, APlainClickInsideASelectionOfTheAlbumListChoosesThatRowAndDe
               (QStringList{"Song 1", "Song 3", "Song 4", "Song 5", "Song 6"}));
     for (std::size_t i = 0; i < trackFiles.size(); ++i)
         EXPECT_EQ(std::filesystem::exists(trackFiles[i]), i != 1) << trackFiles[i];
+}
+
+// Track renames held on their way to the device until released.
+class HeldRenames : public SourceAccess {
+public:
+    bool modifyItemInCategory(const QString& deviceID, const QString& categoryID,
+                              const QString& fileID, const QVariantMap& changes) override {
+        {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+        }
+        return SourceAccess::modifyItemInCategory(deviceID, categoryID, fileID, changes);
+    }
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    int held_ = 0;
+};
+
+// A search shown in the album list; a track renamed out of it, and at once another chosen for
+// Delete. The rename's write lands while the question is up and the list loses the renamed
+// row: OK deletes the track chosen, not the one that moved into its row.
+TEST_F(DeviceLists, TheAlbumListDeletesTheTrackChosenThoughARenameLandsDuringTheQuestion) {
+    gpod::Device device = gpod::distinctFiles(6);
+    for (std::size_t i = 0; i < device.tracks.size(); ++i) {
+        device.tracks[i].album = "Salt Roads";
+        device.tracks[i].trackNumber = int(i) + 1;
+    }
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Renamed"), device, false);
+    browsers::CommonIconViewCtl& grid = pane.grids()->icons();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return grid.arrData().size() == 1; }, 20000));
+    browsers::iconListViewCtl& albums = pane.grids()->albums();
+    browsers::iconListTableView* table = albums.tableView();
+    const auto rowOf = [&](const QString& name) {
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (albums.rowItemData(r) && albums.rowItemData(r)->name() == name)
+                return r;
+        return -1;
+    };
+    const auto at = [&](const QString& name) {
+        const int nameColumn = 1 + int(albums.columnKeys().indexOf(QStringLiteral("Name")));
+        return table->visualRect(table->model()->index(rowOf(name), nameColumn)).center();
+    };
+    // Typed over the grid, the search lists its tracks in the album list.
+    QLineEdit* field = pane.searchField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("song"));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return table->isVisible() && !albums.isPreparing() && rowOf("Song 6") >= 0; },
+        20000));
+
+    auto held = std::make_shared<HeldRenames>();
+    setSourceAccess(held);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at("Song 2"));
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return table->isEditing(); }, 5000));
+    auto* editor = table->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Tune 2"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->held() == 1; }, 20000));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at("Song 3"));
+
+    EXPECT_EQ(deleteThroughMenuAt(
+                  table, at("Song 3"), *alerts,
+                  [&] { return titlesOnDevice(volume).size() == 5 && !albums.isPreparing(); },
+                  [&] {
+                      held->release();
+                      EXPECT_TRUE(foundation::runLoopUntil(
+                          [&] {
+                              return rowOf("Tune 2") < 0 && rowOf("Song 2") < 0 &&
+                                     rowOf("Song 4") >= 0 && !albums.isPreparing();
+                          },
+                          20000))
+                          << "the renamed row stayed";
+                  }),
+              QStringLiteral("1 item will be deleted."));
+    setSourceAccess(nullptr);
+    EXPECT_EQ(titlesOnDevice(volume),
+              (QStringList{"Song 1", "Song 4", "Song 5", "Song 6", "Tune 2"}));
+}
+
+// A song plays, then a music video of the same list: the pause mark leaves the song's row and
+// stands on the video's.
+TEST_F(DeviceLists, ThePauseMarkGoesFromASongToTheMusicVideoPlayedAfterIt) {
+    media::setAudioOutput(media::AudioOutput::Null);
+    gpod::Device device = gpod::distinctFiles(2);
+    device.tracks[0].sourceFile = media_fixtures::files().m4a;
+    device.tracks[1].sourceFile = media_fixtures::files().h264_1080p;
+    device.tracks[0].title = "Song";
+    device.tracks[1].title = "Clip";
+    device.tracks[1].video = true;
+    device.tracks[1].mediaType = 0x20; // a music video: listed with the music
+    browsers::DeviceViewCtl pane;
+    open(pane, QStringLiteral("Clips"), device);
+    auto* view = pane.listController()->view();
+    const auto play = [&](const QString& name) {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           cellCentre(pane, rowNamed(pane, name), QStringLiteral("Artist")));
+        return foundation::runLoopUntil(
+            [&] {
+                const access::FileStubPtr item =
+                    pane.listController()->dataSource()->rowItemData(rowNamed(pane, name));
+                return item && !pane.getPlayingFile().isEmpty() &&
+                       pane.getPlayingFile() == item->quickFilePath();
+            },
+            20000);
+    };
+    const auto markedRow = [&] {
+        QToolButton* mark = view->pauseButton();
+        foundation::runLoopUntil([] { return false; }, 200);
+        return mark->isVisible() ? view->rowAt(mark->geometry().center().y()) : -1;
+    };
+
+    ASSERT_TRUE(play(QStringLiteral("Song")));
+    EXPECT_EQ(markedRow(), rowNamed(pane, QStringLiteral("Song")));
+    ASSERT_TRUE(play(QStringLiteral("Clip")));
+    EXPECT_EQ(markedRow(), rowNamed(pane, QStringLiteral("Clip")));
+    pane.stopPlaying();
 }
 
 // --- Tracks copied between the device and the library -------------------------------------

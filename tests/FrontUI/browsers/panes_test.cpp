@@ -2,6 +2,7 @@
 // other and the DVD tab, a device that answers late, the end of a transfer, and the grids
 // each pane owns: which one shows, groups opened, searches, unplugging and menu transfers.
 
+#include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/browsers/common_icon_view_ctl.h"
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -770,6 +772,15 @@ TEST_F(Panes, DeletingThePlayingMovieFromTheMediaGridStopsThePlayer) {
     ASSERT_FALSE(movie.isEmpty());
     source->setItems(device, "DV", {fakeTrack("M1", "Film")});
     source->paths["M1"] = movie;
+    // Plugged in and shown, as the application has it: a delete checks its device is still there.
+    {
+        std::lock_guard g(source->mutex);
+        source->devices = {QVariantMap{{"DeviceID", device}, {"DeviceName", "Pod"}}};
+    }
+    access::DeviceMgr::defaultDeviceMgr().reload();
+    access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(deviceDB);
+    const auto unplugged =
+        qScopeGuard([] { access::DeviceMgr::defaultDeviceMgr().setCurDeviceDB(nullptr); });
     window.deviceMode = 1;
     choose(*devicePane, "Movies");
     ASSERT_EQ(devicePane->getCurViewIndex(), browsers::kMediaMode);

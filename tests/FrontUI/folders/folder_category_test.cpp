@@ -5,6 +5,7 @@
 #include "platform/foundation/localization.h"
 #include "platform/foundation/user_defaults.h"
 #include "support/pipes.h"
+#include "support/qt_print.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -75,7 +76,7 @@ TEST_F(FolderCategory, BookmarksKeepOnlyExistingLocalFolders) {
     EXPECT_EQ(folders.mid(0, 2), (QStringList{dir.path() + "/My Stuff", dir.path() + "/plain"}));
     FolderCategoryCtl ctl;
     const QStringList shown = names(ctl.dataSource().arrMacHd());
-    EXPECT_TRUE(shown.contains("My Stuff"));
+    EXPECT_TRUE(shown.contains("Some Label"));
     EXPECT_FALSE(shown.contains("missing"));
     for (const CtgyItmPtr& item : ctl.dataSource().arrMacHd())
         EXPECT_EQ(item->parentName, kMacHd);
@@ -126,6 +127,61 @@ TEST_F(FolderCategory, ABookmarkedFolderWhoseNameIsNotValidTextIsListedGreyed) {
     ASSERT_EQ(group->childCount(), 2);
     EXPECT_FALSE(group->child(0)->flags() & Qt::ItemIsEnabled);
     EXPECT_TRUE(group->child(1)->flags() & Qt::ItemIsEnabled);
+}
+
+// Bookmarks as the desktop writes them, shown in the sidebar: a label after the URL names the
+// entry; a folder written with a closing "/", the root, and a URL naming this machine show
+// their folders.
+TEST_F(FolderCategory, BookmarksShowTheirLabelsAndFoldersWhicheverWayTheyAreWritten) {
+    QTemporaryDir dir;
+    for (const char* sub : {"Trailing", "Labelled", "Local"})
+        QDir(dir.path()).mkpath(sub);
+    const QByteArray base = QUrl::fromLocalFile(dir.path()).toEncoded();
+    testing::touch(configFile("gtk-3.0/bookmarks"),
+                   base + "/Trailing/\n" + "file:///\n" + base + "/Labelled Tapes and Reels\n" +
+                       "file://localhost" + base.mid(7) + "/Local\n");
+    FolderCategoryCtl ctl;
+    ctl.view()->show();
+    QTreeWidgetItem* group = ctl.view()->topLevelItem(1);
+    QStringList shown;
+    for (int i = 0; i < group->childCount(); ++i)
+        shown << group->child(i)->text(0);
+    EXPECT_EQ(shown, (QStringList{"Trailing", "/", "Tapes and Reels", "Local"}));
+    QStringList paths;
+    for (const CtgyItmPtr& item : ctl.dataSource().arrMacHd())
+        paths << item->categoryPath;
+    EXPECT_EQ(paths, (QStringList{dir.path() + "/Trailing", "/", dir.path() + "/Labelled",
+                                  dir.path() + "/Local"}));
+}
+
+// "Movies" stands for the desktop's videos folder: while it is missing the favourite is not
+// listed, so nothing is dropped on a folder that is not there; it stays stored, keeps its
+// place among the shortcuts, and is listed again once the folder is back.
+TEST_F(FolderCategory, AFavouriteWhoseFolderIsMissingIsNotListedButKept) {
+    const QString videos = QDir::homePath() + "/Videos";
+    ASSERT_TRUE(QDir().rename(videos, videos + ".away"));
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("Dropped");
+    {
+        FolderCategoryCtl ctl;
+        ctl.view()->show();
+        QTreeWidgetItem* group = ctl.view()->topLevelItem(0);
+        QStringList shown;
+        for (int i = 0; i < group->childCount(); ++i)
+            shown << group->child(i)->text(0);
+        EXPECT_EQ(shown, (QStringList{"Music", "Pictures"}));
+        // Between the two shown: before Pictures among the stored.
+        EXPECT_TRUE(ctl.dataSource().acceptDrop(
+            {QVariantMap{{"type", "Mac"}, {"path", dir.path() + "/Dropped"}}}, 1));
+    }
+    QStringList stored;
+    for (const QVariant& entry : UserDefaults::standardUserDefaults().arrayForKey(kFolderShortcuts))
+        stored << entry.toMap().value("categoryName").toString();
+    EXPECT_EQ(stored, (QStringList{"Music", "Movies", "Dropped", "Pictures"}));
+    ASSERT_TRUE(QDir().rename(videos + ".away", videos));
+    FolderCategoryCtl again;
+    EXPECT_EQ(names(again.dataSource().favourites()),
+              (QStringList{"Music", "Movies", "Dropped", "Pictures"}));
 }
 
 TEST_F(FolderCategory, DroppedFolderBecomesAShortcutAtItsPlace) {

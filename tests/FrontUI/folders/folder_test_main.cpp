@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir scratch;
-    for (const char* sub : {"home", "config", "data", "home/Music", "home/Movies", "home/Pictures"})
+    for (const char* sub :
+         {"home", "config", "data", "home/Music", "home/Movies", "home/Videos", "home/Pictures"})
         QDir(scratch.path()).mkpath(QString::fromLatin1(sub));
     qputenv("HOME", scratch.filePath(QStringLiteral("home")).toUtf8());
     qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toUtf8());

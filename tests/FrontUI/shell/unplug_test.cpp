@@ -4,9 +4,13 @@
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/devices/device_db_manager.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/access/source_writes.h"
+#include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_list_view.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
+#include "FrontUI/browsers/common_media_view_ctl.h"
 #include "FrontUI/browsers/device_view_ctl.h"
+#include "FrontUI/browsers/pane_grids.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/device_connect.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
@@ -22,11 +26,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolButton>
 
 namespace velmora::testing {
 namespace {
@@ -231,6 +239,131 @@ TEST_F(UnplugDuringDialog, TheDeleteConfirmedAfterTheDeviceWentTellsItWentInstea
         EXPECT_FALSE(alert.messageText.contains(QStringLiteral("Manually manage")))
             << "asked to set up a device no longer connected";
     EXPECT_TRUE(toldTheDeviceWent(QStringLiteral("Tracks")));
+}
+
+// The movie grid's delete question stays up while the device is pulled out and plugged back:
+// OK then neither crashes nor takes a movie the user did not choose.
+TEST_F(UnplugDuringDialog, TheMovieGridsDeleteOutlivesAnUnplugAndReplugDuringTheQuestion) {
+    const QString volumes = sharedEnvironment->volumes.path();
+    gpod::Device films = gpod::distinctFiles(3);
+    for (gpod::Track& t : films.tracks)
+        t.video = true;
+    films.preferenceFiles = true;
+    ASSERT_TRUE(gpod::makeDevice(QFile::encodeName(volumes).toStdString(), "Films", films));
+    const QString filmsVolume = sharedEnvironment->volumes.file(QStringLiteral("Films"));
+    // The next test starts with its own device alone.
+    const auto unplugged = qScopeGuard([&] { QDir(filmsVolume).removeRecursively(); });
+    setManual(filmsVolume);
+    ASSERT_TRUE(QDir().rename(sharedEnvironment->volumes.file(QStringLiteral("Pod")),
+                              away.file(QStringLiteral("Old"))));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000));
+    delegate->deviceConnectWindow()->btnContinuClicked();
+    const auto filmsShown = [&] {
+        return mainWindow->isVisible() && mainWindow->curDeviceDB() &&
+               mainWindow->curDeviceDB()->deviceName() == QLatin1String("Films") &&
+               !mainWindow->isLoading();
+    };
+    ASSERT_TRUE(foundation::runLoopUntil(filmsShown, 20000));
+
+    // Movies, as tiles: the second segment of the device's view switch.
+    browsers::DeviceViewCtl* pane = mainWindow->getDeviceViewCtl();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return pane->sidebar()->switchCategory(QStringLiteral("Movies")); }, 20000));
+    auto* viewSwitch = mainWindow->findChild<QWidget*>(QStringLiteral("deviceListIconSegCtl_"));
+    ASSERT_NE(viewSwitch, nullptr);
+    const QList<QToolButton*> segments = viewSwitch->findChildren<QToolButton*>();
+    ASSERT_EQ(segments.size(), 2);
+    QTest::mouseClick(segments[1], Qt::LeftButton);
+    browsers::CommonMediaViewCtl& grid = pane->grids()->media();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return grid.controlView()->isVisible() && grid.arrData().size() == 3; }, 20000));
+    int chosen = -1;
+    for (std::size_t i = 0; i < grid.arrData().size(); ++i)
+        if (grid.arrData()[i]->title == QLatin1String("Song 3"))
+            chosen = int(i);
+    ASSERT_GE(chosen, 0);
+    const QPoint at = grid.controlView()->itemFrameAtIndex(chosen).center();
+    QTest::mouseClick(grid.controlView()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(grid.controlView()->selectionIndexes(), QList<int>{chosen});
+
+    // Pulled out and plugged back while "Are you sure?" waits; then OK.
+    alerts->respondWith(foundation::AlertDefaultReturn, [&] {
+        ASSERT_TRUE(QDir().rename(filmsVolume, away.file(QStringLiteral("Films"))));
+        ASSERT_TRUE(foundation::runLoopUntil(
+            [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000));
+        ASSERT_TRUE(QDir().rename(away.file(QStringLiteral("Films")), filmsVolume));
+        ASSERT_TRUE(foundation::runLoopUntil(filmsShown, 20000)) << "the device did not come back";
+    });
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at,
+                                 grid.controlView()->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid.controlView()->viewport(), &rightClick);
+    QMenu* menu = nullptr;
+    for (QMenu* m : mainWindow->findChildren<QMenu*>())
+        if (m->isVisible())
+            menu = m;
+    ASSERT_NE(menu, nullptr);
+    QAction* remove = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QLatin1String("Delete"))
+            remove = action;
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(remove).center());
+    ASSERT_FALSE(alerts->shown().empty());
+    EXPECT_EQ(alerts->shown().front().informativeText, QStringLiteral("1 item will be deleted."));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return grid.runningWorkers() == 0; }, 20000));
+    ASSERT_TRUE(foundation::runLoopUntil([] { return access::waitForSourceWrites(0); }, 20000));
+
+    const gpod::ReadBack back = gpod::readDevice(QFile::encodeName(filmsVolume).toStdString());
+    ASSERT_TRUE(back.ok);
+    QStringList titles;
+    for (const gpod::ReadTrack& t : back.tracks)
+        titles.append(QString::fromStdString(t.title));
+    titles.sort();
+    EXPECT_TRUE(titles == (QStringList{"Song 1", "Song 2", "Song 3"}) ||
+                titles == (QStringList{"Song 1", "Song 2"}))
+        << titles.join(QLatin1Char(',')).toStdString();
+}
+
+// The button goes down on a sidebar row and the device is pulled out before it comes up (the
+// release lands on another window). Plugged back, the device's first category is chosen and
+// shown without another click on the sidebar.
+TEST_F(UnplugDuringDialog, ASidebarRowHeldThroughAnUnplugLeavesTheSidebarChoosingOnTheReplug) {
+    const QString volumes = sharedEnvironment->volumes.path();
+    ASSERT_TRUE(
+        gpod::makeDevice(QFile::encodeName(volumes).toStdString(), "Held", gpod::distinctFiles(3)));
+    const QString held = sharedEnvironment->volumes.file(QStringLiteral("Held"));
+    const auto unplugged = qScopeGuard([&] { QDir(held).removeRecursively(); });
+    setManual(held);
+    ASSERT_TRUE(QDir().rename(sharedEnvironment->volumes.file(QStringLiteral("Pod")),
+                              away.file(QStringLiteral("Old"))));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000));
+    delegate->deviceConnectWindow()->btnContinuClicked();
+    browsers::DeviceViewCtl* pane = mainWindow->getDeviceViewCtl();
+    browsers::DeviceCategoryCtl* sidebar = pane->sidebar();
+    const auto shownAndChosen = [&] {
+        return mainWindow->isVisible() && mainWindow->curDeviceDB() &&
+               mainWindow->curDeviceDB()->deviceName() == QLatin1String("Held") &&
+               !mainWindow->isLoading() && sidebar->selectedCategory() && pane->getCategoryDB() &&
+               !pane->getCategoryDB()->allFile().empty();
+    };
+    ASSERT_TRUE(foundation::runLoopUntil(shownAndChosen, 20000));
+
+    browsers::BaseOutlineView* outline = sidebar->outlineView();
+    const QModelIndex first =
+        sidebar->dataSource()->index(0, 0, sidebar->dataSource()->libraryGroup());
+    ASSERT_TRUE(first.isValid());
+    QTest::mousePress(outline->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      outline->visualRect(first).center());
+    ASSERT_TRUE(outline->isButtonHeld());
+    ASSERT_TRUE(QDir().rename(held, away.file(QStringLiteral("Held"))));
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [] { return windowState() == QLatin1String(shell::kDeviceConnectWindow); }, 10000));
+    ASSERT_TRUE(QDir().rename(away.file(QStringLiteral("Held")), held));
+    EXPECT_TRUE(foundation::runLoopUntil(shownAndChosen, 20000))
+        << "after the replug: a row chosen " << (sidebar->selectedCategory() != nullptr)
+        << ", a category shown " << (pane->getCategoryDB() != nullptr);
 }
 
 } // namespace
