@@ -73,7 +73,7 @@ TEST(MediaInfo, AudioOnlyAndVideoOnlyFiles) {
 TEST(MediaInfo, ASoundOfUndeterminedLanguageHasNoName) {
     const auto folder = std::filesystem::temp_directory_path() / "velmora_und_test";
     std::filesystem::create_directories(folder);
-    const std::string path = (folder / "und.mkv").string();
+    const std::string path = (folder / "und.mp4").string();
     ASSERT_TRUE(foundation::runProcess("ffmpeg", {"-hide_banner",
                                                   "-loglevel",
                                                   "error",
