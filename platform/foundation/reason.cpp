@@ -11,7 +11,8 @@ namespace velmora::foundation::reason {
 
 namespace {
 
-const QString kMark = QStringLiteral("reason:");
+// Constant-initialised: reasons are made by other units' static constants too.
+constexpr QLatin1StringView kMark("reason:");
 
 // The English words of each code, which are also the keys of the translation tables.
 const char* englishOf(const QString& code) {
@@ -38,7 +39,7 @@ const char* englishOf(const QString& code) {
 } // namespace
 
 QString make(const char* code, const QStringList& values) {
-    QString text = kMark + QLatin1String(code);
+    QString text = QString(kMark) + QLatin1String(code);
     for (const QString& value : values)
         text += QLatin1Char(':') + QString::fromLatin1(QUrl::toPercentEncoding(value));
     return text;

@@ -28,8 +28,6 @@
 
 namespace velmora::medialibrary {
 
-const QString kNoSpaceOnDevice = foundation::reason::make(foundation::reason::kNoSpace);
-
 namespace {
 
 const QString kWritableControl = QStringLiteral("iPod_Control");

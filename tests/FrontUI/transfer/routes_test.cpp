@@ -622,7 +622,7 @@ TEST_F(Routes, AFillingDeviceKeepsWhatFitsAndNamesEachFileLeftOut) {
             continue;
         }
         EXPECT_EQ(p.text(kTransferError), QStringLiteral("copyFailed"));
-        EXPECT_TRUE(p.text(kFailureReason).contains(medialibrary::kNoSpaceOnDevice))
+        EXPECT_TRUE(p.text(kFailureReason).contains(QStringLiteral("no space")))
             << p.text(kFailureReason).toStdString();
         left.append(p.text(kFailedFile));
     }

@@ -536,7 +536,8 @@ TEST_F(DeviceTest, ACommitOntoAFullVolumeSaysThereIsNoSpace) {
                  volumes.path(), volume, media.path()});
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
-    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), ml::kNoSpaceOnDevice);
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
+              QStringLiteral("no space on the device"));
 }
 
 // libgpod writes the database beside its place and renames it there; a rename it cannot make
