@@ -7,6 +7,7 @@
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/threads.h"
 
 #include <QDir>
@@ -201,6 +202,7 @@ std::optional<QString> joinDropName(const QString& dropFolder, const QString& na
     safe.replace(QChar(u'\0'), u'_');
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return std::nullopt;
+    safe = foundation::fittedName(safe);
     const QString base = QDir::cleanPath(dropFolder);
     const QString joined = QDir::cleanPath(base + u'/' + safe);
     if (QFileInfo(joined).dir().absolutePath() != QDir(base).absolutePath())

@@ -5,6 +5,7 @@
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/process.h"
+#include "platform/media/disc_folder.h"
 #include "platform/volumes/mounts.h"
 #include "platform/volumes/volumes_folder.h"
 
@@ -59,7 +60,10 @@ QString labelOf(const QString& bsdPath, const QString& byLabelFolder) {
 // the same once whole: the names, sizes and times of its video files.
 QString discIdentity(const QString& mountPoint) {
     QString identity;
-    const QDir folder(mountPoint + kVideoFolder);
+    const QString videoFolder = videoFolderOf(mountPoint);
+    if (videoFolder.isEmpty())
+        return identity;
+    const QDir folder(videoFolder);
     for (const QFileInfo& file : folder.entryInfoList(QDir::Files, QDir::Name)) {
         identity += file.fileName() + QLatin1Char(':') + QString::number(file.size()) +
                     QLatin1Char(':') + QString::number(file.lastModified().toMSecsSinceEpoch()) +
@@ -91,10 +95,15 @@ QVariantMap DVDRow::toMap() const {
     return map;
 }
 
-bool isDVDMediaPlayAvailable(const QString& mountPoint) {
+QString videoFolderOf(const QString& mountPoint) {
     if (mountPoint.isEmpty())
-        return false;
-    return QFileInfo(mountPoint + kVideoFolder).isDir();
+        return {};
+    return QFile::decodeName(QByteArray::fromStdString(
+        media::videoTsFolder(QFile::encodeName(mountPoint).toStdString())));
+}
+
+bool isDVDMediaPlayAvailable(const QString& mountPoint) {
+    return !videoFolderOf(mountPoint).isEmpty();
 }
 
 std::optional<VolumeOfDevice> volumeNameWithBSDPath(const QString& bsdPath,

@@ -20,8 +20,9 @@ inline const QString kISOVolumeKind = QStringLiteral("ISOVolume");
 inline const QString kValideDVD = QStringLiteral("ValideDVD");
 inline const QString kInValideDVD = QStringLiteral("inValideDVD");
 inline const QString kNoDVD = QStringLiteral("NoDVD");
-// A disc folder's video files lie in this folder under its mount point.
-inline const QString kVideoFolder = QStringLiteral("/VIDEO_TS");
+// The folder under a mount point that holds a disc's video files, whatever the case of its
+// name; empty when there is none.
+QString videoFolderOf(const QString& mountPoint);
 
 // One row. Shared so that a reading in flight and a reload keep the same object; written on
 // the main thread only.

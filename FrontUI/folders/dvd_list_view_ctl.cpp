@@ -104,8 +104,11 @@ void DVDListViewCtl::watchDiscFolders() {
     for (const DVDRowPtr& row : dsDVDList_->arrDVDList()) {
         if (row->kind != kISOVolumeKind)
             continue;
-        const QString videoFolder = row->mountPoint + kVideoFolder;
-        wanted << row->mountPoint << videoFolder;
+        const QString videoFolder = videoFolderOf(row->mountPoint);
+        wanted << row->mountPoint;
+        if (videoFolder.isEmpty())
+            continue;
+        wanted << videoFolder;
         for (const QString& name : QDir(videoFolder).entryList(QDir::Files))
             wanted << videoFolder + QLatin1Char('/') + name;
     }

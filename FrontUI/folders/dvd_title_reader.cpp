@@ -1,5 +1,7 @@
 #include "FrontUI/folders/dvd_title_reader.h"
 
+#include "FrontUI/folders/dvd_list_datasource.h"
+
 #include "FrontUI/player/my_player.h"
 #include "platform/foundation/bundle.h"
 #include "platform/foundation/log.h"
@@ -135,8 +137,8 @@ std::optional<QVariantList> readItems(const QString& videoFolder) {
     QVariantList items;
     const QStringList names = QDir(videoFolder).entryList(QDir::Files, QDir::Name);
     for (const QString& name : names) {
-        if (!name.endsWith(QStringLiteral(".IFO"), Qt::CaseSensitive) ||
-            !name.startsWith(QStringLiteral("VTS"), Qt::CaseSensitive))
+        if (!name.endsWith(QStringLiteral(".IFO"), Qt::CaseInsensitive) ||
+            !name.startsWith(QStringLiteral("VTS"), Qt::CaseInsensitive))
             continue;
         if (!reader.loadProbewick(videoFolder + QLatin1Char('/') + name))
             return std::nullopt;
@@ -160,7 +162,9 @@ QVariantList readItemsWithAnalysis(const QString& videoFolder) {
 }
 
 DVDReading readDVDDataForItemView(const QString& mountPoint) {
-    const QString folder = mountPoint + QStringLiteral("/VIDEO_TS");
+    QString folder = videoFolderOf(mountPoint);
+    if (folder.isEmpty())
+        folder = mountPoint + QStringLiteral("/VIDEO_TS");
     runDiscwarden(folder);
     DVDReading reading;
     // du walks the folder while the titles are read; the analysis of a large disc does not

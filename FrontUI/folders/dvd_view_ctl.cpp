@@ -304,7 +304,8 @@ void DVDViewCtl::switchToSelectedMountPoint() {
         if (row->kind != kNilDriverKind) {
             showInterface(true);
             const bool encrypted = row->data.isEmpty() && row->encrypted;
-            message_->setText(encrypted ? QString::fromLatin1(media::kEncryptedDiscMessage)
+            message_->setText(encrypted ? foundation::localizedString(
+                                              QString::fromLatin1(media::kEncryptedDiscMessage))
                                         : QString());
             message_->setVisible(encrypted);
             addItemViewToView(row->data, row->hightLightIndex);

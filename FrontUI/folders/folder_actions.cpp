@@ -6,6 +6,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ QString playlistFolderName(const QString& playlistName) {
     name.replace(QChar(0), QLatin1Char('_'));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
-    return name;
+    return foundation::fittedName(name);
 }
 
 void setDirectoryMaker(DirectoryMaker newMaker) {

@@ -6,6 +6,7 @@
 #include "platform/appkit/geometry.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/bundle.h"
+#include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
@@ -495,7 +496,8 @@ void tellProtected() {
     foundation::performOnMainThread(
         [] {
             foundation::Alert alert;
-            alert.messageText = QStringLiteral("This file is protected and cannot be played.");
+            alert.messageText = foundation::localizedString(
+                QStringLiteral("This file is protected and cannot be played."));
             foundation::runModalAlert(alert);
         },
         false);

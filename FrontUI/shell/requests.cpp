@@ -83,7 +83,8 @@ QString backupFolderName(const QString& deviceName, const QDateTime& when) {
                                  deviceName == QLatin1String("..")
                              ? QStringLiteral("Device")
                              : foundation::safeFileName(deviceName, u'-');
-    return name + QLatin1Char('_') + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    return foundation::fittedName(name, QLatin1Char('_') +
+                                            when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
 }
 
 ViewMenuEnabling viewMenuEnabling(const SwitchState& device, const SwitchState& mac) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/reason.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
 #include "platform/foundation/user_defaults.h"
@@ -48,7 +49,11 @@ QString stemOf(const QString& path) {
 
 // The n-th output of one name, in the folder of its own that the number names.
 QString numbered(const QString& path, int n) {
-    return stemOf(path) + QString("_%1").arg(n) + path.mid(path.lastIndexOf('/'));
+    const int slash = path.lastIndexOf('/');
+    return path.left(slash + 1) +
+           foundation::fittedName(foundation::lastPathComponent(stemOf(path)),
+                                  QString("_%1").arg(n)) +
+           path.mid(slash);
 }
 
 QString convertedFilesFolder() {
@@ -67,15 +72,15 @@ QString ownFolderOf(const QString& output) {
         return {};
     const QString folder = output.left(slash);
     const QString name = foundation::lastPathComponent(folder);
-    const QString stem = foundation::lastPathComponent(stemOf(output)) + '_';
     // Outputs of older runs lie straight in the folder for converted files, numbered there.
-    if (!name.startsWith(stem) || folder == convertedFilesFolder())
+    if (folder == convertedFilesFolder())
         return {};
-    const QString number = name.mid(stem.size());
+    const QString number = name.mid(name.lastIndexOf('_') + 1);
     const bool counted =
         !number.isEmpty() && !number.startsWith('0') &&
         std::all_of(number.begin(), number.end(), [](QChar c) { return c >= '0' && c <= '9'; });
-    return counted ? folder : QString();
+    const QString stem = foundation::lastPathComponent(stemOf(output));
+    return counted && name == foundation::fittedName(stem, '_' + number) ? folder : QString();
 }
 
 void removeOwnFolder(const QString& output) {
@@ -192,16 +197,14 @@ void ConvertMgr::setConvertArray(const QVariantList& requests) {
         if (source.isEmpty() || path.isEmpty())
             continue;
         const QString fileName = QFileInfo(path).fileName();
-        QString base;
-        if (source.contains(kDVDTitleName))
-            base = folder + "/" + textOf(source, kDVDTitleName).replace('/', '_');
-        else
-            base = folder + "/" + baseNameWithoutLastExtension(fileName);
+        const QString base = source.contains(kDVDTitleName)
+                                 ? textOf(source, kDVDTitleName).replace('/', '_')
+                                 : baseNameWithoutLastExtension(fileName);
         QString output;
         if (::isVedioType(path))
-            output = base + ".mp4";
+            output = folder + "/" + foundation::fittedFileName(base + ".mp4");
         else if (::isAudioType(path))
-            output = base + ".mp3";
+            output = folder + "/" + foundation::fittedFileName(base + ".mp3");
         else
             continue;
         addConvertItemFromFile(source, output, mapOf(request, kDstDict));
@@ -483,7 +486,10 @@ void ConvertMgr::postFinished(const ConvertItem& item) {
 
 void ConvertMgr::failItem(ConvertItem& item, const QString& why) {
     foundation::logMessage(QString("convert failed: %1: %2").arg(item.fromFilePath(), why));
-    item.failureReason = why;
+    // The manager's own sentences are for the log; the user is told the cause when one is known.
+    item.failureReason = foundation::reason::parse(why)
+                             ? why
+                             : foundation::reason::make(foundation::reason::kConvertFailed);
     item.setCvState(kConvertFailed);
     if (auto proxy = item.convObj())
         proxy->abortConvert();

@@ -65,13 +65,12 @@ bool isBookFolder(const QString& volume, const QString& path) {
 
 QString numberedTarget(const QString& folder, const QString& name) {
     const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (!foundation::existsNoFollow(base + name))
-        return base + name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    if (const QString first = base + foundation::fittedFileName(name);
+        !foundation::existsNoFollow(first))
+        return first;
     for (int n = 1; n <= 100000; ++n) {
-        const QString candidate = base + stem + QLatin1Char('_') + QString::number(n) + extension;
+        const QString candidate =
+            base + foundation::fittedFileName(name, QLatin1Char('_') + QString::number(n));
         if (!foundation::existsNoFollow(candidate))
             return candidate;
     }

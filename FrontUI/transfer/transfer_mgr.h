@@ -63,8 +63,8 @@ inline const QStringList kHDDeviceIconNames = {
 
 // The target of a copy into folder: the folder, "/" unless it ends with one, and the name.
 // While something exists there, the last component is numbered before its extension
-// (Song.mp3, Song_1.mp3, ...; a name without one gets the number at its end). Null when
-// no free name is found.
+// (Song.mp3, Song_1.mp3, ...; a name without one gets the number at its end), each name
+// fitted to the file system's limit. Null when no free name is found.
 QString numberedTarget(const QString& folder, const QString& name);
 using foundation::safeFileName;
 

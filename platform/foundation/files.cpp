@@ -97,13 +97,15 @@ bool copyContents(QFile& source, QFile& target) {
 int createHiddenBeside(const QString& to, QString* name) {
     static constexpr char kLetters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const QString base = appendingPathComponent(
-        deletingLastPathComponent(to), QLatin1Char('.') + lastPathComponent(to) + QLatin1Char('.'));
+    const QString folder = deletingLastPathComponent(to);
+    const QString hidden = QLatin1Char('.') + lastPathComponent(to);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QString candidate = base;
+        QString letters = QStringLiteral(".");
         for (int i = 0; i < 6; ++i) {
-            candidate += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+            letters += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
         }
+        // A name as long as a name may be still has room for its temporary's.
+        const QString candidate = appendingPathComponent(folder, fittedName(hidden, letters));
         const int fd = ::open(native(candidate).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {

@@ -1,5 +1,7 @@
 #include "platform/foundation/paths.h"
 
+#include <QTextBoundaryFinder>
+
 namespace velmora::foundation {
 
 namespace {
@@ -88,7 +90,37 @@ QString safeFileName(const QString& name, QChar replacement) {
         return QString(replacement);
     if (safe.startsWith(u'.'))
         safe.prepend(replacement);
-    return safe;
+    return fittedFileName(safe);
+}
+
+QString fittedName(const QString& stem, const QString& tail) {
+    const qsizetype budget = kMaxFileNameBytes - tail.toUtf8().size();
+    if (stem.toUtf8().size() <= budget)
+        return stem + tail;
+    if (budget <= 0)
+        return fittedName(tail);
+    QTextBoundaryFinder letters(QTextBoundaryFinder::Grapheme, stem);
+    qsizetype kept = 0, bytes = 0;
+    for (qsizetype at = letters.toNextBoundary(); at > 0; at = letters.toNextBoundary()) {
+        bytes += stem.mid(kept, at - kept).toUtf8().size();
+        if (bytes > budget)
+            break;
+        kept = at;
+    }
+    return stem.left(kept) + tail;
+}
+
+QString fittedFileName(const QString& name, const QString& number) {
+    // Beyond this it is no extension but a sentence with a dot in it, and is cut as one.
+    constexpr qsizetype kLongestExtensionBytes = 32;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0)
+        return fittedName(name, number);
+    const QString stem = name.left(dot), extension = name.mid(dot);
+    if ((stem + number + extension).toUtf8().size() > kMaxFileNameBytes &&
+        extension.toUtf8().size() > kLongestExtensionBytes)
+        return fittedName(name, number);
+    return fittedName(stem, number + extension);
 }
 
 } // namespace velmora::foundation

@@ -20,7 +20,16 @@ QString appendingPathComponent(const QString& path, const QString& component);
 // One component that any drive a user copies to takes (FAT, exFAT and NTFS refuse
 // \ : * ? " < > | and control characters): "/" and those become replacement; a name that would
 // be empty, "." or ".." becomes the replacement alone, and a leading "." gets one before it, as
-// it would hide the file.
+// it would hide the file. Fitted as fittedFileName does.
 QString safeFileName(const QString& name, QChar replacement = u'_');
+
+// The most bytes (UTF-8) a file system takes in one name.
+inline constexpr qsizetype kMaxFileNameBytes = 255;
+// stem + tail within kMaxFileNameBytes: the stem is cut on a character boundary (a letter keeps
+// its marks), the tail is kept whole.
+QString fittedName(const QString& stem, const QString& tail = {});
+// name with `number` put before its extension ("Song.mp3", "_1" -> "Song_1.mp3"), fitted: the
+// extension and the number stay, the rest is cut. A name that fits is only numbered.
+QString fittedFileName(const QString& name, const QString& number = {});
 
 } // namespace velmora::foundation

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
+#include "platform/media/disc_folder.h"
 #include "platform/media/media_info.h"
 #include "platform/media/wide_path.h"
 
@@ -77,8 +78,10 @@ std::uint32_t bigEndian(const unsigned char* p, int bytes) {
 // so such a disc is refused before it sees it.
 bool titleTableFits(const std::string& folder) {
     int fd = -1;
+    const std::string own = videoTsFolder(folder);
     for (const char* name : {"/VIDEO_TS.IFO", "/video_ts.ifo"})
-        if ((fd = foundation::openRegularFile(QString::fromStdString(folder + name))) >= 0)
+        if ((fd = foundation::openRegularFile(
+                 QString::fromStdString((own.empty() ? folder : own) + name))) >= 0)
             break;
     if (fd < 0)
         return true; // libdvdread refuses it by itself
@@ -113,13 +116,11 @@ std::optional<std::string> irregularDiscFile(const std::string& folder) {
     std::error_code error;
     // It looks in the folder, its VIDEO_TS folder, and beside a folder itself named VIDEO_TS.
     std::vector<fs::path> places{fs::path(folder)};
-    if (upperCase(places[0].filename().string()) == "VIDEO_TS")
+    const std::string own = videoTsFolder(folder);
+    if (!own.empty() && fs::path(own) == places[0])
         places.push_back(places[0].parent_path());
-    for (std::size_t i = 0, n = places.size(); i < n; ++i)
-        for (const fs::directory_entry& entry : fs::directory_iterator(places[i], error))
-            if (upperCase(entry.path().filename().string()) == "VIDEO_TS" &&
-                entry.path() != places[0])
-                places.push_back(entry.path());
+    else if (!own.empty())
+        places.push_back(own);
     for (const fs::path& place : places)
         for (const fs::directory_entry& entry : fs::directory_iterator(place, error)) {
             const std::string name = upperCase(entry.path().filename().string());

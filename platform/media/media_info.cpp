@@ -22,6 +22,9 @@ std::wstring streamName(const AVStream* stream) {
             if (std::string(key) == "handler_name" &&
                 (value == "SoundHandler" || value == "VideoHandler" || value == "SubtitleHandler"))
                 continue;
+            // "und" is the muxers' word for no language: no name says that better.
+            if (std::string(key) == "language" && value == "und")
+                continue;
             return utf8ToWide(value);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/reason.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
 #include "platform/medialibrary/library_store.h"
@@ -646,13 +647,22 @@ Status DeviceSource::commit() {
     const QString temp = databasePath_ + QStringLiteral(".new");
     ::unlink(QFile::encodeName(temp).constData());
     std::string error;
-    const bool written = db_->write(s(temp), &error) && syncFile(temp);
+    int cause = 0;
+    const bool written = db_->write(s(temp), &error, &cause) && syncFile(temp);
     QString failure = copiesSynced.get();
-    // A full volume is named as such, not by the temporary file the write left behind.
-    if (!written)
-        failure = outOfRoom(volume_, error, QFileInfo(databasePath_).size())
-                      ? kNoSpaceOnDevice
-                      : QStringLiteral("cannot write the device's database: ") + q(error);
+    // A full volume is named as such, not by the temporary file the write left behind: the
+    // writer's words, which name that file, go to the log only.
+    if (!written) {
+        foundation::logMessage(QStringLiteral("cannot write the device's database: ") + q(error));
+        const QString code = foundation::reason::codeOfErrno(cause);
+        failure =
+            outOfRoom(volume_, error, QFileInfo(databasePath_).size())
+                ? kNoSpaceOnDevice
+                : foundation::reason::make(
+                      foundation::reason::kDatabaseNotSaved,
+                      {foundation::reason::make(code.isEmpty() ? foundation::reason::kDiskError
+                                                               : code.toLatin1().constData())});
+    }
     // The safety copy, begun with the session's first write, may still be under way.
     if (failure.isEmpty() && !backedUp_) {
         if (Status st = keepBackup(); !st)
@@ -676,7 +686,8 @@ Status DeviceSource::commit() {
     backedUp_ = true;
     if (Status st = io_.replace(temp, databasePath_); !st) {
         ::unlink(QFile::encodeName(temp).constData());
-        return rollback(st.error);
+        return rollback(
+            foundation::reason::make(foundation::reason::kDatabaseNotSaved, {st.error}));
     }
     syncFolder(QFileInfo(databasePath_).absolutePath());
     settleOneShotFiles(std::exchange(merged_, {}));

@@ -1,6 +1,7 @@
 #include "platform/medialibrary/file_io.h"
 
 #include "platform/foundation/files.h"
+#include "platform/foundation/reason.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +26,12 @@ Status FileIo::writeAtomically(const QString& path, const QByteArray& data) {
 }
 
 Status FileIo::replace(const QString& from, const QString& to) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return Status::failure(QStringLiteral("cannot rename into \"%1\"").arg(to));
+    // The cause, not the temporary file: what the user could free or fix.
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const QString code = foundation::reason::codeOfErrno(errno);
+        return Status::failure(foundation::reason::make(
+            code.isEmpty() ? foundation::reason::kDiskError : code.toLatin1().constData()));
+    }
     return {};
 }
 

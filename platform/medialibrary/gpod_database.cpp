@@ -2,6 +2,7 @@
 
 #include <gpod/itdb.h>
 
+#include <cerrno>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
@@ -530,7 +531,37 @@ bool Database::removePlaylist(std::uint64_t id) {
     return true;
 }
 
-bool Database::write(const std::string& file, std::string* error) {
+namespace {
+
+// The errno behind a file error of glib's, or 0.
+int errnoOf(const GError* error) {
+    if (!error || error->domain != G_FILE_ERROR)
+        return 0;
+    switch (error->code) {
+    case G_FILE_ERROR_NOSPC:
+        return ENOSPC;
+    case G_FILE_ERROR_NAMETOOLONG:
+        return ENAMETOOLONG;
+    case G_FILE_ERROR_ACCES:
+        return EACCES;
+    case G_FILE_ERROR_PERM:
+        return EPERM;
+    case G_FILE_ERROR_ROFS:
+        return EROFS;
+    case G_FILE_ERROR_IO:
+        return EIO;
+    case G_FILE_ERROR_NODEV:
+        return ENODEV;
+    case G_FILE_ERROR_NXIO:
+        return ENXIO;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+bool Database::write(const std::string& file, std::string* error, int* cause) {
     impl_->forgetTails();
     TrackNodes index{&impl_->db->tracks, {}};
     index.nodes.reserve(g_list_length(impl_->db->tracks));
@@ -545,6 +576,8 @@ bool Database::write(const std::string& file, std::string* error) {
     // itdb_write_file takes the file it wrote as the database's name; keep the real one.
     g_free(impl_->db->filename);
     impl_->db->filename = g_strdup(path_.c_str());
+    if (!ok && cause)
+        *cause = errnoOf(err);
     if (!ok)
         *error = takeError(err);
     else if (err)

@@ -86,7 +86,8 @@ public:
     bool removePlaylist(std::uint64_t id);
 
     // Writes the whole database to file (a temporary beside the real one).
-    bool write(const std::string& file, std::string* error);
+    // On failure, *cause (when given) is the errno of a failed file operation, or 0.
+    bool write(const std::string& file, std::string* error, int* cause = nullptr);
 
 private:
     struct Impl;

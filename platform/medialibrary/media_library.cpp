@@ -2,6 +2,7 @@
 
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
 #include "platform/foundation/threads.h"
 #include "platform/medialibrary/device_source.h"
 #include "platform/medialibrary/identity.h"
@@ -38,26 +39,20 @@ QString folderName(const QString& text, const QString& fallback) {
 }
 
 // A library copy is named from the track's title, as the tags give it, and keeps the file's
-// extension; visible, and short enough for any file system.
+// extension; visible.
 QString copyName(const TrackInfo& info, const QFileInfo& file) {
-    constexpr qsizetype kMaxBytes = 200;
     QString name = folderName(info.name, file.completeBaseName());
     if (name.startsWith(QLatin1Char('.')))
         name.prepend(QLatin1Char('_'));
-    while (name.toUtf8().size() > kMaxBytes)
-        name.chop(name.size() > 1 && name.back().isLowSurrogate() ? 2 : 1);
     return file.suffix().isEmpty() ? name : name + QLatin1Char('.') + file.suffix();
 }
 
+// Each name fitted to the file system's limit.
 QString freePath(const QString& folder, const QString& fileName) {
-    const QFileInfo name(fileName);
-    const QString base = name.completeBaseName(), suffix = name.suffix();
-    QString candidate = folder + QLatin1Char('/') + fileName;
+    QString candidate = folder + QLatin1Char('/') + foundation::fittedFileName(fileName);
     for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = folder + QStringLiteral("/%1 %2%3")
-                                 .arg(base)
-                                 .arg(n)
-                                 .arg(suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        candidate = folder + QLatin1Char('/') +
+                    foundation::fittedFileName(fileName, QLatin1Char(' ') + QString::number(n));
     return candidate;
 }
 

@@ -5,6 +5,7 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/paths.h"
 #include "platform/medialibrary/media_library.h"
 
 #include <QDir>
@@ -247,24 +248,17 @@ QString IM_iTunes_SDVideoPath(const QString& path) {
 }
 
 QString uniqueFileName(const QString& path) {
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return path;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return path;
     const QString folder = path.left(slash), name = path.mid(slash + 1);
-    QString extension = QFileInfo(name).suffix();
-    if (extension.size() >= name.size())
-        extension.clear();
-    QString base = !extension.isEmpty() && name.size() > extension.size() + 1
-                       ? name.left(name.size() - extension.size() - 1)
-                       : name;
-    if (base.size() > 255)
-        base.truncate(254);
+    if (const QString first = folder + QLatin1Char('/') + foundation::fittedFileName(name);
+        !QFileInfo::exists(first))
+        return first;
     // No upper bound: a name that exists is never the answer.
     for (quint64 n = 0;; ++n) {
-        const QString candidate =
-            QStringLiteral("%1/%2_(%3).%4").arg(folder, base, QString::number(n), extension);
+        const QString candidate = folder + QLatin1Char('/') +
+                                  foundation::fittedFileName(name, QStringLiteral("_(%1)").arg(n));
         if (!QFileInfo::exists(candidate))
             return candidate;
     }

@@ -41,7 +41,8 @@ bool IM_iTunes_ItemExist(const QString& categoryID, const QString& fileID);
 // The existing standard-definition twin of a file whose name carries " (HD)", or null.
 QString IM_iTunes_SDTVShowPath(const QString& fileID);
 QString IM_iTunes_SDVideoPath(const QString& path);
-// The path itself when nothing is there, else the first free "name_(n).ext" beside it.
+// The path itself when nothing is there, else the first free "name_(n).ext" beside it; the
+// name fitted to the file system's limit.
 QString uniqueFileName(const QString& path);
 
 // Where added files go when the library would only refer to them.

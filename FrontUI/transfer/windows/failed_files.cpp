@@ -4,6 +4,7 @@
 #include "FrontUI/transfer/transfer_mgr.h"
 #include "FrontUI/transfer/windows/window_access.h"
 #include "FrontUI/transfer/windows/window_support.h"
+#include "platform/foundation/reason.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -52,14 +53,8 @@ QString failureWords(const QString& code, const QString& engineReason) {
         {kFailureEmptyFile, "empty file"},
         {kFailureLibraryRefused, "not added to the library"},
     };
-    // The engine's own words, in the desktop's language where the tables have them. The row
-    // names the file already: a path in those words is cut to its file name, so that the
-    // cause after it stays in sight.
-    if (!engineReason.isEmpty()) {
-        static const QRegularExpression quotedPath(QStringLiteral("\"/(?:[^\"]*/)?([^\"/]*)\""));
-        return foundation::localizedString(engineReason)
-            .replace(quotedPath, QStringLiteral("\"\\1\""));
-    }
+    if (!engineReason.isEmpty())
+        return foundation::reason::words(engineReason);
     for (const auto& [known, words] : kWords)
         if (code == QLatin1String(known))
             return tr(words);

@@ -2,6 +2,7 @@
 
 #include "platform/media/converter/rate_ceiling.h"
 
+#include "platform/foundation/reason.h"
 #include "platform/media/av_util.h"
 #include "platform/media/decoder_subtitles.h"
 #include "platform/media/dvd_title_input.h"
@@ -127,8 +128,8 @@ public:
             return false;
         if (!pump(error))
             return false;
-        if (av_write_trailer(out_.get()) < 0)
-            return fail(error, "the output could not be finished");
+        if (const int written = av_write_trailer(out_.get()); written < 0)
+            return failWrite(error, "the output could not be finished", written);
         if (!(out_->oformat->flags & AVFMT_NOFILE))
             avio_closep(&out_->pb);
         if (!writeOwnFrames())
@@ -141,10 +142,26 @@ public:
     bool outputOpened() const { return outputOpened_; }
 
 private:
-    static bool fail(std::string* error, const std::string& why) {
-        *error = why;
+    // The reason goes to the manager as a code with its values; the sentence, for whoever
+    // reads the converter's log, stays here.
+    static bool fail(std::string* error, const std::string& why,
+                     const char* code = foundation::reason::kConvertFailed,
+                     const QStringList& values = {}) {
+        std::fprintf(stderr, "conversion failed: %s\n", why.c_str());
+        *error = foundation::reason::make(code, values).toStdString();
         return false;
     }
+    // A write into the output that failed: a full disk or a name too long is named as such.
+    bool failWrite(std::string* error, const std::string& why, int averror) {
+        if (out_ && out_->pb && out_->pb->error < 0)
+            averror = out_->pb->error;
+        if (writeError_ < 0)
+            averror = writeError_;
+        const QString code =
+            averror < 0 ? foundation::reason::codeOfErrno(AVUNERROR(averror)) : QString();
+        return code.isEmpty() ? fail(error, why) : fail(error, why, code.toLatin1().constData());
+    }
+    static QString secondsValue(double seconds) { return QString::number(seconds, 'f', 1); }
 
     // The task's stream; with ID 0 the program's first of the kind. A stream the task names
     // that the source does not hold is none: a disc may declare tracks its VOBs never carry.
@@ -180,10 +197,12 @@ private:
             videoIndex_ =
                 streamOfProgram(AVMEDIA_TYPE_VIDEO, task_.nProgramID, task_.nVideoStreamID);
             if (videoIndex_ < 0 && task_.nVideoStreamID != 0)
-                return fail(error, "the chosen picture track is not in the source");
+                return fail(error, "the chosen picture track is not in the source",
+                            foundation::reason::kPictureTrackMissing);
             if (videoIndex_ >= 0 &&
                 !(videoDecoder_ = media::openStreamDecoder(in_->streams[videoIndex_])))
-                return fail(error, "the picture is in a format the converter cannot read");
+                return fail(error, "the picture is in a format the converter cannot read",
+                            foundation::reason::kUnreadableFormat);
             if (videoIndex_ >= 0)
                 upright_.setTurn(media::uprightTurn(in_->streams[videoIndex_]));
             if (task_.nSubtitleID != media::kNoSubtitle) {
@@ -201,10 +220,12 @@ private:
                 streamOfProgram(AVMEDIA_TYPE_AUDIO, task_.nAudioProgramID, task_.nAudioStreamID);
             // Converted without it, the title would come out silent and be called converted.
             if (audioIndex_ < 0 && task_.nAudioStreamID != 0)
-                return fail(error, "the chosen sound track is not in the source");
+                return fail(error, "the chosen sound track is not in the source",
+                            foundation::reason::kSoundTrackMissing);
             if (audioIndex_ >= 0 &&
                 !(audioDecoder_ = media::openStreamDecoder(in_->streams[audioIndex_])))
-                return fail(error, "the sound is in a format the converter cannot read");
+                return fail(error, "the sound is in a format the converter cannot read",
+                            foundation::reason::kUnreadableFormat);
         }
         if (!videoDecoder_ && !audioDecoder_)
             return fail(error, "the chosen program has nothing to convert");
@@ -360,11 +381,12 @@ private:
         id3Extra_ = ownFrames();
         if (!id3Extra_.empty())
             out_->metadata_header_padding = int(id3Extra_.size());
-        if (avio_open(&out_->pb, outputPath_.c_str(), AVIO_FLAG_WRITE) < 0)
-            return fail(error, "the output file cannot be created");
+        if (const int opened = avio_open(&out_->pb, outputPath_.c_str(), AVIO_FLAG_WRITE);
+            opened < 0)
+            return failWrite(error, "the output file cannot be created", opened);
         outputOpened_ = true;
-        if (avformat_write_header(out_.get(), nullptr) < 0)
-            return fail(error, "the output header cannot be written");
+        if (const int header = avformat_write_header(out_.get(), nullptr); header < 0)
+            return failWrite(error, "the output header cannot be written", header);
         // The picture goes first: the MP3 muxer holds the sound back until it has it.
         if (coverOut) {
             Packet picture(av_packet_clone(&cover->attached_pic));
@@ -489,8 +511,12 @@ private:
                 return false;
             av_packet_rescale_ts(packet.get(), encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            if (av_interleaved_write_frame(out_.get(), packet.get()) < 0)
+            if (const int written = av_interleaved_write_frame(out_.get(), packet.get());
+                written < 0) {
+                if (writeError_ == 0)
+                    writeError_ = written;
                 return false;
+            }
         }
     }
 
@@ -884,29 +910,39 @@ private:
         }
         steps_.close(); // a reader waiting for room gives up
         reader.join();
+        if (why && soundUnreadable_)
+            return fail(error, why, foundation::reason::kUnreadableFormat);
         if (why)
-            return fail(error, why);
+            return failWrite(error, why, 0);
         if (!ended && readError_ < 0) {
             char reason[AV_ERROR_MAX_STRING_SIZE] = {};
             av_strerror(readError_, reason, sizeof reason);
             return fail(error,
-                        secondsText("the source cannot be read past ", done_) + ": " + reason);
+                        secondsText("the source cannot be read past ", done_) + ": " + reason,
+                        foundation::reason::kCutShort,
+                        {secondsValue(done_), secondsValue(declaredLength())});
         }
         if (!ended)
             return fail(error, "the source could not be read to its end");
         if (const double declared = declaredLength(); done_ + kCutSlackSeconds < declared)
-            return fail(error, secondsText("the source ends at ", done_) +
-                                   secondsText(" of its ", declared) + ": the file is cut short");
+            return fail(error,
+                        secondsText("the source ends at ", done_) +
+                            secondsText(" of its ", declared) + ": the file is cut short",
+                        foundation::reason::kCutShort,
+                        {secondsValue(done_), secondsValue(declared)});
         if (programStreamCut())
-            return fail(error, secondsText("the source ends at ", done_) +
-                                   " inside a packet: the file is cut short");
+            return fail(error,
+                        secondsText("the source ends at ", done_) +
+                            " inside a packet: the file is cut short",
+                        foundation::reason::kCutShort,
+                        {secondsValue(done_), secondsValue(declaredLength())});
         if (videoEncoder_ && !encodeVideo(nullptr))
-            return fail(error, "encoding failed");
+            return failWrite(error, "encoding failed", 0);
         if (audioEncoder_) {
             if (!handleAudioFrame(nullptr) ||
                 avcodec_send_frame(audioEncoder_.get(), nullptr) < 0 ||
                 !writePackets(audioEncoder_.get(), audioOut_))
-                return fail(error, "encoding failed");
+                return failWrite(error, "encoding failed", 0);
         }
         return true;
     }
@@ -915,6 +951,7 @@ private:
     Control& control_;
     std::string outputPath_, sourcePath_;
     bool outputOpened_ = false;
+    int writeError_ = 0; // the first write into the output that failed
     media::FormatHandle ownInput_;
     std::unique_ptr<media::DvdTitleInput> title_;
     AVFormatContext* in_ = nullptr;

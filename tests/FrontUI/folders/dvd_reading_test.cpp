@@ -1,6 +1,7 @@
 // Reading a disc's titles: the helper programs by argument vector, the size rule, the title
 // files, and the texts made from hostile labels.
 
+#include "FrontUI/folders/dvd_list_datasource.h"
 #include "FrontUI/folders/dvd_title_reader.h"
 
 #include "dvd_fixture.h"
@@ -148,17 +149,20 @@ TEST_F(DvdDisc, ReadsThreeTitlesOfTwoSets) {
     EXPECT_EQ(analysed.size(), 2);
 }
 
-TEST_F(DvdDisc, LowerCaseBrokenOrScrambledFilesGiveNoTitles) {
-    const QString lower = temp.file("LOWER/VIDEO_TS");
+// A disc copied with lower-case names, as some mounts and copies show it, is listed as the
+// disc itself is.
+TEST_F(DvdDisc, ADiscCopiedWithLowerCaseNamesIsListed) {
+    const QString lower = temp.file("LOWER/video_ts");
     QDir().mkpath(lower);
-    for (const QString& name : QDir(disc).entryList(QDir::Files)) {
-        QString renamed = name;
-        renamed.replace(".IFO", ".ifo");
-        ASSERT_TRUE(QFile::copy(disc + "/" + name, lower + "/" + renamed));
-    }
-    const auto none = readItems(lower);
-    ASSERT_TRUE(none);
-    EXPECT_TRUE(none->isEmpty());
+    for (const QString& name : QDir(disc).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(disc + "/" + name, lower + "/" + name.toLower()));
+    EXPECT_TRUE(isDVDMediaPlayAvailable(temp.file("LOWER")));
+    const DVDReading reading = readDVDDataForItemView(temp.file("LOWER"));
+    ASSERT_TRUE(reading.items);
+    EXPECT_EQ(reading.items->size(), 3);
+}
+
+TEST_F(DvdDisc, BrokenOrScrambledFilesGiveNoTitles) {
 
     const QString broken = temp.file("BROKEN/VIDEO_TS");
     QDir().mkpath(broken);

@@ -144,5 +144,61 @@ TEST_F(LiveTransferWindowsTest, ABackupNamesItsFilesSoADriveOfAnyFormatTakesThem
         EXPECT_TRUE(copies.contains(bytesOf(QString::fromStdString(file)))) << file;
 }
 
+// Titles longer than a file system takes in a name (90 CJK letters are 270 bytes; 260 Latin
+// letters), backed up twice: each copy arrives under a name cut to the limit on a letter,
+// keeping its extension, the second numbered.
+TEST_F(LiveTransferWindowsTest, ABackupOfTitlesLongerThanANameTakesArrivesNamedWithinTheLimit) {
+    QString cjk;
+    for (int i = 0; i < 90; ++i)
+        cjk.append(QChar(0x4E00 + i));
+    const QStringList titles{cjk, QString(260, QLatin1Char('a'))};
+    gpod::Device device;
+    for (const QString& title : titles) {
+        gpod::Track track;
+        track.title = title.toStdString();
+        track.sourceFile =
+            QFile::encodeName(mp3(QStringLiteral("%1.mp3").arg(device.tracks.size() + 1),
+                                  tagged(title.toUtf8().constData())))
+                .toStdString();
+        device.tracks.push_back(track);
+    }
+    const auto made = mountGpodDevice(QStringLiteral("Long"), device);
+    ASSERT_TRUE(made);
+    const QString id = sourceOfVolume(QString::fromStdString(made->volume));
+    access::DeviceMgr::defaultDeviceMgr().reload();
+    access::DeviceDBPtr plugged;
+    for (const access::DeviceDBPtr& d : access::DeviceMgr::defaultDeviceMgr().deviceDBArray())
+        if (d->deviceID() == id)
+            plugged = d;
+    ASSERT_TRUE(plugged);
+    plugged->reloadCategoryList();
+
+    const QString backup = work.file("backup");
+    ASSERT_TRUE(QDir().mkpath(backup));
+    const QVariantList items = plugged->makeTransferDataToFolder(backup);
+    ASSERT_EQ(items.size(), 2);
+    runRequest(items + items);
+
+    QStringList names;
+    for (QDirIterator it(backup, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        const QFileInfo f = it.nextFileInfo();
+        const QByteArray raw = QFile::encodeName(f.fileName());
+        EXPECT_LE(raw.size(), 255) << raw.toStdString();
+        EXPECT_TRUE(QUtf8StringView(raw).isValidUtf8()) << raw.toStdString();
+        EXPECT_EQ(f.suffix(), QStringLiteral("mp3")) << raw.toStdString();
+        names.append(f.fileName());
+    }
+    ASSERT_EQ(names.size(), 4) << names.join(u',').toStdString();
+    for (const QString& title : titles) {
+        const QStringList copies = names.filter(title.left(40));
+        ASSERT_EQ(copies.size(), 2) << title.left(40).toStdString();
+        const bool numberedFirst = copies[0].endsWith(QStringLiteral("_1.mp3"));
+        const QString first = copies[numberedFirst ? 1 : 0], second = copies[numberedFirst ? 0 : 1];
+        EXPECT_TRUE(title.startsWith(QFileInfo(first).completeBaseName())) << first.toStdString();
+        EXPECT_GT(QFile::encodeName(first).size(), 250) << first.toStdString();
+        EXPECT_TRUE(second.endsWith(QStringLiteral("_1.mp3"))) << second.toStdString();
+    }
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -3,8 +3,10 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/transfer/convert_mgr.h"
 #include "FrontUI/transfer/enc_format_mgr.h"
+#include "FrontUI/transfer/transfer_mgr.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/reason.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/media_fixtures.h"
@@ -18,6 +20,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +34,7 @@ extern "C" {
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -633,6 +637,73 @@ TEST_F(ConvertFailures, SourcePathTooLongForItsField) {
     QFile::copy(clips().video, longName);
     mgr->setConvertArray({request(longName)});
     expectFailed();
+}
+
+// A source whose name is as long as a name may be: its output's name ends in ".mp4" all the
+// same, cut to fit, and the second output of that name is numbered in a folder that fits too.
+TEST_F(ConvertRun, ASourceNamedAsLongAsANameMayBeConvertsUnderAFittedName) {
+    QString stem;
+    for (int i = 0; i < 84; ++i)
+        stem.append(QChar(0x4E00 + i)); // 252 bytes
+    const QString source = work.file(stem + ".ts");
+    ASSERT_EQ(QFile::encodeName(QFileInfo(source).fileName()).size(), 255);
+    ASSERT_TRUE(ffmpeg({"-i", clips().video, "-t", "2", "-c:v", "mpeg2video", "-c:a", "mp2", "-f",
+                        "mpegts", source}));
+    mgr->setConvertArray({request(source), request(source)});
+    QStringList outputs;
+    for (const auto& item : mgr->convertItems())
+        outputs.append(item->outputPath());
+    ASSERT_EQ(outputs.size(), 2);
+    const QString numbered = outputs[1];
+    EXPECT_TRUE(QFileInfo(numbered).path().endsWith("_1")) << numbered.toStdString();
+    EXPECT_EQ(ownFolderOf(numbered), QFileInfo(numbered).path());
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    for (const auto& n : seen) {
+        if (n.name == kConvertFinishOneNotification) {
+            EXPECT_FALSE(n.userInfo.contains(kFailedFile))
+                << n.userInfo.value(kFailureReason).toString().toStdString();
+        }
+    }
+    for (const QString& output : outputs) {
+        for (const QString& part : output.mid(work.path().size() + 1).split('/'))
+            EXPECT_LE(QFile::encodeName(part).size(), 255) << part.toStdString();
+        EXPECT_TRUE(output.endsWith(".mp4"));
+        EXPECT_TRUE(stem.startsWith(QFileInfo(output).completeBaseName()));
+        EXPECT_EQ(probe(output).videoCodec, "h264") << output.toStdString();
+    }
+}
+
+// The folder for converted files fills up part way through a conversion: the job fails with
+// the reason that there is no space, not a sentence about encoding. Run again in a mount
+// namespace of its own, where a small file system can be mounted there.
+TEST_F(ConvertRun, AFullDiskIsTheReasonAConversionFails) {
+    if (!qEnvironmentVariableIsSet("VELMORA_FULL_CONVERT_CHILD")) {
+        if (!foundation::runProcess("unshare", {"-rm", "true"}).succeeded())
+            GTEST_SKIP() << "no mount namespace on this machine";
+        qputenv("VELMORA_FULL_CONVERT_CHILD", "1");
+        const foundation::ProcessResult child = foundation::runProcess(
+            "unshare", {"-rm", QCoreApplication::applicationFilePath(),
+                        "--gtest_filter=ConvertRun.AFullDiskIsTheReasonAConversionFails"});
+        qunsetenv("VELMORA_FULL_CONVERT_CHILD");
+        EXPECT_TRUE(child.succeeded()) << child.standardOutput.toStdString();
+        return;
+    }
+    const QString out = work.file("out");
+    QDir().mkpath(out);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(out).constData(), "tmpfs", 0, "size=256k"), 0);
+    mgr->setConvertArray({request(clips().video)});
+    mgr->startConvert();
+    ASSERT_TRUE(runToEnd());
+    QString reason;
+    for (const auto& n : seen)
+        if (n.name == kConvertFinishOneNotification)
+            reason = n.userInfo.value(kFailureReason).toString();
+    const auto parsed = foundation::reason::parse(reason);
+    ASSERT_TRUE(parsed) << reason.toStdString();
+    EXPECT_EQ(parsed->code, QLatin1String(foundation::reason::kNoSpace)) << reason.toStdString();
+    EXPECT_TRUE(QDir(out).isEmpty());
+    ::umount(QFile::encodeName(out).constData());
 }
 
 TEST_F(ConvertRun, CollidingOutputNames) {

@@ -1,3 +1,4 @@
+#include "platform/foundation/process.h"
 #include "platform/media/media_fixtures.h"
 #include "platform/media/media_info.h"
 #include "platform/media/wide_path.h"
@@ -65,6 +66,44 @@ TEST(MediaInfo, AudioOnlyAndVideoOnlyFiles) {
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->programs[0].video.size(), 1u);
     EXPECT_TRUE(silent->programs[0].audio.empty());
+}
+
+// A sound without a title is named by its language, when it has one: "und" (undetermined),
+// which muxers write for none, names nothing.
+TEST(MediaInfo, ASoundOfUndeterminedLanguageHasNoName) {
+    const auto folder = std::filesystem::temp_directory_path() / "velmora_und_test";
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "und.mp4").string();
+    ASSERT_TRUE(foundation::runProcess("ffmpeg", {"-hide_banner",
+                                                  "-loglevel",
+                                                  "error",
+                                                  "-y",
+                                                  "-f",
+                                                  "lavfi",
+                                                  "-i",
+                                                  "sine=d=1",
+                                                  "-f",
+                                                  "lavfi",
+                                                  "-i",
+                                                  "sine=d=1",
+                                                  "-map",
+                                                  "0",
+                                                  "-map",
+                                                  "1",
+                                                  "-metadata:s:a:0",
+                                                  "language=und",
+                                                  "-metadata:s:a:1",
+                                                  "language=fre",
+                                                  "-c:a",
+                                                  "mp2",
+                                                  QString::fromStdString(path)})
+                    .succeeded());
+    const Info info = infoOf(path);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->programs[0].audio.size(), 2u);
+    EXPECT_EQ(info->programs[0].audio[0].name, L"");
+    EXPECT_EQ(info->programs[0].audio[1].name, L"fre");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(MediaInfo, TransportStreamProgramsAreListedWithTheirPids) {

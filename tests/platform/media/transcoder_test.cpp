@@ -2,6 +2,7 @@
 // ffprobe, by the tone heard at a given second and by the colour seen there.
 
 #include "platform/foundation/process.h"
+#include "platform/foundation/reason.h"
 #include "platform/media/converter/transcoder.h"
 #include "platform/media/media_fixtures.h"
 #include "platform/media/media_info.h"
@@ -418,6 +419,8 @@ TEST_F(Transcoder, ASoundTrackTheDiscDeclaresButDoesNotHoldFailsTheJob) {
     const Outcome german =
         convert(ifo, file("de.mp4"), int(title.id), true, std::int32_t(title.audio[2].id));
     EXPECT_FALSE(german.converted);
-    EXPECT_NE(german.reason.find("sound track"), std::string::npos) << german.reason;
+    EXPECT_EQ(velmora::foundation::reason::words(QString::fromStdString(german.reason)),
+              QStringLiteral("the chosen sound track is not in the source"))
+        << german.reason;
     EXPECT_FALSE(QFile::exists(work.filePath("de.mp4")));
 }

@@ -4,6 +4,7 @@
 #include "service_fixture.h"
 
 #include "ipoddb_api/iPodDBControl.h"
+#include "platform/foundation/reason.h"
 #include "platform/medialibrary/gpod_database.h"
 #include "platform/medialibrary/identity.h"
 #include "support/gpod_device.h"
@@ -537,6 +538,24 @@ TEST_F(DeviceTest, ACommitOntoAFullVolumeSaysThereIsNoSpace) {
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
               QStringLiteral("no space on the device"));
+}
+
+// libgpod writes the database beside its place and renames it there; a rename it cannot make
+// is reported by its cause, not by the temporary file it names.
+TEST_F(DeviceTest, ADatabaseThatCannotBePutInPlaceIsReportedWithoutItsTemporaryFile) {
+    const QString id = device(QStringLiteral("Pod"));
+    const QString volume = volumeOf(id);
+    const QString blocker = database(volume) + QStringLiteral(".new");
+    ASSERT_TRUE(QDir().mkpath(blocker + QStringLiteral("/held")));
+    ASSERT_TRUE(service->addFile(id, {}, mp3(QStringLiteral("a.mp3"))));
+    const ml::Status flushed = service->flush(id);
+    ASSERT_FALSE(flushed);
+    EXPECT_FALSE(flushed.error.contains(QStringLiteral("iTunesDB"))) << flushed.error.toStdString();
+    EXPECT_FALSE(flushed.error.contains(volume)) << flushed.error.toStdString();
+    namespace why = velmora::foundation::reason;
+    const auto reason = why::parse(flushed.error);
+    ASSERT_TRUE(reason) << flushed.error.toStdString();
+    EXPECT_EQ(reason->code, QLatin1String(why::kDatabaseNotSaved));
 }
 
 // The room an add sets aside for the database against what libgpod's write of it grows by:

@@ -5,6 +5,9 @@
 
 #include "FrontUI/transfer/windows/windows.h"
 #include "platform/appkit/outlets.h"
+#include "platform/foundation/localization.h"
+#include "platform/foundation/reason.h"
+#include "platform/media/media_info.h"
 #include "support/scoped_env.h"
 #include "window_fixture.h"
 
@@ -317,6 +320,63 @@ TEST_F(WindowTextsTest, TheFailedFilesWindowSpeaksTheDesktopsLanguage) {
         EXPECT_NE(table->item(row, table->columnCount() - 1)->text().toStdString(),
                   reasons[row].toStdString())
             << "reason left in English for " << table->item(row, 0)->text().toStdString();
+}
+
+// The causes the engines give, each a code with its values, read in Chinese beside the
+// Chinese button: none left in English, none naming a path of the volume.
+TEST_F(WindowTextsTest, EveryEnginesReasonIsReadInTheDesktopsLanguageWithoutAPath) {
+    ScopedEnv language("LANGUAGE", "zh_CN");
+    namespace why = foundation::reason;
+    const QString volume = folder.file("Pod");
+    const QString full = file("full.mp3"), unsaved = file("unsaved.mp3");
+    engineAccess->answer = [&](const QString& path) {
+        if (path == full)
+            return AddOutcome{std::nullopt, why::make(why::kNoSpace), true};
+        if (path == unsaved)
+            return AddOutcome{std::nullopt,
+                              why::make(why::kDatabaseNotSaved, {why::make(why::kReadOnly)}),
+                              false};
+        return AddOutcome{QStringLiteral("1"), {}, false};
+    };
+    post({item(mac(full), toDevice()), item(mac(unsaved), toDevice())});
+    ASSERT_TRUE(finishTransfer());
+    foundation::runLoopUntil([&] { return !failedShown.empty(); }, 3000);
+    QList<FailedFile> failures;
+    const TransferFailedClueOnWnd& run = ctl->tranferFailedWnd();
+    for (int row = 0; row < run.numberOfRowsInTableView(); ++row)
+        failures.append({run.objectValue("fileName", row), run.objectValue("failureReason", row)});
+    ASSERT_EQ(failures.size(), 2);
+    // What the converter and the device's library send back.
+    for (const auto& [name, reason] :
+         {std::pair{"clip.avi", why::make(why::kNoSpace)},
+          std::pair{"cut.avi", why::make(why::kCutShort, {"12.5", "60.0"})},
+          std::pair{"odd.avi", why::make(why::kUnreadableFormat)},
+          std::pair{"long.avi", why::make(why::kNameTooLong)},
+          std::pair{"broken.avi", why::make(why::kConvertFailed)}})
+        failures.append({QString::fromLatin1(name), failureWords(kFailureConvert, reason)});
+    TransferFailedClueOnWnd logic;
+    logic.orderOutWithFailedFiles(failures);
+    std::unique_ptr<QDialog> dialog(buildTransferFailedWindow(logic, nullptr));
+    dialog->show();
+    auto* table = findOutlet<QTableWidget>(dialog.get(), "tableView_");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), failures.size());
+    const auto chinese = [](const QString& text) {
+        return std::any_of(text.begin(), text.end(),
+                           [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; });
+    };
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const QString shown = table->item(row, table->columnCount() - 1)->text();
+        EXPECT_TRUE(chinese(shown))
+            << table->item(row, 0)->text().toStdString() << ": " << shown.toStdString();
+        EXPECT_FALSE(shown.contains(u'/') || shown.contains(QLatin1String("reason:")))
+            << shown.toStdString();
+        EXPECT_FALSE(shown.contains(volume)) << shown.toStdString();
+    }
+    // The player's own refusals, in the same tables.
+    for (const char* english : {"This item cannot be played.", media::kEncryptedDiscMessage,
+                                "This file is protected and cannot be played."})
+        EXPECT_TRUE(chinese(foundation::localizedString(QString::fromLatin1(english)))) << english;
 }
 
 // Saved as "<window>_<scale>.png"; the scale is that of QT_SCALE_FACTOR.
