@@ -10,6 +10,7 @@
 #include "FrontUI/browsers/list_columns.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -375,7 +376,7 @@ void iconListViewCtl::showCategory() {
         heading = QStringLiteral("Search:\"") + curCategoryDB_->filter() + QLatin1Char('"');
     if (heading.isEmpty())
         heading = localizedString(QString::fromUtf8(rule.fallback));
-    txfCategoryName_->setText(heading);
+    appkit::setShownText(txfCategoryName_, heading);
     btnAll_->setText(localizedString(QString::fromUtf8(rule.back)));
     btnAll_->setFixedWidth(btnAll_->fontMetrics().horizontalAdvance(btnAll_->text()) + 10 + 16);
     setColumns(rule.keys);

@@ -6,6 +6,7 @@
 #include "FrontUI/widgets/main_window_interface.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 
@@ -80,7 +81,7 @@ void DVDItemViewController::initInterface() {
             : QPixmap::fromImage(thumbnail.scaled(view_->imageView()->size(), Qt::KeepAspectRatio,
                                                   Qt::SmoothTransformation)));
     view_->setName(name());
-    view_->setToolTip(name());
+    view_->setToolTip(appkit::toolTipText(name()));
     view_->timeField()->setText(timeText());
     view_->sizeField()->setText(sizeText());
 }

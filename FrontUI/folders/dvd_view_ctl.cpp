@@ -9,6 +9,7 @@
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -300,7 +301,7 @@ void DVDViewCtl::switchToSelectedMountPoint() {
     const DVDRowPtr row = DVDList_->selectedRow();
     if (row) {
         isPlayingItem_ = row;
-        txtfMountPointName_->setText(row->name);
+        appkit::setShownText(txtfMountPointName_, row->name);
         if (row->kind != kNilDriverKind) {
             showInterface(true);
             const bool encrypted = row->data.isEmpty() && row->encrypted;

@@ -1,5 +1,7 @@
 #include "platform/appkit/image_browser.h"
 
+#include "platform/appkit/shown_text.h"
+
 #include "platform/foundation/files.h"
 #include "platform/foundation/run_loop.h"
 
@@ -195,8 +197,8 @@ QVariant ImageBrowserModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
         // Narrow cells cut their captions; the tip shows them whole.
         const QString subtitle = entry->imageSubtitle();
-        return subtitle.isEmpty() ? entry->imageTitle()
-                                  : entry->imageTitle() + QLatin1Char('\n') + subtitle;
+        return toolTipText(subtitle.isEmpty() ? entry->imageTitle()
+                                              : entry->imageTitle() + QLatin1Char('\n') + subtitle);
     }
     case UidRole:
         return entry->imageUID();
