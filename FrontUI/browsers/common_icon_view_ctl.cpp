@@ -7,6 +7,7 @@
 #include "FrontUI/browsers/common_icon_view.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -381,7 +382,7 @@ void CommonIconViewCtl::setBKGBtnCenter() {
     for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_}) {
         button->setFixedWidth(side);
         button->setFont(font);
-        const QString shown = metrics.elidedText(title(button), Qt::ElideRight, std::max(room, 1));
+        const QString shown = appkit::fittedText(title(button), metrics, std::max(room, 1));
         button->setText(shown);
         button->setToolTip(shown == title(button) ? QString() : title(button));
         buttons += side;

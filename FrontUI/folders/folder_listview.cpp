@@ -9,6 +9,7 @@
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/appkit/shown_text.h"
 #include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
@@ -188,7 +189,7 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool badge = item && item->needConvert() == QLatin1String("YES");
     if (badge)
         opt.rect.setRight(opt.rect.right() - (12 + 20));
-    QStyledItemDelegate::paint(painter, opt, index);
+    appkit::OneLineDelegate::paint(painter, opt, index);
     if (!badge)
         return;
     const bool selected = option.state & QStyle::State_Selected;

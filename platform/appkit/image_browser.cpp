@@ -2,6 +2,7 @@
 
 #include "platform/appkit/shown_text.h"
 
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/run_loop.h"
 
@@ -283,15 +284,14 @@ void ImageBrowserCellPainter::paint(QPainter* painter, const QStyleOptionViewIte
         painter->setFont(browser_->titleFont());
         painter->setPen(browser_->titleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, titleHeight), Qt::AlignCenter,
-                          titleMetrics.elidedText(title, Qt::ElideRight, textWidth));
+                          fittedText(title, titleMetrics, textWidth));
         y += titleHeight;
     }
     if (subtitleHeight > 0) {
         painter->setFont(browser_->subtitleFont());
         painter->setPen(browser_->subtitleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, subtitleHeight),
-                          Qt::AlignCenter,
-                          subtitleMetrics.elidedText(subtitle, Qt::ElideRight, textWidth));
+                          Qt::AlignCenter, fittedText(subtitle, subtitleMetrics, textWidth));
     }
     painter->restore();
 }

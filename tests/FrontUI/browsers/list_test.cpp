@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -81,6 +83,39 @@ TEST_F(TrackList, ColumnSetsAreHiddenNotRemoved) {
     QHeaderView* header = ctl->view()->horizontalHeader();
     header->moveSection(0, 2);
     EXPECT_EQ(header->logicalIndex(0), 0);
+}
+
+// A cell as the view's own delegate draws it.
+QImage drawnCell(const QTableView* view, QAbstractItemDelegate* delegate,
+                 const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(0, 0, 160, 18);
+    option.textElideMode = view->textElideMode();
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate->paint(&painter, option, index);
+    return image;
+}
+
+// Tags holding line breaks are drawn on one line, the break as a space, in every column.
+TEST_F(TrackList, ALineBreakInATagIsDrawnAsASpace) {
+    source->setItems(device, "DB", {fakeTrack("N1", "one\ntwo", "one\r\ntwo", "Album")});
+    show("DB", deviceDB);
+    ASSERT_EQ(ctl->dataSource()->rowCount(), 1);
+    QStandardItemModel written;
+    for (const char* text : {"one two", "one  two", ""})
+        written.appendRow(new QStandardItem(QString::fromLatin1(text)));
+    const std::pair<const char*, int> columns[] = {{"Name", 0}, {"Author", 1}};
+    for (const auto& [id, row] : columns) {
+        ASSERT_GE(column(id), 0) << id;
+        const QModelIndex index = ctl->dataSource()->index(0, column(id));
+        QAbstractItemDelegate* delegate = ctl->view()->itemDelegateForIndex(index);
+        const QImage oneLine = drawnCell(ctl->view(), delegate, written.index(row, 0));
+        EXPECT_TRUE(drawnCell(ctl->view(), delegate, index) == oneLine) << id;
+        EXPECT_FALSE(drawnCell(ctl->view(), delegate, written.index(2, 0)) == oneLine) << id;
+    }
 }
 
 TEST_F(TrackList, LayoutsOnlyWithFiveVisibleColumns) {
