@@ -144,14 +144,7 @@ CommonIconViewCtl::~CommonIconViewCtl() {
 }
 
 void CommonIconViewCtl::bkgroundSetting() {
-    QFont subtitle = viewBrowser_->font();
-    subtitle.setPointSize(11);
-    QFont title = viewBrowser_->font();
-    title.setPointSize(12);
-    title.setBold(true);
-    viewBrowser_->setTitleStyle(title, Qt::white);
-    viewBrowser_->setSubtitleStyle(subtitle, QColor(210, 210, 210));
-    viewBrowser_->setBackgroundColor(QColor(51, 51, 51));
+    setDarkGridLook(*viewBrowser_);
     viewBrowser_->setCellSideRange(64, 128);
     viewBrowser_->setCellSize({128, 128 + 40});
 }

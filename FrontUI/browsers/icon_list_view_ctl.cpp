@@ -362,7 +362,7 @@ void iconListViewCtl::setColumns(const QStringList& keys) {
     tableView_->setItemDelegate(tableView_->itemDelegate());
     for (int column = 1; column <= keys.size(); ++column) {
         const QString& key = keys[column - 1];
-        tableView_->setColumnWidth(column, columnWidth(key));
+        tableView_->setColumnWidth(column, shownColumnWidth(key, columnWidth(key), tableView_));
         if (key == QLatin1String("Rating"))
             tableView_->setItemDelegateForColumn(column, new levelCell(this, tableView_));
         else

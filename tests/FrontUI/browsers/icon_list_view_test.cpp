@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -191,6 +192,23 @@ TEST_F(AlbumListTest, ALongAlbumOrSearchKeepsTheWindowsWidth) {
     music->setFilterString(longAlbum);
     show("AlbumView", QString());
     fits();
+}
+
+// An hour-long track's time shows whole in the album list's Time column.
+TEST_F(AlbumListTest, AnHourLongTimeShowsWhole) {
+    auto track = fakeTrack("T9", "Suite", "Ann", "Blue", "Jazz");
+    track.time = QStringLiteral("10:23:45");
+    source->setItems(device, "M1", {track});
+    music = access::CategoryDB::create("Music", "M1", "Music", device);
+    list.setCategoryDB(music);
+    show("AlbumView", "Blue");
+    const int time = int(list.columnKeys().indexOf(QStringLiteral("Time"))) + 1;
+    ASSERT_GT(time, 0);
+    const QTableView* table = list.tableView();
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    EXPECT_LE(table->fontMetrics().horizontalAdvance(track.time),
+              table->columnWidth(time) - 2 * margin);
 }
 
 TEST_F(AlbumListTest, DragItemsSkipFillersAndPromiseGoesToFolder) {

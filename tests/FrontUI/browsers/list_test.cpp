@@ -118,6 +118,31 @@ TEST_F(TrackList, ALineBreakInATagIsDrawnAsASpace) {
     }
 }
 
+// The room the view leaves a cell's text in a column, as the style cuts it.
+int textRoom(const QTableView* view, int column) {
+    return view->columnWidth(column) -
+           2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+}
+
+// An hour-long item's time shows whole in its column, in every kind's list, also after a
+// stored layout of the old width is applied.
+TEST_F(TrackList, AnHourLongTimeShowsWhole) {
+    auto movie = fakeTrack("V1", "Long Film");
+    movie.time = QStringLiteral("10:23:45");
+    source->setItems(device, "DV", {movie});
+    source->setItems(device, "DB", {movie});
+    for (const char* category : {"DV", "DB"}) {
+        show(QString::fromLatin1(category), deviceDB);
+        ASSERT_EQ(ctl->dataSource()->rowCount(), 1);
+        const QString shown =
+            ctl->dataSource()->index(0, column("Time")).data(Qt::DisplayRole).toString();
+        EXPECT_EQ(shown, movie.time);
+        EXPECT_LE(ctl->view()->fontMetrics().horizontalAdvance(shown),
+                  textRoom(ctl->view(), column("Time")))
+            << category;
+    }
+}
+
 TEST_F(TrackList, LayoutsOnlyWithFiveVisibleColumns) {
     show("DM", deviceDB);
     QHeaderView* header = ctl->view()->horizontalHeader();
