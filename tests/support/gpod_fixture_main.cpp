@@ -15,7 +15,7 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: gpod_fixture --volumes DIR --name NAME --shape "
-                         "noprefs|prefs|playcounts|photos|longtags|unicode|distinct|large "
+                         "noprefs|prefs|playcounts|photos|longtags|unicode|distinct|oddtexts|large "
                          "[--tracks N] [--device-name TEXT]\n");
     return 2;
 }
@@ -68,6 +68,8 @@ int main(int argc, char* argv[]) {
         device = gpod::withBothUnicodeForms();
     } else if (shape == "distinct") {
         device = gpod::distinctFiles(count(20));
+    } else if (shape == "oddtexts") {
+        device = gpod::withOddTexts();
     } else if (shape == "large") {
         device = gpod::large(count(50000));
     } else {
