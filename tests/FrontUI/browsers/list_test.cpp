@@ -2,6 +2,7 @@
 // back, sorting with the selection, the drag badge, and deletes that remove exactly the rows
 // chosen at confirmation.
 
+#include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
@@ -86,7 +87,7 @@ TEST_F(TrackList, ColumnSetsAreHiddenNotRemoved) {
 }
 
 // A cell as the view's own delegate draws it.
-QImage drawnCell(const QTableView* view, QAbstractItemDelegate* delegate,
+QImage drawnCell(const QAbstractItemView* view, QAbstractItemDelegate* delegate,
                  const QModelIndex& index) {
     QStyleOptionViewItem option;
     option.initFrom(view);
@@ -116,6 +117,19 @@ TEST_F(TrackList, ALineBreakInATagIsDrawnAsASpace) {
         EXPECT_TRUE(drawnCell(ctl->view(), delegate, index) == oneLine) << id;
         EXPECT_FALSE(drawnCell(ctl->view(), delegate, written.index(2, 0)) == oneLine) << id;
     }
+}
+
+// A playlist named over a line break is drawn on one line in the sidebar.
+TEST(Sidebar, APlaylistNameWithALineBreakIsDrawnOnOneLine) {
+    browsers::BaseOutlineView sidebar;
+    QStandardItemModel names;
+    for (const char* text : {"Road\nTrip", "Road Trip", ""})
+        names.appendRow(new QStandardItem(QString::fromLatin1(text)));
+    sidebar.setModel(&names);
+    QAbstractItemDelegate* delegate = sidebar.itemDelegateForIndex(names.index(0, 0));
+    const QImage oneLine = drawnCell(&sidebar, delegate, names.index(1, 0));
+    EXPECT_TRUE(drawnCell(&sidebar, delegate, names.index(0, 0)) == oneLine);
+    EXPECT_FALSE(drawnCell(&sidebar, delegate, names.index(2, 0)) == oneLine);
 }
 
 // The room the view leaves a cell's text in a column, as the style cuts it.
