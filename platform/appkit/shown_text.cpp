@@ -1,6 +1,5 @@
 #include "platform/appkit/shown_text.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -22,10 +21,6 @@ QString toolTipText(const QString& text) {
 QString actionText(const QString& text) {
     QString doubled = text;
     return doubled.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-void setShownText(QAbstractButton* button, const QString& text) {
-    button->setText(actionText(text));
 }
 
 QString shownTitle(const QString& title) {

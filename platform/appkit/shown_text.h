@@ -7,7 +7,6 @@
 
 #include <QString>
 
-class QAbstractButton;
 class QLabel;
 class QMessageBox;
 
@@ -19,9 +18,8 @@ void setShownText(QLabel* label, const QString& text);
 // A tool tip that reads as the text.
 QString toolTipText(const QString& text);
 
-// A menu item's or button's title showing the text with every '&' kept.
+// A menu item's title showing the text with every '&' kept.
 QString actionText(const QString& text);
-void setShownText(QAbstractButton* button, const QString& text);
 
 // What a menu or button shows for a title: single '&' markers gone, "&&" read as '&'.
 QString shownTitle(const QString& title);
