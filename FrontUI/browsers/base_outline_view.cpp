@@ -7,6 +7,7 @@
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
@@ -199,6 +200,8 @@ QMimeData* DeviceCategoryDataSource::mimeData(const QModelIndexList& indexes) co
 // --- The outline --------------------------------------------------------------------------
 
 BaseOutlineView::BaseOutlineView(QWidget* parent) : QTreeView(parent) {
+    // Playlist names can hold line breaks; a row shows one line.
+    setItemDelegate(new appkit::OneLineDelegate(this));
     header()->hide();
     setRootIsDecorated(false);
     setItemsExpandable(false);

@@ -9,6 +9,17 @@
 
 namespace velmora::browsers {
 
+void setDarkGridLook(appkit::ImageBrowserView& grid) {
+    QFont subtitle = grid.font();
+    subtitle.setPointSize(11);
+    QFont title = grid.font();
+    title.setPointSize(12);
+    title.setBold(true);
+    grid.setTitleStyle(title, Qt::white);
+    grid.setSubtitleStyle(subtitle, QColor(210, 210, 210));
+    grid.setBackgroundColor(QColor(51, 51, 51));
+}
+
 CommonIconView::CommonIconView(CommonIconViewCtl* controller, QWidget* parent)
     : appkit::ImageBrowserView(parent), ctlCommonIconView_(controller) {
     setObjectName(QStringLiteral("viewBrowser"));

@@ -9,6 +9,10 @@ namespace velmora::browsers {
 
 class CommonIconViewCtl;
 
+// The look the group and media grids share: bold white titles and light grey subtitles on
+// grey 0.2.
+void setDarkGridLook(appkit::ImageBrowserView& grid);
+
 // Selects every tile of the grid and gives it the keyboard focus.
 void selectEveryTile(appkit::ImageBrowserView& grid);
 

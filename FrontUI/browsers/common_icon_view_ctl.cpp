@@ -8,6 +8,7 @@
 #include "FrontUI/browsers/pane_delete.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -144,14 +145,7 @@ CommonIconViewCtl::~CommonIconViewCtl() {
 }
 
 void CommonIconViewCtl::bkgroundSetting() {
-    QFont subtitle = viewBrowser_->font();
-    subtitle.setPointSize(11);
-    QFont title = viewBrowser_->font();
-    title.setPointSize(12);
-    title.setBold(true);
-    viewBrowser_->setTitleStyle(title, Qt::white);
-    viewBrowser_->setSubtitleStyle(subtitle, QColor(210, 210, 210));
-    viewBrowser_->setBackgroundColor(QColor(51, 51, 51));
+    setDarkGridLook(*viewBrowser_);
     viewBrowser_->setCellSideRange(64, 128);
     viewBrowser_->setCellSize({128, 128 + 40});
 }
@@ -382,7 +376,7 @@ void CommonIconViewCtl::setBKGBtnCenter() {
     for (QPushButton* button : {btnAlbums_, btnArtists_, btnGenres_, btnComposers_}) {
         button->setFixedWidth(side);
         button->setFont(font);
-        const QString shown = metrics.elidedText(title(button), Qt::ElideRight, std::max(room, 1));
+        const QString shown = appkit::fittedText(title(button), metrics, std::max(room, 1));
         button->setText(shown);
         button->setToolTip(shown == title(button) ? QString() : title(button));
         buttons += side;

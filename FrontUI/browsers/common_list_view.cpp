@@ -6,6 +6,7 @@
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/log.h"
 
 #include <QDesktopServices>
@@ -173,6 +174,8 @@ void CommonListView::setUp() {
     setSortingEnabled(true);
     setWordWrap(false);
     setTextElideMode(Qt::ElideRight);
+    // Tags can hold line breaks; a row shows one line.
+    setItemDelegate(new appkit::OneLineDelegate(this));
     setShowGrid(false);
     setAlternatingRowColors(true);
     verticalHeader()->hide();

@@ -1,5 +1,7 @@
 #include "FrontUI/browsers/common_list_view_ctl.h"
 
+#include "FrontUI/browsers/list_columns.h"
+
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/notification_posting.h"
 #include "FrontUI/access/source_writes.h"
@@ -83,7 +85,7 @@ void CommonListViewCtl::addColumn(const QString& identifier, const QString& size
     if (!dataSource()->addColumn(identifier))
         return;
     const int column = dataSource()->columnOf(identifier);
-    const int width = int(size.toFloat());
+    const int width = shownColumnWidth(identifier, int(size.toFloat()), viewList_);
     QHeaderView* header = viewList_->horizontalHeader();
     header->resizeSection(column, width);
     if (identifier == QLatin1String("Rating"))
@@ -164,10 +166,11 @@ void CommonListViewCtl::adjustLayoutForAutosavedDictionary(const QVariantMap& la
         }
         const QHeaderView::ResizeMode mode = header->sectionResizeMode(column);
         header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(column, int(layout.value(identifier)
-                                              .toMap()
-                                              .value(QStringLiteral("AutosavedColumnWidth"))
-                                              .toFloat()));
+        const double stored = layout.value(identifier)
+                                  .toMap()
+                                  .value(QStringLiteral("AutosavedColumnWidth"))
+                                  .toFloat();
+        header->resizeSection(column, shownColumnWidth(identifier, int(stored), viewList_));
         header->setSectionResizeMode(column, mode);
     }
     applyingLayout_ = false;

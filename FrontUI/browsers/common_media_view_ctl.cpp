@@ -82,7 +82,7 @@ CommonMediaViewCtl::CommonMediaViewCtl() : viewMedia_(new CommonMediaView(this))
     QObject::connect(remove, &QAction::triggered, viewMedia_, [this] { deleteMedia(); });
     unknownImage_ = widgets::IMSliceManager::defaultSliceManager().slice(
         QStringLiteral("Default_MovieCover"), QStringLiteral("controll.png"));
-    viewMedia_->setBackgroundColor(QColor(51, 51, 51));
+    setDarkGridLook(*viewMedia_);
     viewMedia_->setCellSize({128, 168});
 }
 

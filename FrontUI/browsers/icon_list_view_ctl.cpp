@@ -11,6 +11,8 @@
 #include "FrontUI/browsers/pane_delete.h"
 #include "FrontUI/widgets/dialogs/confirm_delete.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/run_loop.h"
@@ -134,9 +136,10 @@ void drawBlockLine(QPainter* painter, const QRect& cell, const QWidget* table) {
 }
 
 QString elided(const QFontMetrics& metrics, const QString& text, int width) {
-    return metrics.horizontalAdvance(text) + 9 < width
-               ? text
-               : metrics.elidedText(text, Qt::ElideRight, std::max(0, width - 30));
+    const QString line = appkit::oneLine(text);
+    return metrics.horizontalAdvance(line) + 9 < width
+               ? line
+               : appkit::fittedText(line, metrics, width - 30);
 }
 
 } // namespace
@@ -231,7 +234,7 @@ void listCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
                      const QModelIndex& index) const {
     QStyleOptionViewItem elide = option;
     elide.textElideMode = Qt::ElideRight;
-    QStyledItemDelegate::paint(painter, elide, index);
+    appkit::OneLineDelegate::paint(painter, elide, index);
     if (controller_->blocks().isRowLastSong(index.row()))
         drawBlockLine(painter, option.rect, controller_->tableView());
 }
@@ -306,7 +309,8 @@ iconListViewCtl::iconListViewCtl() : container_(new QWidget) {
     auto* bar = new QHBoxLayout;
     btnAll_ = new QPushButton(container_);
     btnAll_->setObjectName(QStringLiteral("btnAll"));
-    txfCategoryName_ = new QLabel(container_);
+    // An album tag or a search can be any length; the heading takes the room the bar leaves.
+    txfCategoryName_ = new appkit::ElidedLabel(container_);
     txfCategoryName_->setObjectName(QStringLiteral("txfCategoryName"));
     bar->addWidget(btnAll_);
     bar->addWidget(txfCategoryName_, 1);
@@ -359,7 +363,7 @@ void iconListViewCtl::setColumns(const QStringList& keys) {
     tableView_->setItemDelegate(tableView_->itemDelegate());
     for (int column = 1; column <= keys.size(); ++column) {
         const QString& key = keys[column - 1];
-        tableView_->setColumnWidth(column, columnWidth(key));
+        tableView_->setColumnWidth(column, shownColumnWidth(key, columnWidth(key), tableView_));
         if (key == QLatin1String("Rating"))
             tableView_->setItemDelegateForColumn(column, new levelCell(this, tableView_));
         else
@@ -376,7 +380,7 @@ void iconListViewCtl::showCategory() {
         heading = QStringLiteral("Search:\"") + curCategoryDB_->filter() + QLatin1Char('"');
     if (heading.isEmpty())
         heading = localizedString(QString::fromUtf8(rule.fallback));
-    txfCategoryName_->setText(heading);
+    appkit::setShownText(txfCategoryName_, heading);
     btnAll_->setText(localizedString(QString::fromUtf8(rule.back)));
     btnAll_->setFixedWidth(btnAll_->fontMetrics().horizontalAdvance(btnAll_->text()) + 10 + 16);
     setColumns(rule.keys);

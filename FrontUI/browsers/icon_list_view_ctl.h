@@ -12,6 +12,7 @@
 #include "FrontUI/browsers/pane_modes.h"
 #include "FrontUI/browsers/worker_tickets.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/notifications.h"
 
 #include <QAbstractTableModel>
@@ -93,10 +94,10 @@ private:
 };
 
 // Text cells, with the line closing a block.
-class listCell : public QStyledItemDelegate {
+class listCell : public appkit::OneLineDelegate {
 public:
     listCell(iconListViewCtl* controller, QObject* parent)
-        : QStyledItemDelegate(parent), controller_(controller) {}
+        : appkit::OneLineDelegate(parent), controller_(controller) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 

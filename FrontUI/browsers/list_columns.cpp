@@ -5,6 +5,8 @@
 
 #include <QDate>
 #include <QLocale>
+#include <QStyle>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -66,6 +68,15 @@ QString textOf(const access::FileStub& item, const QString& identifier) {
 }
 
 } // namespace
+
+int shownColumnWidth(const QString& identifier, int width, const QWidget* view) {
+    if (identifier != QLatin1String("Time"))
+        return width;
+    // The style keeps this much either side of a cell's text before it cuts it.
+    const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    return std::max(width, view->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) +
+                               2 * margin + 2);
+}
 
 const std::vector<ColumnSpec>& columnSetForKind(const QString& kind, QString* layoutKind) {
     for (const KindSet& set : kindSets())

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QWidget;
+
 #include <vector>
 
 namespace velmora::browsers {
@@ -23,6 +25,9 @@ struct ColumnSpec {
 // The set of the kind ("Music" for any kind not listed, playlists included) and the kind
 // name its layout is stored under.
 const std::vector<ColumnSpec>& columnSetForKind(const QString& kind, QString* layoutKind = nullptr);
+// The width a column of `view` is shown at: its own, but a Time column never narrower than a
+// time of ten hours or more needs, so that an hour-long item's time shows whole.
+int shownColumnWidth(const QString& identifier, int width, const QWidget* view);
 // The columns of every set in the order they are first added, the check box first.
 const std::vector<QString>& allColumnIdentifiers();
 

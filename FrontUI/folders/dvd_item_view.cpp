@@ -6,6 +6,8 @@
 #include "FrontUI/widgets/main_window_interface.h"
 #include "FrontUI/widgets/slice_manager.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/appkit/fitted_text.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/notifications.h"
 
@@ -80,7 +82,7 @@ void DVDItemViewController::initInterface() {
             : QPixmap::fromImage(thumbnail.scaled(view_->imageView()->size(), Qt::KeepAspectRatio,
                                                   Qt::SmoothTransformation)));
     view_->setName(name());
-    view_->setToolTip(name());
+    view_->setToolTip(appkit::toolTipText(name()));
     view_->timeField()->setText(timeText());
     view_->sizeField()->setText(sizeText());
 }
@@ -113,7 +115,9 @@ DVDItemView::~DVDItemView() {
 
 DVDItemView::DVDItemView(DVDItemViewController* controller, DVDContentView* content)
     : QWidget(content), controller_(controller), content_(content), image_(new QLabel(this)),
-      name_(new QLabel(this)), time_(new QLabel(this)), size_(new QLabel(this)) {
+      // Titles of one disc differ only at their ends.
+      name_(new appkit::ElidedLabel(this, Qt::ElideMiddle)), time_(new QLabel(this)),
+      size_(new QLabel(this)) {
     image_->setObjectName(QStringLiteral("_imgvShortCutImageView"));
     name_->setObjectName(QStringLiteral("_txfDVDItemName"));
     time_->setObjectName(QStringLiteral("_txfTime"));
@@ -168,16 +172,11 @@ void DVDItemView::paintEvent(QPaintEvent*) {
 void DVDItemView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     name_->resize(std::max(40, width() - name_->x() - 8), name_->height());
-    fitName();
 }
 
 void DVDItemView::setName(const QString& name) {
     fullName_ = name;
-    fitName();
-}
-
-void DVDItemView::fitName() {
-    name_->setText(name_->fontMetrics().elidedText(fullName_, Qt::ElideRight, name_->width()));
+    name_->setText(name);
 }
 
 void DVDItemView::mousePressEvent(QMouseEvent* event) {

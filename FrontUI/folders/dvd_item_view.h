@@ -94,7 +94,6 @@ private:
     QLabel* name_;
     QLabel* time_;
     QLabel* size_;
-    void fitName();
 
     QString fullName_;
     bool highlighted_ = false;

@@ -1,6 +1,7 @@
 #include "FrontUI/folders/dvd_list_datasource.h"
 
 #include "FrontUI/access/shared_data.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -291,8 +292,10 @@ QVariant DVDListModel::data(const QModelIndex& index, int role) const {
     const DVDRowPtr row = rowAt(index);
     if (!row)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return row->name;
+    if (role == Qt::ToolTipRole)
+        return appkit::toolTipText(row->name);
     return {};
 }
 

@@ -9,6 +9,8 @@
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -40,21 +42,6 @@ constexpr double kTileGap = 5.0;
 // The share of the pane's width the drive list may be dragged to.
 constexpr double kDriveListMostShare = 0.3;
 const QString& kTabChanged = widgets::kMacTabViewDidChangedToDVDNotification;
-
-// The disc's name, cut with an ellipsis where the pane is too narrow for it; text() stays whole.
-class ElidedNameLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        const QRect area = contentsRect();
-        painter.drawText(area, static_cast<int>(alignment()),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
-    }
-};
 
 int pitch() {
     return DVDItemView::kHeight + static_cast<int>(kTileGap);
@@ -117,7 +104,8 @@ DVDViewCtl::DVDViewCtl(std::shared_ptr<DeviceDataSource> devDS)
     auto* playerPage = new QWidget;
     playerPage->setObjectName(QStringLiteral("playerInterface"));
     auto* column = new QVBoxLayout(playerPage);
-    txtfMountPointName_ = new ElidedNameLabel(playerPage);
+    // The disc's name, cut where the pane is too narrow for it.
+    txtfMountPointName_ = new appkit::ElidedLabel(playerPage);
     txtfMountPointName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     txtfMountPointName_->setObjectName(QStringLiteral("txtfMountPointName"));
     column->addWidget(txtfMountPointName_);
@@ -300,7 +288,7 @@ void DVDViewCtl::switchToSelectedMountPoint() {
     const DVDRowPtr row = DVDList_->selectedRow();
     if (row) {
         isPlayingItem_ = row;
-        txtfMountPointName_->setText(row->name);
+        appkit::setShownText(txtfMountPointName_, row->name);
         if (row->kind != kNilDriverKind) {
             showInterface(true);
             const bool encrypted = row->data.isEmpty() && row->encrypted;

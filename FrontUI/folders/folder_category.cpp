@@ -1,5 +1,6 @@
 #include "FrontUI/folders/folder_category.h"
 
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
@@ -462,6 +463,8 @@ void FolderCategoryCtl::transactRMenuRemove(const CtgyItmPtr& item) {
 
 FolderCategoryView::FolderCategoryView(FolderCategoryCtl* controller) : controller_(controller) {
     setObjectName(QStringLiteral("viewFolderCategory"));
+    // Folder and bookmark names can hold line breaks; a row shows one line.
+    setItemDelegate(new appkit::OneLineDelegate(this));
     setHeaderHidden(true);
     setRootIsDecorated(false);
     setItemsExpandable(false);

@@ -9,6 +9,8 @@
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/drop_adapter.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -187,7 +189,7 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool badge = item && item->needConvert() == QLatin1String("YES");
     if (badge)
         opt.rect.setRight(opt.rect.right() - (12 + 20));
-    QStyledItemDelegate::paint(painter, opt, index);
+    appkit::OneLineDelegate::paint(painter, opt, index);
     if (!badge)
         return;
     const bool selected = option.state & QStyle::State_Selected;
@@ -629,7 +631,7 @@ void FolderListviewCtl::showReadTrouble(const QString& path) {
         text = localizedString(QStringLiteral("Names not valid text here: %1. They are greyed and "
                                               "cannot be opened or sent until renamed."))
                    .arg(trouble.undecodable);
-    message_->setText(text);
+    appkit::setShownText(message_, text);
     message_->setVisible(!text.isEmpty());
 }
 
@@ -674,9 +676,10 @@ void FolderListviewCtl::folderWentAway() {
     // As a click on the path bar, so that the thumbnails follow too.
     NotificationCenter::defaultCenter().postNotificationName(
         kPathctlDidClickBack, this, {{QStringLiteral("pathctlDidClickBack"), nearest}});
-    message_->setText(localizedString(QStringLiteral("The folder \"%1\" is not there any more; "
-                                                     "this is the nearest folder that is."))
-                          .arg(QDir::toNativeSeparators(gone)));
+    appkit::setShownText(message_,
+                         localizedString(QStringLiteral("The folder \"%1\" is not there any more; "
+                                                        "this is the nearest folder that is."))
+                             .arg(QDir::toNativeSeparators(gone)));
     message_->setVisible(true);
 }
 

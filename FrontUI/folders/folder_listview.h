@@ -8,6 +8,7 @@
 #include "FrontUI/access/player_registry.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/appkit/fitted_text.h"
 
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
@@ -71,9 +72,9 @@ private:
 };
 
 // The name cell: file icon, text, and the badge of files that need converting.
-class ImageAndTextCell : public QStyledItemDelegate {
+class ImageAndTextCell : public appkit::OneLineDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using appkit::OneLineDelegate::OneLineDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -5,34 +5,16 @@
 #include "platform/foundation/notifications.h"
 
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 #include <utility>
 
 namespace velmora::folders {
 
-FolderPathBar::FolderPathBar(QWidget* parent) : QLabel(parent) {
+// Its two ends around an ellipsis when the path does not fit: the folder shown is at the end.
+FolderPathBar::FolderPathBar(QWidget* parent) : appkit::ElidedLabel(parent, Qt::ElideMiddle) {
     setContentsMargins(6, 3, 6, 3);
-    // A folder named like markup is shown as it is named.
-    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
-}
-
-QString FolderPathBar::shownText() const {
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-}
-
-QSize FolderPathBar::minimumSizeHint() const {
-    const QMargins margins = contentsMargins();
-    return {margins.left() + margins.right(), QLabel::minimumSizeHint().height()};
-}
-
-void FolderPathBar::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.setFont(font());
-    painter.drawText(contentsRect(), int(alignment()), shownText());
 }
 
 QString FolderPathBar::pathAt(int x) const {

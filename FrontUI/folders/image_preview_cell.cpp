@@ -1,6 +1,7 @@
 #include "FrontUI/folders/image_preview_cell.h"
 
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -77,7 +78,7 @@ QRect ImagePreviewCell::textBoundsFor(const QRect& bounds) const {
 }
 
 QString ImagePreviewCell::shownTitle(const QRect& bounds, const QFontMetrics& metrics) const {
-    return metrics.elidedText(title_, Qt::ElideRight,
+    return appkit::fittedText(title_, metrics,
                               titleRectForBounds(textBoundsFor(bounds), metrics).width());
 }
 

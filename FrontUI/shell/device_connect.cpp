@@ -9,6 +9,7 @@
 #include "platform/appkit/animations.h"
 #include "platform/appkit/geometry.h"
 #include "platform/appkit/outlets.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
 
@@ -63,7 +64,7 @@ bool isShuffle(const access::DeviceDBPtr& device) {
 void placeText(QLabel* label, const QString& text, const QPointF& bottomLeftOrigin) {
     label->setWordWrap(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setText(text);
+    appkit::setShownText(label, text);
     label->adjustSize();
     label->move(
         appkit::toTopLeft(QRectF(bottomLeftOrigin, QSizeF(label->size())), kHeight).topLeft());
@@ -75,7 +76,7 @@ void placeTextLeftOfCable(QLabel* label, const QString& text) {
     const QRect room(20, 0, 210, kHeight);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setText(text);
+    appkit::setShownText(label, text);
     label->resize(room.width(), std::min(room.height(), label->heightForWidth(room.width())));
     label->move(room.x(), room.center().y() - label->height() / 2);
 }
@@ -85,7 +86,7 @@ void placeTextLeftOfCable(QLabel* label, const QString& text) {
 void placeNameUnder(QLabel* label, const QString& name, const QLabel* picture) {
     label->setWordWrap(false);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setText(name);
+    appkit::setShownText(label, name);
     label->adjustSize();
     const QSize drawn = picture->pixmap().size();
     const QPoint centre = picture->geometry().center();

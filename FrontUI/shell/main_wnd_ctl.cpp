@@ -2,6 +2,7 @@
 #include "platform/appkit/geometry.h"
 
 #include "platform/appkit/quit_key.h"
+#include "platform/appkit/shown_text.h"
 
 #include "FrontUI/player/my_player.h"
 
@@ -554,8 +555,8 @@ void MainWndCtl::frontAndLoadData() {
     reloadDeviceCombox();
     const int shown = cbxDevice_->findData(QVariant::fromValue(device));
     cbxDevice_->setCurrentIndex(shown);
-    ejectDeviceBtn_->setToolTip(localizedString(QStringLiteral("弹出设备：")) +
-                                device->deviceName());
+    ejectDeviceBtn_->setToolTip(
+        appkit::toolTipText(localizedString(QStringLiteral("弹出设备：")) + device->deviceName()));
     foundation::logMessage(
         QStringLiteral("[ejectDeviceBtn_ toolTip]: %1").arg(ejectDeviceBtn_->toolTip()));
     refreshCapacityViewInThread(nullptr);
@@ -885,8 +886,8 @@ void MainWndCtl::backupEnded() {
             localizedString(QStringLiteral("%1 could not be copied.")).arg(backupFailed_.load());
     foundation::logMessage(note);
     // Beside the status line, which the reload that follows the run takes over.
-    backupNote_->setText(note);
-    backupNote_->setToolTip(note);
+    appkit::setShownText(backupNote_, note);
+    backupNote_->setToolTip(appkit::toolTipText(note));
     backupNote_->show();
 }
 
@@ -1031,7 +1032,7 @@ void MainWndCtl::refreshFileMenu() {
     QMenu* devices = switchItem->menu();
     devices->clear();
     for (int i = 0; i < cbxDevice_->count(); ++i) {
-        QAction* item = devices->addAction(cbxDevice_->itemText(i));
+        QAction* item = devices->addAction(appkit::actionText(cbxDevice_->itemText(i)));
         item->setCheckable(true);
         item->setChecked(i == cbxDevice_->currentIndex());
         connect(item, &QAction::triggered, this, [this, i] {

@@ -26,7 +26,7 @@ void CommonTextFieldCell::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     QStyleOptionViewItem inner(option);
     inner.rect = textRect(option.rect);
-    QStyledItemDelegate::paint(painter, inner, index);
+    appkit::OneLineDelegate::paint(painter, inner, index);
 }
 
 } // namespace velmora::widgets

@@ -2,16 +2,17 @@
 // The text cell of a list's first column: the text keeps 6 points from the left edge and 15
 // from the right one, and the margins take the row's background.
 
+#include "platform/appkit/fitted_text.h"
+
 #include <QRect>
-#include <QStyledItemDelegate>
 
 #include <array>
 
 namespace velmora::widgets {
 
-class CommonTextFieldCell : public QStyledItemDelegate {
+class CommonTextFieldCell : public appkit::OneLineDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using appkit::OneLineDelegate::OneLineDelegate;
 
     // (x + 6, y, w - 21, h)
     static QRect textRect(const QRect& frame);

@@ -1,6 +1,7 @@
 #include "platform/appkit/alert_presenter.h"
 
 #include "platform/appkit/quit_key.h"
+#include "platform/appkit/shown_text.h"
 
 #include "platform/foundation/localization.h"
 #include "platform/foundation/run_loop.h"
@@ -81,8 +82,8 @@ int MessageBoxAlerts::runModal(const foundation::Alert& alert) {
     }
     QMessageBox box(ownerWindow());
     box.setIcon(QMessageBox::Warning);
-    box.setText(alert.messageText);
-    box.setInformativeText(alert.informativeText);
+    // Messages name devices, tracks and paths.
+    setShownTexts(box, alert.messageText, alert.informativeText);
     box.setWindowModality(Qt::ApplicationModal);
 
     std::map<QAbstractButton*, int> codes;

@@ -15,6 +15,8 @@ namespace {
 
 const char* const kMaskProperty = "velmoraAutoresizingMask";
 const char* const kFrameProperty = "velmoraExactFrame";
+const char* const kFromProperty = "velmoraFrameFrom";
+const char* const kShownProperty = "velmoraShownFrame";
 const char* const kFilterProperty = "velmoraAutoresizes";
 
 struct Axis {
@@ -75,13 +77,20 @@ private:
                 continue;
             }
             const int mask = child->property(kMaskProperty).toInt();
-            QRectF exact = child->property(kFrameProperty).toRectF();
-            if (exact.toRect() != child->geometry()) {
-                exact = child->geometry(); // moved by someone else meanwhile
+            if (child->property(kShownProperty).toRect() != child->geometry()) {
+                // Moved by someone else meanwhile: its frame counts from here.
+                child->setProperty(kFrameProperty, QRectF(child->geometry()));
+                child->setProperty(kFromProperty, QSizeF(oldSize));
             }
-            const QRectF next = autoresizedFrame(exact, oldSize, newSize, mask);
-            child->setProperty(kFrameProperty, next);
-            child->setGeometry(next.toRect());
+            // Each frame is worked out from the one the child had at a known parent size, not
+            // from the last one: a size held at 0 while the parent was narrower than the
+            // fixed parts would otherwise lose what it could not give, for good.
+            const QRect next =
+                autoresizedFrame(child->property(kFrameProperty).toRectF(),
+                                 child->property(kFromProperty).toSizeF(), newSize, mask)
+                    .toRect();
+            child->setProperty(kShownProperty, next);
+            child->setGeometry(next);
         }
     }
 
@@ -118,6 +127,8 @@ void setAutoresizingMask(QWidget* child, int mask) {
     }
     child->setProperty(kMaskProperty, mask);
     child->setProperty(kFrameProperty, QRectF(child->geometry()));
+    child->setProperty(kFromProperty, QSizeF(parent->size()));
+    child->setProperty(kShownProperty, child->geometry());
     if (!parent->property(kFilterProperty).toBool()) {
         parent->setProperty(kFilterProperty, true);
         parent->installEventFilter(new AutoresizeFilter(parent));

@@ -1,5 +1,8 @@
 #include "platform/appkit/image_browser.h"
 
+#include "platform/appkit/shown_text.h"
+
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/run_loop.h"
 
@@ -195,8 +198,8 @@ QVariant ImageBrowserModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole: {
         // Narrow cells cut their captions; the tip shows them whole.
         const QString subtitle = entry->imageSubtitle();
-        return subtitle.isEmpty() ? entry->imageTitle()
-                                  : entry->imageTitle() + QLatin1Char('\n') + subtitle;
+        return toolTipText(subtitle.isEmpty() ? entry->imageTitle()
+                                              : entry->imageTitle() + QLatin1Char('\n') + subtitle);
     }
     case UidRole:
         return entry->imageUID();
@@ -281,15 +284,14 @@ void ImageBrowserCellPainter::paint(QPainter* painter, const QStyleOptionViewIte
         painter->setFont(browser_->titleFont());
         painter->setPen(browser_->titleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, titleHeight), Qt::AlignCenter,
-                          titleMetrics.elidedText(title, Qt::ElideRight, textWidth));
+                          fittedText(title, titleMetrics, textWidth));
         y += titleHeight;
     }
     if (subtitleHeight > 0) {
         painter->setFont(browser_->subtitleFont());
         painter->setPen(browser_->subtitleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, subtitleHeight),
-                          Qt::AlignCenter,
-                          subtitleMetrics.elidedText(subtitle, Qt::ElideRight, textWidth));
+                          Qt::AlignCenter, fittedText(subtitle, subtitleMetrics, textWidth));
     }
     painter->restore();
 }

@@ -1,5 +1,7 @@
 #include "platform/appkit/ui_map.h"
 
+#include "platform/appkit/shown_text.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -80,25 +82,25 @@ void describeWidget(const QWidget* widget, QStringList& lines) {
         for (QAction* action : bar->actions())
             if (action->isVisible() && !action->text().isEmpty())
                 lines << QStringLiteral("menu\t%1\t%2\t%3")
-                             .arg(name, clean(action->text().remove(QLatin1Char('&'))),
+                             .arg(name, clean(shownTitle(action->text())),
                                   rectFields(bar, bar->actionGeometry(action)));
     } else if (const auto* menu = qobject_cast<const QMenu*>(widget)) {
         for (QAction* action : menu->actions())
             if (action->isVisible() && !action->isSeparator())
                 lines << QStringLiteral("menuitem\t%1\t%2\t%3")
-                             .arg(clean(menu->title().remove(QLatin1Char('&'))),
-                                  clean(action->text().remove(QLatin1Char('&'))),
+                             .arg(clean(shownTitle(menu->title())),
+                                  clean(shownTitle(action->text())),
                                   rectFields(menu, menu->actionGeometry(action)));
     } else if (const auto* tabs = qobject_cast<const QTabBar*>(widget)) {
         for (int i = 0; i < tabs->count(); ++i)
             lines << QStringLiteral("tab\t%1\t%2\t%3\t%4")
                          .arg(name)
                          .arg(i)
-                         .arg(clean(tabs->tabText(i)))
+                         .arg(clean(shownTitle(tabs->tabText(i))))
                          .arg(rectFields(tabs, tabs->tabRect(i)));
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         lines << QStringLiteral("button\t%1\t%2\t%3\t%4")
-                     .arg(name, clean(button->text()),
+                     .arg(name, clean(shownTitle(button->text())),
                           button->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
                           rectFields(widget, widget->rect()));
     } else if (const auto* label = qobject_cast<const QLabel*>(widget); label && !name.isEmpty()) {

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace velmora::appkit {
 
-// One line per element, fields separated by tabs:
+// One line per element, fields separated by tabs; titles as shown (no mnemonic markers):
 //   window  <title> x y w h
 //   widget  <objectName> <class> x y w h
 //   button  <objectName> <text> <checked 0/1> x y w h

@@ -22,8 +22,7 @@ combo=$(ui widget cbxDevice_ | head -1)
 screenshot first
 
 step "the device pane as a list, then quit"
-list=$(awk -F'\t' '$1 == "widget" { inside = ($2 == "deviceListIconSegCtl_") }
-                   inside && $1 == "button" && $3 == "List" { print; exit }' "$VELMORA_UI_MAP")
+list=$(seg_button deviceListIconSegCtl_ List)
 [ -n "$list" ] || fail "no List button on the device pane"
 click_line "$list"
 sleep 0.6

@@ -214,6 +214,12 @@ menu_pick() {
     fail "no item $2 in menu $1"
 }
 
+# The button reading TITLE of the segmented control named SEG (List, Icon).
+seg_button() {
+    awk -F'\t' -v s="$1" -v t="$2" '$1 == "widget" { inside = ($2 == s) }
+        inside && $1 == "button" && $3 == t { print; exit }' "$VELMORA_UI_MAP"
+}
+
 # The n-th (from 1) button listed after the widget named PARENT in the map.
 button_under() {
     awk -F'\t' -v p="$1" -v n="$2" '$1 == "widget" || $1 == "label" { if ($2 == p) inside = 1 }

@@ -546,6 +546,22 @@ Device withBothUnicodeForms() {
     return device;
 }
 
+Device withOddTexts() {
+    Device device = distinctFiles(4);
+    std::string album;
+    while (album.size() < 600)
+        album += "Long album ";
+    device.tracks[0].album = album.substr(0, 600);
+    device.tracks[1].title = "Line\nBreak";
+    device.tracks[2].title = "Hour Long";
+    device.tracks[2].milliseconds = 3725000;
+    Track& movie = device.tracks[3];
+    movie.title = "A Film\nSequel";
+    movie.video = true;
+    movie.milliseconds = 3725000;
+    return device;
+}
+
 Device distinctFiles(int tracks) {
     static const char* const artists[] = {"Harbour Lane", "Mira Vale", "The Quiet Orchard",
                                           "Otto Brandt", "Ada Greene"};

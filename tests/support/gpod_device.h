@@ -85,6 +85,9 @@ Device withLongTags(int tracks, std::size_t tagBytes = 2400);
 // "Björk" / "Post – Éditions" composed and decomposed, a track without composer, and "AC/DC"
 // with "Zürich 19" and "Øresund 7".
 Device withBothUnicodeForms();
+// Texts that do not fit a view: a 600-character album, a title holding a line break, an
+// hour-long song and an hour-long movie whose title holds a line break.
+Device withOddTexts();
 // "Song 1".."Song n", each with its own file; every third track has no composer.
 Device distinctFiles(int tracks);
 // As distinctFiles, with files of 256 to 1024 bytes; written in one database write.

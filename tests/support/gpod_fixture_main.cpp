@@ -1,6 +1,7 @@
-// gpod_fixture --volumes DIR --name NAME --shape SHAPE [--tracks N]
+// gpod_fixture --volumes DIR --name NAME --shape SHAPE [--tracks N] [--device-name TEXT]
 // Makes DIR/NAME as a device written by libgpod in one of the shapes real devices come in and
-// prints the volume's path.
+// prints the volume's path. The device is named NAME unless TEXT names it (a device's name may
+// hold what a folder's cannot).
 
 #include "tests/support/gpod_device.h"
 
@@ -14,15 +15,15 @@ namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: gpod_fixture --volumes DIR --name NAME --shape "
-                         "noprefs|prefs|playcounts|photos|longtags|unicode|distinct|large "
-                         "[--tracks N]\n");
+                         "noprefs|prefs|playcounts|photos|longtags|unicode|distinct|oddtexts|large "
+                         "[--tracks N] [--device-name TEXT]\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    std::string volumes, name, shape;
+    std::string volumes, name, shape, deviceName;
     int tracks = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -33,6 +34,8 @@ int main(int argc, char* argv[]) {
             volumes = value;
         } else if (word == "--name") {
             name = value;
+        } else if (word == "--device-name") {
+            deviceName = value;
         } else if (word == "--shape") {
             shape = value;
         } else if (word == "--tracks") {
@@ -65,11 +68,14 @@ int main(int argc, char* argv[]) {
         device = gpod::withBothUnicodeForms();
     } else if (shape == "distinct") {
         device = gpod::distinctFiles(count(20));
+    } else if (shape == "oddtexts") {
+        device = gpod::withOddTexts();
     } else if (shape == "large") {
         device = gpod::large(count(50000));
     } else {
         return usage();
     }
+    device.name = deviceName;
     const auto made = gpod::makeDevice(volumes, name, device);
     if (!made) {
         std::fprintf(stderr, "cannot make the device %s in %s\n", name.c_str(), volumes.c_str());

@@ -7,6 +7,7 @@
 #include "FrontUI/access/player_registry.h"
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/transfer/convert_mgr.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -53,7 +54,9 @@ public:
     void stopAllPlayer() override { access::MyPlayerCtl::stopAllPlayer(false); }
     bool showProtectedFilesAlert(const QString& message, const QString& button,
                                  const QString& checkBoxText) override {
-        QMessageBox box(QMessageBox::Warning, QString(), message);
+        QMessageBox box;
+        box.setIcon(QMessageBox::Warning);
+        appkit::setShownTexts(box, message);
         box.addButton(button, QMessageBox::AcceptRole);
         auto* check = new QCheckBox(checkBoxText);
         box.setCheckBox(check);

@@ -4,6 +4,7 @@
 
 #include "platform/appkit/geometry.h"
 #include "platform/appkit/outlets.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/localization.h"
 
 #include <QCloseEvent>
@@ -46,6 +47,8 @@ void whiteBackground(QWidget* window) {
 
 QLabel* label(QWidget* parent, const char* name, const QRectF& frame) {
     auto* l = makeOutlet<QLabel>(parent, QString::fromLatin1(name), frame, 0);
+    // The windows' texts name files and devices.
+    appkit::setShownText(l, {});
     l->setWordWrap(true);
     return l;
 }
@@ -189,7 +192,7 @@ void fillTable(QTableWidget* table, const QVariantList& rows) {
             auto* item = new QTableWidgetItem(cellText(rows, row, id));
             item->setFlags(Qt::ItemIsEnabled);
             // A text wider than its column is read whole under the pointer.
-            item->setToolTip(item->text());
+            item->setToolTip(appkit::toolTipText(item->text()));
             table->setItem(row, col, item);
         }
 }

@@ -3,6 +3,7 @@
 #include "FrontUI/widgets/dialogs/window_descriptions.h"
 #include "platform/appkit/geometry.h"
 #include "platform/appkit/outlets.h"
+#include "platform/appkit/shown_text.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/user_defaults.h"
 
@@ -54,10 +55,7 @@ void CustomAlert::firstStartupAlert() {
     auto* title = findOutlet<QLabel>(window_.data(), QStringLiteral("messageTextFieldPS_"));
     auto* ok = findOutlet<QPushButton>(window_.data(), QStringLiteral("OKButton_"));
     findOutlet<QPushButton>(window_.data(), QStringLiteral("otherButton_"))->hide();
-    // The body may carry links the user can follow.
-    body->setTextFormat(Qt::AutoText);
-    body->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    body->setOpenExternalLinks(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setWordWrap(true);
     ok->setDefault(true);
 
@@ -66,7 +64,7 @@ void CustomAlert::firstStartupAlert() {
     title->setGeometry(appkit::toTopLeft(QRectF(130, 130, 410, 50), 220));
     title->setWordWrap(true);
     body->setFont(sansSerif(11, false));
-    body->setText(localizedString(QStringLiteral("首次启动提示(小字体)")));
+    appkit::setShownText(body, localizedString(QStringLiteral("首次启动提示(小字体)")));
     body->setGeometry(appkit::toTopLeft(QRectF(130, 55, 380, 85), 220));
 
     auto* check = findOutlet<QCheckBox>(window_.data(), QStringLiteral("dontShowAgain"));

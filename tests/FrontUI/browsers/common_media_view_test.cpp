@@ -66,6 +66,15 @@ TEST_F(MediaGridTest, DragItemsLeaveOutShowAndSeason) {
     EXPECT_TRUE(data.hasFilePromise());
 }
 
+// The captions stand out from the grid's dark ground, as the group grid's do.
+TEST_F(MediaGridTest, CaptionsAreLightOnTheDarkGround) {
+    const appkit::ImageBrowserView* grid = ctl.controlView();
+    const int ground = grid->palette().color(QPalette::Base).lightness();
+    EXPECT_LT(ground, 80);
+    EXPECT_GT(grid->titleColour().lightness() - ground, 150);
+    EXPECT_GT(grid->subtitleColour().lightness() - ground, 120);
+}
+
 TEST_F(MediaGridTest, DropsNeedTheSourcesMusic) {
     appkit::TransferMimeData fromLibrary;
     fromLibrary.setTransferItems({QVariantMap{{"type", "iTunes"}, {"fileID", "L1"}}});

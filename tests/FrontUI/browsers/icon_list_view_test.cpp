@@ -16,7 +16,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace velmora::testing {
 namespace {
@@ -152,6 +156,59 @@ TEST_F(AlbumListTest, SearchHeadingAndFallbacks) {
     EXPECT_EQ(list.blocks().rowCount(),
               AlbumBlocks::visibleRowsFor(list.tableView()->viewport()->height(), 16));
     EXPECT_FALSE(list.isValidRow(0));
+}
+
+// A 600-character album tag, or a search as long pasted into the field, is cut to the
+// heading's room: the window holding the list, in a scroller as the main window holds its
+// panes, keeps its width and needs no horizontal scroll bar.
+TEST_F(AlbumListTest, ALongAlbumOrSearchKeepsTheWindowsWidth) {
+    const QString longAlbum = QStringLiteral("Long ").repeated(120);
+    source->setItems(device, "M1",
+                     {fakeTrack("T1", "One", "Ann", "Blue", "Jazz"),
+                      fakeTrack("T5", "Five", "Ann", longAlbum, "Jazz")});
+    music = access::CategoryDB::create("Music", "M1", "Music", device);
+    list.setCategoryDB(music);
+    QWidget window;
+    // The list's controller deletes its own widget.
+    const std::shared_ptr<void> giveBack(nullptr, [&](void*) { list.view()->setParent(nullptr); });
+    auto* scroller = new QScrollArea(&window);
+    scroller->setWidgetResizable(true);
+    auto* central = new QWidget;
+    (new QVBoxLayout(central))->addWidget(list.view());
+    scroller->setWidget(central);
+    (new QVBoxLayout(&window))->addWidget(scroller);
+    window.resize(800, 500);
+    window.show();
+    const auto fits = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.width(), 800);
+        EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible())
+            << "the list asks for " << central->minimumSizeHint().width() << " px";
+        EXPECT_LE(list.view()->width(), 800);
+    };
+    show("AlbumView", longAlbum);
+    EXPECT_EQ(list.headingText(), longAlbum);
+    fits();
+    music->setFilterString(longAlbum);
+    show("AlbumView", QString());
+    fits();
+}
+
+// An hour-long track's time shows whole in the album list's Time column.
+TEST_F(AlbumListTest, AnHourLongTimeShowsWhole) {
+    auto track = fakeTrack("T9", "Suite", "Ann", "Blue", "Jazz");
+    track.time = QStringLiteral("10:23:45");
+    source->setItems(device, "M1", {track});
+    music = access::CategoryDB::create("Music", "M1", "Music", device);
+    list.setCategoryDB(music);
+    show("AlbumView", "Blue");
+    const int time = int(list.columnKeys().indexOf(QStringLiteral("Time"))) + 1;
+    ASSERT_GT(time, 0);
+    const QTableView* table = list.tableView();
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    EXPECT_LE(table->fontMetrics().horizontalAdvance(track.time),
+              table->columnWidth(time) - 2 * margin);
 }
 
 TEST_F(AlbumListTest, DragItemsSkipFillersAndPromiseGoesToFolder) {

@@ -2,6 +2,7 @@
 // back, sorting with the selection, the drag badge, and deletes that remove exactly the rows
 // chosen at confirmation.
 
+#include "FrontUI/browsers/base_outline_view.h"
 #include "FrontUI/browsers/common_list_view_ctl.h"
 #include "FrontUI/widgets/dialogs/loading_sheet.h"
 #include "FrontUI/widgets/drag_badges.h"
@@ -12,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -81,6 +84,77 @@ TEST_F(TrackList, ColumnSetsAreHiddenNotRemoved) {
     QHeaderView* header = ctl->view()->horizontalHeader();
     header->moveSection(0, 2);
     EXPECT_EQ(header->logicalIndex(0), 0);
+}
+
+// A cell as the view's own delegate draws it.
+QImage drawnCell(const QAbstractItemView* view, QAbstractItemDelegate* delegate,
+                 const QModelIndex& index) {
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(0, 0, 160, 18);
+    option.textElideMode = view->textElideMode();
+    QImage image(option.rect.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    delegate->paint(&painter, option, index);
+    return image;
+}
+
+// Tags holding line breaks are drawn on one line, the break as a space, in every column.
+TEST_F(TrackList, ALineBreakInATagIsDrawnAsASpace) {
+    source->setItems(device, "DB", {fakeTrack("N1", "one\ntwo", "one\r\ntwo", "Album")});
+    show("DB", deviceDB);
+    ASSERT_EQ(ctl->dataSource()->rowCount(), 1);
+    QStandardItemModel written;
+    for (const char* text : {"one two", "one  two", ""})
+        written.appendRow(new QStandardItem(QString::fromLatin1(text)));
+    const std::pair<const char*, int> columns[] = {{"Name", 0}, {"Author", 1}};
+    for (const auto& [id, row] : columns) {
+        ASSERT_GE(column(id), 0) << id;
+        const QModelIndex index = ctl->dataSource()->index(0, column(id));
+        QAbstractItemDelegate* delegate = ctl->view()->itemDelegateForIndex(index);
+        const QImage oneLine = drawnCell(ctl->view(), delegate, written.index(row, 0));
+        EXPECT_TRUE(drawnCell(ctl->view(), delegate, index) == oneLine) << id;
+        EXPECT_FALSE(drawnCell(ctl->view(), delegate, written.index(2, 0)) == oneLine) << id;
+    }
+}
+
+// A playlist named over a line break is drawn on one line in the sidebar.
+TEST(Sidebar, APlaylistNameWithALineBreakIsDrawnOnOneLine) {
+    browsers::BaseOutlineView sidebar;
+    QStandardItemModel names;
+    for (const char* text : {"Road\nTrip", "Road Trip", ""})
+        names.appendRow(new QStandardItem(QString::fromLatin1(text)));
+    sidebar.setModel(&names);
+    QAbstractItemDelegate* delegate = sidebar.itemDelegateForIndex(names.index(0, 0));
+    const QImage oneLine = drawnCell(&sidebar, delegate, names.index(1, 0));
+    EXPECT_TRUE(drawnCell(&sidebar, delegate, names.index(0, 0)) == oneLine);
+    EXPECT_FALSE(drawnCell(&sidebar, delegate, names.index(2, 0)) == oneLine);
+}
+
+// The room the view leaves a cell's text in a column, as the style cuts it.
+int textRoom(const QTableView* view, int column) {
+    return view->columnWidth(column) -
+           2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+}
+
+// An hour-long item's time shows whole in its column, in every kind's list, also after a
+// stored layout of the old width is applied.
+TEST_F(TrackList, AnHourLongTimeShowsWhole) {
+    auto movie = fakeTrack("V1", "Long Film");
+    movie.time = QStringLiteral("10:23:45");
+    source->setItems(device, "DV", {movie});
+    source->setItems(device, "DB", {movie});
+    for (const char* category : {"DV", "DB"}) {
+        show(QString::fromLatin1(category), deviceDB);
+        ASSERT_EQ(ctl->dataSource()->rowCount(), 1);
+        const QString shown =
+            ctl->dataSource()->index(0, column("Time")).data(Qt::DisplayRole).toString();
+        EXPECT_EQ(shown, movie.time);
+        EXPECT_LE(ctl->view()->fontMetrics().horizontalAdvance(shown),
+                  textRoom(ctl->view(), column("Time")))
+            << category;
+    }
 }
 
 TEST_F(TrackList, LayoutsOnlyWithFiveVisibleColumns) {

@@ -14,6 +14,7 @@
 #include "dvd_fake_drives.h"
 #include "dvd_fixture.h"
 #include "platform/appkit/drag_data.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
@@ -233,6 +234,44 @@ TEST_F(Pane, ADiscNameThatFitsItsRowIsShownWhole) {
     const QString cut = cell->shownTitle(QRect(20, 0, 200, 36), view->fontMetrics());
     EXPECT_LT(cut.size(), 60);
     EXPECT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+}
+
+// What a tile draws as its title.
+QString drawnName(const DVDItemView* tile) {
+    const QLabel* label = tile->nameField();
+    if (const auto* fitted = dynamic_cast<const appkit::ElidedLabel*>(label))
+        return fitted->shownText();
+    return label->text();
+}
+
+// The titles of a disc with a long label differ only at their ends: each narrow tile shows its
+// own end, and a label holding a line break is drawn on one line.
+TEST(DvdTiles, TitlesOfALongLabelAreToldApartOnOneLine) {
+    DVDContentView content;
+    content.resize(300, 600);
+    content.show();
+    for (const QString& label :
+         {QStringLiteral("SUMMER HOLIDAYS IN BRITTANY"), QStringLiteral("DISC\nTWO")}) {
+        std::vector<std::unique_ptr<DVDItemViewController>> tiles;
+        QStringList drawn;
+        for (int title = 1; title <= 3; ++title) {
+            auto tile = std::make_unique<DVDItemViewController>(&content);
+            tile->driverName = label;
+            tile->setItemDict({{QStringLiteral("SrcFilePath"),
+                                QStringLiteral("/media/disc/VIDEO_TS/VTS_0%1_0.IFO").arg(title)},
+                               {QStringLiteral("DecParam_ProgramID"), 1}});
+            tile->view()->show();
+            tile->view()->resize(300, DVDItemView::kHeight);
+            const QString shown = drawnName(tile->view());
+            EXPECT_FALSE(shown.contains(QLatin1Char('\n'))) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(tile->name().right(4)))
+                << shown.toStdString() << " for " << tile->name().toStdString();
+            drawn << shown;
+            tiles.push_back(std::move(tile));
+        }
+        drawn.removeDuplicates();
+        EXPECT_EQ(drawn.size(), 3) << drawn.join(QStringLiteral(" | ")).toStdString();
+    }
 }
 
 TEST_F(Pane, EjectButtonStatesAndClicks) {
@@ -766,7 +805,8 @@ TEST_F(NoDrive, TheAudioChoiceShowsItsTracksWholeAndNothingBlackStandsBeforePlay
     pane.view()->hide();
 }
 
-TEST(DvdTiles, ALongTitleNameEndsInAnEllipsisWhereItIsCut) {
+// Cut in its middle, so that the title's own number at the end still shows.
+TEST(DvdTiles, ALongTitleNameIsCutInItsMiddle) {
     DVDContentView content;
     DVDItemViewController tile(&content);
     tile.driverName = "LONG_DISC_NAME";
@@ -778,10 +818,12 @@ TEST(DvdTiles, ALongTitleNameEndsInAnEllipsisWhereItIsCut) {
     view->show();
     view->resize(230, DVDItemView::kHeight);
     EXPECT_EQ(view->name(), "LONG_DISC_NAME_Title_01_1");
-    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
-    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    const QString cut = drawnName(view);
+    EXPECT_TRUE(cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith("1_1")) << cut.toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(cut), name->width());
     view->resize(900, DVDItemView::kHeight);
-    EXPECT_EQ(name->text(), "LONG_DISC_NAME_Title_01_1");
+    EXPECT_EQ(drawnName(view), "LONG_DISC_NAME_Title_01_1");
 }
 
 TEST(DvdWatch, DrivesAreAskedOnWorkersOnlyWhateverVolumeMounts) {

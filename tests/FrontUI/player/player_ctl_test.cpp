@@ -253,6 +253,30 @@ TEST_F(PlayerTest, TheBarSpansAVideoNarrowedAfterItWasMade) {
     player.stop();
 }
 
+// The pane all but closed and opened again: the bar's slider ends where it ended, inside the
+// video, its right margin kept.
+TEST_F(PlayerTest, TheBarKeepsItsMarginsAfterThePaneWasNearlyClosed) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* host = new QWidget(&window);
+    host->setGeometry(0, 0, 328, 300);
+    auto ctl = MyPlayerCtl::create();
+    ctl->createPlayerOnView(host);
+    window.show();
+    ctl->setLumenpaneFrame(host);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(ctl->trackingView(), &enter);
+    const QRect slider = ctl->slider()->geometry();
+    const QRect button = ctl->playButton()->geometry();
+    for (int width : {20, 328}) {
+        host->resize(width, 300);
+        ctl->setLumenpaneFrame(host);
+    }
+    EXPECT_EQ(ctl->playerBar()->width(), 328);
+    EXPECT_EQ(ctl->slider()->geometry(), slider);
+    EXPECT_EQ(ctl->playButton()->geometry(), button);
+}
+
 TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
     QWidget host;
     auto ctl = makeController(host);

@@ -10,6 +10,7 @@
 #include "FrontUI/shell/preferences.h"
 #include "FrontUI/shell/single_instance.h"
 #include "FrontUI/shell/window_flow.h"
+#include "platform/appkit/image_browser.h"
 #include "platform/foundation/manual_clock.h"
 #include "platform/foundation/notifications.h"
 #include "platform/foundation/run_loop.h"
@@ -38,6 +39,7 @@
 #include <unistd.h>
 
 #include "support/scoped_env.h"
+#include "support/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,30 @@ TEST_F(AutoPickTest, TheNameOfTheOneDeviceClearsItsPicture) {
     QDir().mkpath(QStringLiteral(VELMORA_SCREENSHOT_DIR));
     EXPECT_TRUE(window->grab().save(
         QStringLiteral(VELMORA_SCREENSHOT_DIR "/device_connect_one_device.png")));
+}
+
+// A device's name is data: one named like markup is shown as named, under its picture and in
+// the tips of the list of several.
+TEST_F(AutoPickTest, ANameLikeMarkupIsShownAsWritten) {
+    const QString bold = QStringLiteral("R&B <b>Bold</b> Pod");
+    const QString picture = QStringLiteral("<img src=/dev/zero>");
+    auto* name = window->findChild<QLabel*>(QStringLiteral("textField_"));
+    ASSERT_NE(name, nullptr);
+    for (const QString& named : {bold, picture}) {
+        devices = {access::DeviceDB::create(QStringLiteral("a"), named,
+                                            QStringLiteral("DNC_iPod_Nano_4_Black"))};
+        window->frontAndReloadDeviceImages();
+        EXPECT_EQ(testing::shownText(name), named);
+        EXPECT_GT(name->sizeHint().width(),
+                  QFontMetrics(name->font()).horizontalAdvance(named) - 4);
+    }
+    devices = {device("a"), access::DeviceDB::create(QStringLiteral("b"), bold,
+                                                     QStringLiteral("DNC_iPod_Nano_4_Black"))};
+    window->frontAndReloadDeviceImages();
+    auto* browser = window->findChild<appkit::ImageBrowserView*>(QStringLiteral("imageBrowser_"));
+    ASSERT_NE(browser, nullptr);
+    const QModelIndex second = browser->browserModel()->index(1, 0);
+    EXPECT_EQ(testing::shownToolTip(second.data(Qt::ToolTipRole).toString()), bold);
 }
 
 // Its close box only hides it; a return to it (after an eject) shows it again.

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include "support/shown_text.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,24 @@ TEST(MessageBoxAlerts, ClosingNeverAnswersAHeldBackButton) {
         });
     });
     EXPECT_EQ(code, 1);
+}
+
+// A device or file named like markup is named as it is, in the message and the detail alike.
+TEST(MessageBoxAlerts, NamesAndPathsAreShownAsWritten) {
+    MessageBoxAlerts alerts;
+    Alert alert;
+    alert.messageText = QStringLiteral("\"R&B <b>Bold</b> Pod\" was disconnected.");
+    alert.informativeText = QStringLiteral("/media/<i>Pod</i>/R&amp;B <br>.mp3");
+    QStringList shown;
+    runWhileShown(alerts, alert, [&] {
+        for (QLabel* label : MessageBoxAlerts::currentBox()->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                shown << testing::shownText(label);
+        buttonTitled(QStringLiteral("OK"))->click();
+    });
+    EXPECT_TRUE(shown.contains(alert.messageText)) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(shown.contains(alert.informativeText))
+        << shown.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

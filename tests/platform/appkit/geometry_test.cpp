@@ -51,6 +51,22 @@ TEST(Geometry, ABarFlushWithItsParentsSidesStaysFlush) {
     EXPECT_EQ(autoresizedFrame(collapsed, {0, 480}, {328, 480}, 39), QRectF(0, 460, 328, 20));
 }
 
+// A child with fixed margins, its parent narrowed below them and widened again, has its
+// margins again: the part cut while there was no room is given back.
+TEST(Geometry, FixedMarginsComeBackAfterTheParentWasNarrowerThanThem) {
+    QWidget bar;
+    bar.resize(328, 20);
+    auto* slider = makeOutlet<QWidget>(&bar, QStringLiteral("slider"), QRectF(40, 0, 278, 20),
+                                       ViewWidthSizable);
+    bar.show();
+    for (int width : {30, 0, 45, 328}) {
+        bar.resize(width, 20);
+        QApplication::processEvents();
+        EXPECT_GE(slider->width(), 0);
+    }
+    EXPECT_EQ(slider->geometry(), QRect(40, 0, 278, 20));
+}
+
 TEST(Geometry, ChildrenFollowTheirParentsResize) {
     QWidget window;
     window.resize(400, 300);

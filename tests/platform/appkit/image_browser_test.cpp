@@ -208,6 +208,24 @@ TEST(ImageBrowser, CellsSelectionAndDelegateCalls) {
     EXPECT_EQ(source.written, 2);
 }
 
+// A caption holding a line break is drawn on one line, the break as a space.
+TEST(ImageBrowser, ACaptionWithALineBreakIsDrawnOnOneLine) {
+    const auto drawn = [](const QString& uid) {
+        Source source;
+        source.items = {imageItem(uid, Qt::blue)};
+        ImageBrowserView view;
+        view.setDataSource(&source);
+        view.resize(200, 220);
+        view.reloadData();
+        view.show();
+        QApplication::processEvents();
+        return view.grab().toImage();
+    };
+    EXPECT_TRUE(drawn(QStringLiteral("one\ntwo")) == drawn(QStringLiteral("one two")));
+    EXPECT_FALSE(drawn(QStringLiteral("one two")) == drawn(QStringLiteral("one_two")))
+        << "the caption is not drawn at all";
+}
+
 TEST(ImageBrowser, DropsGoToTheDraggingDestinationDelegate) {
     Source source;
     ImageBrowserView view;

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -63,6 +64,28 @@ TEST(UiMap, ListsShownWidgetsRowsOfOpenBranchesAndNoHiddenOnes) {
     EXPECT_EQ(child.split(QLatin1Char('\t')).size(), 10);
     EXPECT_TRUE(find(QStringLiteral("item\tsidebar\t0\t0\t1\tRoad")).isEmpty());
     EXPECT_FALSE(find(QStringLiteral("item\tsidebar\t1\t0\t0\tPLAYLISTS\t")).isEmpty());
+}
+
+// A journey reads what the user reads: "&&" is shown as "&", a single '&' marks a mnemonic
+// and is not shown.
+TEST(UiMap, MenuItemsAndButtonsReadAsShown) {
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Rock && Roll"), &window);
+    button->setObjectName(QStringLiteral("genreButton"));
+    window.show();
+    QMenu menu(QStringLiteral("&Switch Device"));
+    menu.addAction(QStringLiteral("R&&B Pod"));
+    menu.addAction(QStringLiteral("&Open"));
+    menu.popup(QPoint(0, 0));
+
+    const QString map = describeWindows();
+    EXPECT_TRUE(map.contains(QStringLiteral("menuitem\tSwitch Device\tR&B Pod\t")))
+        << map.toStdString();
+    EXPECT_TRUE(map.contains(QStringLiteral("menuitem\tSwitch Device\tOpen\t")))
+        << map.toStdString();
+    EXPECT_TRUE(map.contains(QStringLiteral("button\tgenreButton\tRock & Roll\t")))
+        << map.toStdString();
+    menu.close();
 }
 
 } // namespace

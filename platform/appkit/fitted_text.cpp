@@ -1,0 +1,57 @@
+#include "platform/appkit/fitted_text.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace velmora::appkit {
+
+QString oneLine(const QString& text) {
+    QString line = text;
+    for (QChar& c : line)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator || c == QChar(0x0b) || c == QChar(0x0c) ||
+            c == QChar(0x85))
+            c = QLatin1Char(' ');
+    return line;
+}
+
+QString fittedText(const QString& text, const QFontMetrics& metrics, int width,
+                   Qt::TextElideMode mode) {
+    return metrics.elidedText(oneLine(text), mode, std::max(0, width));
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+QString ElidedLabel::shownText() const {
+    return fittedText(text(), fontMetrics(), contentsRect().width(), mode_);
+}
+
+QSize ElidedLabel::sizeHint() const {
+    return minimumSizeHint() + QSize(fontMetrics().horizontalAdvance(oneLine(text())), 0);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {margins.left() + margins.right() + 2 * margin(),
+            margins.top() + margins.bottom() + 2 * margin() + fontMetrics().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
+void OneLineDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                      const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = oneLine(option->text);
+}
+
+} // namespace velmora::appkit
