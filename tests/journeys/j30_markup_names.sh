@@ -3,7 +3,7 @@
 # device-connect window, the pop-up and the main window come up showing its name as written
 # (a name read as markup would load the file it names and never end). A second, named
 # "R&B <b>Bold</b> Pod", is plugged in: File > Switch Device lists it as written and picks it;
-# its backup's note in the status line names it as written. j28_markup_names.sh BIN_DIR OUT_DIR
+# its backup's note in the status line names it as written. j30_markup_names.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" markup_names "$@"
 
 # Should a name be read as markup again, the read of /dev/zero ends at this bound, not at the

@@ -3,7 +3,7 @@
 # over a line break, an hour-long song and an hour-long movie. The list shows each title on
 # one line and the hour whole; the album opened from the grid is named in a heading cut to
 # its room, the window keeping its width; the movie grid's captions are light on its dark
-# ground. j29_long_texts.sh BIN_DIR OUT_DIR
+# ground. j31_long_texts.sh BIN_DIR OUT_DIR
 source "$(dirname "$0")/lib.sh" long_texts "$@"
 
 "$bin/gpod_fixture" --volumes "$VELMORA_VOLUMES" --name Pod --shape oddtexts >/dev/null ||
