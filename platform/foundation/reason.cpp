@@ -27,6 +27,8 @@ const char* englishOf(const QString& code) {
         {kDatabaseNotSaved, "the device's library could not be saved: %1"},
         {kCannotRead, "\"%1\" cannot be read"},
         {kCutShort, "the file is cut short at %1 of its %2 seconds"},
+        {kEndsEarly, "the file is cut short at %1 seconds"},
+        {kUnreadablePast, "the source cannot be read past %1 seconds"},
         {kUnreadableFormat, "it is in a format that cannot be converted"},
         {kSoundTrackMissing, "the chosen sound track is not in the source"},
         {kPictureTrackMissing, "the chosen picture track is not in the source"},

@@ -255,10 +255,14 @@ QString uniqueFileName(const QString& path) {
     if (const QString first = folder + QLatin1Char('/') + foundation::fittedFileName(name);
         !QFileInfo::exists(first))
         return first;
+    // "NAME_(n).EXT", the dot kept where the name has no extension.
+    const QString numbered =
+        name.lastIndexOf(QLatin1Char('.')) > 0 ? name : name + QLatin1Char('.');
     // No upper bound: a name that exists is never the answer.
     for (quint64 n = 0;; ++n) {
-        const QString candidate = folder + QLatin1Char('/') +
-                                  foundation::fittedFileName(name, QStringLiteral("_(%1)").arg(n));
+        const QString candidate =
+            folder + QLatin1Char('/') +
+            foundation::fittedFileName(numbered, QStringLiteral("_(%1)").arg(n));
         if (!QFileInfo::exists(candidate))
             return candidate;
     }

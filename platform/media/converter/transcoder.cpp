@@ -919,8 +919,7 @@ private:
             av_strerror(readError_, reason, sizeof reason);
             return fail(error,
                         secondsText("the source cannot be read past ", done_) + ": " + reason,
-                        foundation::reason::kCutShort,
-                        {secondsValue(done_), secondsValue(declaredLength())});
+                        foundation::reason::kUnreadablePast, {secondsValue(done_)});
         }
         if (!ended)
             return fail(error, "the source could not be read to its end");
@@ -934,8 +933,7 @@ private:
             return fail(error,
                         secondsText("the source ends at ", done_) +
                             " inside a packet: the file is cut short",
-                        foundation::reason::kCutShort,
-                        {secondsValue(done_), secondsValue(declaredLength())});
+                        foundation::reason::kEndsEarly, {secondsValue(done_)});
         if (videoEncoder_ && !encodeVideo(nullptr))
             return failWrite(error, "encoding failed", 0);
         if (audioEncoder_) {

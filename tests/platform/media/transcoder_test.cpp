@@ -31,6 +31,11 @@ using velmora::converter::EngineEntry;
 
 namespace {
 
+// A reason as the user reads it.
+QString shown(const std::string& reason) {
+    return velmora::foundation::reason::words(QString::fromStdString(reason));
+}
+
 struct Outcome {
     bool converted = false;
     std::string reason;
@@ -208,7 +213,8 @@ TEST_F(Transcoder, ADvdTitleThatCannotBeReadToItsEndFailsWithTheReason) {
     ASSERT_TRUE(vob.resize(vob.size() / 2));
     const Outcome outcome = convert(disc + "/VTS_01_0.IFO", file("title.mp4"), 1);
     EXPECT_FALSE(outcome.converted);
-    EXPECT_NE(outcome.reason.find("cannot be read past"), std::string::npos) << outcome.reason;
+    EXPECT_TRUE(shown(outcome.reason).startsWith("the source cannot be read past "))
+        << outcome.reason;
     EXPECT_FALSE(QFile::exists(work.filePath("title.mp4")));
 }
 
@@ -233,7 +239,7 @@ TEST_F(Transcoder, AFileCutShortFailsAsCutShort) {
         ASSERT_TRUE(cut.resize(cut.size() * c.keptPercent / 100 + 777));
         const Outcome bad = convert(cut.fileName().toStdString(), file("cut.mp4"));
         EXPECT_FALSE(bad.converted) << kind.toStdString() << " of " << c.seconds << " s";
-        EXPECT_NE(bad.reason.find("cut short"), std::string::npos)
+        EXPECT_TRUE(shown(bad.reason).startsWith("the file is cut short at "))
             << kind.toStdString() << ": " << bad.reason;
         // The long ones' whole files add nothing the short ones do not check, at ten times
         // the cost.
@@ -419,8 +425,7 @@ TEST_F(Transcoder, ASoundTrackTheDiscDeclaresButDoesNotHoldFailsTheJob) {
     const Outcome german =
         convert(ifo, file("de.mp4"), int(title.id), true, std::int32_t(title.audio[2].id));
     EXPECT_FALSE(german.converted);
-    EXPECT_EQ(velmora::foundation::reason::words(QString::fromStdString(german.reason)),
-              QStringLiteral("the chosen sound track is not in the source"))
+    EXPECT_EQ(shown(german.reason), QStringLiteral("the chosen sound track is not in the source"))
         << german.reason;
     EXPECT_FALSE(QFile::exists(work.filePath("de.mp4")));
 }
