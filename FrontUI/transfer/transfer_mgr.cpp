@@ -149,6 +149,7 @@ void TransferMgr::startTransfer() {
     goneDevices_.clear();
     fullDevices_.clear();
     pendingCommits_.clear();
+    arrived_.clear();
     outbox_.clear();
     if (worker_.joinable())
         worker_.join();
@@ -243,11 +244,17 @@ void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
     }
     deliver();
 
-    QVariantList sent;
-    for (const auto& [item, index] : run)
-        sent.append(item);
-    const QVariantMap finish = isNeedToConvert_ ? QVariantMap{{key(kData), arrReadyToConvert_}}
-                                                : QVariantMap{{key(kDelete), sent}};
+    QVariantList sent, notArrived;
+    for (int k = 0; k < int(run.size()); ++k) {
+        const QVariantMap& item = run[size_t(k)].first;
+        if (arrived_.contains(k + 1))
+            sent.append(item);
+        else if (item.contains(key(kConverted)))
+            notArrived.append(item);
+    }
+    const QVariantMap finish =
+        isNeedToConvert_ ? QVariantMap{{key(kData), arrReadyToConvert_}}
+                         : QVariantMap{{key(kDelete), sent}, {key(kNotArrived), notArrived}};
     arrReadyToConvert_.clear();
     arrReadyToTransfer_.clear();
     {
@@ -584,6 +591,7 @@ void TransferMgr::commitDeviceAdds() {
             // A failed write need not have dropped every track: one that failed before may be
             // reported along with a later one that kept its group.
             if (!failure || (!lost && keptOnDevice(deviceID, p))) {
+                arrived_.insert(p.transferIndex);
                 if (recording_ && !userCanceled_)
                     record_.markDone(p.recordIndex);
                 continue;
@@ -600,6 +608,7 @@ void TransferMgr::commitDeviceAdds() {
 
 void TransferMgr::succeeded() {
     post(kTransferSuccessNotification, {}, transferingIndex_);
+    arrived_.insert(transferingIndex_);
     markDone();
 }
 

@@ -41,7 +41,9 @@ inline constexpr const char* kTransferIndex = "transferIndex";
 inline constexpr const char* kTotalNumber = "totalNumber";
 inline constexpr const char* kTransferError = "transferError";
 inline constexpr const char* kFailureReason = "failureReason";
+// At the end of a run of converted files: those that arrived, and those that did not.
 inline constexpr const char* kDelete = "Delete";
+inline constexpr const char* kNotArrived = "NotArrived";
 
 // "transferError" codes.
 inline constexpr const char* kFileLose = "fileLose";
@@ -178,6 +180,7 @@ private:
     // By device, the smallest file it had no room for and why: no larger one is tried again.
     std::map<QString, std::pair<qint64, QString>> fullDevices_;
     std::map<QString, std::vector<Pending>> pendingCommits_;
+    QSet<int> arrived_; // transfer indices of the files that reached their destination
     std::vector<std::pair<QString, QVariantMap>> outbox_;
     // The media checks of the run's files sent as they are, ahead of their copies.
     std::unique_ptr<MediaReadAhead> readAhead_;
