@@ -5,6 +5,7 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/book_packer.h"
+#include "FrontUI/transfer/enc_format_mgr.h"
 #include "FrontUI/transfer/media_read_ahead.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
@@ -117,7 +118,8 @@ void TransferMgr::startTransfer() {
     userCanceled_ = false;
     isDeviceSupportVideo_ = true;
     const QString icon = access_->currentDevice().value_or(DeviceInfo()).deviceIconName;
-    if (kHDDeviceIconNames.contains(icon))
+    // A model that plays high definition gets the library's own file first.
+    if (playsHighDefinition(icon))
         hdFirst_ = !defaults_.boolForKey(key(access::kPFTransferSDFileFirst));
     if (icon.contains(QLatin1String("Shuffle")) || icon.contains(QLatin1String("Nano_6")))
         isDeviceSupportVideo_ = false;

@@ -58,11 +58,6 @@ inline constexpr const char* kUnreadableMedia = "unreadableMedia";
 
 inline constexpr const char* kTransferLock = "transfer_lock";
 
-// The models that play high-definition video, for which the library's own file goes first.
-inline const QStringList kHDDeviceIconNames = {
-    QStringLiteral("DNC_iPod_iPhone_4"), QStringLiteral("DNC_iPod_iPad_1"),
-    QStringLiteral("DNC_iPod_iPad_2_Black"), QStringLiteral("DNC_iPod_iPad_2_White")};
-
 // The target of a copy into folder: the folder, "/" unless it ends with one, and the name.
 // While something exists there, the last component is numbered before its extension
 // (Song.mp3, Song_1.mp3, ...; a name without one gets the number at its end). Null when
