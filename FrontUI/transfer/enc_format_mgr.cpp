@@ -9,6 +9,7 @@
 #include "platform/media/startup.h"
 
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace velmora::transfer {
@@ -337,7 +338,16 @@ void EncFormatMgr::deleteFormatElement(int id, QDomDocument& document) {
         }
 }
 
+namespace {
+// The transfer worker asks what a model plays while the main thread may load the catalogue.
+std::mutex& catalogueMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
 std::shared_ptr<EncFormatMgr> encodeFormats() {
+    std::lock_guard lock(catalogueMutex());
     if (!g_efm) {
         // The encoder catalogue needs the media layer started; repeating it is harmless.
         media::SetAppPath(foundation::executableFolder().toStdWString().c_str());
@@ -350,6 +360,7 @@ std::shared_ptr<EncFormatMgr> encodeFormats() {
 }
 
 void resetEncodeFormats() {
+    std::lock_guard lock(catalogueMutex());
     g_efm.reset();
 }
 
@@ -421,6 +432,30 @@ int getDVDFileSize(const QString& iconName, int seconds) {
     const media::EncodeParam param = encodeParamFor(iconName).value_or(media::EncodeParam{});
     return int(double(param.video.nBitrate + param.audio.nBitrate) * 1000 * 0.125 * seconds / 1024 /
                1024);
+}
+
+medialibrary::VideoLimits videoLimitsForDevice(const QString& iconName) {
+    const std::shared_ptr<EncFormatMgr> formats = encodeFormats();
+    if (!formats)
+        return {};
+    const std::shared_ptr<FormatItem> item = formats->formatItemAtIndex(profileForIcon(iconName));
+    media::EncodeParam param{};
+    item->getDefaultSettings(&param);
+    int width = param.video.nWidth, height = param.video.nHeight;
+    // Any quality preference may pick any size of the list.
+    for (const QString& size : item->getResolutionList()) {
+        const int w = size.section('*', 0, 0).trimmed().toInt();
+        const int h = size.section('*', 1, 1).trimmed().toInt();
+        if (qint64(w) * h > qint64(width) * height) {
+            width = w;
+            height = h;
+        }
+    }
+    return medialibrary::videoLimitsFor(width, height);
+}
+
+bool playsHighDefinition(const QString& iconName) {
+    return videoLimitsForDevice(iconName).width > medialibrary::VideoLimits{}.width;
 }
 
 } // namespace velmora::transfer

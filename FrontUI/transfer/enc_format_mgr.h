@@ -4,6 +4,7 @@
 // parameter set chosen per device model.
 
 #include "platform/media/encode_param.h"
+#include "platform/medialibrary/playable_video.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -108,6 +109,11 @@ extern media::EncodeParam enc;
 bool setEncodeParamWithDeviceIconName(const QString& iconName);
 // Estimated output size in MB of a title of that many seconds for the device model.
 int getDVDFileSize(const QString& iconName, int seconds);
+// What the device model plays: the largest picture of the profile its conversions aim at, so
+// that what is converted for it is what the device takes. Any thread.
+medialibrary::VideoLimits videoLimitsForDevice(const QString& iconName);
+// Whether the model plays pictures beyond 640x480, by the same profile.
+bool playsHighDefinition(const QString& iconName);
 // The catalogue, loading it when needed; null when unusable.
 std::shared_ptr<EncFormatMgr> encodeFormats();
 // Forgets the catalogue so that the next use reads "Format.pro" again (tests).

@@ -8,6 +8,7 @@
 #include "FrontUI/access/protected_files.h"
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/access/shared_data.h"
+#include "FrontUI/transfer/enc_format_mgr.h"
 #include "platform/foundation/files.h"
 #include "platform/medialibrary/media_library.h"
 
@@ -30,6 +31,11 @@ class LiveTransferAccess : public TransferAccess {
 public:
     AddOutcome addItemInCategory(const QString& deviceID, const QString& categoryID,
                                  const QString& path, const QVariantMap& info) override {
+        // The device judges the file by what its model plays, as the profile its conversions
+        // aim at says: what is converted for it is then taken.
+        const std::optional<DeviceInfo> model = device(deviceID);
+        medialibrary::MediaLibrary::shared().setVideoLimits(
+            deviceID, videoLimitsForDevice(model ? model->deviceIconName : QString()));
         try {
             return outcome(access::IM_ZUV_AddItemInCategory(deviceID, categoryID, path, info));
         } catch (const access::BridgeException& e) {

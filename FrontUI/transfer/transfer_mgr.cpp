@@ -5,6 +5,7 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/book_packer.h"
+#include "FrontUI/transfer/enc_format_mgr.h"
 #include "FrontUI/transfer/media_read_ahead.h"
 #include "FrontUI/transfer/transfer_request.h"
 #include "platform/foundation/files.h"
@@ -116,7 +117,8 @@ void TransferMgr::startTransfer() {
     userCanceled_ = false;
     isDeviceSupportVideo_ = true;
     const QString icon = access_->currentDevice().value_or(DeviceInfo()).deviceIconName;
-    if (kHDDeviceIconNames.contains(icon))
+    // A model that plays high definition gets the library's own file first.
+    if (playsHighDefinition(icon))
         hdFirst_ = !defaults_.boolForKey(key(access::kPFTransferSDFileFirst));
     if (icon.contains(QLatin1String("Shuffle")) || icon.contains(QLatin1String("Nano_6")))
         isDeviceSupportVideo_ = false;
@@ -148,6 +150,7 @@ void TransferMgr::startTransfer() {
     goneDevices_.clear();
     fullDevices_.clear();
     pendingCommits_.clear();
+    arrived_.clear();
     outbox_.clear();
     if (worker_.joinable())
         worker_.join();
@@ -242,11 +245,17 @@ void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
     }
     deliver();
 
-    QVariantList sent;
-    for (const auto& [item, index] : run)
-        sent.append(item);
-    const QVariantMap finish = isNeedToConvert_ ? QVariantMap{{key(kData), arrReadyToConvert_}}
-                                                : QVariantMap{{key(kDelete), sent}};
+    QVariantList sent, notArrived;
+    for (int k = 0; k < int(run.size()); ++k) {
+        const QVariantMap& item = run[size_t(k)].first;
+        if (arrived_.contains(k + 1))
+            sent.append(item);
+        else if (item.contains(key(kConverted)))
+            notArrived.append(item);
+    }
+    const QVariantMap finish =
+        isNeedToConvert_ ? QVariantMap{{key(kData), arrReadyToConvert_}}
+                         : QVariantMap{{key(kDelete), sent}, {key(kNotArrived), notArrived}};
     arrReadyToConvert_.clear();
     arrReadyToTransfer_.clear();
     {
@@ -583,6 +592,7 @@ void TransferMgr::commitDeviceAdds() {
             // A failed write need not have dropped every track: one that failed before may be
             // reported along with a later one that kept its group.
             if (!failure || (!lost && keptOnDevice(deviceID, p))) {
+                arrived_.insert(p.transferIndex);
                 if (recording_ && !userCanceled_)
                     record_.markDone(p.recordIndex);
                 continue;
@@ -599,6 +609,7 @@ void TransferMgr::commitDeviceAdds() {
 
 void TransferMgr::succeeded() {
     post(kTransferSuccessNotification, {}, transferingIndex_);
+    arrived_.insert(transferingIndex_);
     markDone();
 }
 

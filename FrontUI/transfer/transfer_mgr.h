@@ -41,7 +41,9 @@ inline constexpr const char* kTransferIndex = "transferIndex";
 inline constexpr const char* kTotalNumber = "totalNumber";
 inline constexpr const char* kTransferError = "transferError";
 inline constexpr const char* kFailureReason = "failureReason";
+// At the end of a run of converted files: those that arrived, and those that did not.
 inline constexpr const char* kDelete = "Delete";
+inline constexpr const char* kNotArrived = "NotArrived";
 
 // "transferError" codes.
 inline constexpr const char* kFileLose = "fileLose";
@@ -55,11 +57,6 @@ inline constexpr const char* kCopyFailed = "copyFailed";
 inline constexpr const char* kUnreadableMedia = "unreadableMedia";
 
 inline constexpr const char* kTransferLock = "transfer_lock";
-
-// The models that play high-definition video, for which the library's own file goes first.
-inline const QStringList kHDDeviceIconNames = {
-    QStringLiteral("DNC_iPod_iPhone_4"), QStringLiteral("DNC_iPod_iPad_1"),
-    QStringLiteral("DNC_iPod_iPad_2_Black"), QStringLiteral("DNC_iPod_iPad_2_White")};
 
 // The target of a copy into folder: the folder, "/" unless it ends with one, and the name.
 // While something exists there, the last component is numbered before its extension
@@ -178,6 +175,7 @@ private:
     // By device, the smallest file it had no room for and why: no larger one is tried again.
     std::map<QString, std::pair<qint64, QString>> fullDevices_;
     std::map<QString, std::vector<Pending>> pendingCommits_;
+    QSet<int> arrived_; // transfer indices of the files that reached their destination
     std::vector<std::pair<QString, QVariantMap>> outbox_;
     // The media checks of the run's files sent as they are, ahead of their copies.
     std::unique_ptr<MediaReadAhead> readAhead_;

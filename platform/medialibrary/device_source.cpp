@@ -876,8 +876,8 @@ Status DeviceSource::flush() {
 
 Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistID,
                                                         const QString& path,
-                                                        const TrackFields& fields,
-                                                        quint64 identity) {
+                                                        const TrackFields& fields, quint64 identity,
+                                                        const VideoLimits& limits) {
     using R = Result<PendingAdd>;
     if (Status st = beginWrite(identity); !st)
         return R::failure(st.error);
@@ -909,8 +909,7 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
     // Judged by what its streams hold: a name says nothing of the sound or picture inside.
     QString unplayable;
     if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()) ||
-        (!isDocumentBook(path) &&
-         !playsAsIs(path, videoLimitsOf(db_->playsHighDefinition()), &unplayable)))
+        (!isDocumentBook(path) && !playsAsIs(path, limits, &unplayable)))
         return R::failure(QStringLiteral("The device cannot play \"%1\"%2.")
                               .arg(file.fileName(), unplayable.isEmpty()
                                                         ? QString()

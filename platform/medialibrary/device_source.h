@@ -17,6 +17,7 @@
 #include "platform/medialibrary/copy_journal.h"
 #include "platform/medialibrary/file_io.h"
 #include "platform/medialibrary/one_shot_files.h"
+#include "platform/medialibrary/playable_video.h"
 #include "platform/medialibrary/types.h"
 
 #include <QDateTime>
@@ -96,8 +97,10 @@ public:
         std::vector<std::uint64_t> memberships;
         qint64 bytes = 0;
     };
+    // A picture is held to `limits`, what the device's model plays.
     Result<PendingAdd> beginAdd(const QString& playlistID, const QString& path,
-                                const TrackFields& fields, quint64 identity);
+                                const TrackFields& fields, quint64 identity,
+                                const VideoLimits& limits);
     Result<TrackInfo> copy(const PendingAdd& add, const TrackFields& fields) const;
     Result<QString> finishAdd(const PendingAdd& add, const Result<TrackInfo>& copied);
     // The device went while the copy ran: the copy is removed, nothing is staged.

@@ -212,19 +212,6 @@ bool Database::playsVideo() const {
     return itdb_device_supports_video(impl_->db->device);
 }
 
-bool Database::playsHighDefinition() const {
-    const Itdb_IpodInfo* info = itdb_device_get_ipod_info(impl_->db->device);
-    if (!info)
-        return false;
-    switch (info->ipod_generation) {
-    case ITDB_IPOD_GENERATION_IPHONE_4:
-    case ITDB_IPOD_GENERATION_IPAD_1:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool Database::readsBooks() const {
     const Itdb_IpodInfo* info = itdb_device_get_ipod_info(impl_->db->device);
     if (!info)

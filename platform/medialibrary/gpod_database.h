@@ -49,8 +49,6 @@ public:
     std::string name() const;
     std::string databasePath() const { return path_; }
     bool playsVideo() const;
-    // The models that play 1280x720 video.
-    bool playsHighDefinition() const;
     bool readsBooks() const;
 
     std::vector<Track> tracks() const;

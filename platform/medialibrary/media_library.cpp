@@ -548,7 +548,7 @@ Result<QString> MediaLibrary::addToDevice(const QString& sourceID,
         return *refused;
     }
     const Result<DeviceSource::PendingAdd> pending =
-        device->beginAdd(playlistID, path, fields, identity_);
+        device->beginAdd(playlistID, path, fields, identity_, videoLimits_[sourceID.toUpper()]);
     lock.unlock();
     if (!pending)
         return R::failure(pending.error);
@@ -767,6 +767,11 @@ Result<Capacity> MediaLibrary::capacity(const QString& sourceID) {
     if (!t.device)
         return Result<Capacity>::failure(QStringLiteral("the library has no capacity"));
     return t.device->capacity();
+}
+
+void MediaLibrary::setVideoLimits(const QString& sourceID, const VideoLimits& limits) {
+    Lock lock(mutex_);
+    videoLimits_[sourceID.toUpper()] = limits;
 }
 
 Status MediaLibrary::eject(const QString& sourceID) {

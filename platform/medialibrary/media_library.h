@@ -6,6 +6,7 @@
 // is not running.
 
 #include "platform/medialibrary/file_io.h"
+#include "platform/medialibrary/playable_video.h"
 #include "platform/medialibrary/types.h"
 
 #include <QString>
@@ -102,6 +103,10 @@ public:
     Status flush(const QString& sourceID = {});
     // Drops a device source until its volume is mounted again, once its additions are written.
     Status eject(const QString& sourceID);
+    // What the device's model plays, as its owner of models says (the profile its conversions
+    // aim at): every add to the device is judged by it. A device never told is judged by the
+    // default limits, those of the model conversions aim at when none is known.
+    void setVideoLimits(const QString& sourceID, const VideoLimits& limits);
 
     // The changes to devices made on this thread while a batch lives (edits, deletes, playlist
     // changes) apply at once and answer whether they were taken; the batch then writes each
@@ -189,6 +194,7 @@ private:
     QString dvdAction_ = QStringLiteral("open application");
     std::unique_ptr<LibraryStore> store_;
     quint64 identity_ = 0;
+    std::map<QString, VideoLimits> videoLimits_; // by upper-case source ID
     QString libraryID_;
     // By volume path. An add holds its device while it copies without the lock, so a device
     // dropped meanwhile lives on until that add has failed.

@@ -143,11 +143,11 @@ std::optional<VideoFacts> videoTrack(Reader& r, const Box& trak) {
 
 } // namespace
 
-VideoLimits videoLimitsOf(bool highDefinition) {
+VideoLimits videoLimitsFor(int width, int height) {
     VideoLimits limits;
-    if (highDefinition) {
-        limits.width = 1280;
-        limits.height = 720;
+    if (std::max(width, height) > limits.width || std::min(width, height) > limits.height) {
+        limits.width = std::max(width, height);
+        limits.height = std::min(width, height);
         limits.level = 31;
         limits.kbps = 14000;
     }

@@ -18,9 +18,9 @@ struct VideoLimits {
     int kbps = 10000; // the most that level lets the video run at
 };
 
-// The limits of a model that plays video: 640x480 Baseline at level 3.0, or 1280x720 at 3.1
-// for the models whose encoding profile is 1280*720.
-VideoLimits videoLimitsOf(bool highDefinition);
+// The limits of a model whose largest picture is width x height (as its encoding profile
+// makes them): Baseline at level 3.0 up to 640x480, at 3.1 up to that picture beyond it.
+VideoLimits videoLimitsFor(int width, int height);
 
 // What the file's first video track says of itself; nullopt when it has none that can be read.
 struct VideoFacts {

@@ -517,6 +517,8 @@ void TransferAndConvertWndCtl::continueAfterTransfer(const QVariantMap& userInfo
         return;
     removeConvertRecord();
     awakeMainWindow();
+    // Asked only of what the device took: a file it refused is of no use in the library.
+    dropRefusedConvertedFiles(userInfo.value(key(kNotArrived)).toList());
     const QVariantList sent = userInfo.value(key(kDelete)).toList();
     if (!sent.isEmpty())
         transferConvertedFileClueOn(sent);
@@ -558,6 +560,16 @@ void TransferAndConvertWndCtl::dropUnansweredConvertedFiles() {
     }
     if (asked.isEmpty())
         return;
+    const QStringList pending = pathsOnRecord();
+    for (const QVariant& value : std::as_const(asked))
+        if (const QString path = value.toString(); !pending.contains(path))
+            trashConvertedFile(*access_, path);
+    foundation::Synchronized lock(key(kPlistLock));
+    defaults_.removeObjectForKey(key(kAskedConvertedFiles));
+    defaults_.synchronize();
+}
+
+QStringList TransferAndConvertWndCtl::pathsOnRecord() {
     QStringList pending;
     const auto name = [&](const QVariantList& requests) {
         for (const QVariant& request : requests)
@@ -570,12 +582,17 @@ void TransferAndConvertWndCtl::dropUnansweredConvertedFiles() {
         name(convert.value(key(kConvertedFiles)).toList());
         pending.append(convert.value(key(kConvertingOutput)).toString());
     }
-    for (const QVariant& value : std::as_const(asked))
-        if (const QString path = value.toString(); !pending.contains(path))
+    return pending;
+}
+
+void TransferAndConvertWndCtl::dropRefusedConvertedFiles(const QVariantList& requests) {
+    if (requests.isEmpty())
+        return;
+    // After an unplug the record owes them to the device: they wait for it.
+    const QStringList pending = pathsOnRecord();
+    for (const QVariant& request : requests)
+        if (const QString path = srcPath(request); !pending.contains(path))
             trashConvertedFile(*access_, path);
-    foundation::Synchronized lock(key(kPlistLock));
-    defaults_.removeObjectForKey(key(kAskedConvertedFiles));
-    defaults_.synchronize();
 }
 
 bool TransferAndConvertWndCtl::askConvertedFiles(const QVariantList& requests) {

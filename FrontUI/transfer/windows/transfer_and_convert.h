@@ -143,6 +143,10 @@ private:
     bool askConvertedFiles(const QVariantList& requests);
     // The files of a question a kill left unanswered.
     void dropUnansweredConvertedFiles();
+    // The converted files the device refused, unless a record still owes them.
+    void dropRefusedConvertedFiles(const QVariantList& requests);
+    // The files the unfinished-work records still name.
+    QStringList pathsOnRecord();
     void showFailedFiles();
     void hideWindow();
     void postMainWindowShouldOrderFront(bool wait);

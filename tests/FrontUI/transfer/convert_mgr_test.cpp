@@ -1,6 +1,9 @@
 // The conversion manager end to end: the real converter over the real link.
 
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
+#include "FrontUI/access/catalogue/device_mgr.h"
+#include "FrontUI/access/devices/ipod_model_tables.h"
+#include "FrontUI/access/operations/device_volume_operations.h"
 #include "FrontUI/transfer/convert_mgr.h"
 #include "FrontUI/transfer/enc_format_mgr.h"
 #include "FrontUI/transfer/transfer_mgr.h"
@@ -10,6 +13,7 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/media_fixtures.h"
+#include "platform/medialibrary/playable_video.h"
 #include "support/held_exit.h"
 #include "support/longest_gap.h"
 #include "support/scoped_env.h"
@@ -34,6 +38,8 @@ extern "C" {
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <set>
 #include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
@@ -193,6 +199,46 @@ TEST_F(ConvertRun, VideoToProfileOneAndSoundToMp3) {
     EXPECT_TRUE(sound.videoCodec.isEmpty());
     EXPECT_EQ(sound.sampleRate, 44100);
     EXPECT_NEAR(sound.seconds, 10.0, 0.1);
+}
+
+// For every model of the tables, and one they do not know: a 720p clip converted with the
+// model's profile, at its default and its largest settings, is what the device judges its
+// model to play.
+TEST_F(ConvertRun, WhatIsConvertedForEachModelIsWhatItsDeviceTakes) {
+    const QString source = work.file("wide.avi");
+    ASSERT_TRUE(
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=1", "-f", "lavfi", "-i",
+                "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "pcm_s16le", source}));
+    std::set<QString> icons{QStringLiteral("DNC_iPod_Unknown_Model")};
+    for (const access::IpodModelRow& row : access::ipod_info_table)
+        icons.insert(access::deviceIconNameForType(
+            access::deviceTypeCode(row.generationCode, row.modelCode)));
+    // One conversion per distinct setting; many models share a profile.
+    std::map<QByteArray, QString> converted;
+    for (const int quality : {0, 1}) {
+        foundation::UserDefaults::standardUserDefaults().setObject(
+            quality, QString::fromLatin1(access::kPFConvertQulity));
+        for (const QString& icon : icons) {
+            ASSERT_TRUE(setEncodeParamWithDeviceIconName(icon));
+            const QByteArray settings(reinterpret_cast<const char*>(&enc), sizeof enc);
+            if (!converted.count(settings)) {
+                mgr->setConvertArray({request(source)});
+                mgr->startConvert();
+                ASSERT_TRUE(runToEnd());
+                converted[settings] = lastConverted();
+                ASSERT_TRUE(QFileInfo::exists(converted[settings]))
+                    << icon.toStdString() << finishedNames().join(' ').toStdString();
+            }
+            QString why;
+            EXPECT_TRUE(
+                medialibrary::playsAsIs(converted[settings], videoLimitsForDevice(icon), &why))
+                << icon.toStdString() << " at quality " << quality << ": " << why.toStdString();
+        }
+    }
+    // The tablets and the fourth phone get their own size, and are told apart from the others.
+    EXPECT_TRUE(playsHighDefinition(QStringLiteral("DNC_iPod_iPad_2_White")));
+    EXPECT_FALSE(playsHighDefinition(QStringLiteral("DNC_iPod_Touch_4")));
+    EXPECT_GT(converted.size(), 2u);
 }
 
 // The video's bits in its fullest second and over the whole file (bits a second), and the level

@@ -26,7 +26,8 @@ QStringList names(const std::vector<Posted>& list) {
 TEST_F(EngineTest, ItemsAreFilteredAndTheLastItemDecidesTheKindOfPass) {
     // A fresh manager given nothing finishes at once as a pass over converted files.
     EXPECT_TRUE(run({}).empty());
-    EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Delete"), QVariantList()}}));
+    EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Delete"), QVariantList()},
+                                     {QStringLiteral("NotArrived"), QVariantList()}}));
 
     fake->throwingLookups = {QStringLiteral("thrown")};
     QVariantMap converted = item(mac(file(QStringLiteral("a.mp3"))), toDevice());
@@ -41,8 +42,9 @@ TEST_F(EngineTest, ItemsAreFilteredAndTheLastItemDecidesTheKindOfPass) {
     EXPECT_EQ(out[0].text(kFailedFile), QStringLiteral("Song"));
     EXPECT_EQ(out[1].code(kTransferIndex), 2);
     EXPECT_EQ(out[1].code(kTotalNumber), 2);
-    EXPECT_EQ(finish().value(QStringLiteral("Delete")).toList(),
-              (QVariantList{items[1], converted}));
+    // Of the run's converted files, those that arrived; the lost one was no converted file.
+    EXPECT_EQ(finish().value(QStringLiteral("Delete")).toList(), QVariantList{converted});
+    EXPECT_TRUE(finish().value(QStringLiteral("NotArrived")).toList().isEmpty());
 }
 
 TEST_F(EngineTest, DeviceFlagsFollowTheModelAndThePreference) {

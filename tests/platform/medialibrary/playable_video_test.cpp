@@ -32,7 +32,7 @@ protected:
 };
 
 TEST_F(PlayableVideo, APictureWithinTheModelsLimitsPlaysAsItIs) {
-    const VideoLimits limits = videoLimitsOf(false);
+    const VideoLimits limits;
     EXPECT_TRUE(playsAsIs(movie("sd.mp4", "640x480", "30000/1001", h264("baseline")), limits));
     EXPECT_TRUE(playsAsIs(movie("portrait.mp4", "480x640", "25", h264("baseline")), limits));
     EXPECT_TRUE(playsAsIs(movie("part2.m4v", "320x240", "25", {"-c:v", "mpeg4"}), limits));
@@ -41,7 +41,7 @@ TEST_F(PlayableVideo, APictureWithinTheModelsLimitsPlaysAsItIs) {
 }
 
 TEST_F(PlayableVideo, WhatTheModelCannotDecodeIsRefusedWithItsReason) {
-    const VideoLimits limits = videoLimitsOf(false);
+    const VideoLimits limits;
     QString why;
     EXPECT_FALSE(playsAsIs(movie("hd.mp4", "1280x720", "30", h264("baseline")), limits, &why));
     EXPECT_EQ(why, "its picture is 1280x720");
@@ -53,14 +53,14 @@ TEST_F(PlayableVideo, WhatTheModelCannotDecodeIsRefusedWithItsReason) {
         movie("hevc.mp4", "320x240", "25", {"-c:v", "libx265", "-tag:v", "hvc1"}), limits, &why));
     EXPECT_EQ(why, "its video is coded as \"hvc1\"");
     // The models of 1280x720 take the first one.
-    EXPECT_TRUE(playsAsIs(folder.filePath("hd.mp4"), videoLimitsOf(true)));
+    EXPECT_TRUE(playsAsIs(folder.filePath("hd.mp4"), videoLimitsFor(1280, 720)));
 }
 
 // Part 2 with B-frames is Advanced Simple Profile, which the models do not decode.
 TEST_F(PlayableVideo, MpegFourPartTwoWithBFramesIsRefused) {
     QString why;
     EXPECT_FALSE(playsAsIs(movie("asp.mp4", "320x240", "25", {"-c:v", "mpeg4", "-bf", "2"}),
-                           videoLimitsOf(false), &why));
+                           VideoLimits{}, &why));
     EXPECT_EQ(why, "its video is MPEG-4 Part 2 beyond the Simple Profile");
 }
 
@@ -76,7 +76,7 @@ TEST_F(PlayableVideo, SoundPlaysOnlyInTheCodecsAndFilesTheModelsDecode) {
             << name.toStdString();
         return path;
     };
-    const VideoLimits limits = videoLimitsOf(false);
+    const VideoLimits limits;
     QString why;
     EXPECT_FALSE(playsAsIs(sound("opus.m4a", {"-c:a", "libopus", "-f", "mp4"}), limits, &why));
     EXPECT_EQ(why, "its sound is coded as \"opus\" in a \"mov\" file");
@@ -97,7 +97,7 @@ TEST_F(PlayableVideo, SoundPlaysOnlyInTheCodecsAndFilesTheModelsDecode) {
 
 // As screen recorders write them: the rate is in the fragments, the track itself lists none.
 TEST_F(PlayableVideo, AMovieWrittenInFragmentsIsRefusedWhateverItsRate) {
-    const VideoLimits limits = videoLimitsOf(false);
+    const VideoLimits limits;
     const QStringList fragments{"-movflags", "frag_keyframe+empty_moov"};
     QString why;
     EXPECT_FALSE(playsAsIs(movie("frag60.mp4", "640x480", "60",
@@ -116,7 +116,7 @@ TEST_F(PlayableVideo, AMovieAboveItsLevelsRateIsRefused) {
         movie("fat.mp4", "640x480", "30",
               h264("baseline") + QStringList{"-level", "3.0", "-vf", "noise=alls=80:allf=t+u",
                                              "-preset", "ultrafast", "-qp", "4"});
-    EXPECT_FALSE(playsAsIs(fat, videoLimitsOf(false), &why));
+    EXPECT_FALSE(playsAsIs(fat, VideoLimits{}, &why));
     EXPECT_TRUE(why.startsWith("its video runs at ")) << why.toStdString();
     const std::optional<VideoFacts> facts = readVideoFacts(fat);
     ASSERT_TRUE(facts);

@@ -43,6 +43,8 @@ protected:
 
     // The device's volume; its source ID.
     virtual QString mount() { return mountDevice(QStringLiteral("Pod")); }
+    // The model the window shows for it, whose profile conversions aim at.
+    virtual QString deviceIcon() { return QStringLiteral("DNC_iPod_Classic"); }
 
     // A device "Pod" with a Movies and a Music category, shown to the window.
     void SetUp() override {
@@ -56,7 +58,7 @@ protected:
         movies = categoryOfKind(categories, ml::kMovies);
         music = categoryOfKind(categories, ml::kMusic);
         ASSERT_FALSE(movies.isEmpty());
-        auto pod = access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic");
+        auto pod = access::DeviceDB::create(id, "Pod", deviceIcon());
         pod->setArrCategory({access::CategoryDB::create("Movies", movies, ml::kMovies, id),
                              access::CategoryDB::create("Music", music, ml::kMusic, id)});
         auto win = std::make_shared<TrashingWindowAccess>();
@@ -280,8 +282,11 @@ protected:
         }
         volume = QString::fromStdString(made->volume);
         mounted.append(volume);
+        addToVolume();
         return sourceOfVolume(volume);
     }
+    // What the device holds beside what libgpod writes.
+    virtual void addToVolume() {}
 };
 
 // Two untagged songs of one name in formats the device does not play, dropped together: each
@@ -432,6 +437,58 @@ TEST_F(LiveConvertToGnupodTest, AConvertedClipAndAReadyMovieArrive) {
     }
     EXPECT_EQ(arrived, (std::map<std::string, std::string>{{"ready", "audio=aac video=h264"},
                                                            {"clip", "audio=aac video=h264"}}));
+}
+
+// A tablet of a model libgpod does not know (its SysInfo names a model number of the second
+// tablet), told apart by its serial number as the device list tells it.
+class LiveConvertToTabletTest : public LiveConvertToGpodTest {
+protected:
+    gpod::Device shape() const override {
+        gpod::Device device = gpod::withoutPreferences(0);
+        device.model = "MC773";
+        return device;
+    }
+    void addToVolume() override {
+        writeFile(volume + QStringLiteral("/serial_number.txt"), "DLXF1234FJ1");
+    }
+    QString mount() override {
+        const QString source = LiveConvertToGpodTest::mount();
+        access::DeviceMgr::defaultDeviceMgr().reload();
+        return source;
+    }
+    QString deviceIcon() override {
+        for (const auto& device : access::DeviceMgr::defaultDeviceMgr().deviceDBArray())
+            if (device->deviceID() == id)
+                return device->deviceIconName();
+        return {};
+    }
+};
+
+// A 720p High-profile movie is converted for the tablet's own profile and the tablet takes it,
+// not refused as beyond a model it is not.
+TEST_F(LiveConvertToTabletTest, AMovieConvertedForTheTabletArrivesAtItsOwnSize) {
+    ASSERT_EQ(deviceIcon(), QStringLiteral("DNC_iPod_iPad_2_Black"));
+    const QString movie =
+        made(work.file("holiday.mp4"),
+             QStringList{"-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=2"} + kTone,
+             {"-c:v", "libx264", "-profile:v", "high", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+    QStringList listed;
+    ctl->tranferFailedWnd().present = [&](TransferFailedClueOnWnd& wnd) {
+        for (int row = 0; row < wnd.numberOfRowsInTableView(); ++row)
+            listed.append(wnd.objectValue(QString::fromLatin1(kRowFileName), row) + ": " +
+                          wnd.objectValue(QString::fromLatin1(kRowReason), row));
+    };
+    dropAndWait(*ctl, *mgr,
+                {item(mac(movie), {{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}})});
+
+    EXPECT_TRUE(listed.isEmpty()) << listed.join('\n').toStdString();
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.tracks.size(), 1u);
+    const QString arrived =
+        probedVideo(volume + QString::fromStdString(back.tracks[0].ipodPath).replace(':', '/'));
+    EXPECT_TRUE(arrived.contains("Baseline")) << arrived.toStdString();
+    EXPECT_TRUE(arrived.contains("width=1280")) << arrived.toStdString();
 }
 
 // A device libgpod wrote with songs, whose empty music folders were each made a link to a

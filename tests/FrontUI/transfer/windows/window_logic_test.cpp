@@ -236,6 +236,45 @@ TEST_F(WindowTest, TheConversionRecordFollowsEachFinishedJob) {
     EXPECT_EQ(failedShown[0], QStringList{QStringLiteral("2.avi")});
 }
 
+// The device takes none of the converted films: no question about adding them to the library,
+// and the failed-files window names each. When it takes one of three, the question is about
+// that one alone.
+TEST_F(WindowTest, OnlyConvertedFilesThatArrivedAreOfferedToTheLibrary) {
+    engineAccess->answer = [](const QString& path) {
+        return path.endsWith(QLatin1String(".mp4")) ? AddOutcome{}
+                                                    : AddOutcome{QStringLiteral("1"), {}, false};
+    };
+    QVariantList films;
+    for (int i = 1; i <= 7; ++i)
+        films.append(macToDevice(QStringLiteral("film%1.avi").arg(i)));
+    alerts->respondWith(foundation::AlertDefaultReturn);
+    post(films);
+    for (int i = 0; i < 7; ++i)
+        conv->step();
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_EQ(engineAccess->added.size(), 7);
+    EXPECT_TRUE(alerts->shown().empty()) << alerts->shown().front().messageText.toStdString();
+    EXPECT_TRUE(win->addedToLibrary.isEmpty());
+    ASSERT_FALSE(failedShown.empty());
+    EXPECT_EQ(failedShown.back().size(), 7);
+    // Of no use once refused, and owed by no record: the converted copies go to the Trash.
+    EXPECT_EQ(win->trashed.size(), 7);
+
+    engineAccess->answer = [](const QString& path) {
+        return path.endsWith(QLatin1String("b.mp4")) ? AddOutcome{QStringLiteral("2"), {}, false}
+                                                     : AddOutcome{};
+    };
+    post({macToDevice(QStringLiteral("a.avi")), macToDevice(QStringLiteral("b.avi")),
+          macToDevice(QStringLiteral("c.avi"))});
+    for (int i = 0; i < 3; ++i)
+        conv->step();
+    ASSERT_TRUE(finishTransfer());
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    ASSERT_EQ(win->addedToLibrary.size(), 1);
+    EXPECT_EQ(QFileInfo(win->addedToLibrary.front()).fileName(), QStringLiteral("b.mp4"));
+    EXPECT_EQ(win->trashed.mid(7), (QStringList{"a.mp4", "c.mp4", "b.mp4"}));
+}
+
 TEST_F(WindowTest, ConvertedFilesWaitForTheirDevice) {
     ConvertOverWaitForTransfer wait(win, defaults);
     post({macToDevice(QStringLiteral("a.avi")), macToDevice(QStringLiteral("b.avi"))});
