@@ -25,7 +25,9 @@ namespace velmora::folders {
 namespace {
 
 using testing::Recorder;
+using testing::rowNames;
 using testing::touch;
+using testing::waitForRows;
 
 class FakePlayer : public access::Player {
 public:
@@ -36,13 +38,6 @@ public:
     QString path;
     bool stopped = false;
 };
-
-QStringList rowNames(FolderListviewCtl* list) {
-    QStringList out;
-    for (const FileSystemItemPtr& row : list->dataSource()->rows())
-        out.append(row->name());
-    return out;
-}
 
 void selectRows(FolderListviewCtl* list, const QList<int>& rows) {
     list->controlView()->clearSelection();
@@ -58,6 +53,7 @@ protected:
         for (const char* name : {"a.mp3", "b.mp4", "c.jpg", "d.pdf"})
             touch(dir.path() + "/" + name);
         pane.folderLoadNewPath(dir.path());
+        ASSERT_TRUE(waitForRows(pane.listCtl()));
     }
     QTemporaryDir dir;
     FolderViewCtl pane{false};
@@ -91,9 +87,11 @@ TEST_F(FolderPane, SearchFiltersBothViewsAndClearingRestores) {
     pane.setDisplay(1);
     pane.iconCtl()->folderLoadWithNewPath(dir.path());
     pane.searchField()->setText("  MP");
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_EQ(rowNames(pane.listCtl()), (QStringList{"a.mp3", "b.mp4"}));
     EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 2u);
     pane.searchField()->clear();
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_EQ(rowNames(pane.listCtl()).size(), 4);
     EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 4u);
 }
@@ -118,6 +116,7 @@ TEST_F(FolderPane, AnotherFoldersAudioStopsVideoPlaysOn) {
 TEST_F(FolderPane, ShownFolderDeletedGivesAnEmptyList) {
     QDir(dir.path()).removeRecursively();
     pane.reloadCurrentDirectory();
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_TRUE(rowNames(pane.listCtl()).isEmpty());
 }
 
@@ -190,6 +189,7 @@ TEST_F(FolderPane, ThumbnailsShowANameThatIsNotValidTextGreyedAsTheListDoes) {
         ::close(fd);
     }
     pane.folderLoadNewPath(dir.path());
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     pane.setDisplay(1);
     TNIKImageBrowserViewCtl* icons = pane.iconCtl();
     icons->folderLoadWithNewPath(dir.path());
@@ -263,6 +263,7 @@ TEST_F(FolderPane, PathBarGoesToTheClickedFolder) {
     EXPECT_EQ(clicked.posts[0].userInfo.value("pathctlDidClickBack").toString(), sub)
         << qPrintable(clicked.posts[0].userInfo.value("pathctlDidClickBack").toString());
     EXPECT_EQ(pane.getCurDirectory(), sub);
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_EQ(rowNames(pane.listCtl()), QStringList{"inner"});
     EXPECT_EQ(pane.iconCtl()->curDirectory(), sub);
 
