@@ -167,6 +167,7 @@ TEST_F(FolderCommands, TransferSelectionFromListAndThumbnails) {
     pane.setDisplay(1);
     TNIKImageBrowserViewCtl* icons = pane.iconCtl();
     icons->folderLoadWithNewPath(dir.path());
+    ASSERT_TRUE(testing::waitForScan(icons));
     icons->controlView()->setSelectionIndexes({1, 2}, false); // b.mp3, c.jpg
     EXPECT_TRUE(icons->isShowTranferItem());
     main.device = nullptr; // unplugged

@@ -6,6 +6,7 @@
 #include "FrontUI/folders/folder_items.h"
 #include "FrontUI/folders/folder_listview.h"
 #include "FrontUI/folders/folder_test_support.h"
+#include "FrontUI/folders/folder_thumbnails.h"
 #include "FrontUI/folders/folder_view_ctl.h"
 
 #include "platform/foundation/run_loop.h"
@@ -129,6 +130,33 @@ TEST(FolderRead, AHeldReadLeavesTheWindowAnsweringAndTheSearchTypedMeanwhileAppl
     reads.release();
     runLoopUntil([&] { return rowNames(list).size() == 3; }, 5000);
     EXPECT_EQ(rowNames(list), (QStringList{"a.mp3", "b.mp3", "late.mp3"}));
+    EXPECT_EQ(reads.onMain(), 0);
+}
+
+TEST(FolderRead, TheThumbnailsScanAHeldFolderWhileTheWindowAnswersAndKeepTheRowChosen) {
+    QTemporaryDir root;
+    const QString held = root.filePath("held");
+    for (const char* name : {"a.mp3", "b.mp3", "c.jpg"})
+        touch(held + "/" + name);
+    ShownPane shown(held);
+    FolderListviewCtl* list = shown.pane.listCtl();
+    ASSERT_TRUE(runLoopUntil([&] { return rowNames(list).size() == 3; }, 5000));
+    CommonFolderListView* view = list->controlView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(1, 1)).center());
+
+    Reads reads(held);
+    bool answered = false;
+    QTimer::singleShot(50, [&] { answered = reads.holding(); });
+    shown.pane.iconView(1); // the main window's thumbnails button
+    runLoopUntil([] { return false; }, 300);
+    EXPECT_TRUE(answered) << "the window stood still while the thumbnails read the folder";
+
+    reads.release();
+    TNIKImageBrowserViewCtl* icons = shown.pane.iconCtl();
+    runLoopUntil([&] { return icons->dataSource().images().size() == 3; }, 5000);
+    EXPECT_EQ(icons->dataSource().images().size(), 3u);
+    EXPECT_EQ(icons->controlView()->selectionIndexes(), QList<int>{1});
     EXPECT_EQ(reads.onMain(), 0);
 }
 

@@ -2,6 +2,7 @@
 // Shared by the folder pane's tests: a recorder of posted notifications and scripted alerts.
 
 #include "FrontUI/folders/folder_listview.h"
+#include "FrontUI/folders/folder_thumbnails.h"
 
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/notifications.h"
@@ -50,6 +51,11 @@ inline QStringList rowNames(FolderListviewCtl* list) {
 // Until the list's read or search of its folder has come.
 inline bool waitForRows(FolderListviewCtl* list) {
     return foundation::runLoopUntil([list] { return !list->isReading(); }, 10000);
+}
+
+// Until the thumbnails' scan of their folder has come.
+inline bool waitForScan(TNIKImageBrowserViewCtl* icons) {
+    return foundation::runLoopUntil([icons] { return !icons->isScanning(); }, 10000);
 }
 
 inline void touch(const QString& path, const QByteArray& bytes = "x") {
