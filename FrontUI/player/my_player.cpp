@@ -362,18 +362,14 @@ void MyPlayer::prepareDecoder() {
 void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
     if (!bNeedPrepareDecoder_)
         return then();
-    if (!IsIfoFile(playFilePath_)) {
-        // The place is taken before the open: the engine may not tell it while that runs.
-        const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
-        const int state = isActive();
-        attachDecoders(openDecoders(decoderRequest()), keepPlace, playedTime, state);
-        return then();
-    }
-    // libdvdread opens the disc's files blocking: a drive stuck on a read must not hold the
-    // window. A switched track's old decoders play on until the new ones come.
+    // Opening reads the file, blocking: a huge cover, a disc or a device stuck on a read must
+    // not hold the window. A switched track's old decoders play on until the new ones come; a
+    // newer load, switch or stop drops what this open makes.
     const std::uint64_t ticket = ++buildTicket_;
-    if (!keepPlace)
+    if (!keepPlace) {
         media::VPStop(data_.hPlayer_);
+        ++relay_->generation; // the stop is the rebuild's own, not news
+    }
     foundation::Thread::detach([relay = std::weak_ptr(relay_), request = decoderRequest(), ticket,
                                 keepPlace, then = std::move(then)](foundation::Thread&) mutable {
         auto built = std::make_shared<Decoders>(openDecoders(request));
@@ -392,10 +388,8 @@ void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
 }
 
 void MyPlayer::attachDecoders(Decoders built, bool keepPlace) {
-    attachDecoders(std::move(built), keepPlace, media::VPGetPlayedTime(data_.hPlayer_), isActive());
-}
-
-void MyPlayer::attachDecoders(Decoders built, bool keepPlace, double playedTime, int state) {
+    const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
+    const int state = isActive();
     bNeedPrepareDecoder_ = 0;
     lastFailure_ = built.failure;
     ignoreStopNotification_ = keepPlace;

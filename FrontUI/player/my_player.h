@@ -132,8 +132,8 @@ public:
 
     // NO, and the player stays stopped, when no decoder could be attached.
     bool play();
-    // play() whose disc title is opened on a worker, so that a disc that stops answering leaves
-    // the window answering; `then` gets play()'s answer on the main thread (at once for a file),
+    // play() whose decoders are opened on a worker, so that a large file or a device that stops
+    // answering leaves the window answering; `then` gets play()'s answer on the main thread,
     // unless a later load, switch or stop came first.
     void playInBackground(std::function<void(bool)> then);
     void pause();
@@ -194,11 +194,10 @@ private:
     void switchTrack(int& selected, int index);
     void needRebuild();
     DecoderRequest decoderRequest() const;
-    // Runs `then` once the due decoders are attached: at once for a file, after a worker opened
-    // a disc's title otherwise. keepPlace: the played time and play state carry over.
+    // Runs `then` once the due decoders are attached (at once when none are due), after a worker
+    // opened them. keepPlace: the played time and play state carry over.
     void prepareDecoderThen(bool keepPlace, std::function<void()> then);
     void attachDecoders(Decoders built, bool keepPlace);
-    void attachDecoders(Decoders built, bool keepPlace, double playedTime, int state);
     bool startPlay();
     static QString failureTextOf(const DecoderRequest& request);
     using DelayedDecoders = std::vector<std::shared_ptr<DelayDestroy>>;
