@@ -228,7 +228,7 @@ void MyPlayer::resume() {
 void MyPlayer::stop() {
     media::VPStop(data_.hPlayer_);
     loadedMedia_.reset(); // what the path holds may change before the next play
-    ++buildTicket_;       // nor does a title still being opened start
+    builds_.voidAll();    // nor does a file still being opened start
 }
 
 void MyPlayer::forceStop() {
@@ -311,7 +311,7 @@ void MyPlayer::setPlayProgram(int index) {
 
 void MyPlayer::needRebuild() {
     bNeedPrepareDecoder_ = 1;
-    ++buildTicket_;
+    builds_.voidAll();
     lastFailure_.clear();
 }
 
@@ -365,7 +365,7 @@ void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
     // Opening reads the file, blocking: a huge cover, a disc or a device stuck on a read must
     // not hold the window. A switched track's old decoders play on until the new ones come; a
     // newer load, switch or stop drops what this open makes.
-    const std::uint64_t ticket = ++buildTicket_;
+    access::WorkerTicket ticket = builds_.next();
     if (!keepPlace) {
         media::VPStop(data_.hPlayer_);
         ++relay_->generation; // the stop is the rebuild's own, not news
@@ -376,7 +376,7 @@ void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
         foundation::performOnMainThread(
             [relay, built, ticket, keepPlace, then = std::move(then)] {
                 const auto alive = relay.lock();
-                if (!alive || alive->owner->buildTicket_ != ticket) {
+                if (!alive || !ticket.current()) {
                     DelayDestroy stale(built->decoder, built->video, built->audio);
                     return;
                 }

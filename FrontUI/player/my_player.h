@@ -3,6 +3,8 @@
 // (what a file or DVD title set holds, kept as program dictionaries, DVD title-set analysis
 // and title snapshots).
 
+#include "FrontUI/access/worker_tickets.h"
+
 #include <QImage>
 #include <QString>
 #include <QVariantList>
@@ -215,8 +217,8 @@ private:
     int selectedSubtitleIndex_ = 0;
     int selectedProgramIndex_ = 0;
     int bNeedPrepareDecoder_ = 0;
-    // Raised by whatever makes a rebuild on a worker stale: its decoders are then dropped.
-    std::uint64_t buildTicket_ = 0;
+    // Voided by whatever makes a rebuild on a worker stale: its decoders are then dropped.
+    access::WorkerTickets builds_;
     QString lastFailure_;
     QVariantList arrDictProbewick_;
     QString playFilePath_;

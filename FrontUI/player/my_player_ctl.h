@@ -126,7 +126,8 @@ private:
     std::unique_ptr<MyPlayer> player_;
     QImage imgBtnPlay_, imgBtnPlayDown_, imgBtnPause_, imgBtnPauseDown_;
     bool bPlaying_ = false;
-    std::uint64_t loadTicket_ = 0;
+    // A later load drops an earlier one's answer.
+    access::WorkerTickets loads_;
 };
 
 } // namespace velmora::player
