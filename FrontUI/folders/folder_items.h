@@ -88,8 +88,9 @@ void answerOnMainThread(access::WorkerTickets& tickets, Work work, Deliver deliv
     foundation::Thread::detach([ticket = tickets.next(), work = std::move(work),
                                 deliver = std::move(deliver)](foundation::Thread&) mutable {
         auto answer = std::make_shared<decltype(work())>(work());
+        // The ticket goes with the answer: the work counts as done once that is handled.
         foundation::performOnMainThread(
-            [ticket, answer, deliver = std::move(deliver)]() mutable {
+            [ticket = std::move(ticket), answer, deliver = std::move(deliver)]() mutable {
                 if (ticket.current())
                     deliver(std::move(*answer));
             },
