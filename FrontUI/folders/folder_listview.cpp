@@ -587,11 +587,12 @@ void FolderListviewCtl::listenNotification() {
 }
 
 void FolderListviewCtl::folderListViewLoadNewPath(const QString& path) {
+    // A reload keeps the rows in sight until the read comes; another folder's rows are not
+    // shown as this one's.
+    const bool rowsChange = rowsFolder_ != path || model_->isSorted();
     model_->setSortBool(false);
     model_->clearSortArray();
     list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    // A reload keeps the rows in sight until the read comes; another folder's rows are not
-    // shown as this one's.
     if (rowsFolder_ != path) {
         rowsFolder_ = path;
         model_->setRows({});
@@ -601,7 +602,8 @@ void FolderListviewCtl::folderListViewLoadNewPath(const QString& path) {
     wentAwayNote_.clear();
     pathcontrolNewSettingAndCurDirectorySetting(path);
     stopCurDirectoryPlayingAudioFile();
-    model_->reload();
+    if (rowsChange)
+        model_->reload();
     // Watched from now: the folder may go while it is read.
     watchShownFolder();
     if (player_)

@@ -50,6 +50,7 @@ public:
     void setRows(std::vector<FileSystemItemPtr> rows) { shown_ = std::move(rows); }
     void setSortBool(bool sorted) { isSort_ = sorted; }
     void clearSortArray() { newItemArray_.clear(); }
+    bool isSorted() const { return isSort_ && !newItemArray_.empty(); }
     void setSortedRows(std::vector<FileSystemItemPtr> rows);
     // The rows shown, in order.
     const std::vector<FileSystemItemPtr>& rows() const;
