@@ -13,18 +13,31 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::folders {
 
-std::function<void(const QString&)>& folderReadHook() {
-    static std::function<void(const QString&)> hook;
-    return hook;
+namespace {
+
+std::mutex hookMutex;
+std::function<void(const QString&)> readHook;
+
+} // namespace
+
+void setFolderReadHook(std::function<void(const QString&)> hook) {
+    const std::lock_guard lock(hookMutex);
+    readHook = std::move(hook);
 }
 
 std::vector<DirEntry> readFolderEntries(const QString& folder, FolderReadTrouble* trouble) {
-    if (const auto& hook = folderReadHook())
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = readHook;
+    }
+    if (hook)
         hook(folder);
     std::vector<DirEntry> entries;
     const QByteArray encoded = QFile::encodeName(folder);

@@ -48,7 +48,7 @@ struct FolderReadTrouble {
 std::vector<DirEntry> readFolderEntries(const QString& folder,
                                         FolderReadTrouble* trouble = nullptr);
 // Run on the reading thread before each folder is read; tests hold a read with it.
-std::function<void(const QString&)>& folderReadHook();
+void setFolderReadHook(std::function<void(const QString&)> hook);
 
 // "Zero KB", "1 KB", "1.0 MB", "1.00 GB": decimal units.
 QString transformFileSizeFromNSNumberToStringValue(std::int64_t bytes);

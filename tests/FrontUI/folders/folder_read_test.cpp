@@ -39,47 +39,52 @@ using testing::touch;
 
 // Counts folder reads (and those on the main thread) and holds the read of one folder until
 // released, or for three seconds at most, so that a read on the main thread stalls instead of
-// hanging the test.
+// hanging the test. What the readers touch outlives this, for a read still under way.
 class Reads {
+    struct State {
+        QString held;
+        std::atomic<int> reads{0}, onMain{0};
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool holding = false;
+        bool released = false;
+    };
+
 public:
-    explicit Reads(QString held = {}) : held_(QDir::cleanPath(held)) {
-        folderReadHook() = [this](const QString& folder) {
-            ++reads_;
+    explicit Reads(const QString& held = {}) : state_(std::make_shared<State>()) {
+        state_->held = QDir::cleanPath(held);
+        setFolderReadHook([state = state_](const QString& folder) {
+            ++state->reads;
             if (QThread::currentThread() == qApp->thread())
-                ++onMain_;
-            if (held_.isEmpty() || QDir::cleanPath(folder) != held_)
+                ++state->onMain;
+            if (state->held.isEmpty() || QDir::cleanPath(folder) != state->held)
                 return;
-            std::unique_lock lock(mutex_);
-            holding_ = true;
-            cv_.wait_for(lock, std::chrono::seconds(3), [this] { return released_; });
-            holding_ = false;
-        };
+            std::unique_lock lock(state->mutex);
+            state->holding = true;
+            state->cv.wait_for(lock, std::chrono::seconds(3), [&] { return state->released; });
+            state->holding = false;
+        });
     }
     ~Reads() {
         release();
-        folderReadHook() = nullptr;
+        setFolderReadHook(nullptr);
     }
     void release() {
         {
-            std::lock_guard lock(mutex_);
-            released_ = true;
+            std::lock_guard lock(state_->mutex);
+            state_->released = true;
         }
-        cv_.notify_all();
+        state_->cv.notify_all();
     }
     bool holding() {
-        std::lock_guard lock(mutex_);
-        return holding_;
+        std::lock_guard lock(state_->mutex);
+        return state_->holding;
     }
-    int reads() const { return reads_; }
-    int onMain() const { return onMain_; }
+    int reads() const { return state_->reads; }
+    int onMain() const { return state_->onMain; }
 
 private:
-    QString held_;
-    std::atomic<int> reads_{0}, onMain_{0};
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool holding_ = false;
-    bool released_ = false;
+    std::shared_ptr<State> state_;
 };
 
 int rowOf(FolderListviewCtl* list, const QString& name) {
