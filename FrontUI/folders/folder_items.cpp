@@ -13,12 +13,32 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::folders {
 
+namespace {
+
+std::mutex hookMutex;
+std::function<void(const QString&)> readHook;
+
+} // namespace
+
+void setFolderReadHook(std::function<void(const QString&)> hook) {
+    const std::lock_guard lock(hookMutex);
+    readHook = std::move(hook);
+}
+
 std::vector<DirEntry> readFolderEntries(const QString& folder, FolderReadTrouble* trouble) {
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = readHook;
+    }
+    if (hook)
+        hook(folder);
     std::vector<DirEntry> entries;
     const QByteArray encoded = QFile::encodeName(folder);
     DIR* dir = ::opendir(encoded.constData());
@@ -158,17 +178,38 @@ void FileSystemItem::buildChildren() {
     trouble_ = {};
     if (!isFolder_)
         return;
+    FolderListing listing = readFolderListing(absPath_);
+    trouble_.error = listing.trouble.error;
+    children_ = rowsMatching(listing.rows, search);
+    for (const FileSystemItemPtr& child : children_)
+        trouble_.undecodable += child->isNameUnreadable();
+}
+
+FolderListing readFolderListing(const QString& folder) {
+    FolderListing listing;
+    listing.folder = folder;
+    listing.exists = QFileInfo::exists(folder);
     const QString folderKind = foundation::localizedString(QStringLiteral("folder"));
-    for (const DirEntry& entry : readFolderEntries(absPath_, &trouble_)) {
-        if (!search.isEmpty() && !keywordMatchSearch(entry.name, search))
-            continue;
-        const QString path = absPath_ + QLatin1Char('/') + entry.name;
+    for (const DirEntry& entry : readFolderEntries(folder, &listing.trouble)) {
+        const QString path = folder + QLatin1Char('/') + entry.name;
         if (!allowToDisplay(path, entry.name, entry.isDir))
             continue;
-        children_.push_back(std::make_shared<FileSystemItem>(absPath_, entry, folderKind));
+        listing.rows.push_back(std::make_shared<FileSystemItem>(folder, entry, folderKind));
         if (entry.nameUnreadable)
-            ++trouble_.undecodable;
+            ++listing.trouble.undecodable;
     }
+    return listing;
+}
+
+std::vector<FileSystemItemPtr> rowsMatching(const std::vector<FileSystemItemPtr>& rows,
+                                            const QString& search) {
+    if (search.isEmpty())
+        return rows;
+    std::vector<FileSystemItemPtr> found;
+    for (const FileSystemItemPtr& row : rows)
+        if (keywordMatchSearch(row->name(), search))
+            found.push_back(row);
+    return found;
 }
 
 const std::vector<FileSystemItemPtr>& FileSystemItem::getItemChildren() {

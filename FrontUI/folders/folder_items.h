@@ -2,11 +2,16 @@
 // The rows of the computer's folder list: which entries of a folder are shown, their size,
 // kind and date texts, and the orders the list sorts them in.
 
+#include "FrontUI/access/worker_tickets.h"
+#include "platform/foundation/run_loop.h"
+#include "platform/foundation/threads.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +47,8 @@ struct FolderReadTrouble {
 // read, with the reason in `trouble`.
 std::vector<DirEntry> readFolderEntries(const QString& folder,
                                         FolderReadTrouble* trouble = nullptr);
+// Run on the reading thread before each folder is read; tests hold a read with it.
+void setFolderReadHook(std::function<void(const QString&)> hook);
 
 // "Zero KB", "1 KB", "1.0 MB", "1.00 GB": decimal units.
 QString transformFileSizeFromNSNumberToStringValue(std::int64_t bytes);
@@ -56,6 +63,40 @@ QString transformFileTypeToStringValue(const QString& name);
 bool allowToDisplay(const QString& path, const QString& name, bool isDir);
 // YES when the second text occurs in the first, ignoring case.
 bool keywordMatchSearch(const QString& keyword, const QString& search);
+
+class FileSystemItem;
+using FileSystemItemPtr = std::shared_ptr<FileSystemItem>;
+
+// A folder's rows as one read found them: every entry the list shows, before any search.
+struct FolderListing {
+    QString folder;
+    bool exists = false;
+    std::vector<FileSystemItemPtr> rows;
+    FolderReadTrouble trouble;
+};
+// A directory read with a stat per entry: long for a large folder or a slow mount, so never
+// on the main thread.
+FolderListing readFolderListing(const QString& folder);
+// The rows whose names hold the text, ignoring case; every row for an empty text.
+std::vector<FileSystemItemPtr> rowsMatching(const std::vector<FileSystemItemPtr>& rows,
+                                            const QString& search);
+
+// Runs `work` on a worker and hands its answer to `deliver` on the main thread, unless newer
+// work took a ticket from the same tickets meanwhile or their owner went.
+template <typename Work, typename Deliver>
+void answerOnMainThread(access::WorkerTickets& tickets, Work work, Deliver deliver) {
+    foundation::Thread::detach([ticket = tickets.next(), work = std::move(work),
+                                deliver = std::move(deliver)](foundation::Thread&) mutable {
+        auto answer = std::make_shared<decltype(work())>(work());
+        // The ticket goes with the answer: the work counts as done once that is handled.
+        foundation::performOnMainThread(
+            [ticket = std::move(ticket), answer, deliver = std::move(deliver)]() mutable {
+                if (ticket.current())
+                    deliver(std::move(*answer));
+            },
+            false);
+    });
+}
 
 class FileSystemItem {
 public:
@@ -101,8 +142,6 @@ private:
     std::vector<std::shared_ptr<FileSystemItem>> children_;
     FolderReadTrouble trouble_;
 };
-
-using FileSystemItemPtr = std::shared_ptr<FileSystemItem>;
 
 // The list's order by a size key: ascending or descending by value, with the exchange
 // sort's placement of equal values, in about n log n steps for ordinary folders. Answers

@@ -29,9 +29,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <tuple>
 
 namespace velmora::folders {
 
@@ -80,19 +83,14 @@ QString loadPath(const QString& path) {
 FolderListviewDataSource::FolderListviewDataSource(FolderListviewCtl* controller)
     : controller_(controller) {}
 
-void FolderListviewDataSource::setFileSystemItem(FileSystemItemPtr root) {
-    root_ = std::move(root);
-}
-
 void FolderListviewDataSource::setSortedRows(std::vector<FileSystemItemPtr> rows) {
     newItemArray_ = std::move(rows);
 }
 
 const std::vector<FileSystemItemPtr>& FolderListviewDataSource::rows() const {
-    static const std::vector<FileSystemItemPtr> none;
     if (isSort_ && !newItemArray_.empty())
         return newItemArray_;
-    return root_ ? root_->getItemChildren() : none;
+    return shown_;
 }
 
 FileSystemItemPtr FolderListviewDataSource::itemAt(int row) const {
@@ -521,8 +519,7 @@ void CommonFolderListView::paintEvent(QPaintEvent* event) {
 
 // ---- controller
 
-FolderListviewCtl::FolderListviewCtl()
-    : view_(new QWidget), root_(std::make_shared<FileSystemItem>()) {
+FolderListviewCtl::FolderListviewCtl() : view_(new QWidget) {
     auto* layout = new QVBoxLayout(view_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -548,18 +545,12 @@ FolderListviewCtl::FolderListviewCtl()
     layout->addWidget(pathctl_);
     list_->setColumnWidth(0, 260);
 
-    const QString start = loadPath(loadingPathFromUserDefaults());
-    root_->setRootItemWithPath(start);
-    model_->setFileSystemItem(root_);
-    listenNotification();
-    pathcontrolNewSettingAndCurDirectorySetting(start);
-    model_->reload();
-    showReadTrouble(start);
-    list_->enableFloatButton(true);
     watcher_ = new QFileSystemWatcher(view_);
     QObject::connect(watcher_, &QFileSystemWatcher::directoryChanged, view_,
                      [this](const QString& changed) { watchedFolderChanged(changed); });
-    watchShownFolder();
+    listenNotification();
+    list_->enableFloatButton(true);
+    folderListViewLoadNewPath(loadPath(loadingPathFromUserDefaults()));
 }
 
 FolderListviewCtl::~FolderListviewCtl() {
@@ -598,30 +589,80 @@ void FolderListviewCtl::listenNotification() {
 }
 
 void FolderListviewCtl::folderListViewLoadNewPath(const QString& path) {
+    // A reload keeps the rows in sight until the read comes; another folder's rows are not
+    // shown as this one's.
+    const bool rowsChange = rowsFolder_ != path || model_->isSorted();
     model_->setSortBool(false);
-    root_->setRootItemWithPath(path);
-    if (!QFileInfo::exists(path)) {
-        // The shown folder is gone: an empty list rather than the old rows.
-        root_ = std::make_shared<FileSystemItem>();
+    model_->clearSortArray();
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    if (rowsFolder_ != path) {
+        rowsFolder_ = path;
+        model_->setRows({});
+        message_->hide();
     }
-    model_->setFileSystemItem(root_);
+    listing_.reset();
+    wentAwayNote_.clear();
     pathcontrolNewSettingAndCurDirectorySetting(path);
     stopCurDirectoryPlayingAudioFile();
-    model_->reload();
-    showReadTrouble(path);
+    if (rowsChange)
+        model_->reload();
+    // Watched from now: the folder may go while it is read.
     watchShownFolder();
     if (player_)
         updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
-    model_->clearSortArray();
-    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    searches_.voidAll();
+    // A large folder or a slow mount would stand the window still for as long as it reads.
+    answerOnMainThread(
+        reads_,
+        [path, search = searchText_] {
+            FolderListing listing = readFolderListing(path);
+            std::vector<FileSystemItemPtr> matching = rowsMatching(listing.rows, search);
+            return std::make_tuple(std::move(listing), search, std::move(matching));
+        },
+        [this](std::tuple<FolderListing, QString, std::vector<FileSystemItemPtr>> read) {
+            folderRead(std::move(std::get<0>(read)), std::get<1>(read),
+                       std::move(std::get<2>(read)));
+        });
 }
 
-void FolderListviewCtl::showReadTrouble(const QString& path) {
+void FolderListviewCtl::folderRead(FolderListing listing, const QString& search,
+                                   std::vector<FileSystemItemPtr> matching) {
+    listing_ = std::make_shared<const FolderListing>(std::move(listing));
+    searches_.voidAll();
+    if (search == searchText_)
+        showRows(std::move(matching));
+    else
+        searchListing(); // typed while the folder was read
+    showReadTrouble();
+}
+
+void FolderListviewCtl::searchListing() {
+    answerOnMainThread(
+        searches_,
+        [listing = listing_, search = searchText_] { return rowsMatching(listing->rows, search); },
+        [this](std::vector<FileSystemItemPtr> rows) { showRows(std::move(rows)); });
+}
+
+void FolderListviewCtl::showRows(std::vector<FileSystemItemPtr> rows) {
+    // The rows the user chose stay chosen when they come again.
+    const QStringList selected = list_->selectedPaths();
+    // A sort clicked while the rows were still coming sorted the rows that were.
+    model_->setSortBool(false);
+    model_->clearSortArray();
+    list_->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    model_->setRows(std::move(rows));
+    model_->reload();
+    selectPaths(selected);
+    if (player_)
+        updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
+}
+
+void FolderListviewCtl::showReadTrouble() {
     // An empty list alone would read as an empty folder.
-    root_->getItemChildren();
-    const FolderReadTrouble& trouble = root_->readTrouble();
+    const QString path = listing_->folder;
+    const FolderReadTrouble& trouble = listing_->trouble;
     QString text;
-    if (!QFileInfo::exists(path))
+    if (!listing_->exists)
         text = localizedString(QStringLiteral("The folder \"%1\" is not there any more."))
                    .arg(QDir::toNativeSeparators(path));
     else if (!trouble.error.isEmpty())
@@ -631,6 +672,9 @@ void FolderListviewCtl::showReadTrouble(const QString& path) {
         text = localizedString(QStringLiteral("Names not valid text here: %1. They are greyed and "
                                               "cannot be opened or sent until renamed."))
                    .arg(trouble.undecodable);
+    if (text.isEmpty())
+        text = wentAwayNote_;
+    wentAwayNote_.clear();
     appkit::setShownText(message_, text);
     message_->setVisible(!text.isEmpty());
 }
@@ -676,10 +720,11 @@ void FolderListviewCtl::folderWentAway() {
     // As a click on the path bar, so that the thumbnails follow too.
     NotificationCenter::defaultCenter().postNotificationName(
         kPathctlDidClickBack, this, {{QStringLiteral("pathctlDidClickBack"), nearest}});
-    appkit::setShownText(message_,
-                         localizedString(QStringLiteral("The folder \"%1\" is not there any more; "
-                                                        "this is the nearest folder that is."))
-                             .arg(QDir::toNativeSeparators(gone)));
+    // Told when the nearest folder's rows come.
+    wentAwayNote_ = localizedString(QStringLiteral("The folder \"%1\" is not there any more; "
+                                                   "this is the nearest folder that is."))
+                        .arg(QDir::toNativeSeparators(gone));
+    appkit::setShownText(message_, wentAwayNote_);
     message_->setVisible(true);
 }
 
@@ -705,11 +750,10 @@ void FolderListviewCtl::clearSearchField() {
 }
 
 void FolderListviewCtl::searchFieldDidChange(const QString& text) {
-    root_->setRootItemWithPath(root_->absPath());
-    root_->setSearchString(text);
-    model_->reload();
-    if (player_)
-        updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
+    searchText_ = text;
+    // While the folder is read, the read applies the search when it comes.
+    if (listing_)
+        searchListing();
 }
 
 void FolderListviewCtl::didChangeCategory(const QString& path) {
@@ -747,19 +791,30 @@ void FolderListviewCtl::sortByColumn(int column, bool ascending) {
     // Read before the search is applied again, which reloads the rows.
     const QStringList selected = list_->selectedPaths();
     searchFieldChanged();
+    // The search is answered here at once, from the rows already read.
+    searches_.voidAll();
+    const std::vector<FileSystemItemPtr> current =
+        listing_ ? rowsMatching(listing_->rows, searchText_) : model_->rows();
+    model_->setRows(current);
     model_->setSortBool(true);
-    const std::vector<FileSystemItemPtr> current = root_->getItemChildren();
     model_->setSortedRows(sortItems(current, columnKeys()[column], ascending));
     model_->reload();
+    selectPaths(selected);
+    if (player_)
+        updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
+}
+
+void FolderListviewCtl::selectPaths(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    const QSet<QString> wanted(paths.begin(), paths.end());
     QItemSelection selection;
     const auto& rows = model_->rows();
     for (size_t i = 0; i < rows.size(); ++i)
-        if (selected.contains(rows[i]->absPath()))
+        if (wanted.contains(rows[i]->absPath()))
             selection.select(model_->index(static_cast<int>(i), 0),
                              model_->index(static_cast<int>(i), 3));
     list_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (player_)
-        updatePlayButtonStatus(player_->playFilePath(), player_->isPlaying());
 }
 
 void FolderListviewCtl::modifyFileNameByNewName(const QString& typed,

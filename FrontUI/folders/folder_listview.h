@@ -47,10 +47,11 @@ class FolderListviewDataSource : public QAbstractTableModel {
 public:
     explicit FolderListviewDataSource(FolderListviewCtl* controller);
 
-    void setFileSystemItem(FileSystemItemPtr root);
-    FileSystemItemPtr root() const { return root_; }
+    // The rows of the shown folder that answer the search.
+    void setRows(std::vector<FileSystemItemPtr> rows) { shown_ = std::move(rows); }
     void setSortBool(bool sorted) { isSort_ = sorted; }
     void clearSortArray() { newItemArray_.clear(); }
+    bool isSorted() const { return isSort_ && !newItemArray_.empty(); }
     void setSortedRows(std::vector<FileSystemItemPtr> rows);
     // The rows shown, in order.
     const std::vector<FileSystemItemPtr>& rows() const;
@@ -66,7 +67,7 @@ public:
 
 private:
     FolderListviewCtl* controller_;
-    FileSystemItemPtr root_;
+    std::vector<FileSystemItemPtr> shown_;
     std::vector<FileSystemItemPtr> newItemArray_;
     bool isSort_ = false;
 };
@@ -158,7 +159,11 @@ public:
     }
 
     QString curDirectory() const { return curDirectory_; }
+    // Reads the folder on a worker; the rows come when the read does, unless another load
+    // came first.
     void folderListViewLoadNewPath(const QString& path);
+    // A read or a search of the shown folder is still under way.
+    bool isReading() const { return reads_.running() + searches_.running() > 0; }
     void pathcontrolNewSettingAndCurDirectorySetting(const QString& path);
     void searchFieldChanged();
     void clearSearchField();
@@ -178,7 +183,14 @@ private:
     void listenNotification();
     void didChangeCategory(const QString& path);
     void searchFieldDidChange(const QString& text);
-    void showReadTrouble(const QString& path);
+    // The listing just read becomes the shown folder's; the search is applied to it.
+    void folderRead(FolderListing listing, const QString& search,
+                    std::vector<FileSystemItemPtr> matching);
+    // Filters the listing already read on a worker.
+    void searchListing();
+    void showRows(std::vector<FileSystemItemPtr> rows);
+    void selectPaths(const QStringList& paths);
+    void showReadTrouble();
     void watchShownFolder();
     void watchedFolderChanged(const QString& changed);
     // The folder shown was removed or moved: the list goes to the nearest that is left.
@@ -194,7 +206,14 @@ private:
     access::Player* player_ = nullptr;
     widgets::MainWindowInterface* mainWindow_ = nullptr;
     std::function<void(const QString&)> playingListener_;
-    FileSystemItemPtr root_;
+    // The shown folder's rows as last read, none while a read is under way; and the search.
+    std::shared_ptr<const FolderListing> listing_;
+    QString searchText_;
+    QString wentAwayNote_;
+    // The folder whose rows the list holds.
+    QString rowsFolder_;
+    access::WorkerTickets reads_;
+    access::WorkerTickets searches_;
     QString curDirectory_;
     int pauseRow_ = -1;
 };

@@ -12,8 +12,6 @@
 #include "platform/foundation/home_folders.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/run_loop.h"
-#include "platform/foundation/threads.h"
 
 #include <QDir>
 #include <QFileIconProvider>
@@ -179,8 +177,7 @@ void TNIKImageBrowserView::paintEvent(QPaintEvent* event) {
 
 // ---- controller
 
-TNIKImageBrowserViewCtl::TNIKImageBrowserViewCtl(int frameThreads)
-    : view_(new QWidget), generation_(std::make_shared<std::atomic<quint64>>(0)) {
+TNIKImageBrowserViewCtl::TNIKImageBrowserViewCtl(int frameThreads) : view_(new QWidget) {
     auto* layout = new QVBoxLayout(view_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -216,8 +213,6 @@ TNIKImageBrowserViewCtl::TNIKImageBrowserViewCtl(int frameThreads)
 }
 
 TNIKImageBrowserViewCtl::~TNIKImageBrowserViewCtl() {
-    // Scans still running hand over to nothing.
-    generation_->fetch_add(1);
     NotificationCenter::defaultCenter().removeObserver(this);
     // The view points back at this controller: it goes too, wherever it was placed.
     delete view_;
@@ -267,40 +262,39 @@ void TNIKImageBrowserViewCtl::listenNotification() {
         });
 }
 
-void TNIKImageBrowserViewCtl::updateDatasource(std::vector<ImageObjectPtr> images,
-                                               quint64 generation) {
-    if (generation != generation_->load())
-        return; // a folder opened since this scan began
-    dataSource_.images() = images;
+void TNIKImageBrowserViewCtl::updateDatasource(std::vector<ImageObjectPtr> images) {
     dataSource_.retainImages() = std::move(images);
-    browser_->reloadData();
-    requestVisibleFrames();
+    showMatching();
+    if (selectionToCome_) {
+        browser_->setSelectionIndexes(*selectionToCome_, false);
+        selectionToCome_.reset();
+    }
 }
 
 void TNIKImageBrowserViewCtl::folderLoadWithNewPath(const QString& path) {
     frames_->cancelPending();
     dataSource_.images().clear();
+    dataSource_.retainImages().clear();
+    browser_->reloadData();
     pathcontrolNewSettingAndCurDirectorySetting(path);
     stopCurDirectoryPlayingAudioFile();
-    const quint64 generation = generation_->fetch_add(1) + 1;
-    updateDatasource(scanImagesWithPath(path), generation);
+    setLocation(path);
 }
 
 void TNIKImageBrowserViewCtl::setLocation(const QString& path) {
     frames_->cancelPending();
-    const quint64 generation = generation_->fetch_add(1) + 1;
-    std::weak_ptr<std::atomic<quint64>> token = generation_;
+    selectionToCome_.reset();
     // A foundation thread, so the application's exit waits for the scan.
-    foundation::Thread::detach([this, token, path, generation](foundation::Thread&) {
-        std::vector<ImageObjectPtr> images = scanImagesWithPath(path);
-        foundation::performOnMainThread(
-            [this, token, generation, images = std::move(images)]() mutable {
-                // The controller lives as long as its generation counter.
-                if (token.lock())
-                    updateDatasource(std::move(images), generation);
-            },
-            false);
-    });
+    answerOnMainThread(
+        scans_, [path] { return scanImagesWithPath(path); },
+        [this](std::vector<ImageObjectPtr> images) { updateDatasource(std::move(images)); });
+}
+
+void TNIKImageBrowserViewCtl::selectWhenScanned(const QList<int>& indexes) {
+    if (isScanning())
+        selectionToCome_ = indexes;
+    else
+        browser_->setSelectionIndexes(indexes, false);
 }
 
 void TNIKImageBrowserViewCtl::pathcontrolNewSettingAndCurDirectorySetting(const QString& path) {
@@ -328,16 +322,20 @@ void TNIKImageBrowserViewCtl::clearSearchField() {
 }
 
 void TNIKImageBrowserViewCtl::searchFieldDidChange(const QString& text) {
-    dataSource_.images() = dataSource_.retainImages();
-    if (!text.isEmpty()) {
-        strSearch_ = text;
+    strSearch_ = text;
+    showMatching();
+}
+
+void TNIKImageBrowserViewCtl::showMatching() {
+    // The items already scanned: a search never reads the folder again.
+    if (strSearch_.isEmpty()) {
+        dataSource_.images() = dataSource_.retainImages();
+    } else {
         std::vector<ImageObjectPtr> found;
         for (const ImageObjectPtr& image : dataSource_.retainImages())
-            if (image->imageTitle().contains(text, Qt::CaseInsensitive))
+            if (image->imageTitle().contains(strSearch_, Qt::CaseInsensitive))
                 found.push_back(image);
         dataSource_.images() = std::move(found);
-    } else {
-        strSearch_.clear();
     }
     browser_->reloadData();
     requestVisibleFrames();

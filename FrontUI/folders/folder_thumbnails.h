@@ -3,14 +3,15 @@
 // file icons, with the list's navigation, search, "Transfer Selection" and drops.
 
 #include "FrontUI/access/player_registry.h"
+#include "FrontUI/access/worker_tickets.h"
 #include "FrontUI/widgets/main_window_interface.h"
 #include "platform/appkit/image_browser.h"
 
 #include <QImage>
 #include <QString>
 
-#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -113,10 +114,13 @@ public:
     bool isShown() const { return shown_; }
 
     QString curDirectory() const { return curDirectory_; }
-    // Shows the folder at once.
+    // Scans the folder on a worker, the grid emptied meanwhile; a folder opened meanwhile wins.
     void folderLoadWithNewPath(const QString& path);
-    // Scans the folder on a worker; a folder opened meanwhile wins.
+    // The same scan, the grid kept until it comes.
     void setLocation(const QString& path);
+    // Selects the items once the scan under way has come (at once when none is).
+    void selectWhenScanned(const QList<int>& indexes);
+    bool isScanning() const { return scans_.running() > 0; }
     void pathcontrolNewSettingAndCurDirectorySetting(const QString& path);
     void changeFolderDirectoryToPicture();
     void stopCurDirectoryPlayingAudioFile();
@@ -130,8 +134,6 @@ public:
     // Asks frames of the visible video cells that have none yet.
     void requestVisibleFrames();
     void requestFrames(const QList<int>& indexes);
-    // Scans handed over so far (for tests).
-    quint64 generation() const { return generation_->load(); }
 
     void imageBrowserSelectionDidChange(appkit::ImageBrowserView*) override;
     void imageBrowserCellWasDoubleClickedAtIndex(appkit::ImageBrowserView*, int index) override;
@@ -145,7 +147,9 @@ public:
 
 private:
     void listenNotification();
-    void updateDatasource(std::vector<ImageObjectPtr> images, quint64 generation);
+    void updateDatasource(std::vector<ImageObjectPtr> images);
+    // Shows what the search leaves of the folder's items.
+    void showMatching();
     void frameReady(const QString& path, const QImage& frame);
 
     QWidget* view_;
@@ -159,7 +163,8 @@ private:
     QString curDirectory_;
     QString strSearch_;
     bool shown_ = false;
-    std::shared_ptr<std::atomic<quint64>> generation_;
+    std::optional<QList<int>> selectionToCome_;
+    access::WorkerTickets scans_;
 };
 
 } // namespace velmora::folders

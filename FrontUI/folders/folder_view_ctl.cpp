@@ -190,12 +190,13 @@ void FolderViewCtl::iconView(int macTabIndex) {
     ctlFolderIconView_->setShown(true);
     ctlFolderIconView_->folderLoadWithNewPath(ctlFolderListView_->curDirectory());
     applySearchField();
+    // The grid's items come from a scan on a worker.
     if (rows.size() < 2) {
         if (!rows.isEmpty())
-            ctlFolderIconView_->controlView()->setSelectionIndexes({rows.front()}, false);
+            ctlFolderIconView_->selectWhenScanned({rows.front()});
         viewRight_->update();
     } else {
-        ctlFolderIconView_->controlView()->setSelectionIndexes({}, false);
+        ctlFolderIconView_->selectWhenScanned({});
     }
 }
 

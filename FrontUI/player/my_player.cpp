@@ -229,7 +229,7 @@ void MyPlayer::resume() {
 void MyPlayer::stop() {
     media::VPStop(data_.hPlayer_);
     loadedMedia_.reset(); // what the path holds may change before the next play
-    ++buildTicket_;       // nor does a title still being opened start
+    builds_.voidAll();    // nor does a file still being opened start
 }
 
 void MyPlayer::forceStop() {
@@ -312,7 +312,7 @@ void MyPlayer::setPlayProgram(int index) {
 
 void MyPlayer::needRebuild() {
     bNeedPrepareDecoder_ = 1;
-    ++buildTicket_;
+    builds_.voidAll();
     lastFailure_.clear();
 }
 
@@ -363,25 +363,21 @@ void MyPlayer::prepareDecoder() {
 void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
     if (!bNeedPrepareDecoder_)
         return then();
-    if (!IsIfoFile(playFilePath_)) {
-        // The place is taken before the open: the engine may not tell it while that runs.
-        const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
-        const int state = isActive();
-        attachDecoders(openDecoders(decoderRequest()), keepPlace, playedTime, state);
-        return then();
-    }
-    // libdvdread opens the disc's files blocking: a drive stuck on a read must not hold the
-    // window. A switched track's old decoders play on until the new ones come.
-    const std::uint64_t ticket = ++buildTicket_;
-    if (!keepPlace)
+    // Opening reads the file, blocking: a huge cover, a disc or a device stuck on a read must
+    // not hold the window. A switched track's old decoders play on until the new ones come; a
+    // newer load, switch or stop drops what this open makes.
+    access::WorkerTicket ticket = builds_.next();
+    if (!keepPlace) {
         media::VPStop(data_.hPlayer_);
+        ++relay_->generation; // the stop is the rebuild's own, not news
+    }
     foundation::Thread::detach([relay = std::weak_ptr(relay_), request = decoderRequest(), ticket,
                                 keepPlace, then = std::move(then)](foundation::Thread&) mutable {
         auto built = std::make_shared<Decoders>(openDecoders(request));
         foundation::performOnMainThread(
             [relay, built, ticket, keepPlace, then = std::move(then)] {
                 const auto alive = relay.lock();
-                if (!alive || alive->owner->buildTicket_ != ticket) {
+                if (!alive || !ticket.current()) {
                     DelayDestroy stale(built->decoder, built->video, built->audio);
                     return;
                 }
@@ -393,10 +389,8 @@ void MyPlayer::prepareDecoderThen(bool keepPlace, std::function<void()> then) {
 }
 
 void MyPlayer::attachDecoders(Decoders built, bool keepPlace) {
-    attachDecoders(std::move(built), keepPlace, media::VPGetPlayedTime(data_.hPlayer_), isActive());
-}
-
-void MyPlayer::attachDecoders(Decoders built, bool keepPlace, double playedTime, int state) {
+    const double playedTime = media::VPGetPlayedTime(data_.hPlayer_);
+    const int state = isActive();
     bNeedPrepareDecoder_ = 0;
     lastFailure_ = built.failure;
     ignoreStopNotification_ = keepPlace;

@@ -3,6 +3,8 @@
 // (what a file or DVD title set holds, kept as program dictionaries, DVD title-set analysis
 // and title snapshots).
 
+#include "FrontUI/access/worker_tickets.h"
+
 #include <QImage>
 #include <QString>
 #include <QVariantList>
@@ -132,8 +134,8 @@ public:
 
     // NO, and the player stays stopped, when no decoder could be attached.
     bool play();
-    // play() whose disc title is opened on a worker, so that a disc that stops answering leaves
-    // the window answering; `then` gets play()'s answer on the main thread (at once for a file),
+    // play() whose decoders are opened on a worker, so that a large file or a device that stops
+    // answering leaves the window answering; `then` gets play()'s answer on the main thread,
     // unless a later load, switch or stop came first.
     void playInBackground(std::function<void(bool)> then);
     void pause();
@@ -194,11 +196,10 @@ private:
     void switchTrack(int& selected, int index);
     void needRebuild();
     DecoderRequest decoderRequest() const;
-    // Runs `then` once the due decoders are attached: at once for a file, after a worker opened
-    // a disc's title otherwise. keepPlace: the played time and play state carry over.
+    // Runs `then` once the due decoders are attached (at once when none are due), after a worker
+    // opened them. keepPlace: the played time and play state carry over.
     void prepareDecoderThen(bool keepPlace, std::function<void()> then);
     void attachDecoders(Decoders built, bool keepPlace);
-    void attachDecoders(Decoders built, bool keepPlace, double playedTime, int state);
     bool startPlay();
     static QString failureTextOf(const DecoderRequest& request);
     using DelayedDecoders = std::vector<std::shared_ptr<DelayDestroy>>;
@@ -216,8 +217,8 @@ private:
     int selectedSubtitleIndex_ = 0;
     int selectedProgramIndex_ = 0;
     int bNeedPrepareDecoder_ = 0;
-    // Raised by whatever makes a rebuild on a worker stale: its decoders are then dropped.
-    std::uint64_t buildTicket_ = 0;
+    // Voided by whatever makes a rebuild on a worker stale: its decoders are then dropped.
+    access::WorkerTickets builds_;
     QString lastFailure_;
     QVariantList arrDictProbewick_;
     QString playFilePath_;

@@ -253,7 +253,7 @@ void MyPlayerCtl::clickPlay() {
 }
 
 void MyPlayerCtl::loadProbewickInBackground(const QString& path, std::function<void(bool)> then) {
-    const std::uint64_t ticket = ++loadTicket_;
+    access::WorkerTicket ticket = loads_.next();
     if (!player_ || path.isNull()) {
         then(loadProbewick(path));
         return;
@@ -268,7 +268,7 @@ void MyPlayerCtl::loadProbewickInBackground(const QString& path, std::function<v
         foundation::performOnMainThread(
             [weak, probe, ticket, then = std::move(then)] {
                 const auto self = weak.lock();
-                if (self && self->player_ && self->loadTicket_ == ticket)
+                if (self && self->player_ && ticket.current())
                     then(self->player_->loadProbed(*probe));
             },
             false);

@@ -128,7 +128,8 @@ private:
     bool bPlaying_ = false;
     // The file the last "playing" news was about.
     QString markedFile_;
-    std::uint64_t loadTicket_ = 0;
+    // A later load drops an earlier one's answer.
+    access::WorkerTickets loads_;
 };
 
 } // namespace velmora::player

@@ -18,8 +18,11 @@ public:
         });
         tick_.start(10);
     }
+    // A stall that ends only now counts too.
     long long ms() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::max(longest_, Clock::now() - last_))
+            .count();
     }
 
 private:

@@ -2,7 +2,9 @@
 // the offscreen platform, beside the engine's decoders reading the same 30 s alone. Both are
 // timed by the process CPU time they take. The playback also gives the A/V drift at the
 // view's paint: each frame's time against the player's audio clock when it is first painted,
-// and the frames never painted.
+// and the frames never painted. And a song with a 53 MB cover: the longest the main loop stands
+// still from the play until it plays, beside opening its decoder alone and beside the loop left
+// idle as long.
 
 #include "FrontUI/player/my_player.h"
 #include "FrontUI/player/video_view.h"
@@ -13,12 +15,14 @@
 #include "platform/media/engine.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include "support/floor_report.h"
+#include "support/longest_gap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,32 +44,34 @@ constexpr int kSeconds = 30;
 constexpr int kRate = 25;
 constexpr double kDriftLimit = 0.040;
 
+void ffmpeg(const QStringList& arguments) {
+    const foundation::ProcessResult made = foundation::runProcess(
+        "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y"} + arguments);
+    if (!made.succeeded()) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", made.standardError.constData());
+        std::abort();
+    }
+}
+
 struct Clip {
     QTemporaryDir dir;
     std::string path;
 
     Clip() {
         const QString file = dir.filePath("clip_720p.mp4");
-        const foundation::ProcessResult made = foundation::runProcess(
-            "ffmpeg", {"-nostdin", "-loglevel",
-                       "error",    "-y",
-                       "-f",       "lavfi",
-                       "-i",       QStringLiteral("testsrc2=size=1280x720:rate=%1").arg(kRate),
-                       "-f",       "lavfi",
-                       "-i",       "sine=frequency=440:sample_rate=48000",
-                       "-t",       QString::number(kSeconds),
-                       "-c:v",     "mpeg4",
-                       "-q:v",     "4",
-                       "-g",       "50",
-                       "-pix_fmt", "yuv420p",
-                       "-c:a",     "aac",
-                       "-ac",      "2",
-                       "-b:a",     "128k",
-                       file});
-        if (!made.succeeded()) {
-            std::fprintf(stderr, "ffmpeg failed: %s\n", made.standardError.constData());
-            std::abort();
-        }
+        ffmpeg({"-f",       "lavfi",
+                "-i",       QStringLiteral("testsrc2=size=1280x720:rate=%1").arg(kRate),
+                "-f",       "lavfi",
+                "-i",       "sine=frequency=440:sample_rate=48000",
+                "-t",       QString::number(kSeconds),
+                "-c:v",     "mpeg4",
+                "-q:v",     "4",
+                "-g",       "50",
+                "-pix_fmt", "yuv420p",
+                "-c:a",     "aac",
+                "-ac",      "2",
+                "-b:a",     "128k",
+                file});
         path = file.toStdString();
     }
 };
@@ -73,6 +79,81 @@ struct Clip {
 const Clip& clip() {
     static Clip made;
     return made;
+}
+
+// A song as a tagger leaves it with a scan of the sleeve: a 4200 x 4200 picture of noise that no
+// compression shrinks.
+struct CoveredSong {
+    QTemporaryDir dir;
+    std::string path;
+
+    CoveredSong() {
+        const QString cover = dir.filePath("cover.png");
+        const QString song = dir.filePath("song.mp3");
+        const QString file = dir.filePath("covered.mp3");
+        ffmpeg({"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "4200x4200", "-i", "/dev/urandom",
+                "-frames:v", "1", cover});
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a", "libmp3lame", song});
+        ffmpeg({"-i", song, "-i", cover, "-map", "0", "-map", "1", "-c", "copy", "-id3v2_version",
+                "3", "-disposition:v", "attached_pic", file});
+        path = file.toStdString();
+    }
+};
+
+const CoveredSong& coveredSong() {
+    static CoveredSong made;
+    return made;
+}
+
+void OpenCoveredAlone(benchmark::State& state) {
+    for (auto _ : state) {
+        QElapsedTimer took;
+        took.start();
+        auto audio =
+            media::AudioDecoder::open(coveredSong().path, nullptr, media::kPlaybackOptions);
+        state.SetIterationTime(double(took.nsecsElapsed()) / 1e9);
+        if (!audio)
+            state.SkipWithError("no decoder");
+    }
+}
+
+void IdleLoopGap(benchmark::State& state) {
+    for (auto _ : state) {
+        velmora::testing::LongestGap loop;
+        QEventLoop idle;
+        QTimer::singleShot(500, &idle, &QEventLoop::quit);
+        idle.exec();
+        state.SetIterationTime(double(loop.ms()) / 1e3);
+    }
+}
+
+void PlayCoveredStall(benchmark::State& state) {
+    media::setAudioOutput(media::AudioOutput::Null);
+    QWidget host;
+    host.resize(320, 240);
+    host.show();
+    player::MyPlayer myPlayer(&host);
+    for (auto _ : state) {
+        myPlayer.forceStop();
+        if (!myPlayer.loadProbewick(QString::fromStdString(coveredSong().path))) {
+            state.SkipWithError("no media information");
+            return;
+        }
+        velmora::testing::LongestGap loop;
+        bool answered = false, played = false;
+        myPlayer.playInBackground([&](bool ok) {
+            answered = true;
+            played = ok;
+        });
+        QElapsedTimer waited;
+        waited.start();
+        while (!answered && waited.elapsed() < 30000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(double(loop.ms()) / 1e3);
+        if (!played)
+            state.SkipWithError("the song did not play");
+    }
+    myPlayer.forceStop();
 }
 
 double processCpuSeconds() {
@@ -187,6 +268,9 @@ BENCHMARK(DecodeAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 BENCHMARK(DecodeAndConvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(DecodeAndConvertAsPlayed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(Playback)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(OpenCoveredAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(IdleLoopGap)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(PlayCoveredStall)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void printDrift() {
     std::vector<double> magnitudes;
@@ -222,6 +306,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     clip(); // made before anything is timed
+    coveredSong();
     const int status = velmora::bench::runAgainstFloors(
         argc, argv,
         {{"Playback/iterations:1/manual_time", "DecodeAlone/iterations:3/manual_time", 1.3},
@@ -230,7 +315,11 @@ int main(int argc, char** argv) {
           "DecodeAlone/iterations:3/manual_time", 0},
          {"Playback/iterations:1/manual_time", "DecodeAndConvert/iterations:3/manual_time", 0},
          {"Playback/iterations:1/manual_time", "DecodeAndConvertAsPlayed/iterations:3/manual_time",
-          0}});
+          0},
+         {"PlayCoveredStall/iterations:3/manual_time", "OpenCoveredAlone/iterations:3/manual_time",
+          0},
+         {"PlayCoveredStall/iterations:3/manual_time", "IdleLoopGap/iterations:3/manual_time", 0}},
+        {{"PlayCoveredStall/iterations:3/manual_time", 100.0}});
     printDrift();
     return status;
 }

@@ -60,6 +60,7 @@ protected:
         QDir(dir.path()).mkpath("folder");
         pane.setMainWinCtl(&main);
         pane.folderLoadNewPath(dir.path());
+        ASSERT_TRUE(testing::waitForRows(pane.listCtl()));
     }
     QTemporaryDir dir;
     FakeMainWindow main;
@@ -83,6 +84,7 @@ TEST_F(FolderCommands, RenameInTheListReportsRefusalsAndKeepsBothFiles) {
     EXPECT_EQ(alerts.count(), 2u);
     EXPECT_EQ(contents(dir.path() + "/renamed.mp3"), "A");
     // The folder was read again.
+    ASSERT_TRUE(testing::waitForRows(pane.listCtl()));
     EXPECT_EQ(model->rowCount(), 4);
     EXPECT_EQ(model->itemAt(3)->name(), "renamed.mp3");
 }
@@ -92,6 +94,7 @@ TEST_F(FolderCommands, RenameInTheListReportsRefusalsAndKeepsBothFiles) {
 void renameInTheEditor(FolderViewCtl& pane, const QString& folder, const QString& name,
                        const QString& typed, const QString& expected) {
     pane.folderLoadNewPath(folder);
+    ASSERT_TRUE(testing::waitForRows(pane.listCtl()));
     pane.view()->resize(700, 400);
     pane.view()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
@@ -164,6 +167,7 @@ TEST_F(FolderCommands, TransferSelectionFromListAndThumbnails) {
     pane.setDisplay(1);
     TNIKImageBrowserViewCtl* icons = pane.iconCtl();
     icons->folderLoadWithNewPath(dir.path());
+    ASSERT_TRUE(testing::waitForScan(icons));
     icons->controlView()->setSelectionIndexes({1, 2}, false); // b.mp3, c.jpg
     EXPECT_TRUE(icons->isShowTranferItem());
     main.device = nullptr; // unplugged
@@ -207,6 +211,7 @@ TEST_F(FolderCommands, DeleteMovesTheSelectionToTheTrash) {
     list->deleteMedia();
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/a.mp3"));
     EXPECT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/a.mp3"));
+    ASSERT_TRUE(testing::waitForRows(pane.listCtl()));
     EXPECT_EQ(pane.listCtl()->dataSource()->rowCount(), 3);
 }
 

@@ -30,6 +30,8 @@
 namespace velmora::folders {
 namespace {
 
+using testing::waitForRows;
+
 using foundation::UserDefaults;
 using testing::AlertScope;
 using testing::Recorder;
@@ -103,6 +105,7 @@ protected:
         pane->view()->resize(900, 500);
         pane->view()->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->view()));
+        ASSERT_TRUE(waitForRows(list()));
     }
     void TearDown() override {
         pane.reset();
@@ -124,9 +127,11 @@ TEST_F(FolderPlace, TheSelectedSidebarEntryClickedAgainGoesBackToItsFolder) {
     const int row = rowOf(list(), "Held Media");
     ASSERT_GE(row, 0);
     doubleClick(listView()->viewport(), rowPoint(listView(), row));
+    ASSERT_TRUE(waitForRows(list()));
     ASSERT_EQ(list()->curDirectory(), held);
 
     clickEntry(sidebar(), "Music");
+    ASSERT_TRUE(waitForRows(list()));
     EXPECT_EQ(list()->curDirectory(), music);
     EXPECT_EQ(list()->pathctl()->text(), music);
     EXPECT_GE(rowOf(list(), "Held Media"), 0);
@@ -134,6 +139,7 @@ TEST_F(FolderPlace, TheSelectedSidebarEntryClickedAgainGoesBackToItsFolder) {
 
 TEST_F(FolderPlace, SortingByAHeaderClickKeepsTheSelection) {
     pane->folderLoadNewPath(held);
+    ASSERT_TRUE(waitForRows(list()));
     const int row = rowOf(list(), "a.mp3");
     ASSERT_GE(row, 0);
     QTest::mouseClick(listView()->viewport(), Qt::LeftButton, {}, rowPoint(listView(), row));
@@ -148,6 +154,7 @@ TEST_F(FolderPlace, SortingByAHeaderClickKeepsTheSelection) {
 
 TEST_F(FolderPlace, ThePathBarNamesTheListedFolderAfterAReload) {
     pane->folderLoadNewPath(held);
+    ASSERT_TRUE(waitForRows(list()));
     QTest::mouseClick(listView()->viewport(), Qt::LeftButton, {},
                       rowPoint(listView(), rowOf(list(), "a.mp3")));
     QTest::mouseClick(listView()->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -155,6 +162,7 @@ TEST_F(FolderPlace, ThePathBarNamesTheListedFolderAfterAReload) {
     ASSERT_EQ(listView()->selectedRows().size(), 2);
     // What the device pane does when a transfer to this folder ends, in either view mode.
     pane->folderLoadNewPath(pane->getCurDirectory());
+    ASSERT_TRUE(waitForRows(list()));
     EXPECT_EQ(list()->pathctl()->text(), held);
     EXPECT_EQ(pane->getCurDirectory(), held);
     QTest::mouseClick(listView()->viewport(), Qt::LeftButton, {},
@@ -162,13 +170,16 @@ TEST_F(FolderPlace, ThePathBarNamesTheListedFolderAfterAReload) {
     QTest::mouseClick(listView()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       rowPoint(listView(), rowOf(list(), "c.mp4")));
     pane->reloadCurrentDirectory();
+    ASSERT_TRUE(waitForRows(list()));
     EXPECT_EQ(list()->pathctl()->text(), held);
     EXPECT_EQ(rowOf(list(), "b.mp3") >= 0, true);
 }
 
 TEST_F(FolderPlace, AMissingSidebarFolderIsNoDestination) {
     pane->folderLoadNewPath(held);
+    ASSERT_TRUE(waitForRows(list()));
     clickEntry(sidebar(), "Stick");
+    ASSERT_TRUE(waitForRows(list()));
     // The user looks at the missing folder: the pane says so everywhere.
     EXPECT_EQ(list()->pathctl()->text(), missing);
     EXPECT_TRUE(list()->dataSource()->rows().empty());
@@ -189,11 +200,13 @@ TEST_F(FolderPlace, AMissingShortcutSaysItsFolderIsGone) {
     QLabel* message = list()->folderMessage();
     EXPECT_FALSE(message->isVisible());
     clickEntry(sidebar(), "Stick");
+    ASSERT_TRUE(waitForRows(list()));
     ASSERT_TRUE(message->isVisible());
     EXPECT_TRUE(message->text().contains(missing)) << message->text().toStdString();
     EXPECT_TRUE(message->text().contains("not there any more")) << message->text().toStdString();
     EXPECT_TRUE(list()->dataSource()->rows().empty());
     clickEntry(sidebar(), "Music");
+    ASSERT_TRUE(waitForRows(list()));
     EXPECT_FALSE(message->isVisible());
 }
 
@@ -205,6 +218,7 @@ TEST_F(FolderPlace, NamesThatAreNotValidTextAreListedGreyedAndSaidWhy) {
     ASSERT_EQ(::write(fd, "1234", 4), 4);
     ::close(fd);
     pane->folderLoadNewPath(held);
+    ASSERT_TRUE(waitForRows(list()));
     const int row = rowOf(list(), QString::fromUtf8("b\xef\xbf\xbd.mp3"));
     ASSERT_GE(row, 0) << "the name is hidden";
     EXPECT_GE(rowOf(list(), "a.mp3"), 0);
@@ -234,9 +248,12 @@ TEST_F(FolderPlace, AFolderRemovedWhileShownGivesWayToTheNearestThatIsLeft) {
     const QString deeper = held + "/Deep/Deeper";
     touch(deeper + "/d.mp3");
     doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Held Media")));
+    ASSERT_TRUE(waitForRows(list()));
     ASSERT_EQ(list()->curDirectory(), held);
     doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deep")));
+    ASSERT_TRUE(waitForRows(list()));
     doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deeper")));
+    ASSERT_TRUE(waitForRows(list()));
     ASSERT_EQ(list()->curDirectory(), deeper);
     ASSERT_GE(rowOf(list(), "d.mp3"), 0);
     QLabel* message = list()->folderMessage();
@@ -246,6 +263,7 @@ TEST_F(FolderPlace, AFolderRemovedWhileShownGivesWayToTheNearestThatIsLeft) {
     // Noticed without a reload by the user.
     EXPECT_TRUE(QTest::qWaitFor([&] { return list()->curDirectory() == held; }))
         << list()->curDirectory().toStdString();
+    ASSERT_TRUE(waitForRows(list()));
     EXPECT_GE(rowOf(list(), "a.mp3"), 0);
     EXPECT_EQ(rowOf(list(), "Deep"), -1);
     EXPECT_EQ(pane->iconCtl()->curDirectory(), held);
@@ -262,14 +280,18 @@ TEST_F(FolderPlace, AFolderWhoseParentIsRenamedWhileShownGivesWayToTheNearestTha
     const QString deeper = held + "/Deep/Deeper";
     touch(deeper + "/d.mp3");
     pane->folderLoadNewPath(held);
+    ASSERT_TRUE(waitForRows(list()));
     doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deep")));
+    ASSERT_TRUE(waitForRows(list()));
     doubleClick(listView()->viewport(), rowPoint(listView(), rowOf(list(), "Deeper")));
+    ASSERT_TRUE(waitForRows(list()));
     ASSERT_EQ(list()->curDirectory(), deeper);
 
     // The folder shown is untouched; only the name of the one above it changes.
     ASSERT_TRUE(QDir(held).rename("Deep", "Renamed"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return list()->curDirectory() == held; }))
         << list()->curDirectory().toStdString();
+    ASSERT_TRUE(waitForRows(list()));
     EXPECT_GE(rowOf(list(), "Renamed"), 0);
     EXPECT_EQ(pane->iconCtl()->curDirectory(), held);
     QLabel* message = list()->folderMessage();
@@ -319,6 +341,7 @@ TEST_F(FolderPlace, AnUnreadableFolderIsSaidToBeSo) {
         touch(locked + "/inside.mp3");
         ASSERT_EQ(::chmod(lockedName.constData(), 0), 0);
         pane->folderLoadNewPath(locked);
+        ASSERT_TRUE(waitForRows(list()));
         ::chmod(lockedName.constData(), 0700);
     }
     EXPECT_TRUE(list()->dataSource()->rows().empty());
@@ -331,6 +354,7 @@ TEST_F(FolderPlace, AnUnreadableFolderIsSaidToBeSo) {
 // the destination while the list still shows its parent.
 TEST_F(FolderPlace, ARightClickOnAFolderRowLeavesTheListedFolderTheDestination) {
     pane->folderLoadNewPath(music);
+    ASSERT_TRUE(waitForRows(list()));
     const int row = rowOf(list(), "Held Media");
     ASSERT_GE(row, 0);
     QTimer::singleShot(0, [] {
@@ -357,10 +381,13 @@ TEST_F(FolderPlace, ARightClickOnAFolderRowLeavesTheListedFolderTheDestination) 
 
 TEST_F(FolderPlace, AReloadAfterATransferStillAnswersTheSearchTyped) {
     pane->folderLoadNewPath(held);
+    ASSERT_TRUE(waitForRows(list()));
     QTest::keyClicks(pane->searchField(), "b.m");
+    ASSERT_TRUE(waitForRows(list()));
     ASSERT_EQ(list()->dataSource()->rows().size(), 1u);
     touch(held + "/bb.mp3"); // a file the transfer brought
     pane->folderLoadNewPath(pane->getCurDirectory());
+    ASSERT_TRUE(waitForRows(list()));
     QStringList names;
     for (const FileSystemItemPtr& row : list()->dataSource()->rows())
         names << row->name();

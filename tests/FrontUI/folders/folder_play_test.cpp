@@ -93,6 +93,7 @@ TEST(FolderPlay, APipeNamedLikeMediaIsRefusedWhileTheWindowAnswers) {
         ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         pane.folderLoadNewPath(folder.path());
         FolderListviewCtl* list = pane.listCtl();
+        ASSERT_TRUE(testing::waitForRows(list));
         const int row = rowOf(list, name);
         ASSERT_GE(row, 0);
         CommonFolderListView* view = list->controlView();

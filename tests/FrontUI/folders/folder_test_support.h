@@ -1,8 +1,12 @@
 #pragma once
 // Shared by the folder pane's tests: a recorder of posted notifications and scripted alerts.
 
+#include "FrontUI/folders/folder_listview.h"
+#include "FrontUI/folders/folder_thumbnails.h"
+
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/run_loop.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -35,6 +39,24 @@ public:
     size_t count() const { return alerts->shown().size(); }
     std::shared_ptr<foundation::ScriptedAlerts> alerts;
 };
+
+// The names of the list's rows, in order.
+inline QStringList rowNames(FolderListviewCtl* list) {
+    QStringList out;
+    for (const FileSystemItemPtr& row : list->dataSource()->rows())
+        out.append(row->name());
+    return out;
+}
+
+// Until the list's read or search of its folder has come.
+inline bool waitForRows(FolderListviewCtl* list) {
+    return foundation::runLoopUntil([list] { return !list->isReading(); }, 10000);
+}
+
+// Until the thumbnails' scan of their folder has come.
+inline bool waitForScan(TNIKImageBrowserViewCtl* icons) {
+    return foundation::runLoopUntil([icons] { return !icons->isScanning(); }, 10000);
+}
 
 inline void touch(const QString& path, const QByteArray& bytes = "x") {
     QDir().mkpath(QFileInfo(path).path());

@@ -25,7 +25,9 @@ namespace velmora::folders {
 namespace {
 
 using testing::Recorder;
+using testing::rowNames;
 using testing::touch;
+using testing::waitForRows;
 
 class FakePlayer : public access::Player {
 public:
@@ -36,13 +38,6 @@ public:
     QString path;
     bool stopped = false;
 };
-
-QStringList rowNames(FolderListviewCtl* list) {
-    QStringList out;
-    for (const FileSystemItemPtr& row : list->dataSource()->rows())
-        out.append(row->name());
-    return out;
-}
 
 void selectRows(FolderListviewCtl* list, const QList<int>& rows) {
     list->controlView()->clearSelection();
@@ -58,6 +53,7 @@ protected:
         for (const char* name : {"a.mp3", "b.mp4", "c.jpg", "d.pdf"})
             touch(dir.path() + "/" + name);
         pane.folderLoadNewPath(dir.path());
+        ASSERT_TRUE(waitForRows(pane.listCtl()));
     }
     QTemporaryDir dir;
     FolderViewCtl pane{false};
@@ -72,6 +68,7 @@ TEST_F(FolderPane, ListAndThumbnailsCarryTheSelection) {
     EXPECT_FALSE(pane.viewMode());
     pane.iconView(1);
     EXPECT_EQ(pane.viewMode(), QString("IconView"));
+    ASSERT_TRUE(testing::waitForScan(pane.iconCtl()));
     EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 4u);
     EXPECT_EQ(pane.iconCtl()->controlView()->selectionIndexes(), QList<int>{1});
 
@@ -82,6 +79,7 @@ TEST_F(FolderPane, ListAndThumbnailsCarryTheSelection) {
 
     selectRows(list, {0, 1, 3});
     pane.iconView(1);
+    ASSERT_TRUE(testing::waitForScan(pane.iconCtl()));
     EXPECT_TRUE(pane.iconCtl()->controlView()->selectionIndexes().isEmpty());
     // The zoom as stored, else 0.4: cells of 64 + 0.4 x 64 points.
     EXPECT_EQ(pane.iconCtl()->controlView()->cellSize(), QSize(90, 90));
@@ -90,10 +88,13 @@ TEST_F(FolderPane, ListAndThumbnailsCarryTheSelection) {
 TEST_F(FolderPane, SearchFiltersBothViewsAndClearingRestores) {
     pane.setDisplay(1);
     pane.iconCtl()->folderLoadWithNewPath(dir.path());
+    ASSERT_TRUE(testing::waitForScan(pane.iconCtl()));
     pane.searchField()->setText("  MP");
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_EQ(rowNames(pane.listCtl()), (QStringList{"a.mp3", "b.mp4"}));
     EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 2u);
     pane.searchField()->clear();
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_EQ(rowNames(pane.listCtl()).size(), 4);
     EXPECT_EQ(pane.iconCtl()->dataSource().images().size(), 4u);
 }
@@ -118,6 +119,7 @@ TEST_F(FolderPane, AnotherFoldersAudioStopsVideoPlaysOn) {
 TEST_F(FolderPane, ShownFolderDeletedGivesAnEmptyList) {
     QDir(dir.path()).removeRecursively();
     pane.reloadCurrentDirectory();
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_TRUE(rowNames(pane.listCtl()).isEmpty());
 }
 
@@ -190,9 +192,11 @@ TEST_F(FolderPane, ThumbnailsShowANameThatIsNotValidTextGreyedAsTheListDoes) {
         ::close(fd);
     }
     pane.folderLoadNewPath(dir.path());
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     pane.setDisplay(1);
     TNIKImageBrowserViewCtl* icons = pane.iconCtl();
     icons->folderLoadWithNewPath(dir.path());
+    ASSERT_TRUE(testing::waitForScan(icons));
     ASSERT_EQ(icons->dataSource().images().size(), rowNames(pane.listCtl()).size());
     appkit::ImageBrowserModel* model = icons->controlView()->browserModel();
     int greyed = 0;
@@ -221,6 +225,7 @@ TEST_F(FolderPane, ThumbnailsSayTheShownFolderWentAsTheListDoes) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
     pane.iconView(1);
     TNIKImageBrowserViewCtl* icons = pane.iconCtl();
+    ASSERT_TRUE(testing::waitForScan(icons));
     const auto& images = icons->dataSource().images();
     const auto folder = std::find_if(images.begin(), images.end(), [](const ImageObjectPtr& image) {
         return image->imageTitle() == "Old Rips";
@@ -228,6 +233,7 @@ TEST_F(FolderPane, ThumbnailsSayTheShownFolderWentAsTheListDoes) {
     ASSERT_NE(folder, images.end());
     icons->imageBrowserCellWasDoubleClickedAtIndex(icons->controlView(),
                                                    static_cast<int>(folder - images.begin()));
+    ASSERT_TRUE(testing::waitForScan(icons));
     ASSERT_EQ(icons->dataSource().images().size(), 1u);
     QLabel* message = pane.listCtl()->folderMessage();
     EXPECT_FALSE(message->isVisible());
@@ -235,6 +241,7 @@ TEST_F(FolderPane, ThumbnailsSayTheShownFolderWentAsTheListDoes) {
     EXPECT_TRUE(foundation::runLoopUntil([&] { return message->isVisible(); }, 5000));
     EXPECT_TRUE(message->text().contains("Old Rips")) << message->text().toStdString();
     EXPECT_EQ(icons->curDirectory(), dir.path());
+    ASSERT_TRUE(testing::waitForScan(icons));
     EXPECT_EQ(icons->dataSource().images().size(), 4u);
     pane.view()->hide();
 }
@@ -263,6 +270,7 @@ TEST_F(FolderPane, PathBarGoesToTheClickedFolder) {
     EXPECT_EQ(clicked.posts[0].userInfo.value("pathctlDidClickBack").toString(), sub)
         << qPrintable(clicked.posts[0].userInfo.value("pathctlDidClickBack").toString());
     EXPECT_EQ(pane.getCurDirectory(), sub);
+    ASSERT_TRUE(waitForRows(pane.listCtl()));
     EXPECT_EQ(rowNames(pane.listCtl()), QStringList{"inner"});
     EXPECT_EQ(pane.iconCtl()->curDirectory(), sub);
 

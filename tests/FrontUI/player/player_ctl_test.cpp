@@ -5,6 +5,7 @@
 #include "FrontUI/player/play_slider_bar.h"
 #include "FrontUI/player/video_view.h"
 #include "platform/foundation/alerts.h"
+#include "platform/foundation/process.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/user_defaults.h"
 #include "platform/media/audio_sink.h"
@@ -13,6 +14,7 @@
 
 #include "fixtures/files.h"
 #include "support/longest_gap.h"
+#include "support/stress.h"
 
 #include <QEnterEvent>
 #include <QPushButton>
@@ -83,6 +85,10 @@ protected:
         controller->createPlayerOnView(&host);
         return controller;
     }
+    // Decoders are opened on a worker: a new source plays a little after the click.
+    static bool waitPlaying(const MyPlayerCtl& ctl) {
+        return runLoopUntil([&] { return ctl.isPlaying(); }, 10000);
+    }
     static bool waitPlayed(MyPlayer& player, double seconds) {
         return runLoopUntil([&] { return player.getCurrentPlayTime() >= seconds; }, 5000);
     }
@@ -109,7 +115,7 @@ TEST_F(PlayerTest, ControlsPlayPauseResumeAndStop) {
     ctl->clickPlay();
     // A new source: the slider's range is the media's length before anything plays.
     EXPECT_NEAR(ctl->slider()->getMaxValue(), 4.0, 0.2);
-    EXPECT_TRUE(player.isPlaying());
+    ASSERT_TRUE(waitPlaying(*ctl));
     EXPECT_TRUE(ctl->showsPauseLook());
     EXPECT_EQ(ctl->playButton()->toolTip(), "pause");
     EXPECT_FALSE(ctl->stopButton()->isHidden());
@@ -240,7 +246,7 @@ TEST_F(PlayerTest, TheBarSpansAVideoNarrowedAfterItWasMade) {
     ASSERT_TRUE(ctl->loadProbewick(q(media_fixtures::files().mkv)));
     MyPlayer& player = *ctl->player();
     QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
-    EXPECT_TRUE(player.isPlaying());
+    ASSERT_TRUE(waitPlaying(*ctl));
     QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
     EXPECT_TRUE(player.isPaused());
     // The slider's last tenth is on screen and seeks there.
@@ -288,11 +294,13 @@ TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
     const auto* firstAudio = player.data().audDec_;
     double before = player.getCurrentPlayTime();
     ctl->setAudioIndex(1);
-    EXPECT_NE(player.data().audDec_, firstAudio);
+    ASSERT_TRUE(runLoopUntil([&] { return player.data().audDec_ != firstAudio; }, 10000));
     EXPECT_NEAR(player.getCurrentPlayTime(), before, 0.3);
     EXPECT_TRUE(player.isPlaying());
     before = player.getCurrentPlayTime();
+    const auto* firstVideo = player.data().vidDec_;
     ctl->setSubtitleIndex(1);
+    ASSERT_TRUE(runLoopUntil([&] { return player.data().vidDec_ != firstVideo; }, 10000));
     EXPECT_NEAR(player.getCurrentPlayTime(), before, 0.3);
     runFor(300);
     EXPECT_TRUE(player.isPlaying());
@@ -300,7 +308,9 @@ TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
 
     ctl->pause();
     before = player.getCurrentPlayTime();
+    const auto* secondAudio = player.data().audDec_;
     ctl->setAudioIndex(0);
+    ASSERT_TRUE(runLoopUntil([&] { return player.data().audDec_ != secondAudio; }, 10000));
     EXPECT_TRUE(player.isPaused());
     EXPECT_NEAR(player.getCurrentPlayTime(), before, 0.3);
 
@@ -313,6 +323,7 @@ TEST_F(PlayerTest, TrackSwitchesKeepThePlayedTimeAndState) {
     player.setSubtitle(0);
     EXPECT_TRUE(player.isPlayerSrouceChanged());
     ctl->clickPlay();
+    ASSERT_TRUE(waitPlaying(*ctl));
     EXPECT_EQ(player.data().vidDec_, nullptr);
     EXPECT_NE(player.data().audDec_, nullptr);
     runFor(200);
@@ -367,7 +378,7 @@ TEST_F(PlayerTest, ARebuildsStopNeverReachesTheController) {
     ASSERT_TRUE(waitPlayed(player, 0.5));
     const auto generation = player.generation();
     ctl->setAudioIndex(1);
-    EXPECT_GT(player.generation(), generation);
+    ASSERT_TRUE(runLoopUntil([&] { return player.generation() > generation; }, 10000));
     ctl->setSubtitleIndex(2);
     runFor(500);
     EXPECT_EQ(stops.count(&player), 0);
@@ -421,10 +432,11 @@ TEST_F(PlayerTest, OnePlayerPlaysAtATime) {
     ASSERT_TRUE(a->loadProbewick(q(media_fixtures::files().mkv)));
     ASSERT_TRUE(b->loadProbewick(q(media_fixtures::files().mp3)));
     a->clickPlay();
+    ASSERT_TRUE(waitPlaying(*a));
     EXPECT_EQ(libraryPauses, 0);
     b->clickPlay();
     EXPECT_TRUE(a->isStopped());
-    EXPECT_TRUE(b->isPlaying());
+    ASSERT_TRUE(waitPlaying(*b));
     {
         const auto controllers = MyPlayerCtl::playerCtls();
         EXPECT_EQ(std::count(controllers.begin(), controllers.end(), a), 1);
@@ -444,6 +456,7 @@ TEST_F(PlayerTest, OnePlayerPlaysAtATime) {
     b->clickPlay(); // pauses
     EXPECT_EQ(libraryPauses, 1);
     a->clickPlay();
+    ASSERT_TRUE(waitPlaying(*a));
     EXPECT_EQ(libraryPauses, 2);
     EXPECT_TRUE(b->isStopped());
 
@@ -452,6 +465,7 @@ TEST_F(PlayerTest, OnePlayerPlaysAtATime) {
     EXPECT_NE(a->player()->data().vidDec_, nullptr);
     // What the device manager does when the device goes.
     a->clickPlay();
+    ASSERT_TRUE(waitPlaying(*a));
     access::MyPlayerCtl::stopAllPlayer(true);
     for (const auto& ctl : {a, b}) {
         EXPECT_TRUE(ctl->isStopped());
@@ -472,6 +486,7 @@ TEST_F(PlayerTest, APlayWithoutDecodersStaysStoppedAndSaysWhy) {
     fixtures::write_file(dir / "broken.mkv", std::string(100, 'x'));
     ASSERT_TRUE(ctl->loadProbewick(q((dir / "broken.mkv").string())));
     ctl->clickPlay();
+    ASSERT_TRUE(runLoopUntil([&] { return alerts->shown().size() == 1u; }, 10000));
     EXPECT_TRUE(ctl->isStopped());
     EXPECT_EQ(ctl->playButton()->toolTip(), "play");
     ASSERT_EQ(alerts->shown().size(), 1u);
@@ -531,6 +546,104 @@ TEST_F(PlayerTest, PlayingATitleOfADiscThatStopsAnsweringLeavesTheWindowAnswerin
     ctl->forceStop();
     ::close(held);
     std::signal(SIGIO, oldHandler);
+}
+
+// A song as a tagger leaves it with a scan of the sleeve: a 4200 x 4200 picture of noise, about
+// 50 MB that no compression shrinks.
+QString songWithAHugeCover(const fixtures::TempDir& dir) {
+    const QString cover = QString::fromStdString((dir / "cover.png").string());
+    const QString song = QString::fromStdString((dir / "covered.mp3").string());
+    const QStringList quiet{"-nostdin", "-loglevel", "error", "-y"};
+    if (!foundation::runProcess(
+             "ffmpeg", quiet + QStringList{"-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "4200x4200",
+                                           "-i", "/dev/urandom", "-frames:v", "1", cover})
+             .succeeded() ||
+        !foundation::runProcess(
+             "ffmpeg", quiet + QStringList{"-i", q(media_fixtures::files().mp3), "-i", cover,
+                                           "-map", "0", "-map", "1", "-c", "copy", "-id3v2_version",
+                                           "3", "-disposition:v", "attached_pic", song})
+             .succeeded())
+        return {};
+    return song;
+}
+
+// The song's file held as a stalled device holds it: its open waits until the holder lets go,
+// which it does after 1.5 s whatever the window does, so that a frozen one thaws.
+class StalledOpen {
+public:
+    explicit StalledOpen(const QString& path)
+        : oldHandler_(std::signal(SIGIO, SIG_IGN)),
+          fd_(::open(QFile::encodeName(path).constData(), O_RDONLY)),
+          leased_(fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0), letGo_([this] {
+              for (int waited = 0; waited < 1500 && !done_; waited += 10)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+          }) {}
+    ~StalledOpen() {
+        release();
+        ::close(fd_);
+        std::signal(SIGIO, oldHandler_);
+    }
+    bool leased() const { return leased_; }
+    void release() {
+        done_ = true;
+        if (letGo_.joinable())
+            letGo_.join();
+    }
+
+private:
+    void (*oldHandler_)(int);
+    int fd_;
+    bool leased_;
+    std::atomic<bool> done_{false};
+    std::thread letGo_;
+};
+
+TEST_F(PlayerTest, ASongWithAHugeCoverOpensWhileTheWindowAnswersAndANewerPlayWins) {
+    QWidget host;
+    auto ctl = makeController(host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    MyPlayer& player = *ctl->player();
+    fixtures::TempDir dir;
+    const QString song = songWithAHugeCover(dir);
+    ASSERT_FALSE(song.isEmpty());
+    ASSERT_TRUE(ctl->loadProbewick(song));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(ctl->trackingView(), &enter);
+    ASSERT_TRUE(ctl->playButton()->isVisible());
+
+    // The huge cover alone; then its file stalled, and another file played before it answers:
+    // the other one plays on.
+    {
+        velmora::testing::LongestGap gap;
+        QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
+        ASSERT_TRUE(runLoopUntil([&] { return ctl->isPlaying(); }, 10000));
+        runFor(50);
+        RecordProperty("huge_cover_stall_ms", int(gap.ms()));
+    }
+    ctl->forceStop();
+    ASSERT_TRUE(ctl->loadProbewick(song));
+    StalledOpen stalled(song);
+    ASSERT_TRUE(stalled.leased());
+    {
+        velmora::testing::LongestGap gap;
+        QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
+        runFor(300);
+        RecordProperty("stalled_open_stall_ms", int(gap.ms()));
+        EXPECT_LT(gap.ms(), velmora::testing::kAnswersWithinMs) << "the window waited for the file";
+        EXPECT_FALSE(ctl->isPlaying());
+    }
+    ASSERT_TRUE(ctl->loadProbewick(q(media_fixtures::files().mkv)));
+    ctl->clickPlay();
+    ASSERT_TRUE(runLoopUntil([&] { return ctl->isPlaying(); }, 10000));
+    stalled.release();
+    runFor(500);
+    EXPECT_EQ(ctl->playFilePath(), q(media_fixtures::files().mkv));
+    EXPECT_TRUE(ctl->isPlaying());
+    EXPECT_NE(player.data().vidDec_, nullptr) << "the song's late decoders replaced the film's";
+    EXPECT_NEAR(ctl->slider()->getMaxValue(), 4.0, 0.2);
+    ctl->forceStop();
 }
 
 TEST_F(PlayerTest, TheVideoViewShowsTheFrameWithItsAspect) {
