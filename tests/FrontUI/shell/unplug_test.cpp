@@ -13,6 +13,7 @@
 #include "FrontUI/shell/window_flow.h"
 #include "FrontUI/widgets/dialogs/backup_dialog.h"
 #include "FrontUI/widgets/transfer_windows.h"
+#include "launched_window.h"
 #include "operations_fixture.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/notifications.h"
@@ -52,17 +53,7 @@ protected:
             this, QString::fromLatin1(widgets::kTransferDataNotification), nullptr,
             [this](const foundation::Notification&) { ++requests; });
 
-        mainWindow = std::make_unique<shell::MainWndCtl>();
-        delegate = std::make_unique<shell::KorvathAppDelegate>(*mainWindow, defaults);
-        delegate->setShowFirstStartHint(false);
-        delegate->setAnimationScale(0);
-        delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(foundation::runLoopUntil(
-            [&] {
-                return mainWindow->isVisible() && mainWindow->curDeviceDB() &&
-                       !mainWindow->isLoading();
-            },
-            15000))
+        ASSERT_TRUE(launchShowingDevice(mainWindow, delegate, defaults))
             << "the device was never shown";
     }
     void TearDown() override {
