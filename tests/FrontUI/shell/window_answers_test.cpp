@@ -147,5 +147,29 @@ TEST_F(WindowAnswers, AClickIsAnsweredWhileToComputerReadsTheDeviceAndTheRequest
     }
 }
 
+TEST_F(WindowAnswers, TheDeviceListFollowsARenamedVolumeWhileTheWindowAnswers) {
+    const QString before = sharedEnvironment->volumes.file(QStringLiteral("Pod"));
+    const QString after = sharedEnvironment->volumes.file(QStringLiteral("Pod Renamed"));
+    held->holdDevices = true;
+    ASSERT_TRUE(QDir().rename(before, after));
+    mounted.replaceInStrings(before, after);
+
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return held->asked(); }, 10000))
+        << "the device list was never asked for again";
+    EXPECT_TRUE(held->holding()) << "the window waited for the library service's device list";
+    click("folderViewBtn_");
+    EXPECT_EQ(mainWindow->getMacTab(), 1);
+
+    held->release();
+    const auto followed = [&] {
+        const auto volumes = access::DeviceDBManager::defaultDeviceDBManager().deviceDBMgrArray();
+        const access::DeviceDBList devices = access::DeviceMgr::defaultDeviceMgr().deviceDBArray();
+        return volumes.size() == 1 && volumes.front()->deviceVolumePath() == after &&
+               devices.size() == 1 && devices.front()->deviceName() == QLatin1String("Pod");
+    };
+    EXPECT_TRUE(foundation::runLoopUntil(followed, 15000))
+        << "the device lists did not follow the volume to its new name";
+}
+
 } // namespace
 } // namespace velmora::testing
