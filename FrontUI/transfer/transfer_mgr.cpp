@@ -108,7 +108,10 @@ void TransferMgr::setTransferArray(const QVariantList& items) {
         return;
     }
     // Sorted out by the run's worker: a list of tens of thousands would hold up the window.
-    arrReadyToTransfer_.append(items);
+    if (arrReadyToTransfer_.isEmpty())
+        arrReadyToTransfer_ = items;
+    else
+        arrReadyToTransfer_.append(items);
 }
 
 void TransferMgr::startTransfer() {
