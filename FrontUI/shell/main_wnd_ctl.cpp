@@ -786,7 +786,7 @@ access::DeviceDBPtr MainWndCtl::stillShown(const access::DeviceDBPtr& device) {
 void MainWndCtl::buildDeviceTransfer(const access::DeviceDBPtr& device,
                                      std::function<QVariantList()> build,
                                      std::function<void(const QVariantList&)> then) {
-    // A device of tens of thousands of items takes long to list, and may read a category not
+    // A list of tens of thousands of items takes long to build, and may read a category not
     // loaded yet: the window goes on answering meanwhile and hears back by a posted result.
     QThreadPool::globalInstance()->start([self = QPointer(this), device, build = std::move(build),
                                           then = std::move(then)] {
@@ -835,8 +835,17 @@ void MainWndCtl::clickToMac() {
 
 void MainWndCtl::clickToDrive() {
     const access::DeviceDBPtr device = curDeviceDB_;
-    if (device)
-        postRequest(ctliTunesView_->getiTunesDB()->makeTransferDataToDevice(device));
+    if (!device)
+        return;
+    buildDeviceTransfer(
+        device,
+        [device, library = ctliTunesView_->getiTunesDB()] {
+            return library->makeTransferDataToDevice(device);
+        },
+        [this, device](const QVariantList& items) {
+            if (stillShown(device))
+                postRequest(items);
+        });
 }
 
 void MainWndCtl::menuFileBackup() {

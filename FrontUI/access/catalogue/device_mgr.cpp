@@ -112,8 +112,8 @@ void launchLibraryAndWaitForIt() {
     }
 }
 
-// The library service's list of sources; it may wait on the service and read a device, so the
-// window asks for it on a worker.
+// The connected devices as the access layer lists them. The answer may probe the computer's
+// buses and wait on the sources, so the window asks for it on a worker.
 QVariantList fetchDeviceEntries() {
     const std::optional<QVariantList> answer = sourceAccess()->getDevices();
     return answer.value_or(QVariantList{});

@@ -122,9 +122,12 @@ protected:
 TEST_F(WindowAnswers, AClickIsAnsweredWhileToComputerReadsTheDeviceAndTheRequestKeepsItsFolder) {
     click("folderViewBtn_");
     mainWindow->getFolderViewCtl()->folderLoadNewPath(target.path());
-    // Changed on the device since they were read: every category is read again, and held.
+    // Changed on the device since they were read: every category the panes do not show is read
+    // again, and held.
+    const access::CategoryDBPtr shown = mainWindow->getDeviceCategoryDB();
     for (const access::CategoryDBPtr& category : mainWindow->curDeviceDB()->arrCategory())
-        category->setNeedReload();
+        if (category != shown)
+            category->setNeedReload();
     held->holdItemsOf = mainWindow->curDeviceDB()->deviceID();
 
     click("toMacBtn_");
