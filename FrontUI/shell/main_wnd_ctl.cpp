@@ -785,34 +785,69 @@ access::DeviceDBPtr MainWndCtl::stillShown(const access::DeviceDBPtr& device) {
                   : nullptr;
 }
 
+void MainWndCtl::buildDeviceTransfer(const access::DeviceDBPtr& device,
+                                     std::function<QVariantList()> build,
+                                     std::function<void(const QVariantList&)> then) {
+    // A list of tens of thousands of items takes long to build, and may read a category not
+    // loaded yet: the window goes on answering meanwhile and hears back by a posted result.
+    QThreadPool::globalInstance()->start([self = QPointer(this), device, build = std::move(build),
+                                          then = std::move(then)] {
+        QVariantList items;
+        try {
+            items = build();
+        } catch (const std::exception& error) {
+            foundation::logMessage(QStringLiteral("listing %1 for a transfer failed: %2")
+                                       .arg(device->deviceName(), QString::fromUtf8(error.what())));
+        }
+        foundation::performOnMainThread(
+            [self, then, items = std::move(items)] {
+                if (self)
+                    then(items);
+            },
+            false);
+    });
+}
+
 void MainWndCtl::clickToMac() {
     // The command keeps its device: a dialog on the way (a refused folder) lets an unplug in.
     const access::DeviceDBPtr device = curDeviceDB_;
     if (!device)
         return;
-    QVariantList items;
-    switch (getMacTab()) {
-    case 0:
-        items =
-            device->makeTransferDataToiTunes(QVariant::fromValue(ctliTunesView_->getiTunesDB()));
-        break;
-    case 1:
-        items = device->makeTransferDataToFolder(ctlFolderView_->getCurDirectory());
-        break;
-    default:
+    const int tab = getMacTab();
+    if (tab != 0 && tab != 1) {
         statusBar()->showMessage(
             localizedString(QStringLiteral("Choose the iTunes or Folder tab as the destination.")),
             6000);
         return;
     }
-    if (stillShown(device))
-        postRequest(items);
+    // The destination as it was when the user clicked.
+    const QVariant library = QVariant::fromValue(ctliTunesView_->getiTunesDB());
+    const QString folder = ctlFolderView_->getCurDirectory();
+    buildDeviceTransfer(
+        device,
+        [device, tab, library, folder] {
+            return tab == 0 ? device->makeTransferDataToiTunes(library)
+                            : device->makeTransferDataToFolder(folder);
+        },
+        [this, device](const QVariantList& items) {
+            if (stillShown(device))
+                postRequest(items);
+        });
 }
 
 void MainWndCtl::clickToDrive() {
     const access::DeviceDBPtr device = curDeviceDB_;
-    if (device)
-        postRequest(ctliTunesView_->getiTunesDB()->makeTransferDataToDevice(device));
+    if (!device)
+        return;
+    buildDeviceTransfer(
+        device,
+        [device, library = ctliTunesView_->getiTunesDB()] {
+            return library->makeTransferDataToDevice(device);
+        },
+        [this, device](const QVariantList& items) {
+            if (stillShown(device))
+                postRequest(items);
+        });
 }
 
 void MainWndCtl::menuFileBackup() {
@@ -831,10 +866,12 @@ void MainWndCtl::menuFileBackup() {
         return;
     if (!(device = stillShown(device)))
         return;
-    QVariantList items;
-    if (destination == QLatin1String("iTunes")) {
-        items =
-            device->makeTransferDataToiTunes(QVariant::fromValue(ctliTunesView_->getiTunesDB()));
+    const bool toLibrary = destination == QLatin1String("iTunes");
+    std::function<QVariantList()> build;
+    if (toLibrary) {
+        build = [device, library = QVariant::fromValue(ctliTunesView_->getiTunesDB())] {
+            return device->makeTransferDataToiTunes(library);
+        };
     } else {
         const QString folder = destination + QLatin1Char('/') +
                                backupFolderName(device->deviceName(), QDateTime::currentDateTime());
@@ -844,20 +881,23 @@ void MainWndCtl::menuFileBackup() {
                 .runModal();
             return;
         }
-        items = device->makeTransferDataToFolder(folder);
+        build = [device, folder] { return device->makeTransferDataToFolder(folder); };
     }
-    if (!(device = stillShown(device)))
-        return;
-    backup_ = Backup{device->deviceName(), destination == QLatin1String("iTunes"),
-                     destination == QLatin1String("iTunes") ? QString() : destination,
-                     static_cast<int>(items.size())};
-    backupCopied_ = 0;
-    backupFailed_ = 0;
-    backupNote_->hide();
-    postRequest(items);
-    getGlobalDictionary().setObject(true, QStringLiteral("isBackuping"));
-    if (items.isEmpty())
-        backupEnded();
+    buildDeviceTransfer(device, std::move(build),
+                        [this, device, destination, toLibrary](const QVariantList& items) {
+                            if (!stillShown(device))
+                                return;
+                            backup_ = Backup{device->deviceName(), toLibrary,
+                                             toLibrary ? QString() : destination,
+                                             static_cast<int>(items.size())};
+                            backupCopied_ = 0;
+                            backupFailed_ = 0;
+                            backupNote_->hide();
+                            postRequest(items);
+                            getGlobalDictionary().setObject(true, QStringLiteral("isBackuping"));
+                            if (items.isEmpty())
+                                backupEnded();
+                        });
 }
 
 void MainWndCtl::backupEnded() {

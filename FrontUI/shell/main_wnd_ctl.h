@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -183,6 +184,10 @@ private:
     void buildWindow();
     void listenNotification();
     void postRequest(const QVariantList& items);
+    // BUILD runs on a worker; THEN gets its items back on the main thread, while the window
+    // lives.
+    void buildDeviceTransfer(const access::DeviceDBPtr& device, std::function<QVariantList()> build,
+                             std::function<void(const QVariantList&)> then);
     void showCapacity(const QVariantMap& capacity);
     // The end of a load, on the main thread: the panes show the lists unless a newer load
     // or another device came first.

@@ -92,20 +92,26 @@ bool TransferMgr::isRunning() const {
     return running_;
 }
 
+namespace {
+bool usableItem(const QVariant& value) {
+    const QVariantMap item = value.toMap();
+    const QVariant src = item.value(key(kSrcDict)), dst = item.value(key(kDstDict));
+    return src.isValid() && dst.isValid() && src.toMap().contains(key(kType)) &&
+           dst.toMap().contains(key(kType));
+}
+} // namespace
+
 void TransferMgr::setTransferArray(const QVariantList& items) {
     std::lock_guard lock(stateMutex_);
     if (running_) {
         foundation::logMessage(QStringLiteral("setTransferArray: a transfer is under way"));
         return;
     }
-    for (const QVariant& value : items) {
-        const QVariantMap item = value.toMap();
-        const QVariant src = item.value(key(kSrcDict)), dst = item.value(key(kDstDict));
-        if (!src.isValid() || !dst.isValid() || !src.toMap().contains(key(kType)) ||
-            !dst.toMap().contains(key(kType)))
-            continue;
-        arrReadyToTransfer_.append(item);
-    }
+    // Sorted out by the run's worker: a list of tens of thousands would hold up the window.
+    if (arrReadyToTransfer_.isEmpty())
+        arrReadyToTransfer_ = items;
+    else
+        arrReadyToTransfer_.append(items);
 }
 
 void TransferMgr::startTransfer() {
@@ -125,8 +131,10 @@ void TransferMgr::startTransfer() {
 
     // The run's device: the source's for a run off a device, else the destination's.
     QString deviceID;
-    if (!arrReadyToTransfer_.isEmpty()) {
-        const QVariantMap first = arrReadyToTransfer_.first().toMap();
+    const auto firstUsable =
+        std::find_if(arrReadyToTransfer_.cbegin(), arrReadyToTransfer_.cend(), usableItem);
+    if (firstUsable != arrReadyToTransfer_.cend()) {
+        const QVariantMap first = firstUsable->toMap();
         for (const char* side : {kSrcDict, kDstDict}) {
             const QVariantMap part = mapOf(first, side);
             const QString type = textOf(part, kType);
@@ -170,6 +178,7 @@ void TransferMgr::cancelTransfer() {
 
 void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
                                        const QStringList& supersedes) {
+    arrReadyToTransfer_.removeIf([](const QVariant& item) { return !usableItem(item); });
     recording_ = false;
     if (!recordDevice.deviceID.isEmpty()) {
         Synchronized lock(key(kTransferLock));

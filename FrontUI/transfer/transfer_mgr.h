@@ -77,7 +77,8 @@ public:
     TransferMgr(const TransferMgr&) = delete;
     TransferMgr& operator=(const TransferMgr&) = delete;
 
-    // Appends the usable items; refused (logged, nothing changed) while a run is under way.
+    // Appends the items, those lacking a source or destination type left out when the run
+    // starts; refused (logged, nothing changed) while a run is under way.
     void setTransferArray(const QVariantList& items);
     // Prepares the device flags, writes the record and starts the worker; refused while a run
     // is under way.

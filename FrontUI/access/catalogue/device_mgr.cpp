@@ -10,10 +10,14 @@
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/run_loop.h"
 #include "platform/osa/script.h"
 
 #include <QFile>
 #include <QHash>
+#include <QThreadPool>
+
+#include <algorithm>
 
 #include <algorithm>
 #include <utility>
@@ -109,9 +113,14 @@ void launchLibraryAndWaitForIt() {
     }
 }
 
-DeviceDBList listConnectedDevices() {
+// The connected devices as the access layer lists them. The answer may probe the computer's
+// buses and wait on the sources, so the window asks for it on a worker.
+QVariantList fetchDeviceEntries() {
     const std::optional<QVariantList> answer = sourceAccess()->getDevices();
-    const QVariantList entries = answer.value_or(QVariantList{});
+    return answer.value_or(QVariantList{});
+}
+
+DeviceDBList devicesFromEntries(const QVariantList& entries) {
     logMessage(QStringLiteral("device count %1").arg(entries.size()));
     DeviceDBList out;
     for (const QVariant& entry : entries) {
@@ -126,6 +135,19 @@ DeviceDBList listConnectedDevices() {
             device.value(QStringLiteral("VolumeName")).toString()));
     }
     return out;
+}
+
+DeviceDBList listConnectedDevices() {
+    return devicesFromEntries(fetchDeviceEntries());
+}
+
+// Whether every device of WITHIN has its ID among those of OTHERS.
+bool allListed(const DeviceDBList& within, const DeviceDBList& others) {
+    return std::all_of(within.begin(), within.end(), [&](const DeviceDBPtr& device) {
+        return std::any_of(others.begin(), others.end(), [&](const DeviceDBPtr& other) {
+            return other->deviceID() == device->deviceID();
+        });
+    });
 }
 
 } // namespace
@@ -224,39 +246,89 @@ DeviceDBList DeviceMgr::matchDeviceDBArray(DeviceDBList fresh, const DeviceDBLis
 }
 
 void DeviceMgr::handleDeviceMount() {
-    const std::size_t before = deviceDBArray().size();
-    reload();
-    if (deviceDBArray().size() == before)
-        return;
-    foundation::NotificationQueue::defaultQueue().enqueueNotification(
-        {QString::fromLatin1(kDeviceMgrDeviceMountNotification),
-         foundation::NotificationObject(this),
-         {}},
-        foundation::PostingStyle::PostNow);
+    mountHeard_ = true;
+    relistInBackground();
 }
 
 void DeviceMgr::handleDeviceUnmount() {
-    const DeviceDBList old = deviceDBArray();
-    reload();
-    // The pictures a gone device's photos were written out to are of no use any more.
-    for (const DeviceDBPtr& device : old)
-        if (!isDeviceExist(device))
-            if (const CategoryDBPtr photos =
-                    device->category(QString::fromLatin1(kPhotoCategoryID)))
-                photos->removeExportedPhotos();
-    if (deviceDBArray().size() == old.size())
+    unmountHeard_ = true;
+    relistInBackground();
+}
+
+void DeviceMgr::relistInBackground() {
+    // One list at a time; a change heard meanwhile makes the answer stale, so it is asked again.
+    if (listing_) {
+        relist_ = true;
         return;
-    const DeviceDBPtr current = curDeviceDB();
-    if (current && !isDeviceExist(current)) {
-        // Nothing may go on playing a file from a volume that is gone.
-        MyPlayerCtl::stopAllPlayer(true);
-        setCurDeviceDB(nullptr);
     }
-    foundation::NotificationQueue::defaultQueue().enqueueNotification(
-        {QString::fromLatin1(kDeviceMgrDeviceUnmountNotification),
-         foundation::NotificationObject(this),
-         {}},
-        foundation::PostingStyle::PostWhenIdle);
+    listing_ = true;
+    relist_ = false;
+    const std::weak_ptr<bool> alive = alive_;
+    QThreadPool::globalInstance()->start([this, alive] {
+        QVariantList entries;
+        try {
+            entries = fetchDeviceEntries();
+        } catch (const std::exception& error) {
+            logMessage(QStringLiteral("listing the devices failed: %1")
+                           .arg(QString::fromUtf8(error.what())));
+        }
+        foundation::performOnMainThread(
+            [this, alive, entries] {
+                if (alive.expired())
+                    return;
+                listing_ = false;
+                if (relist_)
+                    relistInBackground();
+                else
+                    takeListed(devicesFromEntries(entries));
+            },
+            false);
+    });
+}
+
+void DeviceMgr::takeListed(DeviceDBList listed) {
+    const DeviceDBList old = deviceDBArray();
+    {
+        DeviceDBList devices = matchDeviceDBArray(std::move(listed), old);
+        std::lock_guard guard(mutex_);
+        arrDeviceDB_ = std::move(devices);
+    }
+    const DeviceDBList now = deviceDBArray();
+    const bool mount = std::exchange(mountHeard_, false);
+    const bool unmount = std::exchange(unmountHeard_, false);
+    // A device of the old list gone, or a new one come: a renamed volume whose device keeps its
+    // ID is neither, and its window goes on showing it.
+    const bool lost = now.size() != old.size() || !allListed(old, now);
+    const bool found = now.size() != old.size() || !allListed(now, old);
+    if (unmount) {
+        // The pictures a gone device's photos were written out to are of no use any more.
+        for (const DeviceDBPtr& device : old)
+            if (!isDeviceExist(device))
+                if (const CategoryDBPtr photos =
+                        device->category(QString::fromLatin1(kPhotoCategoryID)))
+                    photos->removeExportedPhotos();
+    }
+    if (unmount && lost) {
+        const DeviceDBPtr current = curDeviceDB();
+        if (current && !isDeviceExist(current)) {
+            // Nothing may go on playing a file from a volume that is gone.
+            MyPlayerCtl::stopAllPlayer(true);
+            setCurDeviceDB(nullptr);
+        }
+        foundation::NotificationQueue::defaultQueue().enqueueNotification(
+            {QString::fromLatin1(kDeviceMgrDeviceUnmountNotification),
+             foundation::NotificationObject(this),
+             {}},
+            foundation::PostingStyle::PostWhenIdle);
+    }
+    if (mount && found)
+        // After the unmount posted with it, as they were heard.
+        foundation::NotificationQueue::defaultQueue().enqueueNotification(
+            {QString::fromLatin1(kDeviceMgrDeviceMountNotification),
+             foundation::NotificationObject(this),
+             {}},
+            unmount && lost ? foundation::PostingStyle::PostWhenIdle
+                            : foundation::PostingStyle::PostNow);
 }
 
 bool DeviceMgr::isDeviceExist(const DeviceDBPtr& device) const {

@@ -41,7 +41,10 @@ public:
     void setCurDeviceDB(const DeviceDBPtr& device);
 
     void loadConnectedDevices();
+    // Lists the devices again at once, on the calling thread.
     void reload();
+    // The device database manager's word: the list is asked for on a worker, taken in on the
+    // main thread, and the windows are told when a device came or went.
     void handleDeviceMount();
     void handleDeviceUnmount();
     bool isDeviceExist(const DeviceDBPtr& device) const;
@@ -55,12 +58,21 @@ public:
 
 private:
     static DeviceDBList matchDeviceDBArray(DeviceDBList fresh, const DeviceDBList& old);
+    void relistInBackground();
+    void takeListed(DeviceDBList listed);
 
     foundation::NotificationCenter& center_;
     const QString macIcnsName_;
     mutable std::mutex mutex_;
     DeviceDBList arrDeviceDB_;
     DeviceDBPtr curDeviceDB_;
+    // Main thread only: a list being asked for, one to ask again, the changes heard since.
+    bool listing_ = false;
+    bool relist_ = false;
+    bool mountHeard_ = false;
+    bool unmountHeard_ = false;
+    // Gone with the manager: a list answered later is dropped.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The name a list of devices shows for DEVICE: its own, followed by its volume's name when

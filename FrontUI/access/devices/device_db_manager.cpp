@@ -12,6 +12,8 @@
 #include "platform/volumes/eject.h"
 #include "platform/volumes/workspace.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace velmora::access {
@@ -132,8 +134,8 @@ void DeviceDBManager::loadDeviceDB() {
     arrDeviceDB_.insert(arrDeviceDB_.end(), loaded.begin(), loaded.end());
 }
 
-void DeviceDBManager::reload() {
-    const std::vector<std::shared_ptr<ipodDeviceDB>> old = deviceDBMgrArray();
+std::vector<std::shared_ptr<ipodDeviceDB>>
+DeviceDBManager::scan(const std::vector<std::shared_ptr<ipodDeviceDB>>& old) {
     std::vector<std::shared_ptr<ipodDeviceDB>> fresh;
     for (const QVariant& value : GetDevicesPath().getDeviceInfo()) {
         const QVariantMap record = value.toMap();
@@ -143,6 +145,11 @@ void DeviceDBManager::reload() {
         });
         fresh.push_back(kept != old.end() ? *kept : ipodDeviceDB::initWithDeviceID(record));
     }
+    return fresh;
+}
+
+void DeviceDBManager::reload() {
+    std::vector<std::shared_ptr<ipodDeviceDB>> fresh = scan(deviceDBMgrArray());
     std::lock_guard lock(mutex_);
     arrDeviceDB_ = std::move(fresh);
 }
@@ -153,16 +160,56 @@ void DeviceDBManager::post(const char* name) {
 }
 
 void DeviceDBManager::handleDevcieMount(const foundation::Notification&) {
-    const std::size_t before = deviceDBMgrArray().size();
-    reload();
-    if (deviceDBMgrArray().size() > before) {
-        post(kDeviceDBManagerDeviceMountNotification);
+    scanInBackground();
+}
+
+void DeviceDBManager::scanInBackground() {
+    // Reading a device's databases takes long on a large or slow one: a worker reads, the main
+    // thread takes the answer in. One scan at a time; a volume that came or went meanwhile
+    // makes its answer stale, and the volumes are scanned again.
+    if (scanning_) {
+        rescan_ = true;
+        return;
     }
+    scanning_ = true;
+    rescan_ = false;
+    const std::weak_ptr<bool> alive = alive_;
+    QThreadPool::globalInstance()->start([this, alive, old = deviceDBMgrArray()] {
+        std::vector<std::shared_ptr<ipodDeviceDB>> fresh;
+        try {
+            fresh = scan(old);
+        } catch (const std::exception& error) {
+            foundation::logMessage(QStringLiteral("scanning the device volumes failed: %1")
+                                       .arg(QString::fromUtf8(error.what())));
+            fresh = old;
+        }
+        foundation::performOnMainThread(
+            [this, alive, fresh = std::move(fresh)]() mutable {
+                if (alive.expired())
+                    return;
+                scanning_ = false;
+                if (rescan_) {
+                    scanInBackground();
+                    return;
+                }
+                const std::size_t before = deviceDBMgrArray().size();
+                {
+                    std::lock_guard lock(mutex_);
+                    arrDeviceDB_ = std::move(fresh);
+                }
+                if (deviceDBMgrArray().size() > before)
+                    post(kDeviceDBManagerDeviceMountNotification);
+            },
+            false);
+    });
 }
 
 void DeviceDBManager::handleDevcieUnmount(const foundation::Notification& notification) {
     const QString path =
         notification.userInfo.value(QString::fromLatin1(volumes::kDevicePathKey)).toString();
+    // A scan under way may still list the volume.
+    if (scanning_)
+        rescan_ = true;
     bool removed = false;
     {
         std::lock_guard lock(mutex_);

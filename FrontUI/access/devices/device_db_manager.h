@@ -53,9 +53,11 @@ public:
     std::vector<std::shared_ptr<ipodDeviceDB>> deviceDBMgrArray() const;
 
     void loadDeviceDB();
-    // A new scan that keeps the objects of the volumes still there.
+    // A new scan that keeps the objects of the volumes still there, on the calling thread.
     void reload();
 
+    // A mount is scanned for on a worker; the device list follows on the main thread, which
+    // then tells the device manager.
     void handleDevcieMount(const foundation::Notification& notification);
     void handleDevcieUnmount(const foundation::Notification& notification);
     // Stops the players, then on a worker writes the device's staged additions, unmounts
@@ -65,6 +67,10 @@ public:
 
 private:
     void post(const char* name);
+    // The volumes' devices, the objects of OLD kept for the volumes still there.
+    static std::vector<std::shared_ptr<ipodDeviceDB>>
+    scan(const std::vector<std::shared_ptr<ipodDeviceDB>>& old);
+    void scanInBackground();
 
     foundation::NotificationCenter& workspaceCenter_;
     UnmountStep unmount_;
@@ -74,6 +80,9 @@ private:
     // Volumes whose eject runs or succeeded and waits for the workspace's word: a second
     // press meanwhile is dropped.
     QSet<QString> ejecting_;
+    // Main thread only: a scan under way, and one to run after it.
+    bool scanning_ = false;
+    bool rescan_ = false;
     // Gone with the manager: an eject's answer that arrives later is dropped.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -14,6 +14,7 @@
 #include "platform/foundation/threads.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <utility>
@@ -24,6 +25,14 @@ using namespace velmora::transfer;
 using namespace support;
 
 namespace {
+
+// The list a run leaves behind may hold tens of thousands of items, which take tens of
+// milliseconds to free: a worker frees it, not the window.
+void releaseOffMainThread(QVariantList list) {
+    if (list.size() < 1000)
+        return;
+    QThreadPool::globalInstance()->start([list = std::move(list)]() mutable { list = {}; });
+}
 
 QString lastComponent(const QString& path) {
     return QFileInfo(path).fileName();
@@ -343,7 +352,7 @@ void TransferAndConvertWndCtl::dataAnalysisAndDeal(const QVariantList& list) {
     if (!arrToTransfer_.isEmpty()) {
         // The conversions that wait for the transfer are on record before it starts.
         if (!arrToConvert_.isEmpty()) {
-            arrRemember_ = arrToConvert_;
+            releaseOffMainThread(std::exchange(arrRemember_, arrToConvert_));
             arrConvertedFiles_.clear();
             setConvertUserDefaults();
         }
@@ -397,7 +406,7 @@ int TransferAndConvertWndCtl::processTransformCase() {
 void TransferAndConvertWndCtl::startTransfer(const QVariantList& requests) {
     access_->activeiTunes();
     // The engine keeps the transfer record itself; the window keeps the count of what is left.
-    arrRemember_ = requests;
+    releaseOffMainThread(std::exchange(arrRemember_, requests));
     setStartTransferView();
     view_.cancelEnabled = requests.size() > 1;
     mgrTransfer_->setSupersededRecords(std::exchange(supersede_, {}));
@@ -661,7 +670,7 @@ void TransferAndConvertWndCtl::startConvert(const QVariantList& requests, bool i
     ctlDockPI_.setDoubleValue(0);
     ctlDockPI_.setPiColor(Qt::red);
     // The record is on disk before the first converter starts.
-    arrRemember_ = list;
+    releaseOffMainThread(std::exchange(arrRemember_, list));
     setConvertUserDefaults();
     // Resumed transfer requests that go to the converter are on that record now.
     if (!supersede_.isEmpty())

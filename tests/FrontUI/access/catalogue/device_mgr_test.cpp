@@ -12,6 +12,8 @@
 #include "platform/osa/application.h"
 #include "support/test_files.h"
 
+#include <QThreadPool>
+
 using namespace velmora::access;
 namespace foundation = velmora::foundation;
 namespace osa = velmora::osa;
@@ -118,6 +120,11 @@ protected:
     static void drainIdle() {
         foundation::runLoopUntil([] { return false; }, 50);
     }
+    // The list asked for on a worker has come back and been taken in.
+    static void listed() {
+        QThreadPool::globalInstance()->waitForDone();
+        drainIdle();
+    }
 
     foundation::NotificationCenter watcher;
     std::unique_ptr<DeviceMgr> mgr;
@@ -145,12 +152,15 @@ TEST_F(DeviceMgrTest, ListsCompleteEntriesWithTheirPictures) {
 TEST_F(DeviceMgrTest, MountAnnouncesOnlyAChangedCountAndKeepsKnownSources) {
     const DeviceDBPtr alpha = mgr->deviceDBArray().at(0);
     mount();
+    listed();
     EXPECT_TRUE(heard.empty()) << "same devices, nothing to say";
 
     setDevices({deviceEntry("C3", "Gamma", 95), deviceEntry("A1", "Alpha", 55),
                 deviceEntry("B2", "Beta", 90)});
     mount();
-    ASSERT_EQ(heard.size(), 1u) << "posted at once";
+    EXPECT_TRUE(heard.empty()) << "the list is asked for on a worker";
+    listed();
+    ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], kDeviceMgrDeviceMountNotification);
     EXPECT_EQ(senders[0], mgr.get());
     const DeviceDBList devices = mgr->deviceDBArray();
@@ -169,12 +179,13 @@ TEST_F(DeviceMgrTest, UnplugOfAnotherDeviceLeavesTheCurrentOneAndThePlayers) {
     mgr->setCurDeviceDB(alpha);
 
     unmount();
+    listed();
     EXPECT_TRUE(heard.empty()) << "count unchanged";
 
     setDevices({deviceEntry("A1", "Alpha", 55)});
     unmount();
-    EXPECT_TRUE(heard.empty()) << "posted when idle, not at once";
-    drainIdle();
+    EXPECT_TRUE(heard.empty()) << "the list is asked for on a worker";
+    listed();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0], kDeviceMgrDeviceUnmountNotification);
     EXPECT_EQ(mgr->curDeviceDB(), alpha);
@@ -205,9 +216,9 @@ TEST_F(DeviceMgrTest, UnplugRemovesThePicturesItsPhotosWereWrittenOutTo) {
 
     setDevices({deviceEntry("A1", "Alpha", 55)});
     unmount();
+    listed();
     EXPECT_EQ(folder.entryList(QDir::Files).size(), 2);
     EXPECT_TRUE(QFileInfo::exists(alphaPicture)) << "the device still there keeps its pictures";
-    drainIdle();
 }
 
 TEST_F(DeviceMgrTest, UnplugOfTheCurrentDeviceStopsPlayersAndClearsItFirst) {
@@ -217,16 +228,37 @@ TEST_F(DeviceMgrTest, UnplugOfTheCurrentDeviceStopsPlayersAndClearsItFirst) {
 
     setDevices({deviceEntry("A1", "Alpha", 55)});
     unmount();
+    listed();
     EXPECT_EQ(player->forced, 1);
     EXPECT_EQ(player->stops, 0);
     EXPECT_EQ(mgr->curDeviceDB(), nullptr);
-    drainIdle();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(currentWhenHeard[0], nullptr);
 
     // A player that went away is simply skipped.
     player.reset();
     MyPlayerCtl::stopAllPlayer(true);
+}
+
+// A volume renamed is heard as an unmount and a mount, both before the list is answered.
+TEST_F(DeviceMgrTest, ARenameKeepingTheIDIsNoChangeAndOneChangingItIsAnUnplugThenAMount) {
+    const DeviceDBPtr beta = mgr->deviceDBArray().at(1);
+    mgr->setCurDeviceDB(beta);
+    unmount();
+    mount();
+    listed();
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(mgr->curDeviceDB(), beta) << "the device shown stays shown";
+
+    setDevices({deviceEntry("A1", "Alpha", 55), deviceEntry("B3", "Beta", 90)});
+    unmount();
+    mount();
+    listed();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0], kDeviceMgrDeviceUnmountNotification);
+    EXPECT_EQ(heard[1], kDeviceMgrDeviceMountNotification);
+    EXPECT_EQ(currentWhenHeard[0], nullptr);
+    EXPECT_EQ(mgr->deviceDBArray().at(1)->deviceID(), "B3");
 }
 
 TEST(PlayerRegistry, StopsEveryLivePlayerOnceByTheWayAsked) {
