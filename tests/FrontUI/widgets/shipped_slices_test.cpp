@@ -57,6 +57,36 @@ TEST_F(ShippedSlicesTest, TheWaitWindowsArrowIsShippedAndDrawn) {
     EXPECT_LT(qAlpha(arrow.pixel(arrow.width() - 1, 2)), 128);
 }
 
+// Which way a button's blue arrow points: its tip's column holds less of the arrow than the
+// other end of its shaft. +1 right, -1 left, 0 when no arrow is drawn.
+int arrowDirection(const QImage& image) {
+    const auto blueIn = [&](int x) {
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb p = image.pixel(x, y);
+            ink += qAlpha(p) > 128 && qBlue(p) > qRed(p) + 60;
+        }
+        return ink;
+    };
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        if (blueIn(x) > 0) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    if (first < 0 || first == last)
+        return 0;
+    return blueIn(last) < blueIn(first) ? 1 : blueIn(last) > blueIn(first) ? -1 : 0;
+}
+
+// The main window shows the device on the left and the computer on the right: the button that
+// copies to the computer points right, the one that copies to the device left.
+TEST_F(ShippedSlicesTest, TheTransferArrowsPointTheWayTheyCopy) {
+    EXPECT_EQ(arrowDirection(manager->slice("Btn_ToMac_normal", kControls)), 1);
+    EXPECT_EQ(arrowDirection(manager->slice("Btn_ToDevice_normal", kControls)), -1);
+}
+
 TEST_F(ShippedSlicesTest, ControlsAtTheirLaidOutSizes) {
     const std::pair<const char*, QSize> fixed[] = {
         {"CapacityBar_blue", {386, 30}},
