@@ -120,7 +120,9 @@ TEST_F(ManagerTest, TwoDevicesAtOncePostOnce) {
     volumes_.mount("A", deviceWithId(0xA));
     volumes_.mount("B", deviceWithId(0xB));
     // Both arrive before the first reload, which finds both: the second mount adds nothing.
-    ASSERT_TRUE(waitUntil([&] { return workspaceMounts == 2; }));
+    // The scan runs on a worker: its one post comes after both mounts, and no second follows.
+    ASSERT_TRUE(waitUntil([&] { return workspaceMounts == 2 && mountPosts_ >= 1; }));
+    velmora::foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_EQ(mountPosts_, 1);
     EXPECT_EQ(ids(), (QStringList{"000000000000000a", "000000000000000b"}));
     workspace_.removeObserver(this);
