@@ -781,8 +781,7 @@ void MainWndCtl::commonListRightMenuTransfer(const QVariantList& sources,
 }
 
 access::DeviceDBPtr MainWndCtl::stillShown(const access::DeviceDBPtr& device) {
-    return device ? access::stillConnected(device->deviceID(), device->deviceName(), curDeviceDB_)
-                  : nullptr;
+    return device ? access::stillConnected(device, curDeviceDB_) : nullptr;
 }
 
 void MainWndCtl::clickToMac() {

@@ -365,26 +365,26 @@ QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed) 
     return QStringLiteral("%1 (%2)").arg(device->deviceName(), device->volumeName());
 }
 
-DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
-                           const DeviceDBPtr& current) {
-    if (current && !deviceID.isEmpty() && current->deviceID() == deviceID &&
-        DeviceMgr::defaultDeviceMgr().isDeviceExist(current))
+DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current) {
+    const DeviceDBList listed = DeviceMgr::defaultDeviceMgr().deviceDBArray();
+    if (asked && current == asked && std::find(listed.begin(), listed.end(), asked) != listed.end())
         return current;
     // Unplugged while a dialog was up: the command has nothing left to work on.
     logMessage(QStringLiteral("a command lost its device"));
-    MyAlert(
-        localizedString(QStringLiteral("The device was disconnected.")),
-        localizedString(QStringLiteral("OK")), {}, {},
-        localizedString(QStringLiteral("%1 is no longer connected; nothing was done.")).arg(name))
+    MyAlert(localizedString(QStringLiteral("The device was disconnected.")),
+            localizedString(QStringLiteral("OK")), {}, {},
+            localizedString(QStringLiteral("%1 is no longer connected; nothing was done."))
+                .arg(listedDeviceName(asked, listed)))
         .runModal();
     return nullptr;
 }
 
-bool ownerStillConnected(const QString& deviceID, const QString& name) {
+bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked) {
     // The library cannot be unplugged; the device shown has nothing to do with its items.
     if (deviceID == QLatin1String(kLibraryDeviceID))
         return true;
-    return stillConnected(deviceID, name, DeviceMgr::defaultDeviceMgr().curDeviceDB()) != nullptr;
+    return stillConnected(asked && asked->deviceID() == deviceID ? asked : nullptr,
+                          DeviceMgr::defaultDeviceMgr().curDeviceDB()) != nullptr;
 }
 
 } // namespace velmora::access

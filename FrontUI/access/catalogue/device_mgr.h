@@ -67,14 +67,15 @@ private:
 // another device of LISTED goes by the same name, so that alike players can be told apart.
 QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed);
 
-// The device a command started with (DEVICEID, shown as NAME) as it is after a dialog:
-// CURRENT when it is that device and still connected (plugged back in, it is a new object),
-// else null, once the user has been told it went.
-DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
-                           const DeviceDBPtr& current);
+// The device a command started with (ASKED, the plugged device shown when it began) as it is
+// after a dialog: CURRENT when it is that very object and still listed, else null, once the user
+// has been told it went. A device unplugged and plugged back, or another put in its place under
+// the same ID, is a new object: the command does not reach it.
+DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current);
 
-// Whether the items of the source DEVICEID (shown as NAME) may still be changed after a
-// dialog: the library's always, a device's while it is the one connected and shown.
-bool ownerStillConnected(const QString& deviceID, const QString& name);
+// Whether the items of the source DEVICEID may still be changed after a dialog: the library's
+// always, a device's while ASKED (the device shown when the dialog opened) is still the one
+// connected and shown.
+bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked);
 
 } // namespace velmora::access
