@@ -217,8 +217,10 @@ DeviceDBList DeviceMgr::matchDeviceDBArray(DeviceDBList fresh, const DeviceDBLis
     for (const DeviceDBPtr& device : old)
         if (!firstOld.contains(device->deviceID()))
             firstOld.insert(device->deviceID(), device);
+    // Another volume going by a gone one's ID (a copy of one image) is a device of its own.
     for (DeviceDBPtr& device : fresh)
-        if (DeviceDBPtr kept = firstOld.value(device->deviceID()))
+        if (DeviceDBPtr kept = firstOld.value(device->deviceID());
+            kept && kept->volumeName() == device->volumeName())
             device = std::move(kept);
     return fresh;
 }

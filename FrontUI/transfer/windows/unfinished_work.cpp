@@ -139,7 +139,7 @@ bool TransferNotCompletedWinCrl::awakeFromNib() {
     pieces_ = usablePieces(transferRecord, dropped);
     const DeviceDBList devices = access_->deviceDBArray();
     const auto plugged = std::find_if(pieces_.cbegin(), pieces_.cend(), [&](const QVariant& p) {
-        return bool(deviceWithID(devices, textOf(p.toMap(), kRecordDeviceID)));
+        return bool(transfer_windows::recordedDevice(devices, p.toMap()));
     });
     QVariantMap record = (plugged != pieces_.cend() ? *plugged : pieces_.value(0)).toMap();
     const QString offered = textOf(record, kRecordDeviceID);
@@ -161,6 +161,7 @@ bool TransferNotCompletedWinCrl::awakeFromNib() {
     deviceName_ = textOf(record, kRecordDeviceName);
     deviceIcns_ = textOf(record, kRecordDeviceIcon);
     deviceID_ = textOf(record, kRecordDeviceID);
+    volumeName_ = textOf(record, kRecordVolumeName);
 
     for (const char* name :
          {access::kDeviceMgrDeviceMountNotification, access::kDeviceMgrDeviceUnmountNotification})
@@ -244,7 +245,7 @@ void TransferNotCompletedWinCrl::SetStartButtonState() {
         return;
     }
     view_.startEnabled = false;
-    if (deviceWithID(access_->deviceDBArray(), deviceID_)) {
+    if (recordedDevice()) {
         view_.startEnabled = true;
         view_.deviceLoseText = tr("\n传输前，请确保这些内容没被改变过，否则请放弃。");
     } else {
@@ -252,6 +253,12 @@ void TransferNotCompletedWinCrl::SetStartButtonState() {
             "请连接“%@”到这台Mac。\n传输前，请确保这些内容没被改变过，否则请放弃。", {deviceName_});
     }
     changed();
+}
+
+DeviceDBPtr TransferNotCompletedWinCrl::recordedDevice() const {
+    return transfer_windows::recordedDevice(
+        access_->deviceDBArray(),
+        {{key(kRecordDeviceID), deviceID_}, {key(kRecordVolumeName), volumeName_}});
 }
 
 void TransferNotCompletedWinCrl::handleDeviceChangedNotification() {
@@ -269,7 +276,7 @@ void TransferNotCompletedWinCrl::StartBtnClicked() {
     if (remainedType_ == QLatin1String("Transfer")) {
         // The run takes over the pieces it resumes; gone since the button was pressed, the
         // device's work stays recorded.
-        if (const DeviceDBPtr device = deviceWithID(access_->deviceDBArray(), deviceID_)) {
+        if (const DeviceDBPtr device = recordedDevice()) {
             access_->setCurDeviceDB(device);
             foundation::NotificationQueue::defaultQueue().enqueueNotification(
                 {key(kUserStartTransferNotification),
@@ -284,7 +291,8 @@ void TransferNotCompletedWinCrl::StartBtnClicked() {
                          {key(kConvertedFiles), arrRemainedConvertedFiles_},
                          {key(kRecordDeviceID), deviceID_},
                          {key(kDeviceIcns), deviceIcns_},
-                         {key(kRecordDeviceName), deviceName_}};
+                         {key(kRecordDeviceName), deviceName_},
+                         {key(kRecordVolumeName), volumeName_}};
         if (!convertingOutput_.isEmpty())
             info.insert(key(kConvertingOutput), convertingOutput_);
         foundation::NotificationQueue::defaultQueue().enqueueNotification(

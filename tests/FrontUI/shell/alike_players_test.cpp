@@ -19,8 +19,10 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/volumes/workspace.h"
 #include "support/gnupod_device.h"
+#include "support/gpod_device.h"
 
 #include <QComboBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -187,6 +189,62 @@ TEST_F(AlikePlayersTest, WorkLeftForTheSecondPlayerResumesOnTheSecond) {
     ASSERT_NE(started, nullptr);
     EXPECT_EQ(started->volumeName().toStdString(), "PodB");
     EXPECT_EQ(started->deviceID(), secondID);
+    record.remove();
+}
+
+// Two volumes restored from one image carry one library ID. Work left for the first is not
+// offered to the second plugged alone, though the second now goes by that ID: Start stays off
+// and the window asks for the first.
+TEST_F(AlikePlayersTest, WorkLeftForOneCopyOfAnImageIsNotStartedOnTheOther) {
+    gpod::Device image;
+    image.name = "Twin Pod";
+    image.preferenceFiles = true;
+    const auto made = gpod::makeDevice(
+        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "ImgA", image);
+    ASSERT_TRUE(made.has_value());
+    const QString first = QString::fromStdString(made->volume);
+    mounted.append(first);
+    setManual(first);
+    const QString firstID = sourceOfVolume(first);
+    access::DeviceMgr& devices = access::DeviceMgr::defaultDeviceMgr();
+    devices.reload();
+
+    const QString song = mp3(QStringLiteral("left.mp3"), tagged("Left over"));
+    const QVariantMap request{{QString::fromLatin1(transfer::kSrcDict),
+                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
+                                           {QStringLiteral("path"), song}}},
+                              {QString::fromLatin1(transfer::kDstDict),
+                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
+                                           {QStringLiteral("deviceID"), firstID},
+                                           {QStringLiteral("categoryID"), QStringLiteral("1")}}}};
+    transfer::TransferRecord record(defaults);
+    ASSERT_TRUE(record.write({request}, firstID, QStringLiteral("Twin Pod"),
+                             QStringLiteral("DNC_iPod_Classic")));
+    record.detach();
+
+    // The first is unplugged; its copy is plugged alone and takes the database's ID.
+    TempFolder away;
+    const QString unplugged = away.file(QStringLiteral("ImgA"));
+    ASSERT_TRUE(QDir().rename(first, unplugged));
+    const QString second = sharedEnvironment->volumes.file(QStringLiteral("ImgB"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), unplugged, second}),
+              0);
+    mounted.append(second);
+    ASSERT_EQ(sourceOfVolume(second).toStdString(), firstID.toStdString());
+    devices.reload();
+    ASSERT_EQ(devices.deviceDBArray().size(), 1u);
+    devices.setCurDeviceDB(nullptr);
+
+    getGlobalDictionary().setObject(QStringLiteral("TransferNotCompleteWindow"),
+                                    QString::fromLatin1(shell::kCurrentWindowState));
+    transfer_windows::TransferNotCompletedWinCrl resume(transfer_windows::liveWindowAccess(),
+                                                        defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    EXPECT_FALSE(resume.view().startEnabled);
+    EXPECT_TRUE(resume.view().deviceLoseText.contains(QStringLiteral("Twin Pod")))
+        << resume.view().deviceLoseText.toStdString();
+    resume.StartBtnClicked();
+    EXPECT_EQ(devices.curDeviceDB(), nullptr);
     record.remove();
 }
 
