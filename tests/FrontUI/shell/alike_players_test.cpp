@@ -57,6 +57,37 @@ protected:
         access::DeviceMgr::defaultDeviceMgr().reload();
     }
 
+    // Launches the window flow up to the device-connect window; its list of devices.
+    appkit::ImageBrowserView* launchToDeviceConnect() {
+        mainWindow = std::make_unique<shell::MainWndCtl>();
+        delegate = std::make_unique<shell::KorvathAppDelegate>(*mainWindow, defaults);
+        delegate->setShowFirstStartHint(false);
+        delegate->setAnimationScale(0);
+        delegate->applicationDidFinishLaunching();
+        shell::DeviceConnectWndCtl* connect = delegate->deviceConnectWindow();
+        return connect
+                   ? connect->findChild<appkit::ImageBrowserView*>(QStringLiteral("imageBrowser_"))
+                   : nullptr;
+    }
+
+    // Records a song left to send to the device of that ID, as a run cut short leaves it.
+    bool recordSongLeftFor(transfer::TransferRecord& record, const QString& deviceID,
+                           const char* deviceName) {
+        const QString song = mp3(QStringLiteral("left.mp3"), tagged("Left over"));
+        const QVariantMap request{
+            {QString::fromLatin1(transfer::kSrcDict),
+             QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
+                         {QStringLiteral("path"), song}}},
+            {QString::fromLatin1(transfer::kDstDict),
+             QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
+                         {QStringLiteral("deviceID"), deviceID},
+                         {QStringLiteral("categoryID"), QStringLiteral("1")}}}};
+        const bool written = record.write({request}, deviceID, QString::fromUtf8(deviceName),
+                                          QStringLiteral("DNC_iPod_Classic"));
+        record.detach();
+        return written;
+    }
+
     // The titles the shown device's catalogue holds, which its pane lists.
     QStringList shownTitles() const {
         QStringList out;
@@ -84,15 +115,9 @@ TEST_F(AlikePlayersTest, TwoGnupodPlayersAreListedApartAndTheOneChosenIsShown) {
     access::DeviceMgr::defaultDeviceMgr().reload();
     ASSERT_EQ(access::DeviceMgr::defaultDeviceMgr().deviceDBArray().size(), 2u);
 
-    mainWindow = std::make_unique<shell::MainWndCtl>();
-    delegate = std::make_unique<shell::KorvathAppDelegate>(*mainWindow, defaults);
-    delegate->setShowFirstStartHint(false);
-    delegate->setAnimationScale(0);
-    delegate->applicationDidFinishLaunching();
-    shell::DeviceConnectWndCtl* connect = delegate->deviceConnectWindow();
-    ASSERT_NE(connect, nullptr);
-    auto* browser = connect->findChild<appkit::ImageBrowserView*>(QStringLiteral("imageBrowser_"));
+    auto* browser = launchToDeviceConnect();
     ASSERT_NE(browser, nullptr);
+    shell::DeviceConnectWndCtl* connect = delegate->deviceConnectWindow();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return browser->numberOfItems() == 2; }, 5000));
 
     // Two cells, one name: each tells its volume.
@@ -165,18 +190,8 @@ TEST_F(AlikePlayersTest, WorkLeftForTheSecondPlayerResumesOnTheSecond) {
     access::DeviceMgr::defaultDeviceMgr().reload();
     EXPECT_NE(firstID.toStdString(), secondID.toStdString());
 
-    const QString song = mp3(QStringLiteral("left.mp3"), tagged("Left over"));
-    const QVariantMap request{{QString::fromLatin1(transfer::kSrcDict),
-                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
-                                           {QStringLiteral("path"), song}}},
-                              {QString::fromLatin1(transfer::kDstDict),
-                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
-                                           {QStringLiteral("deviceID"), secondID},
-                                           {QStringLiteral("categoryID"), QStringLiteral("1")}}}};
     transfer::TransferRecord record(defaults);
-    ASSERT_TRUE(record.write({request}, secondID, QStringLiteral("GNUpod 0.99.8"),
-                             QStringLiteral("DNC_iPod_Touch_1")));
-    record.detach();
+    ASSERT_TRUE(recordSongLeftFor(record, secondID, "GNUpod 0.99.8"));
 
     getGlobalDictionary().setObject(QStringLiteral("TransferNotCompleteWindow"),
                                     QString::fromLatin1(shell::kCurrentWindowState));
@@ -209,18 +224,8 @@ TEST_F(AlikePlayersTest, WorkLeftForOneCopyOfAnImageIsNotStartedOnTheOther) {
     access::DeviceMgr& devices = access::DeviceMgr::defaultDeviceMgr();
     devices.reload();
 
-    const QString song = mp3(QStringLiteral("left.mp3"), tagged("Left over"));
-    const QVariantMap request{{QString::fromLatin1(transfer::kSrcDict),
-                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
-                                           {QStringLiteral("path"), song}}},
-                              {QString::fromLatin1(transfer::kDstDict),
-                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
-                                           {QStringLiteral("deviceID"), firstID},
-                                           {QStringLiteral("categoryID"), QStringLiteral("1")}}}};
     transfer::TransferRecord record(defaults);
-    ASSERT_TRUE(record.write({request}, firstID, QStringLiteral("Twin Pod"),
-                             QStringLiteral("DNC_iPod_Classic")));
-    record.detach();
+    ASSERT_TRUE(recordSongLeftFor(record, firstID, "Twin Pod"));
 
     // The first is unplugged; its copy is plugged alone and takes the database's ID.
     TempFolder away;
@@ -246,6 +251,35 @@ TEST_F(AlikePlayersTest, WorkLeftForOneCopyOfAnImageIsNotStartedOnTheOther) {
     resume.StartBtnClicked();
     EXPECT_EQ(devices.curDeviceDB(), nullptr);
     record.remove();
+}
+
+// A name of 600 characters (1,200 bytes as the database stores it) does not hide the player:
+// it is listed, under the start of its name, cut between characters.
+TEST_F(AlikePlayersTest, APlayerWithAVeryLongNameIsListed) {
+    gpod::Device player;
+    // Two-byte characters after the first 60, so that a cut can fall inside one.
+    player.name = "Long Pod " + std::string(51, 'x');
+    for (int i = 0; i < 540; ++i)
+        player.name += "\u00e9";
+    player.preferenceFiles = true;
+    ASSERT_EQ(QString::fromStdString(player.name).size(), 600);
+    const auto made = gpod::makeDevice(
+        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "Long", player);
+    ASSERT_TRUE(made.has_value());
+    mounted.append(QString::fromStdString(made->volume));
+    setManual(QString::fromStdString(made->volume));
+    sourceOfVolume(QString::fromStdString(made->volume));
+    access::DeviceMgr::defaultDeviceMgr().reload();
+    const access::DeviceDBList listed = access::DeviceMgr::defaultDeviceMgr().deviceDBArray();
+    ASSERT_EQ(listed.size(), 1u);
+    const QString name = listed.front()->deviceName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Long Pod xx"))) << name.toStdString();
+    EXPECT_TRUE(QString::fromStdString(player.name).startsWith(name)) << name.toStdString();
+
+    auto* browser = launchToDeviceConnect();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return browser->numberOfItems() == 1; }, 5000));
+    EXPECT_EQ(browser->browserModel()->index(0).data(Qt::DisplayRole).toString(), name);
 }
 
 } // namespace
