@@ -367,17 +367,25 @@ QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed) 
     return QStringLiteral("%1 (%2)").arg(device->deviceName(), device->volumeName());
 }
 
-DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current) {
-    const DeviceDBList listed = DeviceMgr::defaultDeviceMgr().deviceDBArray();
-    if (asked && current == asked && std::find(listed.begin(), listed.end(), asked) != listed.end())
-        return current;
-    // Unplugged while a dialog was up: the command has nothing left to work on.
+namespace {
+
+// Tells the user the device a command started with went while a dialog was up.
+void tellDeviceWent(const DeviceDBPtr& asked, const DeviceDBList& listed) {
     logMessage(QStringLiteral("a command lost its device"));
     MyAlert(localizedString(QStringLiteral("The device was disconnected.")),
             localizedString(QStringLiteral("OK")), {}, {},
             localizedString(QStringLiteral("%1 is no longer connected; nothing was done."))
                 .arg(listedDeviceName(asked, listed)))
         .runModal();
+}
+
+} // namespace
+
+DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current) {
+    if (asked && current && current->deviceID() == asked->deviceID() &&
+        DeviceMgr::defaultDeviceMgr().isDeviceExist(current))
+        return current;
+    tellDeviceWent(asked, DeviceMgr::defaultDeviceMgr().deviceDBArray());
     return nullptr;
 }
 
@@ -385,8 +393,13 @@ bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked) {
     // The library cannot be unplugged; the device shown has nothing to do with its items.
     if (deviceID == QLatin1String(kLibraryDeviceID))
         return true;
-    return stillConnected(asked && asked->deviceID() == deviceID ? asked : nullptr,
-                          DeviceMgr::defaultDeviceMgr().curDeviceDB()) != nullptr;
+    const DeviceMgr& devices = DeviceMgr::defaultDeviceMgr();
+    const DeviceDBList listed = devices.deviceDBArray();
+    if (asked && asked->deviceID() == deviceID && devices.curDeviceDB() == asked &&
+        std::find(listed.begin(), listed.end(), asked) != listed.end())
+        return true;
+    tellDeviceWent(asked, listed);
+    return false;
 }
 
 } // namespace velmora::access

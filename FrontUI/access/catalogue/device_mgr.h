@@ -68,14 +68,14 @@ private:
 QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed);
 
 // The device a command started with (ASKED, the plugged device shown when it began) as it is
-// after a dialog: CURRENT when it is that very object and still listed, else null, once the user
-// has been told it went. A device unplugged and plugged back, or another put in its place under
-// the same ID, is a new object: the command does not reach it.
+// after a dialog: CURRENT when it goes by ASKED's ID and is still connected (plugged back in, it
+// is a new object), else null, once the user has been told it went.
 DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current);
 
 // Whether the items of the source DEVICEID may still be changed after a dialog: the library's
-// always, a device's while ASKED (the device shown when the dialog opened) is still the one
-// connected and shown.
+// always, a device's while ASKED (the device shown when the dialog opened) is that very object,
+// still connected and shown. Unplugged and plugged back, or another volume plugged in its place
+// under the same ID (two alike players), it is a new object: nothing is changed, the user is told.
 bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked);
 
 } // namespace velmora::access
