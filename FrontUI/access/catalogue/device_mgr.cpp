@@ -356,15 +356,23 @@ bool DeviceMgr::makeDeviceSupportManuallyManage(const QString& deviceID) {
     return true;
 }
 
-QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed) {
-    if (!device)
-        return {};
+QString listedDeviceName(const QString& name, const QString& volume, const DeviceDBList& listed) {
+    // Each plugged device is a volume of its own: another of that name is on another volume.
     const bool shared = std::any_of(listed.begin(), listed.end(), [&](const DeviceDBPtr& other) {
-        return other && other != device && other->deviceName() == device->deviceName();
+        return other && other->volumeName() != volume && other->deviceName() == name;
     });
-    if (!shared || device->volumeName().isEmpty())
-        return device->deviceName();
-    return QStringLiteral("%1 (%2)").arg(device->deviceName(), device->volumeName());
+    if (!shared || volume.isEmpty())
+        return name;
+    return QStringLiteral("%1 (%2)").arg(name, volume);
+}
+
+QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed) {
+    return device ? listedDeviceName(device->deviceName(), device->volumeName(), listed)
+                  : QString();
+}
+
+QString listedDeviceName(const DeviceDBPtr& device) {
+    return listedDeviceName(device, DeviceMgr::defaultDeviceMgr().deviceDBArray());
 }
 
 namespace {

@@ -66,6 +66,11 @@ private:
 // The name a list of devices shows for DEVICE: its own, followed by its volume's name when
 // another device of LISTED goes by the same name, so that alike players can be told apart.
 QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed);
+// The same among the devices connected now, for a name shown outside a list (a tool tip, a
+// status line, an alert).
+QString listedDeviceName(const DeviceDBPtr& device);
+// A device known by its NAME and VOLUME only (a record of work left for it), likewise.
+QString listedDeviceName(const QString& name, const QString& volume, const DeviceDBList& listed);
 
 // The device a command started with (ASKED, the plugged device shown when it began) as it is
 // after a dialog: CURRENT when it goes by ASKED's ID and is still connected (plugged back in, it

@@ -222,7 +222,7 @@ void TransferNotCompletedWinCrl::MacToDeviceNotCompletedContent(const QVariantLi
     if (rows.isEmpty())
         return;
     view_.deviceToMacLayout = false;
-    view_.titleField = deviceName_;
+    view_.titleField = shownDeviceName();
     view_.image = slice(deviceIcns_, "alldevice.png");
     view_.textField = remainedType_ == QLatin1String("Convert")
                           ? tr("上次有内容未转换完，是否现在开始转换。")
@@ -249,10 +249,15 @@ void TransferNotCompletedWinCrl::SetStartButtonState() {
         view_.startEnabled = true;
         view_.deviceLoseText = tr("\n传输前，请确保这些内容没被改变过，否则请放弃。");
     } else {
-        view_.deviceLoseText = localizedFormat(
-            "请连接“%@”到这台Mac。\n传输前，请确保这些内容没被改变过，否则请放弃。", {deviceName_});
+        view_.deviceLoseText =
+            localizedFormat("请连接“%@”到这台Mac。\n传输前，请确保这些内容没被改变过，否则请放弃。",
+                            {shownDeviceName()});
     }
     changed();
+}
+
+QString TransferNotCompletedWinCrl::shownDeviceName() const {
+    return access::listedDeviceName(deviceName_, volumeName_, access_->deviceDBArray());
 }
 
 DeviceDBPtr TransferNotCompletedWinCrl::recordedDevice() const {
@@ -395,7 +400,7 @@ void ConvertOverWaitForTransfer::handleWaitForTransfer(const QVariantMap& userIn
 }
 
 void ConvertOverWaitForTransfer::ConvertOverWaitForTransferWithArray() {
-    const QString name = curDeviceDB_ ? curDeviceDB_->deviceName() : QString();
+    const QString name = access::listedDeviceName(curDeviceDB_, access_->deviceDBArray());
     view_.titleField = name;
     view_.image = curDeviceDB_ ? slice(curDeviceDB_->deviceIconName(), "alldevice.png") : QImage();
     const QString arrow = widgets::IMSliceManager::resourcePath(QStringLiteral("left.png"));

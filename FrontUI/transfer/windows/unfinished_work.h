@@ -77,6 +77,8 @@ private:
     QStringList offeredPieceIDs() const;
     // The plugged device the offered work is for, or null.
     DeviceDBPtr recordedDevice() const;
+    // Its name as shown, told apart from a plugged device of the same name.
+    QString shownDeviceName() const;
 
     std::shared_ptr<WindowAccess> access_;
     foundation::UserDefaults& defaults_;

@@ -147,6 +147,11 @@ TEST_F(AlikePlayersTest, TwoGnupodPlayersAreListedApartAndTheOneChosenIsShown) {
     EXPECT_TRUE(foundation::runLoopUntil([&] { return shows("On the second"); }, 10000))
         << shownTitles().join(u'|').toStdString();
     EXPECT_FALSE(shows("On the first"));
+    // Outside the lists too the name tells which: the eject button's tip.
+    auto* eject = mainWindow->findChild<QPushButton*>(QStringLiteral("ejectDeviceBtn_"));
+    ASSERT_NE(eject, nullptr);
+    EXPECT_TRUE(eject->toolTip().contains(QStringLiteral("GNUpod 0.99.8 (PodB)")))
+        << eject->toolTip().toStdString();
 
     // The first is unplugged and plugged back while the second is shown: the second stays,
     // and the pop-up lists both apart again.
@@ -246,7 +251,9 @@ TEST_F(AlikePlayersTest, WorkLeftForOneCopyOfAnImageIsNotStartedOnTheOther) {
                                                         defaults);
     ASSERT_TRUE(resume.awakeFromNib());
     EXPECT_FALSE(resume.view().startEnabled);
-    EXPECT_TRUE(resume.view().deviceLoseText.contains(QStringLiteral("Twin Pod")))
+    // Named apart from the copy plugged under the same name.
+    EXPECT_EQ(resume.view().titleField.toStdString(), "Twin Pod (ImgA)");
+    EXPECT_TRUE(resume.view().deviceLoseText.contains(QStringLiteral("Twin Pod (ImgA)")))
         << resume.view().deviceLoseText.toStdString();
     resume.StartBtnClicked();
     EXPECT_EQ(devices.curDeviceDB(), nullptr);
