@@ -403,7 +403,8 @@ bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked) {
         return true;
     const DeviceMgr& devices = DeviceMgr::defaultDeviceMgr();
     const DeviceDBList listed = devices.deviceDBArray();
-    if (asked && asked->deviceID() == deviceID && devices.curDeviceDB() == asked &&
+    const DeviceDBPtr shown = devices.curDeviceDB();
+    if (asked && asked->deviceID() == deviceID && shown && shown->deviceID() == deviceID &&
         std::find(listed.begin(), listed.end(), asked) != listed.end())
         return true;
     tellDeviceWent(asked, listed);

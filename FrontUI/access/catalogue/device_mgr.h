@@ -78,9 +78,10 @@ QString listedDeviceName(const QString& name, const QString& volume, const Devic
 DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current);
 
 // Whether the items of the source DEVICEID may still be changed after a dialog: the library's
-// always, a device's while ASKED (the device shown when the dialog opened) is that very object,
-// still connected and shown. Unplugged and plugged back, or another volume plugged in its place
-// under the same ID (two alike players), it is a new object: nothing is changed, the user is told.
+// always, a device's while it is the one shown and ASKED (the connected device of that ID listed
+// when the dialog opened) is still listed. Unplugged and plugged back, or another volume plugged
+// in its place under the same ID (two alike players), it is listed as a new object: nothing is
+// changed, and the user is told.
 bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked);
 
 } // namespace velmora::access
