@@ -21,6 +21,7 @@ constexpr size_t mhlp_fixed = 8;
 constexpr size_t mhyp_fixed = 12;
 constexpr uint32_t location_type = 2;
 constexpr uint32_t first_non_title_type = 15;
+// Of a longer name only this much is read: the buffer below takes less.
 constexpr uint32_t max_name_bytes = 1024;
 // The name buffer holds 128 bytes, of which the conversion uses at most 126.
 constexpr size_t name_buffer = 128;
@@ -227,13 +228,14 @@ int64_t iPod_mhbd::parse_ipod_name(const uint8_t* bytes, size_t length) {
     }
     if (rev4(bytes + pos + 12) < first_non_title_type) {
         const uint32_t string_bytes = rev4(bytes + pos + 28);
-        if (title.total_length < mhod_string || string_bytes > title.total_length - mhod_string ||
-            string_bytes > max_name_bytes) {
+        if (title.total_length < mhod_string || string_bytes > title.total_length - mhod_string) {
             return -1;
         }
+        // A long name is the player's all the same: it is read cut between characters.
         char name[name_buffer] = {};
         ipod_name_.assign(name,
-                          utf8_into(bytes + pos + mhod_string, string_bytes, name, name_buffer));
+                          utf8_into(bytes + pos + mhod_string,
+                                    std::min(string_bytes, max_name_bytes), name, name_buffer));
     }
     return section.total_length;
 }

@@ -14,13 +14,14 @@ bool deleteChosenItems(PaneDelete request, WorkerTickets& tickets, bool& deletin
     if (!category || request.chosen.empty() || deleting)
         return false;
     const QString deviceID = category->deviceID();
-    const access::DeviceDBPtr shown = access::DeviceMgr::defaultDeviceMgr().curDeviceDB();
-    const QString name = shown ? shown->deviceName() : QString();
+    // The very device asked about: a twin plugged in its place meanwhile goes by the same ID.
+    const access::DeviceDBPtr asked =
+        deviceWithID(access::DeviceMgr::defaultDeviceMgr().deviceDBArray(), deviceID);
     const int count = int(request.chosen.size());
     if (!(request.confirm ? request.confirm(count) : widgets::ConfirmDelete(count)))
         return false;
     // The question's loop lets the world in: an unplug, a replug, a write, a reload.
-    if (deleting || !access::ownerStillConnected(deviceID, name))
+    if (deleting || !access::ownerStillConnected(deviceID, asked))
         return false;
     if (!access::DeviceMgr::makeDeviceSupportManuallyManage(deviceID))
         return false;

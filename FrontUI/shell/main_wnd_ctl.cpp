@@ -555,8 +555,8 @@ void MainWndCtl::frontAndLoadData() {
     reloadDeviceCombox();
     const int shown = cbxDevice_->findData(QVariant::fromValue(device));
     cbxDevice_->setCurrentIndex(shown);
-    ejectDeviceBtn_->setToolTip(
-        appkit::toolTipText(localizedString(QStringLiteral("弹出设备：")) + device->deviceName()));
+    ejectDeviceBtn_->setToolTip(appkit::toolTipText(localizedString(QStringLiteral("弹出设备：")) +
+                                                    access::listedDeviceName(device)));
     foundation::logMessage(
         QStringLiteral("[ejectDeviceBtn_ toolTip]: %1").arg(ejectDeviceBtn_->toolTip()));
     refreshCapacityViewInThread(nullptr);
@@ -564,7 +564,7 @@ void MainWndCtl::frontAndLoadData() {
 
     loading_ = true;
     statusBar()->showMessage(
-        localizedString(QStringLiteral("Loading %1...")).arg(device->deviceName()));
+        localizedString(QStringLiteral("Loading %1...")).arg(access::listedDeviceName(device)));
     const access::DeviceDBPtr library = ctliTunesView_->getiTunesDB();
     std::shared_ptr<ListLoad> load = std::exchange(readAhead_, nullptr);
     if (!load || load->device != device || load->library != library)
@@ -654,7 +654,7 @@ void MainWndCtl::showLoadedLists(std::uint64_t generation, const access::DeviceD
         putListsInPanes(device, library);
     fireRefreshTimer();
     loading_ = false;
-    statusBar()->showMessage(device->deviceName(), 4000);
+    statusBar()->showMessage(access::listedDeviceName(device), 4000);
 }
 
 void MainWndCtl::putListsInPanes(const access::DeviceDBPtr& device,
@@ -781,8 +781,7 @@ void MainWndCtl::commonListRightMenuTransfer(const QVariantList& sources,
 }
 
 access::DeviceDBPtr MainWndCtl::stillShown(const access::DeviceDBPtr& device) {
-    return device ? access::stillConnected(device->deviceID(), device->deviceName(), curDeviceDB_)
-                  : nullptr;
+    return device ? access::stillConnected(device, curDeviceDB_) : nullptr;
 }
 
 void MainWndCtl::buildDeviceTransfer(const access::DeviceDBPtr& device,
@@ -885,9 +884,10 @@ void MainWndCtl::menuFileBackup() {
     }
     buildDeviceTransfer(device, std::move(build),
                         [this, device, destination, toLibrary](const QVariantList& items) {
-                            if (!stillShown(device))
+                            const access::DeviceDBPtr shown = stillShown(device);
+                            if (!shown)
                                 return;
-                            backup_ = Backup{device->deviceName(), toLibrary,
+                            backup_ = Backup{access::listedDeviceName(shown), toLibrary,
                                              toLibrary ? QString() : destination,
                                              static_cast<int>(items.size())};
                             backupCopied_ = 0;

@@ -2,6 +2,8 @@
 
 #include "FrontUI/transfer/transfer_request.h"
 
+#include "FrontUI/access/catalogue/device_mgr.h"
+
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
@@ -127,7 +129,18 @@ QVariantMap deviceKeys(const QVariantMap& from) {
     QVariantMap keys;
     for (const char* name : {kRecordDeviceID, kRecordDeviceName, kRecordDeviceIcon})
         keys.insert(text(name), from.value(text(name)).toString());
+    if (const QString volume = from.value(text(kRecordVolumeName)).toString(); !volume.isEmpty())
+        keys.insert(text(kRecordVolumeName), volume);
     return keys;
+}
+
+// The volume the plugged device of that ID is mounted as; empty when none is plugged. Plugged
+// devices never share an ID, so this names the one the work is for.
+QString pluggedVolume(const QString& deviceID) {
+    for (const access::DeviceDBPtr& device : access::DeviceMgr::defaultDeviceMgr().deviceDBArray())
+        if (device && device->deviceID() == deviceID)
+            return device->volumeName();
+    return {};
 }
 
 } // namespace
@@ -266,10 +279,11 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
     Stored stored = load();
     QVariantMap device{{text(kRecordDeviceID), deviceID},
                        {text(kRecordDeviceName), deviceName},
-                       {text(kRecordDeviceIcon), deviceIcon}};
+                       {text(kRecordDeviceIcon), deviceIcon},
+                       {text(kRecordVolumeName), pluggedVolume(deviceID)}};
     // A run that starts after its device has gone still names it as the pieces it takes over
     // did: a piece without a name could not be offered again.
-    for (const char* name : {kRecordDeviceName, kRecordDeviceIcon}) {
+    for (const char* name : {kRecordDeviceName, kRecordDeviceIcon, kRecordVolumeName}) {
         if (!device.value(text(name)).toString().isEmpty())
             continue;
         for (const Stored::Piece& piece : stored.pieces)
@@ -279,6 +293,8 @@ bool TransferRecord::write(const QVariantList& requests, const QString& deviceID
                 break;
             }
     }
+    if (device.value(text(kRecordVolumeName)).toString().isEmpty())
+        device.remove(text(kRecordVolumeName));
     for (const QString& old : replaced)
         if (const auto it = stored.find(old); it != stored.pieces.end())
             stored.pieces.erase(it);
@@ -676,6 +692,11 @@ bool ConvertRecord::write(const QVariantList& data, const QVariantList& converte
     QVariantList entries = entriesOf(defaults_.dictionaryForKey(text(kConvertRemainedFiles)));
     const auto same = std::find_if(entries.begin(), entries.end(),
                                    [&](const QVariant& entry) { return isFor(entry, deviceID); });
+    QString volume = pluggedVolume(deviceID);
+    if (volume.isEmpty() && same != entries.end())
+        volume = same->toMap().value(text(kRecordVolumeName)).toString();
+    if (!volume.isEmpty())
+        record.insert(text(kRecordVolumeName), volume);
     if (same != entries.end())
         *same = record;
     else

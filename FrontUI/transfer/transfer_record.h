@@ -1,12 +1,12 @@
 #pragma once
 
 // The unfinished-work record of transfers: the user default "Transfer_Remained_files"
-// {"Data", "DeviceID", "DeviceName", "DeviceIcon"}. Several pieces of work can be pending at
-// once (a run cut short by an unplug, converted files waiting for their device, the run under
-// way), so "Data" lists the requests of every piece, piece after piece, the device keys name
+// {"Data", "DeviceID", "DeviceName", "DeviceIcon", "VolumeName"}. Several pieces of work can be
+// pending at once (a run cut short by an unplug, converted files waiting for their device, the run
+// under way), so "Data" lists the requests of every piece, piece after piece, the device keys name
 // the first piece's device and "Records" names each piece: {"ID", "Count", "DeviceID",
-// "DeviceName", "DeviceIcon"}. Each object of this class owns at most one piece and never
-// writes another's. Finished requests are noted in O(1) in a small journal per piece beside
+// "DeviceName", "DeviceIcon", "VolumeName"}. Each object of this class owns at most one piece and
+// never writes another's. Finished requests are noted in O(1) in a small journal per piece beside
 // the user defaults and dropped from the stored "Data" at commit points, so that a reader of
 // the key alone finds at most the requests done since the last one. Everything runs under
 // "plist_lock".
@@ -29,6 +29,9 @@ inline constexpr const char* kConvertRemainedFiles = "Convert_Remained_files";
 inline constexpr const char* kRecordDeviceID = "DeviceID";
 inline constexpr const char* kRecordDeviceName = "DeviceName";
 inline constexpr const char* kRecordDeviceIcon = "DeviceIcon";
+// The name of the volume the device was plugged as when the work was recorded: two volumes
+// restored from one image go by one ID, and the work is the one volume's. Older records lack it.
+inline constexpr const char* kRecordVolumeName = "VolumeName";
 inline constexpr const char* kRecordPieces = "Records";
 inline constexpr const char* kRecordID = "RecordID";
 // On a request read back: the device track an addition made just before a commit that a kill
@@ -56,8 +59,9 @@ public:
     // Records the requests as a new piece owned by this object, in the same write removing
     // the piece this object owned before and those named in supersedes (their work is the new
     // piece's now), and taking the same requests out of the pieces no object works on. A name
-    // or icon left empty is the one a recorded piece of that device has. NO when the defaults
-    // could not be written.
+    // or icon left empty is the one a recorded piece of that device has; the volume is the one
+    // the device of that ID is plugged as, else the one a recorded piece of it names. NO when
+    // the defaults could not be written.
     bool write(const QVariantList& requests, const QString& deviceID, const QString& deviceName,
                const QString& deviceIcon, const QStringList& supersedes = {});
     // This object's piece as written: a request that an earlier piece had staged on the
@@ -132,9 +136,9 @@ private:
 };
 
 // The unfinished-work record of conversions, "Convert_Remained_files": {"Data",
-// "ConvertedFiles", "DeviceID", "DeviceName", "DeviceIcon"} and "ConvertingOutput", the output
-// being written. Each device's conversion keeps an entry of its own: the key holds the first
-// in that layout, one with work left before the others, and "OtherDevices" the others in the
+// "ConvertedFiles", "DeviceID", "DeviceName", "DeviceIcon", "VolumeName"} and "ConvertingOutput",
+// the output being written. Each device's conversion keeps an entry of its own: the key holds the
+// first in that layout, one with work left before the others, and "OtherDevices" the others in the
 // same layout. Its one reader and writer; every call holds "plist_lock".
 class ConvertRecord {
 public:
@@ -145,7 +149,8 @@ public:
     QVariantMap read() const;
     // Every device's entry, the first first.
     QVariantList records() const;
-    // Replaces the entry of that device, keeping every other device's. NO when the defaults
+    // Replaces the entry of that device, keeping every other device's, with the volume the
+    // device of that ID is plugged as (else the one its entry named). NO when the defaults
     // could not be written; a record without a device is not written.
     bool write(const QVariantList& data, const QVariantList& converted, const QString& deviceID,
                const QString& deviceName, const QString& deviceIcon,

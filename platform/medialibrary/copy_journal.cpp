@@ -23,6 +23,9 @@ namespace {
 // Room for the files of a whole large device's delete.
 constexpr qint64 kMaxJournalSize = qint64(64) << 20;
 
+// "vm" and eight hex digits.
+constexpr qsizetype kPrefixLength = 10;
+
 bool isPrefix(const QString& text) {
     static const QRegularExpression shape(QStringLiteral("^vm[0-9a-f]{8}$"));
     return shape.match(text).hasMatch();
@@ -107,8 +110,8 @@ void CopyJournal::closeGroup(const QStringList& finished) {
     }
     prefix_.clear();
     folders_.clear();
-    if (!unswept_ && entryAt(journal_) != Entry::missing)
-        ::unlink(QFile::encodeName(journal_).constData());
+    if (!unswept_)
+        removeScratchFile(journal_);
 }
 
 Status CopyJournal::noteRemovals(const QStringList& onVolume) {
@@ -135,13 +138,13 @@ CopyJournal::Sweep CopyJournal::takeForSweep() {
                 syncFolder(folder);
         } else if (const Result<QByteArray> text =
                        readVolumeFile(volume_, journal_, kMaxJournalSize);
-                   text && appendSynced(pending, *text.value) &&
-                   ::unlink(QFile::encodeName(journal_).constData()) == 0) {
+                   text && appendSynced(pending, *text.value) && removeScratchFile(journal_)) {
             syncFolder(folder);
         }
     }
     Sweep out;
-    QSet<QString> files;
+    // A journal may hold hundreds of thousands of lines: each is checked once.
+    QSet<QString> files, prefixes;
     for (const QString& list : {pending, journal_})
         if (entryAt(list) != Entry::missing)
             if (const Result<QByteArray> text = readVolumeFile(volume_, list, kMaxJournalSize))
@@ -152,9 +155,10 @@ CopyJournal::Sweep CopyJournal::takeForSweep() {
                             files.insert(path);
                             out.files.append(path);
                         }
-                    } else if (isPrefix(QString::fromLatin1(line)) &&
-                               !out.prefixes.contains(QString::fromLatin1(line))) {
-                        out.prefixes.append(QString::fromLatin1(line));
+                    } else if (const QString prefix = QString::fromLatin1(line);
+                               isPrefix(prefix) && !prefixes.contains(prefix)) {
+                        prefixes.insert(prefix);
+                        out.prefixes.append(prefix);
                     }
                 }
     return out;
@@ -165,7 +169,8 @@ int CopyJournal::sweep(const Sweep& what, const QSet<QString>& listed,
     const QString pending = sweepList();
     if (entryAt(pending) == Entry::missing && what.isEmpty())
         return 0;
-    const QStringList& prefixes = what.prefixes;
+    // Every prefix has one length: a name's own prefix is looked up, not compared with each.
+    const QSet<QString> prefixes(what.prefixes.cbegin(), what.prefixes.cend());
     int removed = 0;
     // A journal line can name anything: only the media files no track lists go.
     MediaRemoval removal(volume_, listed);
@@ -205,17 +210,14 @@ int CopyJournal::sweep(const Sweep& what, const QSet<QString>& listed,
                 syncTouched();
                 return removed;
             }
-            const bool ours =
-                std::any_of(prefixes.cbegin(), prefixes.cend(), [&](const QString& p) {
-                    return name.startsWith(p) || name.startsWith(QLatin1Char('.') + p);
-                });
-            if (ours)
+            const QString bare = name.startsWith(QLatin1Char('.')) ? name.mid(1) : name;
+            if (prefixes.contains(bare.left(kPrefixLength)))
                 remove(onVolume + name);
         }
         syncTouched();
     }
-    ::unlink(QFile::encodeName(pending).constData());
-    syncFolder(QFileInfo(pending).absolutePath());
+    if (removeScratchFile(pending))
+        syncFolder(QFileInfo(pending).absolutePath());
     return removed;
 }
 

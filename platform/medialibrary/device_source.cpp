@@ -352,8 +352,7 @@ void DeviceSource::cleanUp() {
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
         for (const QString& target : kWrittenFiles)
             if (isTemporaryOf(name, target))
-                removed |=
-                    ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0;
+                removed |= removeScratchFile(folder + QLatin1Char('/') + name);
     if (removed)
         syncFolder(folder);
     removeArtworkTemporaries();
@@ -369,8 +368,7 @@ void DeviceSource::removeArtworkTemporaries() {
     bool removed = false;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
         if (temporary.match(name).hasMatch())
-            removed |=
-                ::unlink(QFile::encodeName(folder + QLatin1Char('/') + name).constData()) == 0;
+            removed |= removeScratchFile(folder + QLatin1Char('/') + name);
     if (removed)
         syncFolder(folder);
 }

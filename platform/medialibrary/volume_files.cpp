@@ -99,6 +99,10 @@ Entry entryAt(const QString& path) {
     return S_ISREG(st.st_mode) ? Entry::regular : Entry::other;
 }
 
+bool removeScratchFile(const QString& path) {
+    return entryAt(path) == Entry::regular && ::unlink(native(path).constData()) == 0;
+}
+
 bool folderInsideVolume(const QString& path, const QString& volume) {
     const QString root = QFileInfo(volume).canonicalFilePath();
     const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();

@@ -21,6 +21,11 @@ inline constexpr qint64 kMaxDatabaseFileSize = qint64(devicefile::kMaxDatabaseBy
 enum class Entry { missing, regular, other };
 Entry entryAt(const QString& path);
 
+// Removes one of our own scratch files (a journal, a temporary database) when what lies at path
+// is a regular file; a link, a pipe or a folder of that name is the device's and stays. True
+// when a file went.
+bool removeScratchFile(const QString& path);
+
 // True when the folder holding path, every link resolved, is the volume or lies inside it.
 bool folderInsideVolume(const QString& path, const QString& volume);
 

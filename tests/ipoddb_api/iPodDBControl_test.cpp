@@ -236,7 +236,7 @@ TEST(TrackRecords, LongLocationIsKeptWhole) {
     EXPECT_EQ("/a/b", db.get_location_by_ID(78));
 }
 
-TEST(TrackRecords, DeviceNameIsCutAtACharacterBoundaryAndLimited) {
+TEST(TrackRecords, DeviceNameIsCutAtACharacterBoundaryHoweverLong) {
     TrackDbContent content;
     iPod_mhbd db;
     // 512 units, 1024 bytes: accepted and cut to at most 126 bytes of whole characters.
@@ -250,10 +250,13 @@ TEST(TrackRecords, DeviceNameIsCutAtACharacterBoundaryAndLimited) {
     EXPECT_EQ(0u, db.ipod_name().size() % 3);
     EXPECT_EQ(name.substr(0, db.ipod_name().size()), db.ipod_name());
 
-    content.device_name_utf16.assign(1025, 'A');
-    EXPECT_EQ(-1, parse(db, make_track_db(content)));
-    content.device_name_utf16.assign(1024, 'A');
-    EXPECT_GT(parse(db, make_track_db(content)), 0);
+    // Longer still, even to an odd byte: the database is read, the name cut the same way.
+    for (const std::size_t bytes : {1024u, 1025u, 1200u, 70000u}) {
+        content.device_name_utf16.assign(bytes, 'A');
+        EXPECT_GT(parse(db, make_track_db(content)), 0) << bytes;
+        EXPECT_FALSE(db.ipod_name().empty()) << bytes;
+        EXPECT_LE(db.ipod_name().size(), 126u) << bytes;
+    }
 }
 
 TEST(TrackRecords, StructuralFaultsFailTheRead) {

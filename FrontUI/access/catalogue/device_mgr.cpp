@@ -239,8 +239,10 @@ DeviceDBList DeviceMgr::matchDeviceDBArray(DeviceDBList fresh, const DeviceDBLis
     for (const DeviceDBPtr& device : old)
         if (!firstOld.contains(device->deviceID()))
             firstOld.insert(device->deviceID(), device);
+    // Another volume going by a gone one's ID (a copy of one image) is a device of its own.
     for (DeviceDBPtr& device : fresh)
-        if (DeviceDBPtr kept = firstOld.value(device->deviceID()))
+        if (DeviceDBPtr kept = firstOld.value(device->deviceID());
+            kept && kept->volumeName() == device->volumeName())
             device = std::move(kept);
     return fresh;
 }
@@ -426,37 +428,59 @@ bool DeviceMgr::makeDeviceSupportManuallyManage(const QString& deviceID) {
     return true;
 }
 
-QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed) {
-    if (!device)
-        return {};
+QString listedDeviceName(const QString& name, const QString& volume, const DeviceDBList& listed) {
+    // Each plugged device is a volume of its own: another of that name is on another volume.
     const bool shared = std::any_of(listed.begin(), listed.end(), [&](const DeviceDBPtr& other) {
-        return other && other != device && other->deviceName() == device->deviceName();
+        return other && other->volumeName() != volume && other->deviceName() == name;
     });
-    if (!shared || device->volumeName().isEmpty())
-        return device->deviceName();
-    return QStringLiteral("%1 (%2)").arg(device->deviceName(), device->volumeName());
+    if (!shared || volume.isEmpty())
+        return name;
+    return QStringLiteral("%1 (%2)").arg(name, volume);
 }
 
-DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
-                           const DeviceDBPtr& current) {
-    if (current && !deviceID.isEmpty() && current->deviceID() == deviceID &&
+QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed) {
+    return device ? listedDeviceName(device->deviceName(), device->volumeName(), listed)
+                  : QString();
+}
+
+QString listedDeviceName(const DeviceDBPtr& device) {
+    return listedDeviceName(device, DeviceMgr::defaultDeviceMgr().deviceDBArray());
+}
+
+namespace {
+
+// Tells the user the device a command started with went while a dialog was up.
+void tellDeviceWent(const DeviceDBPtr& asked, const DeviceDBList& listed) {
+    logMessage(QStringLiteral("a command lost its device"));
+    MyAlert(localizedString(QStringLiteral("The device was disconnected.")),
+            localizedString(QStringLiteral("OK")), {}, {},
+            localizedString(QStringLiteral("%1 is no longer connected; nothing was done."))
+                .arg(listedDeviceName(asked, listed)))
+        .runModal();
+}
+
+} // namespace
+
+DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current) {
+    if (asked && current && current->deviceID() == asked->deviceID() &&
         DeviceMgr::defaultDeviceMgr().isDeviceExist(current))
         return current;
-    // Unplugged while a dialog was up: the command has nothing left to work on.
-    logMessage(QStringLiteral("a command lost its device"));
-    MyAlert(
-        localizedString(QStringLiteral("The device was disconnected.")),
-        localizedString(QStringLiteral("OK")), {}, {},
-        localizedString(QStringLiteral("%1 is no longer connected; nothing was done.")).arg(name))
-        .runModal();
+    tellDeviceWent(asked, DeviceMgr::defaultDeviceMgr().deviceDBArray());
     return nullptr;
 }
 
-bool ownerStillConnected(const QString& deviceID, const QString& name) {
+bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked) {
     // The library cannot be unplugged; the device shown has nothing to do with its items.
     if (deviceID == QLatin1String(kLibraryDeviceID))
         return true;
-    return stillConnected(deviceID, name, DeviceMgr::defaultDeviceMgr().curDeviceDB()) != nullptr;
+    const DeviceMgr& devices = DeviceMgr::defaultDeviceMgr();
+    const DeviceDBList listed = devices.deviceDBArray();
+    const DeviceDBPtr shown = devices.curDeviceDB();
+    if (asked && asked->deviceID() == deviceID && shown && shown->deviceID() == deviceID &&
+        std::find(listed.begin(), listed.end(), asked) != listed.end())
+        return true;
+    tellDeviceWent(asked, listed);
+    return false;
 }
 
 } // namespace velmora::access

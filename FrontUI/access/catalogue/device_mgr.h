@@ -78,15 +78,22 @@ private:
 // The name a list of devices shows for DEVICE: its own, followed by its volume's name when
 // another device of LISTED goes by the same name, so that alike players can be told apart.
 QString listedDeviceName(const DeviceDBPtr& device, const DeviceDBList& listed);
+// The same among the devices connected now, for a name shown outside a list (a tool tip, a
+// status line, an alert).
+QString listedDeviceName(const DeviceDBPtr& device);
+// A device known by its NAME and VOLUME only (a record of work left for it), likewise.
+QString listedDeviceName(const QString& name, const QString& volume, const DeviceDBList& listed);
 
-// The device a command started with (DEVICEID, shown as NAME) as it is after a dialog:
-// CURRENT when it is that device and still connected (plugged back in, it is a new object),
-// else null, once the user has been told it went.
-DeviceDBPtr stillConnected(const QString& deviceID, const QString& name,
-                           const DeviceDBPtr& current);
+// The device a command started with (ASKED, the plugged device shown when it began) as it is
+// after a dialog: CURRENT when it goes by ASKED's ID and is still connected (plugged back in, it
+// is a new object), else null, once the user has been told it went.
+DeviceDBPtr stillConnected(const DeviceDBPtr& asked, const DeviceDBPtr& current);
 
-// Whether the items of the source DEVICEID (shown as NAME) may still be changed after a
-// dialog: the library's always, a device's while it is the one connected and shown.
-bool ownerStillConnected(const QString& deviceID, const QString& name);
+// Whether the items of the source DEVICEID may still be changed after a dialog: the library's
+// always, a device's while it is the one shown and ASKED (the connected device of that ID listed
+// when the dialog opened) is still listed. Unplugged and plugged back, or another volume plugged
+// in its place under the same ID (two alike players), it is listed as a new object: nothing is
+// changed, and the user is told.
+bool ownerStillConnected(const QString& deviceID, const DeviceDBPtr& asked);
 
 } // namespace velmora::access

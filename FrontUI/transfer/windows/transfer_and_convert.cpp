@@ -828,7 +828,7 @@ void TransferAndConvertWndCtl::continueConversion(const QVariantMap& userInfo) {
     // The recorded device, whichever the last run served: its clips are encoded for it and
     // stay recorded under it until it takes them.
     const QString deviceID = textOf(userInfo, kRecordDeviceID);
-    if (DeviceDBPtr connected = deviceWithID(access_->deviceDBArray(), deviceID))
+    if (DeviceDBPtr connected = recordedDevice(access_->deviceDBArray(), userInfo))
         curDeviceDB_ = connected;
     else if (!deviceID.isEmpty() || !curDeviceDB_)
         curDeviceDB_ = access::DeviceDB::create(deviceID, textOf(userInfo, kRecordDeviceName),

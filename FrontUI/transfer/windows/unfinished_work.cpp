@@ -139,7 +139,7 @@ bool TransferNotCompletedWinCrl::awakeFromNib() {
     pieces_ = usablePieces(transferRecord, dropped);
     const DeviceDBList devices = access_->deviceDBArray();
     const auto plugged = std::find_if(pieces_.cbegin(), pieces_.cend(), [&](const QVariant& p) {
-        return bool(deviceWithID(devices, textOf(p.toMap(), kRecordDeviceID)));
+        return bool(transfer_windows::recordedDevice(devices, p.toMap()));
     });
     QVariantMap record = (plugged != pieces_.cend() ? *plugged : pieces_.value(0)).toMap();
     const QString offered = textOf(record, kRecordDeviceID);
@@ -161,6 +161,7 @@ bool TransferNotCompletedWinCrl::awakeFromNib() {
     deviceName_ = textOf(record, kRecordDeviceName);
     deviceIcns_ = textOf(record, kRecordDeviceIcon);
     deviceID_ = textOf(record, kRecordDeviceID);
+    volumeName_ = textOf(record, kRecordVolumeName);
 
     for (const char* name :
          {access::kDeviceMgrDeviceMountNotification, access::kDeviceMgrDeviceUnmountNotification})
@@ -221,7 +222,7 @@ void TransferNotCompletedWinCrl::MacToDeviceNotCompletedContent(const QVariantLi
     if (rows.isEmpty())
         return;
     view_.deviceToMacLayout = false;
-    view_.titleField = deviceName_;
+    view_.titleField = shownDeviceName();
     view_.image = slice(deviceIcns_, "alldevice.png");
     view_.textField = remainedType_ == QLatin1String("Convert")
                           ? tr("上次有内容未转换完，是否现在开始转换。")
@@ -244,14 +245,25 @@ void TransferNotCompletedWinCrl::SetStartButtonState() {
         return;
     }
     view_.startEnabled = false;
-    if (deviceWithID(access_->deviceDBArray(), deviceID_)) {
+    if (recordedDevice()) {
         view_.startEnabled = true;
         view_.deviceLoseText = tr("\n传输前，请确保这些内容没被改变过，否则请放弃。");
     } else {
-        view_.deviceLoseText = localizedFormat(
-            "请连接“%@”到这台Mac。\n传输前，请确保这些内容没被改变过，否则请放弃。", {deviceName_});
+        view_.deviceLoseText =
+            localizedFormat("请连接“%@”到这台Mac。\n传输前，请确保这些内容没被改变过，否则请放弃。",
+                            {shownDeviceName()});
     }
     changed();
+}
+
+QString TransferNotCompletedWinCrl::shownDeviceName() const {
+    return access::listedDeviceName(deviceName_, volumeName_, access_->deviceDBArray());
+}
+
+DeviceDBPtr TransferNotCompletedWinCrl::recordedDevice() const {
+    return transfer_windows::recordedDevice(
+        access_->deviceDBArray(),
+        {{key(kRecordDeviceID), deviceID_}, {key(kRecordVolumeName), volumeName_}});
 }
 
 void TransferNotCompletedWinCrl::handleDeviceChangedNotification() {
@@ -269,7 +281,7 @@ void TransferNotCompletedWinCrl::StartBtnClicked() {
     if (remainedType_ == QLatin1String("Transfer")) {
         // The run takes over the pieces it resumes; gone since the button was pressed, the
         // device's work stays recorded.
-        if (const DeviceDBPtr device = deviceWithID(access_->deviceDBArray(), deviceID_)) {
+        if (const DeviceDBPtr device = recordedDevice()) {
             access_->setCurDeviceDB(device);
             foundation::NotificationQueue::defaultQueue().enqueueNotification(
                 {key(kUserStartTransferNotification),
@@ -284,7 +296,8 @@ void TransferNotCompletedWinCrl::StartBtnClicked() {
                          {key(kConvertedFiles), arrRemainedConvertedFiles_},
                          {key(kRecordDeviceID), deviceID_},
                          {key(kDeviceIcns), deviceIcns_},
-                         {key(kRecordDeviceName), deviceName_}};
+                         {key(kRecordDeviceName), deviceName_},
+                         {key(kRecordVolumeName), volumeName_}};
         if (!convertingOutput_.isEmpty())
             info.insert(key(kConvertingOutput), convertingOutput_);
         foundation::NotificationQueue::defaultQueue().enqueueNotification(
@@ -387,7 +400,7 @@ void ConvertOverWaitForTransfer::handleWaitForTransfer(const QVariantMap& userIn
 }
 
 void ConvertOverWaitForTransfer::ConvertOverWaitForTransferWithArray() {
-    const QString name = curDeviceDB_ ? curDeviceDB_->deviceName() : QString();
+    const QString name = access::listedDeviceName(curDeviceDB_, access_->deviceDBArray());
     view_.titleField = name;
     view_.image = curDeviceDB_ ? slice(curDeviceDB_->deviceIconName(), "alldevice.png") : QImage();
     const QString arrow = widgets::IMSliceManager::resourcePath(QStringLiteral("left.png"));

@@ -75,6 +75,10 @@ private:
     void stopObserving();
     void changed();
     QStringList offeredPieceIDs() const;
+    // The plugged device the offered work is for, or null.
+    DeviceDBPtr recordedDevice() const;
+    // Its name as shown, told apart from a plugged device of the same name.
+    QString shownDeviceName() const;
 
     std::shared_ptr<WindowAccess> access_;
     foundation::UserDefaults& defaults_;
@@ -83,7 +87,7 @@ private:
     // The pending transfer pieces offered, all of one device, each {"RecordID", "Data", device
     // keys}.
     QVariantList pieces_;
-    QString remainedType_, deviceName_, deviceIcns_, deviceID_, convertingOutput_;
+    QString remainedType_, deviceName_, deviceIcns_, deviceID_, volumeName_, convertingOutput_;
     bool observing_ = false;
 };
 

@@ -7,6 +7,8 @@
 #include "FrontUI/access/player_registry.h"
 #include "FrontUI/access/scripting/script_bridge.h"
 #include "FrontUI/transfer/convert_mgr.h"
+#include "FrontUI/transfer/transfer_record.h"
+#include "FrontUI/transfer/transfer_request.h"
 #include "platform/appkit/shown_text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
@@ -84,6 +86,13 @@ DeviceDBPtr deviceWithID(const DeviceDBList& devices, const QString& deviceID) {
         if (device && device->deviceID() == deviceID)
             return device;
     return nullptr;
+}
+
+DeviceDBPtr recordedDevice(const DeviceDBList& devices, const QVariantMap& record) {
+    const DeviceDBPtr device =
+        deviceWithID(devices, transfer::textOf(record, transfer::kRecordDeviceID));
+    const QString volume = transfer::textOf(record, transfer::kRecordVolumeName);
+    return device && (volume.isEmpty() || device->volumeName() == volume) ? device : nullptr;
 }
 
 bool hasMoviesCategory(const DeviceDBPtr& device) {

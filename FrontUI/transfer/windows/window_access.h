@@ -57,6 +57,10 @@ bool trashConvertedFile(WindowAccess& access, const QString& path);
 
 // The device of the list with that ID; null when none.
 DeviceDBPtr deviceWithID(const DeviceDBList& devices, const QString& deviceID);
+// The plugged device a record of unfinished work names: its ID and, when the record keeps one,
+// its volume's name both match. Two volumes restored from one image go by one ID once only one
+// is plugged; the work is not the other's.
+DeviceDBPtr recordedDevice(const DeviceDBList& devices, const QVariantMap& record);
 // YES when one of the device's categories is of kind "Movies"; NO without a device.
 bool hasMoviesCategory(const DeviceDBPtr& device);
 // The text of a localisation key, with each "%d" or "%@" filled in order.

@@ -23,6 +23,8 @@
 #include "platform/foundation/run_loop.h"
 #include "platform/media/audio_sink.h"
 #include "platform/media/media_fixtures.h"
+#include "platform/volumes/workspace.h"
+#include "support/gnupod_device.h"
 #include "support/gpod_device.h"
 #include "support/longest_gap.h"
 #include "support/qt_print.h"
@@ -89,6 +91,11 @@ protected:
               bool list = true) {
         const QString id = mount(name, device);
         ASSERT_FALSE(id.isEmpty());
+        show(pane, id, int(device.tracks.size()), list);
+    }
+
+    // The pane on the plugged device ID's Music, made current as choosing it does.
+    void show(browsers::DeviceViewCtl& pane, const QString& id, int tracks, bool list = true) {
         DeviceMgr& devices = DeviceMgr::defaultDeviceMgr();
         devices.reload();
         DeviceDBPtr plugged;
@@ -108,7 +115,6 @@ protected:
             QStringLiteral("MainWndCtl_DeviceDisplayToListViewNotification"), &pane,
             {{QStringLiteral("MacTabIndex"), 0}});
         auto* data = pane.listController()->dataSource();
-        const int tracks = int(device.tracks.size());
         ASSERT_TRUE(foundation::runLoopUntil([&] { return data->rowCount() == tracks; }, 20000));
     }
 
@@ -1290,6 +1296,73 @@ TEST_F(DeviceLists, APlainClickInsideASelectionOfTheLibraryListChoosesThatRowAnd
     EXPECT_EQ(tracksInLibrary(), (QStringList{"Song 1", "Song 2", "Song 4", "Song 5", "Song 6"}));
     EXPECT_EQ(pane.listController()->dataSource()->rowCount(), 5);
     EXPECT_EQ(titlesOnDevice(volume), (QStringList{"Song 1", "Song 2"}));
+}
+
+// Two GNUpod players alike in all but their files (library ID 0, one name, tracks numbered from
+// 1) mount one after the other under one folder name. The first is unplugged while its delete
+// question is up and the second plugged in its place: OK deletes nothing from either and says
+// the device went.
+TEST_F(DeviceLists, APlayerSwappedForItsTwinDuringTheDeleteQuestionLosesNothing) {
+    TempFolder apart;
+    const auto make = [&](const QString& folder, const QString& player) {
+        std::vector<std::string> files;
+        for (const char* song : {"song A", "song B"}) {
+            const QString title = player + QLatin1Char(' ') + QLatin1String(song);
+            files.push_back(
+                QFile::encodeName(mp3(title + QStringLiteral(".mp3"), tagged(title.toStdString())))
+                    .toStdString());
+        }
+        const auto made =
+            gnupod::makeDevice(QFile::encodeName(folder).toStdString(), "IPOD", files);
+        EXPECT_TRUE(made.has_value());
+        return made ? QString::fromStdString(made->volume) : QString();
+    };
+    QDir().mkpath(apart.file(QStringLiteral("p2")));
+    QDir().mkpath(apart.file(QStringLiteral("p1")));
+    const QString first = make(sharedEnvironment->volumes.path(), QStringLiteral("p1"));
+    const QString second = make(apart.file(QStringLiteral("p2")), QStringLiteral("p2"));
+    ASSERT_FALSE(first.isEmpty() || second.isEmpty());
+    mounted.append(first);
+    setManual(first);
+    setManual(second);
+    volumes::workspaceNotificationCenter();
+    browsers::DeviceViewCtl pane;
+    show(pane, sourceOfVolume(first), 2);
+
+    DeviceMgr& devices = DeviceMgr::defaultDeviceMgr();
+    const auto swap = [&] {
+        ASSERT_TRUE(QDir().rename(first, apart.file(QStringLiteral("p1/IPOD"))));
+        ASSERT_TRUE(
+            foundation::runLoopUntil([&] { return devices.deviceDBArray().empty(); }, 10000));
+        ASSERT_TRUE(QDir().rename(second, first));
+        ASSERT_TRUE(
+            foundation::runLoopUntil([&] { return devices.deviceDBArray().size() == 1; }, 10000));
+        // The window shows the player now plugged, as it does when one comes.
+        devices.setCurDeviceDB(devices.deviceDBArray().front());
+    };
+    bool finished = false;
+    int token = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        &token, browsers::kDeleteFinishedNotification, nullptr,
+        [&](const auto&) { finished = true; });
+    auto* data = pane.listController()->dataSource();
+    const int row = rowNamed(pane, QStringLiteral("p1 song A"));
+    ASSERT_GE(row, 0);
+    deleteThroughMenuAt(
+        pane.listController()->view(),
+        pane.listController()
+            ->view()
+            ->visualRect(data->index(row, data->columnOf("Artist")))
+            .center(),
+        *alerts, [&] { return finished || alerts->shown().size() >= 2; }, swap);
+    foundation::NotificationCenter::defaultCenter().removeObserver(&token);
+    foundation::runLoopUntil([] { return false; }, 1500);
+
+    const auto shown = alerts->shown();
+    EXPECT_EQ(shown.back().messageText, QStringLiteral("The device was disconnected."));
+    EXPECT_EQ(titlesOnDevice(apart.file(QStringLiteral("p1/IPOD"))),
+              (QStringList{"p1 song A", "p1 song B"}));
+    EXPECT_EQ(titlesOnDevice(first), (QStringList{"p2 song A", "p2 song B"}));
 }
 
 // The tile of the grid at that title; -1 when the grid shows none.

@@ -19,8 +19,10 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/volumes/workspace.h"
 #include "support/gnupod_device.h"
+#include "support/gpod_device.h"
 
 #include <QComboBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -55,6 +57,37 @@ protected:
         access::DeviceMgr::defaultDeviceMgr().reload();
     }
 
+    // Launches the window flow up to the device-connect window; its list of devices.
+    appkit::ImageBrowserView* launchToDeviceConnect() {
+        mainWindow = std::make_unique<shell::MainWndCtl>();
+        delegate = std::make_unique<shell::KorvathAppDelegate>(*mainWindow, defaults);
+        delegate->setShowFirstStartHint(false);
+        delegate->setAnimationScale(0);
+        delegate->applicationDidFinishLaunching();
+        shell::DeviceConnectWndCtl* connect = delegate->deviceConnectWindow();
+        return connect
+                   ? connect->findChild<appkit::ImageBrowserView*>(QStringLiteral("imageBrowser_"))
+                   : nullptr;
+    }
+
+    // Records a song left to send to the device of that ID, as a run cut short leaves it.
+    bool recordSongLeftFor(transfer::TransferRecord& record, const QString& deviceID,
+                           const char* deviceName) {
+        const QString song = mp3(QStringLiteral("left.mp3"), tagged("Left over"));
+        const QVariantMap request{
+            {QString::fromLatin1(transfer::kSrcDict),
+             QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
+                         {QStringLiteral("path"), song}}},
+            {QString::fromLatin1(transfer::kDstDict),
+             QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
+                         {QStringLiteral("deviceID"), deviceID},
+                         {QStringLiteral("categoryID"), QStringLiteral("1")}}}};
+        const bool written = record.write({request}, deviceID, QString::fromUtf8(deviceName),
+                                          QStringLiteral("DNC_iPod_Classic"));
+        record.detach();
+        return written;
+    }
+
     // The titles the shown device's catalogue holds, which its pane lists.
     QStringList shownTitles() const {
         QStringList out;
@@ -82,15 +115,9 @@ TEST_F(AlikePlayersTest, TwoGnupodPlayersAreListedApartAndTheOneChosenIsShown) {
     access::DeviceMgr::defaultDeviceMgr().reload();
     ASSERT_EQ(access::DeviceMgr::defaultDeviceMgr().deviceDBArray().size(), 2u);
 
-    mainWindow = std::make_unique<shell::MainWndCtl>();
-    delegate = std::make_unique<shell::KorvathAppDelegate>(*mainWindow, defaults);
-    delegate->setShowFirstStartHint(false);
-    delegate->setAnimationScale(0);
-    delegate->applicationDidFinishLaunching();
-    shell::DeviceConnectWndCtl* connect = delegate->deviceConnectWindow();
-    ASSERT_NE(connect, nullptr);
-    auto* browser = connect->findChild<appkit::ImageBrowserView*>(QStringLiteral("imageBrowser_"));
+    auto* browser = launchToDeviceConnect();
     ASSERT_NE(browser, nullptr);
+    shell::DeviceConnectWndCtl* connect = delegate->deviceConnectWindow();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return browser->numberOfItems() == 2; }, 5000));
 
     // Two cells, one name: each tells its volume.
@@ -120,6 +147,11 @@ TEST_F(AlikePlayersTest, TwoGnupodPlayersAreListedApartAndTheOneChosenIsShown) {
     EXPECT_TRUE(foundation::runLoopUntil([&] { return shows("On the second"); }, 10000))
         << shownTitles().join(u'|').toStdString();
     EXPECT_FALSE(shows("On the first"));
+    // Outside the lists too the name tells which: the eject button's tip.
+    auto* eject = mainWindow->findChild<QPushButton*>(QStringLiteral("ejectDeviceBtn_"));
+    ASSERT_NE(eject, nullptr);
+    EXPECT_TRUE(eject->toolTip().contains(QStringLiteral("GNUpod 0.99.8 (PodB)")))
+        << eject->toolTip().toStdString();
 
     // The first is unplugged and plugged back while the second is shown: the second stays,
     // and the pop-up lists both apart again.
@@ -163,18 +195,8 @@ TEST_F(AlikePlayersTest, WorkLeftForTheSecondPlayerResumesOnTheSecond) {
     access::DeviceMgr::defaultDeviceMgr().reload();
     EXPECT_NE(firstID.toStdString(), secondID.toStdString());
 
-    const QString song = mp3(QStringLiteral("left.mp3"), tagged("Left over"));
-    const QVariantMap request{{QString::fromLatin1(transfer::kSrcDict),
-                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Mac")},
-                                           {QStringLiteral("path"), song}}},
-                              {QString::fromLatin1(transfer::kDstDict),
-                               QVariantMap{{QStringLiteral("type"), QStringLiteral("Device")},
-                                           {QStringLiteral("deviceID"), secondID},
-                                           {QStringLiteral("categoryID"), QStringLiteral("1")}}}};
     transfer::TransferRecord record(defaults);
-    ASSERT_TRUE(record.write({request}, secondID, QStringLiteral("GNUpod 0.99.8"),
-                             QStringLiteral("DNC_iPod_Touch_1")));
-    record.detach();
+    ASSERT_TRUE(recordSongLeftFor(record, secondID, "GNUpod 0.99.8"));
 
     getGlobalDictionary().setObject(QStringLiteral("TransferNotCompleteWindow"),
                                     QString::fromLatin1(shell::kCurrentWindowState));
@@ -188,6 +210,83 @@ TEST_F(AlikePlayersTest, WorkLeftForTheSecondPlayerResumesOnTheSecond) {
     EXPECT_EQ(started->volumeName().toStdString(), "PodB");
     EXPECT_EQ(started->deviceID(), secondID);
     record.remove();
+}
+
+// Two volumes restored from one image carry one library ID. Work left for the first is not
+// offered to the second plugged alone, though the second now goes by that ID: Start stays off
+// and the window asks for the first.
+TEST_F(AlikePlayersTest, WorkLeftForOneCopyOfAnImageIsNotStartedOnTheOther) {
+    gpod::Device image;
+    image.name = "Twin Pod";
+    image.preferenceFiles = true;
+    const auto made = gpod::makeDevice(
+        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "ImgA", image);
+    ASSERT_TRUE(made.has_value());
+    const QString first = QString::fromStdString(made->volume);
+    mounted.append(first);
+    setManual(first);
+    const QString firstID = sourceOfVolume(first);
+    access::DeviceMgr& devices = access::DeviceMgr::defaultDeviceMgr();
+    devices.reload();
+
+    transfer::TransferRecord record(defaults);
+    ASSERT_TRUE(recordSongLeftFor(record, firstID, "Twin Pod"));
+
+    // The first is unplugged; its copy is plugged alone and takes the database's ID.
+    TempFolder away;
+    const QString unplugged = away.file(QStringLiteral("ImgA"));
+    ASSERT_TRUE(QDir().rename(first, unplugged));
+    const QString second = sharedEnvironment->volumes.file(QStringLiteral("ImgB"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), unplugged, second}),
+              0);
+    mounted.append(second);
+    ASSERT_EQ(sourceOfVolume(second).toStdString(), firstID.toStdString());
+    devices.reload();
+    ASSERT_EQ(devices.deviceDBArray().size(), 1u);
+    devices.setCurDeviceDB(nullptr);
+
+    getGlobalDictionary().setObject(QStringLiteral("TransferNotCompleteWindow"),
+                                    QString::fromLatin1(shell::kCurrentWindowState));
+    transfer_windows::TransferNotCompletedWinCrl resume(transfer_windows::liveWindowAccess(),
+                                                        defaults);
+    ASSERT_TRUE(resume.awakeFromNib());
+    EXPECT_FALSE(resume.view().startEnabled);
+    // Named apart from the copy plugged under the same name.
+    EXPECT_EQ(resume.view().titleField.toStdString(), "Twin Pod (ImgA)");
+    EXPECT_TRUE(resume.view().deviceLoseText.contains(QStringLiteral("Twin Pod (ImgA)")))
+        << resume.view().deviceLoseText.toStdString();
+    resume.StartBtnClicked();
+    EXPECT_EQ(devices.curDeviceDB(), nullptr);
+    record.remove();
+}
+
+// A name of 600 characters (1,200 bytes as the database stores it) does not hide the player:
+// it is listed, under the start of its name, cut between characters.
+TEST_F(AlikePlayersTest, APlayerWithAVeryLongNameIsListed) {
+    gpod::Device player;
+    // Two-byte characters after the first 60, so that a cut can fall inside one.
+    player.name = "Long Pod " + std::string(51, 'x');
+    for (int i = 0; i < 540; ++i)
+        player.name += "\u00e9";
+    player.preferenceFiles = true;
+    ASSERT_EQ(QString::fromStdString(player.name).size(), 600);
+    const auto made = gpod::makeDevice(
+        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "Long", player);
+    ASSERT_TRUE(made.has_value());
+    mounted.append(QString::fromStdString(made->volume));
+    setManual(QString::fromStdString(made->volume));
+    sourceOfVolume(QString::fromStdString(made->volume));
+    access::DeviceMgr::defaultDeviceMgr().reload();
+    const access::DeviceDBList listed = access::DeviceMgr::defaultDeviceMgr().deviceDBArray();
+    ASSERT_EQ(listed.size(), 1u);
+    const QString name = listed.front()->deviceName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Long Pod xx"))) << name.toStdString();
+    EXPECT_TRUE(QString::fromStdString(player.name).startsWith(name)) << name.toStdString();
+
+    auto* browser = launchToDeviceConnect();
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return browser->numberOfItems() == 1; }, 5000));
+    EXPECT_EQ(browser->browserModel()->index(0).data(Qt::DisplayRole).toString(), name);
 }
 
 } // namespace

@@ -250,5 +250,57 @@ TEST_F(DeviceDeletesTest, AJournalOnTheDeviceRemovesNothingButUnlistedMediaFiles
         EXPECT_TRUE(t.fileExists) << t.ipodPath;
 }
 
+// A GNUpod player whose copy journal holds 300,000 distinct groups (3.3 MB, within the journal's
+// cap): it is listed at once, and its sweep removes the one unlisted copy a journalled group
+// left while the player's own song stays.
+TEST_F(DeviceDeletesTest, APlayerWithAHugeCopyJournalIsListedAtOnce) {
+    const QString song = mp3(QStringLiteral("kept.mp3"));
+    const auto made = gnupod::makeDevice(local(volumes.path()), "PodJ", {local(song)});
+    ASSERT_TRUE(made) << "GNUpod wrote no player";
+    const QString volume = QString::fromStdString(made->volume);
+    QByteArray lines;
+    lines.reserve(300000 * 11);
+    for (int i = 0; i < 300000; ++i)
+        lines += QByteArray("vm") + QByteArray::number(i, 16).rightJustified(8, '0') + '\n';
+    writeBytes(volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB.copies"), lines);
+    const QString stray = volume + QStringLiteral("/iPod_Control/Music/F00/vm0000002a_0001.mp3");
+    writeBytes(stray, "left by a kill");
+
+    const auto began = std::chrono::steady_clock::now();
+    start();
+    ASSERT_FALSE(sourceOn(*service, volume).isEmpty());
+    for (int i = 0; i < 3000 && QFileInfo::exists(stray); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Minutes while each group was checked against every other; well under a second now.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    const gpod::ReadBack after = gpod::readDevice(made->volume);
+    ASSERT_TRUE(after.ok);
+    ASSERT_EQ(after.tracks.size(), 1u);
+    EXPECT_TRUE(after.tracks[0].fileExists);
+}
+
+// What sits at the journal's scratch names and is no regular file (a pipe, a link) is the
+// device's, not ours: listing the device, sweeping and writing leave it.
+TEST_F(DeviceDeletesTest, APipeOrALinkAtTheJournalsNamesStays) {
+    const auto made = gpod::makeDevice(local(volumes.path()), "Scratch", gpod::distinctFiles(1));
+    ASSERT_TRUE(made);
+    const QString itunes =
+        QString::fromStdString(made->volume) + QStringLiteral("/iPod_Control/iTunes/");
+    const QString sweepList = itunes + QStringLiteral("iTunesDB.copies.sweep");
+    const QString journal = itunes + QStringLiteral("iTunesDB.copies");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(sweepList).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(itunes + QStringLiteral("iTunesDB"), journal));
+
+    start();
+    ASSERT_FALSE(sourceOn(*service, QString::fromStdString(made->volume)).isEmpty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(sweepList).constData(), &st), 0) << "the pipe is gone";
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(isLink(journal)) << "the link is gone";
+    EXPECT_TRUE(gpod::readDevice(made->volume).ok);
+}
+
 } // namespace
 } // namespace velmora::testing

@@ -75,6 +75,11 @@ struct Pod {
     QVariantMap destination() const {
         return {{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
     }
+    // The device as the window lists it once plugged, its volume's name with it.
+    access::DeviceDBPtr listed() const {
+        return access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic",
+                                        QFileInfo(volume).fileName());
+    }
 };
 
 class KillTest : public OperationsTest {
@@ -186,7 +191,7 @@ void KillTest::resumeOnce(foundation::UserDefaults& defaults, const QList<Pod>& 
         return;
     auto win = std::make_shared<FakeWindowAccess>();
     for (const Pod& pod : pods)
-        win->devices.push_back(access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic"));
+        win->devices.push_back(pod.listed());
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(mgr, convert ? liveConvertEngine() : nullptr, win, nullptr,
@@ -208,7 +213,7 @@ void KillTest::resumeOnce(foundation::UserDefaults& defaults, const QList<Pod>& 
 void KillTest::sendThroughTheWindow(foundation::UserDefaults& defaults, const Pod& pod,
                                     const QVariantList& list) {
     auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    win->devices = {pod.listed()};
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
@@ -377,7 +382,7 @@ TEST_F(KillTest, TheResumeStartsWithoutFreezingWhileAKilledRunsCopiesAreRemoved)
     ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
     ASSERT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::Resume);
     auto win = std::make_shared<ServiceAskedWindowAccess>();
-    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    win->devices = {pod.listed()};
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
@@ -595,7 +600,7 @@ void expectTheClipSentAndItsConvertedFileTrashed(foundation::UserDefaults& defau
     ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
     EXPECT_EQ(unfinishedWorkAtStartup(defaults), StartupWindow::None);
     auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    win->devices = {pod.listed()};
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(std::make_shared<TransferMgr>(liveTransferAccess(), defaults),
                                  liveConvertEngine(), win, nullptr, taskbar, defaults);
@@ -727,7 +732,7 @@ TEST_F(KillTest, AVolumeRenamedDuringTheCopyCountsOnlyWhatItsDatabaseLists) {
     TempFolder work;
     foundation::UserDefaults defaults(work.file("defaults.plist"));
     auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(pod.id, "Pod", "DNC_iPod_Classic")};
+    win->devices = {pod.listed()};
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(mgr, nullptr, win, nullptr, taskbar, defaults);
@@ -811,7 +816,7 @@ TEST_F(KillTest, AKilledConversionResumesWithEachClipOnTheDeviceOnceAndNoPartial
     ASSERT_TRUE(foundation::runLoopUntil([&] { return service.isRunning(); }, 5000));
 
     auto win = std::make_shared<FakeWindowAccess>();
-    win->devices = {access::DeviceDB::create(id, "Pod", "DNC_iPod_Classic")};
+    win->devices = {pod.listed()};
     auto mgr = std::make_shared<TransferMgr>(liveTransferAccess(), defaults);
     appkit::RecordingTaskbarProgress taskbar;
     TransferAndConvertWndCtl ctl(mgr, liveConvertEngine(), win, nullptr, taskbar, defaults);
