@@ -201,8 +201,7 @@ void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
                                           textOf(src, kFileID));
             } catch (const BridgeException& e) {
                 foundation::logMessage(QStringLiteral("item dropped: ") + e.reason());
-                if (recording_)
-                    record_.markDone(i);
+                markDone(i);
                 continue;
             }
         }
@@ -247,7 +246,7 @@ void TransferMgr::startToTransferArray(const DeviceInfo& recordDevice,
     {
         Synchronized lock(key(kTransferLock));
         commitDeviceAdds();
-        if (recording_ && !userCanceled_ && record_.allDone())
+        if (recording_ && record_.allDone())
             record_.remove();
         else if (recording_)
             record_.compact();
@@ -550,7 +549,7 @@ std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QS
     const QString target = numberedTarget(folder, safeFileName(name));
     if (target.isNull())
         return QStringLiteral("no free name for \"%1\" in \"%2\"").arg(name, folder);
-    if (recording_ && !userCanceled_)
+    if (recording_)
         record_.markTarget(currentRecordIndex_, target);
     const QString cannotCopy = QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(from, target);
     if (!packBook && !volume.isEmpty()) {
@@ -602,8 +601,7 @@ void TransferMgr::commitDeviceAdds() {
             // reported along with a later one that kept its group.
             if (!failure || (!lost && keptOnDevice(deviceID, p))) {
                 arrived_.insert(p.transferIndex);
-                if (recording_ && !userCanceled_)
-                    record_.markDone(p.recordIndex);
+                markDone(p.recordIndex);
                 continue;
             }
             QVariantMap info{{key(kTransferError), key(lost ? kDeviceLose : kCopyFailed)},
@@ -664,8 +662,14 @@ void TransferMgr::post(const char* name, QVariantMap userInfo, int index) {
 }
 
 void TransferMgr::markDone() {
-    if (recording_ && !userCanceled_)
-        record_.markDone(currentRecordIndex_);
+    markDone(currentRecordIndex_);
+}
+
+// What arrived is done whether or not the run was cancelled meanwhile (an unplug cancels it
+// while a copy goes on to its end): left owed, a resume would copy it again.
+void TransferMgr::markDone(int recordIndex) {
+    if (recording_)
+        record_.markDone(recordIndex);
 }
 
 } // namespace velmora::transfer

@@ -152,7 +152,9 @@ private:
                 bool done = true);
     void failedWithoutCode(const QString& failedFile);
     void post(const char* name, QVariantMap userInfo, int index);
+    // The record notes the request done: the current one, or that of the index.
     void markDone();
+    void markDone(int recordIndex);
 
     const std::shared_ptr<TransferAccess> access_;
     foundation::UserDefaults& defaults_;

@@ -232,6 +232,63 @@ bool isScrambledSector(const unsigned char* p) {
     return media && (p[20] & 0x30) != 0;
 }
 
+namespace {
+
+// The demuxer's IDs of the sound packets in a pack: the substream of private stream 1 (AC-3,
+// DTS, LPCM) or 0x1C0 + n for MPEG audio stream n.
+void addSoundStreamsOf(const unsigned char* p, std::set<std::uint32_t>& ids) {
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA || (p[4] & 0xC0) != 0x40)
+        return;
+    std::size_t at = 14 + (p[13] & 7u);
+    while (at + 9 < DVD_VIDEO_LB_LEN && p[at] == 0 && p[at + 1] == 0 && p[at + 2] == 1) {
+        const unsigned stream = p[at + 3];
+        const std::size_t substream = at + 9 + p[at + 8];
+        if (stream == 0xBD && substream < DVD_VIDEO_LB_LEN && (p[at + 6] & 0x30) == 0) {
+            const unsigned n = p[substream];
+            if ((n >= 0x80 && n <= 0x8F) || (n >= 0xA0 && n <= 0xA7))
+                ids.insert(n);
+        } else if (stream >= 0xC0 && stream <= 0xDF) {
+            ids.insert(0x100 + stream);
+        }
+        at += 6 + (std::size_t(p[at + 4]) << 8 | p[at + 5]);
+    }
+}
+
+} // namespace
+
+std::set<std::uint32_t> DvdDisc::soundStreamsIn(int titleSet, const std::vector<SectorRange>& cells,
+                                                const std::set<std::uint32_t>& wanted) const {
+    std::set<std::uint32_t> found;
+    if (wanted.empty())
+        return found;
+    dvd_file_t* file = DVDOpenFile(reader_, titleSet, DVD_READ_TITLE_VOBS);
+    if (!file)
+        return found;
+    // Each stream of a cell has packets in its first VOBU, which lasts at most a second: a
+    // cell's first megabyte holds them; a stream missing from every cell costs the budget.
+    constexpr std::uint32_t kChunk = 32, kPerCell = 512, kBudget = 2048;
+    std::vector<unsigned char> buffer(kChunk * DVD_VIDEO_LB_LEN);
+    std::uint32_t spent = 0;
+    const auto allFound = [&] {
+        return std::includes(found.begin(), found.end(), wanted.begin(), wanted.end());
+    };
+    for (const SectorRange& cell : cells) {
+        const std::uint32_t length = std::min(kPerCell, cell.last - cell.first + 1);
+        for (std::uint32_t at = 0; at < length && spent < kBudget && !allFound(); at += kChunk) {
+            const std::uint32_t count = std::min({kChunk, length - at, kBudget - spent});
+            const ssize_t got =
+                DVDReadBlocks(file, static_cast<int>(cell.first + at), count, buffer.data());
+            if (got <= 0)
+                break;
+            spent += count;
+            for (ssize_t i = 0; i < got; ++i)
+                addSoundStreamsOf(buffer.data() + i * DVD_VIDEO_LB_LEN, found);
+        }
+    }
+    DVDCloseFile(file);
+    return found;
+}
+
 bool DvdDisc::isScrambled(int titleSet, const std::vector<SectorRange>& cells) const {
     dvd_file_t* file = DVDOpenFile(reader_, titleSet, DVD_READ_TITLE_VOBS);
     if (!file)
@@ -251,18 +308,22 @@ bool DvdDisc::isScrambled(int titleSet, const std::vector<SectorRange>& cells) c
     return scrambled;
 }
 
-ProgramInfo describeTitle(const DvdTitle& title, const ifo_handle_t* vts) {
+ProgramInfo DvdDisc::describeTitle(int titleSet, const DvdTitle& title,
+                                   const ifo_handle_t* vts) const {
     ProgramInfo program;
     program.id = static_cast<std::uint32_t>(title.number);
     const vtsi_mat_t* mat = vts->vtsi_mat;
     const pgc_t* pgc = title.pgc;
     program.video.push_back({0x1E0, 0, title.seconds, L"Video"});
 
+    // The tables may say a stream is there that is not, or that one is missing that is there
+    // (a VOB authored apart from them): what is offered is what the packets carry, matched by
+    // number, never by place.
+    std::vector<StreamInfo> declared;
     const int audioCount = std::min<int>(mat->nr_of_vts_audio_streams, 8);
     for (int i = 0; i < audioCount; ++i) {
-        if (!(pgc->audio_control[i] & 0x8000))
-            continue;
-        const int n = (pgc->audio_control[i] >> 8) & 7;
+        const bool mapped = pgc->audio_control[i] & 0x8000;
+        const int n = mapped ? (pgc->audio_control[i] >> 8) & 7 : i;
         const audio_attr_t& attr = mat->vts_audio_attr[i];
         std::uint32_t id = 0;
         std::wstring format;
@@ -292,8 +353,15 @@ ProgramInfo describeTitle(const DvdTitle& title, const ifo_handle_t* vts) {
         std::wstring label = languageOf(attr.lang_code);
         if (label.empty())
             label = L"Audio " + std::to_wstring(i + 1);
-        program.audio.push_back({id, 0, title.seconds, label + L" " + format + L" " + channels});
+        declared.push_back({id, 0, title.seconds, label + L" " + format + L" " + channels});
     }
+    std::set<std::uint32_t> wanted;
+    for (const StreamInfo& stream : declared)
+        wanted.insert(stream.id);
+    const std::set<std::uint32_t> present = soundStreamsIn(titleSet, title.cells, wanted);
+    for (StreamInfo& stream : declared)
+        if (present.count(stream.id))
+            program.audio.push_back(std::move(stream));
 
     const int subpictureCount = std::min<int>(mat->nr_of_vts_subp_streams, 32);
     for (int i = 0; i < subpictureCount; ++i) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,15 +57,19 @@ public:
     std::vector<DvdTitle> titlesOf(int titleSet, const ifo_handle_t* vts) const;
     // YES when the first sectors of the cells carry scrambled packets.
     bool isScrambled(int titleSet, const std::vector<SectorRange>& cells) const;
+    // The program of a title as the MPEG program stream demuxer will number its streams: of
+    // the sound streams the set declares, those whose packets the title's VOBs hold.
+    ProgramInfo describeTitle(int titleSet, const DvdTitle& title, const ifo_handle_t* vts) const;
 
 private:
+    // Which of the wanted sound stream IDs the first sectors of the cells carry.
+    std::set<std::uint32_t> soundStreamsIn(int titleSet, const std::vector<SectorRange>& cells,
+                                           const std::set<std::uint32_t>& wanted) const;
+
     DvdDisc() = default;
     dvd_reader_t* reader_ = nullptr;
     IfoHandle vmg_;
 };
-
-// The program of a title as the MPEG program stream demuxer will number its streams.
-ProgramInfo describeTitle(const DvdTitle& title, const ifo_handle_t* vts);
 
 // YES when the 2048-byte sector is a pack whose first packet is marked scrambled.
 bool isScrambledSector(const unsigned char* sector);

@@ -35,7 +35,8 @@ MediaFileInfo* IFOGetFileInfo(IfoFile* ifo) {
     std::vector<SectorRange> cells;
     for (const DvdTitle& title : titles) {
         cells.insert(cells.end(), title.cells.begin(), title.cells.end());
-        info->programs.push_back(describeTitle(title, ifo->titleSet.get()));
+        info->programs.push_back(
+            ifo->disc->describeTitle(ifo->titleSetNumber, title, ifo->titleSet.get()));
     }
     if (ifo->disc->isScrambled(ifo->titleSetNumber, cells)) {
         info->programs.clear();

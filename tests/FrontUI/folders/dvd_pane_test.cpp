@@ -17,8 +17,10 @@
 #include "platform/appkit/fitted_text.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/notifications.h"
+#include "platform/foundation/process.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/foundation/threads.h"
+#include "platform/media/media_fixtures.h"
 #include "platform/volumes/workspace.h"
 #include "support/longest_gap.h"
 #include "support/qt_print.h"
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -664,14 +667,18 @@ struct NoDrive : ::testing::Test {
     std::shared_ptr<DeviceDataSource> drives() {
         return std::make_shared<DeviceDataSource>(fake.env, 0);
     }
-    // The one disc placed: chosen in the drive list, its audio choice holds two named apart.
-    void expectTwoDistinctAudioChoices() {
-        DVDViewCtl pane(drives());
+    // The one disc placed, chosen in the drive list: its one title shows.
+    static void chooseTheOneDisc(DVDViewCtl& pane) {
         DVDListViewCtl& list = pane.DVDList();
         ASSERT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
         list.outlineView()->selectionModel()->select(list.model().index(0, 0),
                                                      QItemSelectionModel::ClearAndSelect);
         ASSERT_TRUE(runLoopUntil([&] { return pane.tiles().size() == 1; }, 60000));
+    }
+    // Its audio choice holds two named apart.
+    void expectTwoDistinctAudioChoices() {
+        DVDViewCtl pane(drives());
+        ASSERT_NO_FATAL_FAILURE(chooseTheOneDisc(pane));
         QComboBox* audio = pane.pptbtnLanguage();
         ASSERT_EQ(audio->count(), 2);
         EXPECT_NE(audio->itemText(0), audio->itemText(1)) << audio->itemText(0).toStdString();
@@ -749,6 +756,61 @@ TEST_F(NoDrive, TwoAudioTracksOfOneLanguageAreToldApart) {
     ASSERT_TRUE(
         dvd_fixture::placeDisc(dvd_fixture::twoTrackVideoTs("en"), fake.volumes() + "/COMMENTARY"));
     expectTwoDistinctAudioChoices();
+}
+
+// A 610-second title declaring en, fr and de whose VOB holds two streams, numbered 0x81 (440
+// Hz) and 0x82 (880 Hz): the first declared track is the one missing.
+void authorFirstTrackGoneDisc(const QString& work, const QString& volume) {
+    const auto run = [&](const QString& program, const QStringList& arguments) {
+        foundation::ProcessOptions options;
+        options.workingFolder = work;
+        options.timeLimitMs = 300000;
+        const auto result = foundation::runProcess(program, arguments, options);
+        ASSERT_TRUE(result.succeeded()) << result.standardError.toStdString();
+    };
+    const QStringList quiet{"-hide_banner", "-loglevel", "error", "-y"};
+    run("ffmpeg",
+        quiet + QStringList{
+                    "-f",      "lavfi",    "-i",   "color=c=0x3060a0:s=352x240:r=30000/1001:d=10",
+                    "-f",      "lavfi",    "-i",   "sine=frequency=440:sample_rate=48000:d=10",
+                    "-f",      "lavfi",    "-i",   "sine=frequency=880:sample_rate=48000:d=10",
+                    "-map",    "0:v",      "-map", "1:a",
+                    "-map",    "2:a",      "-t",   "10",
+                    "-target", "ntsc-dvd", "-s",   "352x240",
+                    "-b:v",    "300k",     "-c:a", "ac3",
+                    "-b:a",    "64k",      "-ac",  "2",
+                    "clip.mpg"});
+    QFile list(work + "/list.txt");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 62; ++i)
+        list.write("file 'clip.mpg'\n");
+    list.close();
+    run("ffmpeg", quiet + QStringList{"-f", "concat", "-safe", "0", "-i", "list.txt", "-map", "0:v",
+                                      "-map", "0:a", "-c", "copy", "-f", "dvd", "title.mpg"});
+    qputenv("VIDEO_FORMAT", "NTSC");
+    run("dvdauthor", {"-o", volume, "-t", "-a", "ac3+en,ac3+fr,ac3+de", "title.mpg"});
+    run("dvdauthor", {"-o", volume, "-T"});
+    const std::string vob = (volume + "/VIDEO_TS/VTS_01_1.VOB").toStdString();
+    ASSERT_GT(media_fixtures::renumberSoundStream(vob, 0x81, 0x82), 0);
+    ASSERT_GT(media_fixtures::renumberSoundStream(vob, 0x80, 0x81), 0);
+}
+
+TEST_F(NoDrive, TheAudioChoiceOffersTheDeclaredTracksTheDiscHoldsByTheirNumbers) {
+    QTemporaryDir work;
+    ASSERT_NO_FATAL_FAILURE(authorFirstTrackGoneDisc(work.path(), fake.volumes() + "/FIRSTGONE"));
+    DVDViewCtl pane(drives());
+    ASSERT_NO_FATAL_FAILURE(chooseTheOneDisc(pane));
+    QComboBox* audio = pane.pptbtnLanguage();
+    QStringList texts;
+    QList<int> ids;
+    for (int i = 0; i < audio->count(); ++i) {
+        // The language; the rest is what the tables say of the stream.
+        texts << audio->itemText(i).section(' ', 0, 0);
+        ids << audio->itemData(i).toInt();
+    }
+    EXPECT_EQ(texts, (QStringList{"fr", "de"}));
+    EXPECT_EQ(ids, (QList<int>{0x81, 0x82}));
+    EXPECT_EQ(audio->currentIndex(), 0);
 }
 
 TEST_F(NoDrive, ALongDiscNameNeitherHidesTheDriveListNorWidensThePane) {

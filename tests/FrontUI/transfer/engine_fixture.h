@@ -101,6 +101,13 @@ public:
         return DeviceInfo{id, QStringLiteral("Pod"), QStringLiteral("DNC_iPod_Classic")};
     }
     bool isDeviceConnected(const QString& id) override { return connected && !absent.contains(id); }
+    // Called on the run's thread as a copy off the device starts.
+    std::function<void()> onCopyOff;
+    QString deviceVolume(const QString&) override {
+        if (onCopyOff)
+            onCopyOff();
+        return {};
+    }
     std::optional<QString> flush(const QString& deviceID) override {
         std::lock_guard lock(mutex);
         flushed.append(deviceID);

@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "platform/foundation/threads.h"
 #include "support/pipes.h"
+#include "support/qt_print.h"
 
 #include <QDir>
 
@@ -245,6 +246,48 @@ TEST_F(EngineTest, AnAdditionCutShortByTheUnplugIsADeviceLossNotARefusal) {
     EXPECT_EQ(finish(), (QVariantMap{{QStringLiteral("Data"), QVariantList()}}));
     EXPECT_EQ(fake->added.size(), 3);
     EXPECT_TRUE(mgr->record().read().value(QStringLiteral("Data")).toList().contains(items[2]));
+}
+
+// The device goes while its last file is copied to a folder, and the window cancels the run as
+// it does at an unplug. That copy completed whole: the record owes nothing for it, and a resume
+// makes no second copy. A copy the loss cut short stays owed and leaves nothing behind.
+TEST_F(EngineTest, ACopyOffTheDeviceThatCompletedAsTheDeviceWentIsNotOwed) {
+    const QString out = folder.file(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(folder.file(QStringLiteral("device"))));
+    fake->devicePaths = {{QStringLiteral("1"), file(QStringLiteral("device/a.mp3"))},
+                         {QStringLiteral("2"), file(QStringLiteral("device/b.mp3"))}};
+    const QVariantList items{item(device(QStringLiteral("1"), QStringLiteral("A")), toFolder(out)),
+                             item(device(QStringLiteral("2"), QStringLiteral("B")), toFolder(out))};
+    int copies = 0;
+    fake->onCopyOff = [&] {
+        if (++copies == 2) {
+            mgr->cancelTransfer();
+            fake->connected = false;
+        }
+    };
+    EXPECT_EQ(names(run(items)), (QStringList{QStringLiteral("ok"), QStringLiteral("ok")}));
+    const QVariantList owed = mgr->record().read().value(QStringLiteral("Data")).toList();
+    EXPECT_TRUE(owed.isEmpty()) << owed.size() << " owed";
+    fake->connected = true;
+    fake->onCopyOff = nullptr;
+    run(owed);
+    const QStringList both{QStringLiteral("A.mp3"), QStringLiteral("B.mp3")};
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden), both);
+
+    // The source goes with the device before its copy is whole.
+    QDir(out).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(out));
+    copies = 0;
+    fake->onCopyOff = [&] {
+        if (++copies == 2) {
+            QFile::remove(fake->devicePaths[QStringLiteral("2")]);
+            fake->connected = false;
+        }
+    };
+    EXPECT_EQ(names(run(items)), (QStringList{QStringLiteral("ok"), QStringLiteral("deviceLose")}));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("A.mp3")});
+    EXPECT_EQ(mgr->record().read().value(QStringLiteral("Data")).toList(), QVariantList{items[1]});
 }
 
 // Unplugged after the last copy, before the database is written: the run's files are lost

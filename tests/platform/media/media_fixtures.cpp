@@ -313,6 +313,35 @@ void scrambleVobs(const std::string& videoTsFolder) {
     }
 }
 
+int renumberSoundStream(const std::string& vobPath, unsigned from, unsigned to) {
+    std::fstream file(vobPath, std::ios::in | std::ios::out | std::ios::binary);
+    std::vector<unsigned char> sector(2048);
+    int changed = 0;
+    for (std::streamoff at = 0;; at += 2048) {
+        file.seekg(at);
+        if (!file.read(reinterpret_cast<char*>(sector.data()), 2048))
+            break;
+        const unsigned char* p = sector.data();
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA)
+            continue;
+        // The packets after the pack header, each a start code and a length.
+        for (std::size_t packet = 14 + (p[13] & 7u); packet + 9 < sector.size();) {
+            if (p[packet] != 0 || p[packet + 1] != 0 || p[packet + 2] != 1)
+                break;
+            const std::size_t next = packet + 6 + (std::size_t(p[packet + 4]) << 8 | p[packet + 5]);
+            const std::size_t substream = packet + 9 + p[packet + 8];
+            if (p[packet + 3] == 0xBD && substream < sector.size() && p[substream] == from) {
+                const char number = static_cast<char>(to);
+                file.seekp(at + std::streamoff(substream));
+                file.write(&number, 1);
+                ++changed;
+            }
+            packet = next;
+        }
+    }
+    return changed;
+}
+
 void copyFolder(const std::string& from, const std::string& to) {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);

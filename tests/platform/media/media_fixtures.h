@@ -32,6 +32,11 @@ const Files& files();
 // reads without its keys.
 void scrambleVobs(const std::string& videoTsFolder);
 
+// Gives the AC-3, DTS or LPCM packets of sound stream `from` (0x80 for the first AC-3) the
+// number `to` in a VOB, as a disc whose streams are numbered other than its tables say holds
+// them. Answers how many packets it changed.
+int renumberSoundStream(const std::string& vobPath, unsigned from, unsigned to);
+
 // Copies a folder's files into another (created).
 void copyFolder(const std::string& from, const std::string& to);
 

@@ -95,6 +95,14 @@ QString tone(int hz, double seconds, int rate = 48000) {
     return QString("sine=frequency=%1:sample_rate=%2:duration=%3").arg(hz).arg(rate).arg(seconds);
 }
 
+// The titles of a title set as the converter reads them.
+std::unique_ptr<media::MediaFileInfo> titlesOf(const std::string& ifo) {
+    media::IfoFile* handle = media::IFOOpen(media::utf8ToWidePath(ifo)->c_str());
+    std::unique_ptr<media::MediaFileInfo> info(media::IFOGetFileInfo(handle));
+    media::IFOClose(handle);
+    return info;
+}
+
 // Runs a tool in that folder; its standard output, or nothing when it fails.
 std::optional<QByteArray> run(const QString& program, const QStringList& arguments,
                               const QString& folder) {
@@ -370,8 +378,9 @@ f.save()
 }
 
 // A title set declaring three sound tracks (en, fr, de) whose second title's VOB carries two,
-// as dvdauthor makes it: that title offers all three, and the missing one chosen fails the
-// job with its reason instead of converting it silent; one that is there keeps its sound.
+// as dvdauthor makes it: that title offers the two it holds, and the missing one asked for by
+// its number fails the job with its reason instead of converting it silent; one that is there
+// keeps its sound.
 TEST_F(Transcoder, ASoundTrackTheDiscDeclaresButDoesNotHoldFailsTheJob) {
     const QString folder = work.path();
     for (const int tracks : {3, 2}) {
@@ -410,22 +419,57 @@ TEST_F(Transcoder, ASoundTrackTheDiscDeclaresButDoesNotHoldFailsTheJob) {
     qputenv("VIDEO_FORMAT", "NTSC"); // for the menu dvdauthor makes
     ASSERT_TRUE(run("dvdauthor", {"-x", "disc.xml"}, folder));
     const std::string ifo = file("disc/VIDEO_TS/VTS_01_0.IFO");
-    media::IfoFile* handle = media::IFOOpen(media::utf8ToWidePath(ifo)->c_str());
-    const std::unique_ptr<media::MediaFileInfo> info(media::IFOGetFileInfo(handle));
-    media::IFOClose(handle);
+    const std::unique_ptr<media::MediaFileInfo> info = titlesOf(ifo);
     ASSERT_TRUE(info && info->programs.size() == 2);
     const media::ProgramInfo& title = info->programs[1];
-    ASSERT_EQ(title.audio.size(), 3u);
+    ASSERT_EQ(title.audio.size(), 2u);
+    EXPECT_EQ(title.audio[1].name, L"fr AC3 1ch");
 
     const Outcome french =
         convert(ifo, file("fr.mp4"), int(title.id), true, std::int32_t(title.audio[1].id));
     ASSERT_TRUE(french.converted) << french.reason;
     EXPECT_EQ(judge::toneAt(file("fr.mp4"), 2), 880);
 
-    const Outcome german =
-        convert(ifo, file("de.mp4"), int(title.id), true, std::int32_t(title.audio[2].id));
+    const Outcome german = convert(ifo, file("de.mp4"), int(title.id), true, 0x82);
     EXPECT_FALSE(german.converted);
     EXPECT_EQ(shown(german.reason), QStringLiteral("the chosen sound track is not in the source"))
         << german.reason;
     EXPECT_FALSE(QFile::exists(work.filePath("de.mp4")));
+}
+
+// The same declaration over a VOB whose two streams are numbered 0x81 and 0x82: the first
+// declared track (en) is the one missing. The title offers fr and de, matched by number, and
+// de converts with its own sound.
+TEST_F(Transcoder, ATitleWhoseFirstDeclaredSoundTrackIsMissingOffersTheTwoItHolds) {
+    const QString folder = work.path();
+    ASSERT_TRUE(
+        judge::ffmpeg(lavfi("testsrc=size=352x240:rate=30000/1001:duration=4") +
+                      lavfi(tone(440, 4)) + lavfi(tone(880, 4)) +
+                      QStringList{"-map", "0:v", "-map", "1:a", "-map", "2:a", "-target",
+                                  "ntsc-dvd", "-s", "352x240", "-b:v", "400k", "-c:a", "ac3",
+                                  "-b:a", "64k", "-ac", "2", work.filePath("two.mpg")}));
+    qputenv("VIDEO_FORMAT", "NTSC");
+    ASSERT_TRUE(
+        run("dvdauthor", {"-o", "disc", "-t", "-a", "ac3+en,ac3+fr,ac3+de", "two.mpg"}, folder));
+    ASSERT_TRUE(run("dvdauthor", {"-o", "disc", "-T"}, folder));
+    const std::string vob = file("disc/VIDEO_TS/VTS_01_1.VOB");
+    ASSERT_GT(velmora::media_fixtures::renumberSoundStream(vob, 0x81, 0x82), 0);
+    ASSERT_GT(velmora::media_fixtures::renumberSoundStream(vob, 0x80, 0x81), 0);
+
+    const std::string ifo = file("disc/VIDEO_TS/VTS_01_0.IFO");
+    const std::unique_ptr<media::MediaFileInfo> info = titlesOf(ifo);
+    ASSERT_TRUE(info && info->programs.size() == 1);
+    const media::ProgramInfo& title = info->programs[0];
+    std::vector<std::wstring> names;
+    std::vector<std::uint32_t> ids;
+    for (const media::StreamInfo& stream : title.audio) {
+        names.push_back(stream.name.substr(0, 2));
+        ids.push_back(stream.id);
+    }
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"fr", L"de"}));
+    ASSERT_EQ(ids, (std::vector<std::uint32_t>{0x81, 0x82}));
+
+    const Outcome german = convert(ifo, file("de.mp4"), int(title.id), true, std::int32_t(ids[1]));
+    ASSERT_TRUE(german.converted) << german.reason;
+    EXPECT_EQ(judge::toneAt(file("de.mp4"), 2), 880);
 }
