@@ -184,9 +184,13 @@ bool isDocumentBook(const QString& path) {
     return ext == QLatin1String("epub") || ext == QLatin1String("pdf");
 }
 
-bool isProtectedFile(const QString& path) {
+bool isMpeg4Name(const QString& path) {
     static const QStringList mpeg4 = {"m4a", "m4b", "m4p", "mp4", "m4v", "mov"};
-    if (!mpeg4.contains(extension(path)))
+    return mpeg4.contains(extension(path));
+}
+
+bool isProtectedFile(const QString& path) {
+    if (!isMpeg4Name(path))
         return false;
     return hasProtectedSampleEntry(path);
 }

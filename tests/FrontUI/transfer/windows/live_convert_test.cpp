@@ -395,6 +395,37 @@ TEST_F(LiveConvertToGpodTest, SoundAndPictureThePlayerCannotDecodeArriveConverte
                                                            {"clip", "audio=aac video=h264"}}));
 }
 
+// Sound the player decodes, under another type's name: the player picks its decoder by the
+// name, so each arrives as the container its name says.
+TEST_F(LiveConvertToGpodTest, SoundUnderAnotherTypesNameArrivesAsItsNameSays) {
+    const QVariantMap toMusic{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
+    dropAndWait(
+        *ctl, *mgr,
+        {item(mac(made(work.file("riff.mp3"), kTone, {"-c:a", "pcm_s16le", "-f", "wav"})), toMusic),
+         item(mac(made(work.file("mpeg.m4a"), kTone, {"-c:a", "libmp3lame", "-f", "mp3"})),
+              toMusic),
+         item(mac(made(work.file("mpeg4.wav"), kTone, {"-c:a", "aac", "-f", "mp4"})), toMusic)});
+
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    const std::map<QString, QString> containerOf{{"mp3", "mp3"}, {"m4a", "mov"}, {"wav", "wav"}};
+    std::vector<std::string> titles;
+    for (const gpod::ReadTrack& track : back.tracks) {
+        titles.push_back(track.title);
+        const QString path = volume + QString::fromStdString(track.ipodPath).replace(':', '/');
+        const auto probed =
+            foundation::runProcess("ffprobe", {"-v", "error", "-show_entries", "format=format_name",
+                                               "-of", "default=nw=1:nk=1", path});
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        ASSERT_TRUE(containerOf.contains(suffix)) << track.title;
+        EXPECT_EQ(QString::fromUtf8(probed.standardOutput).section(',', 0, 0).trimmed(),
+                  containerOf.at(suffix))
+            << track.title << " arrived as ." << suffix.toStdString();
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"mpeg", "mpeg4", "riff"}));
+}
+
 // A player GNUpod wrote says nothing of its model (no SysInfo): a clip converted for it and a
 // 320x240 Baseline movie it plays as it is both arrive.
 class LiveConvertToGnupodTest : public LiveConvertTest {
