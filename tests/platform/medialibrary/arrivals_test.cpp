@@ -83,5 +83,29 @@ TEST_F(ArrivalsTest, TheStoredLengthIsTheDecodedLength) {
     EXPECT_NEAR(rows[1].section('=', 1).toInt(), 60000, 500);
 }
 
+// A 20 s MP3 cut to its first 30,000 bytes keeps the frame count of the whole in its header;
+// it decodes 1.8 s, and is stored so.
+TEST_F(ArrivalsTest, ACutSongIsStoredAsLongAsWhatIsLeftOfIt) {
+    const QString whole = media.file(QStringLiteral("whole.mp3"));
+    ASSERT_TRUE(foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f",
+                                                  "lavfi", "-i", "sine=frequency=440:duration=20",
+                                                  "-c:a", "libmp3lame", "-b:a", "128k", "-metadata",
+                                                  "title=Cut", whole})
+                    .succeeded());
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString cut = media.file(QStringLiteral("cut.mp3"));
+    writeFile(cut, file.read(30000));
+
+    const QString id = device(QStringLiteral("Pod"));
+    const auto added = service->addFile(id, {}, cut);
+    ASSERT_TRUE(added) << added.error.toStdString();
+    ASSERT_TRUE(service->flush(id));
+    const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.tracks.size(), 1u);
+    EXPECT_NEAR(back.tracks[0].milliseconds, 1800, 300);
+}
+
 } // namespace
 } // namespace velmora::testing
