@@ -18,8 +18,11 @@ struct FileTags {
     QString composer;
     QString genre;
     QString comment;
+    QString albumArtist;
+    bool compilation = false;
     int year = 0;
     int trackNumber = 0;
+    int discNumber = 0;
     QList<QByteArray> artworks;
 };
 

@@ -425,6 +425,9 @@ ReadBack readDevice(const std::string& volume) {
         r.albumArtist = str(t->albumartist);
         r.genre = str(t->genre);
         r.trackNumber = t->track_nr;
+        r.comment = str(t->comment);
+        r.discNumber = t->cd_nr;
+        r.compilation = t->compilation != 0;
         r.milliseconds = t->tracklen;
         r.size = t->size;
         gchar* file = itdb_filename_on_ipod(const_cast<Itdb_Track*>(t));

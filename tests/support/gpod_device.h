@@ -100,8 +100,9 @@ struct ReadTrack {
     std::uint32_t mediaType = 0;
     bool fileExists = false;
     // Beyond what every test needs.
-    std::string albumArtist, genre;
-    int trackNumber = 0, milliseconds = 0;
+    std::string albumArtist, genre, comment;
+    int trackNumber = 0, milliseconds = 0, discNumber = 0;
+    bool compilation = false;
     std::uint32_t size = 0;
 };
 

@@ -107,5 +107,46 @@ TEST_F(ArrivalsTest, ACutSongIsStoredAsLongAsWhatIsLeftOfIt) {
     EXPECT_NEAR(back.tracks[0].milliseconds, 1800, 300);
 }
 
+// A compilation's songs as taggers write them: an MP3 by eyeD3 and an MPEG-4 song by mutagen,
+// both going as they are. The player groups by what its database says, so album artist,
+// compilation, comment and disc reach it.
+TEST_F(ArrivalsTest, ACompilationArrivesWithItsAlbumArtistCommentAndDisc) {
+    const QString mp3 = media.file(QStringLiteral("comp.mp3"));
+    const QString m4a = media.file(QStringLiteral("comp.m4a"));
+    for (const QString& song : {mp3, m4a})
+        ASSERT_TRUE(foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y",
+                                                      "-f", "lavfi", "-i", "sine=duration=2",
+                                                      "-map_metadata", "-1", song})
+                        .succeeded());
+    const auto eyeD3 = foundation::runProcess("eyeD3", {"-Q", "--no-color", "-t", "Comp MP3", "-b",
+                                                        "Various Artists", "--text-frame", "TCMP:1",
+                                                        "-c", "an mp3 comment", "-d", "2", mp3});
+    ASSERT_TRUE(eyeD3.succeeded()) << eyeD3.standardError.toStdString();
+    const auto mutagen = foundation::runProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys; from mutagen.mp4 import MP4; f=MP4(sys.argv[1]); "
+         "f['\\xa9nam']='Comp M4A'; f['aART']='Various Artists'; f['cpil']=True; "
+         "f['\\xa9cmt']='an m4a comment'; f['disk']=[(2, 3)]; f.save()",
+         m4a});
+    ASSERT_TRUE(mutagen.succeeded()) << mutagen.standardError.toStdString();
+
+    const QString id = device(QStringLiteral("Pod"));
+    for (const QString& song : {mp3, m4a}) {
+        const auto added = service->addFile(id, {}, song);
+        ASSERT_TRUE(added) << added.error.toStdString();
+    }
+    ASSERT_TRUE(service->flush(id));
+    const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
+    ASSERT_TRUE(back.ok);
+    std::map<std::string, std::string> read;
+    for (const gpod::ReadTrack& t : back.tracks)
+        read[t.title] = t.albumArtist + '|' + std::to_string(t.compilation) + '|' + t.comment +
+                        '|' + std::to_string(t.discNumber);
+    EXPECT_EQ(read, (std::map<std::string, std::string>{
+                        {"Comp MP3", "Various Artists|1|an mp3 comment|2"},
+                        {"Comp M4A", "Various Artists|1|an m4a comment|2"}}));
+}
+
 } // namespace
 } // namespace velmora::testing
