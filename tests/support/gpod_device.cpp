@@ -397,6 +397,14 @@ bool retitle(const std::string& volume, std::uint64_t id, const std::string& tit
     return true;
 }
 
+std::map<std::string, std::string> albumGrouping(const ReadBack& back) {
+    std::map<std::string, std::string> out;
+    for (const ReadTrack& t : back.tracks)
+        out[t.title] = t.albumArtist + '|' + std::to_string(t.compilation) + '|' + t.comment + '|' +
+                       std::to_string(t.discNumber);
+    return out;
+}
+
 ReadBack readDevice(const std::string& volume) {
     ReadBack back;
     GError* error = nullptr;

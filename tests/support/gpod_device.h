@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,6 +120,8 @@ bool retitle(const std::string& volume, std::uint64_t id, const std::string& tit
 
 // Through itdb_parse, which also merges "Play Counts" and the on-the-go files.
 ReadBack readDevice(const std::string& volume);
+// What the player groups each track by, by title: "album artist|compilation|comment|disc".
+std::map<std::string, std::string> albumGrouping(const ReadBack& back);
 
 struct PhotoReadBack {
     bool ok = false;

@@ -139,13 +139,9 @@ TEST_F(ArrivalsTest, ACompilationArrivesWithItsAlbumArtistCommentAndDisc) {
     ASSERT_TRUE(service->flush(id));
     const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
     ASSERT_TRUE(back.ok);
-    std::map<std::string, std::string> read;
-    for (const gpod::ReadTrack& t : back.tracks)
-        read[t.title] = t.albumArtist + '|' + std::to_string(t.compilation) + '|' + t.comment +
-                        '|' + std::to_string(t.discNumber);
-    EXPECT_EQ(read, (std::map<std::string, std::string>{
-                        {"Comp MP3", "Various Artists|1|an mp3 comment|2"},
-                        {"Comp M4A", "Various Artists|1|an m4a comment|2"}}));
+    EXPECT_EQ(gpod::albumGrouping(back), (std::map<std::string, std::string>{
+                                             {"Comp MP3", "Various Artists|1|an mp3 comment|2"},
+                                             {"Comp M4A", "Various Artists|1|an m4a comment|2"}}));
 }
 
 } // namespace

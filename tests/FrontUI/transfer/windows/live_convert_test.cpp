@@ -449,13 +449,9 @@ TEST_F(LiveConvertToGpodTest, ACompilationArrivesGroupedWhetherSentAsItIsOrConve
 
     const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
     ASSERT_TRUE(back.ok);
-    std::map<std::string, std::string> read;
-    for (const gpod::ReadTrack& t : back.tracks)
-        read[t.title] = t.albumArtist + '|' + std::to_string(t.compilation) + '|' + t.comment +
-                        '|' + std::to_string(t.discNumber);
-    EXPECT_EQ(read, (std::map<std::string, std::string>{
-                        {"Comp MP3", "Various Artists|1|an mp3 comment|1"},
-                        {"Comp FLAC", "Various Artists|1|a flac comment|2"}}));
+    EXPECT_EQ(gpod::albumGrouping(back), (std::map<std::string, std::string>{
+                                             {"Comp MP3", "Various Artists|1|an mp3 comment|1"},
+                                             {"Comp FLAC", "Various Artists|1|a flac comment|2"}}));
 }
 
 // A player GNUpod wrote says nothing of its model (no SysInfo): a clip converted for it and a
