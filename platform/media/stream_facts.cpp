@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace velmora::media {
@@ -85,8 +86,11 @@ std::int64_t decodedLengthMs(const std::string& utf8Path) {
         return -1;
     // A length from the bit rate is the first frame's rate times the file's size: a VBR file
     // without its frame count is misjudged by far.
+    // An MP3's frame count is a header that outlives a cut: its frames, cheap to walk, are
+    // counted instead.
     if (format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ||
-        format->duration == AV_NOPTS_VALUE || format->duration <= 0)
+        format->duration == AV_NOPTS_VALUE || format->duration <= 0 ||
+        std::string_view(format->iformat->name) == "mp3")
         return demuxedLengthMs(format.get());
     std::int64_t longest = av_rescale(format->duration, 1000, AV_TIME_BASE);
     // The container's own length may leave out a track that runs longer.

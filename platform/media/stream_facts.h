@@ -25,8 +25,9 @@ struct StreamFacts {
 std::optional<StreamFacts> readStreamFacts(const std::string& utf8Path);
 
 // The file's length in milliseconds as its streams decode, the longest stream's; a length the
-// demuxer only guesses from the bit rate (a VBR MP3 without its frame count) is counted packet
-// by packet. -1 when the file cannot be read.
+// demuxer only guesses from the bit rate (a VBR MP3 without its frame count), and an MP3's,
+// whose frame count may promise more than a cut file holds, are counted packet by packet. -1
+// when the file cannot be read.
 std::int64_t decodedLengthMs(const std::string& utf8Path);
 
 } // namespace velmora::media

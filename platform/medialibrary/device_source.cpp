@@ -226,6 +226,10 @@ TrackInfo toInfo(const gpod::Track& t, const QString& volume) {
     if (t.released > 0)
         r.releaseDate = QDateTime::fromSecsSinceEpoch(t.released, Qt::UTC);
     r.description = q(t.description);
+    r.albumArtist = q(t.albumArtist);
+    r.comment = q(t.comment);
+    r.compilation = t.compilation;
+    r.discNumber = t.discNumber;
     r.seasonNumber = t.season;
     r.rating = t.rating;
     r.ratingKind = t.rating > 0 ? QStringLiteral("user") : QStringLiteral("computed");
@@ -245,6 +249,10 @@ void fromInfo(const TrackInfo& from, gpod::Track& to) {
     to.genre = s(from.genre);
     to.show = s(from.show);
     to.description = s(from.description);
+    to.albumArtist = s(from.albumArtist);
+    to.comment = s(from.comment);
+    to.compilation = from.compilation;
+    to.discNumber = from.discNumber;
     to.year = from.year;
     to.season = from.seasonNumber;
     to.rating = from.rating;

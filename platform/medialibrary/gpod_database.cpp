@@ -80,6 +80,10 @@ void copyFields(const Track& from, Itdb_Track* to) {
     set(to->genre, from.genre);
     set(to->tvshow, from.show);
     set(to->description, from.description);
+    set(to->albumartist, from.albumArtist);
+    set(to->comment, from.comment);
+    to->compilation = from.compilation ? 1 : 0;
+    to->cd_nr = from.discNumber;
     to->year = from.year;
     to->season_nr = static_cast<guint32>(from.season);
     to->rating = static_cast<guint32>(from.rating);
@@ -92,22 +96,20 @@ void copyFields(const Track& from, Itdb_Track* to) {
 }
 
 // What the written database lists once for all the tracks that share it: an album (by its
-// name, artist and show), an artist, the first letter of each sorted text. A track read from
-// the device names only what it surely shares with tracks added here (no album artist, no sort
-// texts, not a compilation): a track added here has none of those, and names all it needs.
+// name, artists, show and compilation), an artist, the first letter of each sorted text. A track
+// read from the device may hold texts a track added here has not (sort texts): each entry is keyed
+// by every text it may be listed by, so that tracks sharing a key surely share the entry.
 constexpr char kAlbumKey = 'L', kArtistKey = 'R';
 std::vector<std::string> sharedKeys(const Itdb_Track* t) {
     // libgpod tells a missing text from an empty one.
     const auto text = [](const gchar* s) { return s ? std::string(s) + '\1' : std::string(); };
     const auto plain = [](const gchar* s) { return !s || !*s; };
     std::vector<std::string> keys;
-    const bool ownAlbum = plain(t->albumartist) && plain(t->sort_album) && plain(t->sort_artist) &&
-                          plain(t->sort_albumartist) && !t->compilation;
-    if (ownAlbum)
-        keys.push_back(kAlbumKey + text(t->album) + '\0' + text(t->artist) + '\0' +
-                       text(t->tvshow));
-    if (plain(t->albumartist) && plain(t->sort_artist))
-        keys.push_back(kArtistKey + text(t->artist));
+    const std::string artists = text(t->artist) + '\0' + text(t->albumartist) + '\0' +
+                                text(t->sort_artist) + '\0' + text(t->sort_albumartist);
+    keys.push_back(kAlbumKey + text(t->album) + '\0' + text(t->sort_album) + '\0' + artists + '\0' +
+                   text(t->tvshow) + '\0' + (t->compilation ? 'c' : '-'));
+    keys.push_back(kArtistKey + artists);
     const std::pair<char, std::pair<const gchar*, const gchar*>> sorted[] = {
         {'t', {t->title, t->sort_title}},       {'a', {t->album, t->sort_album}},
         {'r', {t->artist, t->sort_artist}},     {'g', {t->genre, nullptr}},
@@ -255,6 +257,10 @@ Track toTrack(const Itdb_Track* t) {
     r.genre = str(t->genre);
     r.show = str(t->tvshow);
     r.description = str(t->description);
+    r.albumArtist = str(t->albumartist);
+    r.comment = str(t->comment);
+    r.compilation = t->compilation != 0;
+    r.discNumber = t->cd_nr;
     r.year = t->year;
     r.season = static_cast<int>(t->season_nr);
     r.rating = static_cast<int>(t->rating);
@@ -395,8 +401,9 @@ std::uint64_t Database::bytesToAdd(const Track& fields, const std::string& file,
     Itdb_Track* probe = itdb_track_new();
     copyFields(fields, probe);
     std::uint64_t bytes = kTrack + kPlaylistEntry * playlists;
-    for (const std::string* s : {&fields.title, &fields.artist, &fields.album, &fields.composer,
-                                 &fields.genre, &fields.show, &fields.description})
+    for (const std::string* s :
+         {&fields.title, &fields.artist, &fields.album, &fields.composer, &fields.genre,
+          &fields.show, &fields.description, &fields.albumArtist, &fields.comment})
         bytes += text(*s);
     const std::string mount = str(itdb_get_mountpoint(impl_->db));
     const std::string::size_type dot = file.rfind('.');
@@ -407,10 +414,11 @@ std::uint64_t Database::bytesToAdd(const Track& fields, const std::string& file,
             continue;
         switch (key.front()) {
         case kAlbumKey:
-            bytes += kAlbumEntry + text(fields.album) + text(fields.artist);
+            bytes +=
+                kAlbumEntry + text(fields.album) + text(fields.artist) + text(fields.albumArtist);
             break;
         case kArtistKey:
-            bytes += kArtistEntry + text(fields.artist);
+            bytes += kArtistEntry + text(fields.artist) + text(fields.albumArtist);
             break;
         default:
             bytes += kLetter;

@@ -15,7 +15,9 @@ namespace velmora::medialibrary::gpod {
 struct Track {
     std::uint64_t id = 0; // the 64-bit track ID the device database reader looks up
     std::string title, artist, album, composer, genre, show, description;
-    int year = 0, season = 0, rating = 0, playCount = 0, trackNumber = 0;
+    std::string albumArtist, comment;
+    bool compilation = false; // the player groups the album's tracks as one, whoever plays them
+    int year = 0, season = 0, rating = 0, playCount = 0, trackNumber = 0, discNumber = 0;
     std::int64_t durationMs = 0;
     std::time_t released = 0;
     std::uint32_t mediaType = 0;

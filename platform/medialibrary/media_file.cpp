@@ -131,8 +131,15 @@ FileTags readTags(const QString& path) {
         tags.year = static_cast<int>(tag->year());
         tags.trackNumber = static_cast<int>(tag->track());
         const TagLib::PropertyMap props = ref.file()->properties();
-        if (props.contains("COMPOSER") && !props["COMPOSER"].isEmpty())
-            tags.composer = text(props["COMPOSER"].front());
+        const auto first = [&](const char* key) {
+            return props.contains(key) && !props[key].isEmpty() ? text(props[key].front())
+                                                                : QString();
+        };
+        tags.composer = first("COMPOSER");
+        tags.albumArtist = first("ALBUMARTIST");
+        tags.compilation = first("COMPILATION").toInt() > 0;
+        // "1" or "1/2", as the tag formats write it.
+        tags.discNumber = first("DISCNUMBER").section('/', 0, 0).trimmed().toInt();
     }
     readPictures(ref.file(), tags.artworks);
     return tags;
@@ -148,6 +155,10 @@ TrackInfo trackFromFile(const QString& path) {
     info.composer = tags.composer;
     info.genre = tags.genre;
     info.description = tags.comment;
+    info.comment = tags.comment;
+    info.albumArtist = tags.albumArtist;
+    info.compilation = tags.compilation;
+    info.discNumber = tags.discNumber;
     info.year = tags.year;
     info.trackNumber = tags.trackNumber;
     // The tags' reader guesses a VBR MP3's length from its first frame and knows a movie only by
@@ -184,9 +195,13 @@ bool isDocumentBook(const QString& path) {
     return ext == QLatin1String("epub") || ext == QLatin1String("pdf");
 }
 
-bool isProtectedFile(const QString& path) {
+bool isMpeg4Name(const QString& path) {
     static const QStringList mpeg4 = {"m4a", "m4b", "m4p", "mp4", "m4v", "mov"};
-    if (!mpeg4.contains(extension(path)))
+    return mpeg4.contains(extension(path));
+}
+
+bool isProtectedFile(const QString& path) {
+    if (!isMpeg4Name(path))
         return false;
     return hasProtectedSampleEntry(path);
 }

@@ -18,8 +18,11 @@ struct FileTags {
     QString composer;
     QString genre;
     QString comment;
+    QString albumArtist;
+    bool compilation = false;
     int year = 0;
     int trackNumber = 0;
+    int discNumber = 0;
     QList<QByteArray> artworks;
 };
 
@@ -35,6 +38,8 @@ QString kindForFile(const QString& path);
 bool isVideoFile(const QString& path);
 // Electronic books, which only models with a book reader take.
 bool isDocumentBook(const QString& path);
+// Named as an MPEG-4 file is, of whatever kind.
+bool isMpeg4Name(const QString& path);
 
 // True for an MPEG-4 file whose sample descriptions are protected ("drms", "drmi"). Reads only
 // the box headers on the way, so it answers quickly whatever the file's size.

@@ -2,8 +2,10 @@
 
 #include "platform/foundation/files.h"
 #include "platform/media/stream_facts.h"
+#include "platform/medialibrary/media_file.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -185,6 +187,21 @@ bool isMpeg4(const media::StreamFacts& streams) {
     return streams.container.starts_with("mov,");
 }
 
+// The device files a track under its file's extension and picks the decoder by it, whatever
+// the file holds: the container must be the one the name says.
+bool namedAsItIs(const QString& path, const media::StreamFacts& streams) {
+    if (isMpeg4(streams))
+        return isMpeg4Name(path);
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (streams.container == "mp3")
+        return ext == QLatin1String("mp3");
+    if (streams.container == "wav")
+        return ext == QLatin1String("wav");
+    if (streams.container == "aiff")
+        return ext == QLatin1String("aif") || ext == QLatin1String("aiff");
+    return false;
+}
+
 bool soundPlays(const media::StreamFacts& streams) {
     const media::CodedStream& sound = *streams.sound;
     const auto in = [](const std::string& value, std::initializer_list<const char*> list) {
@@ -218,11 +235,15 @@ bool playsAsIs(const QString& path, const VideoLimits& limits, QString* why) {
         return refuse(QStringLiteral("its sound is coded as \"%1\" in a \"%2\" file")
                           .arg(QString::fromStdString(streams->sound->codec),
                                QString::fromStdString(streams->container).section(',', 0, 0)));
-    if (!streams->picture)
-        return true;
-    if (!isMpeg4(*streams))
+    if (streams->picture && !isMpeg4(*streams))
         return refuse(QStringLiteral("its video is in a \"%1\" file")
                           .arg(QString::fromStdString(streams->container).section(',', 0, 0)));
+    if (!namedAsItIs(path, *streams))
+        return refuse(QStringLiteral("it is a \"%1\" file named \".%2\"")
+                          .arg(QString::fromStdString(streams->container).section(',', 0, 0),
+                               QFileInfo(path).suffix()));
+    if (!streams->picture)
+        return true;
     // Part 2 plays in its Simple Profile only: B-frames and the other tools of Advanced Simple
     // stall the models' decoder.
     if (streams->picture->codec == "mpeg4" &&

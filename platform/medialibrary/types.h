@@ -48,6 +48,10 @@ struct TrackInfo {
     QString show;
     QDateTime releaseDate; // invalid when unknown
     QString description;
+    QString albumArtist;
+    QString comment;
+    bool compilation = false;
+    int discNumber = 0;
     int seasonNumber = 0;
     int rating = 0;     // 0 to 100
     QString ratingKind; // "user" or "computed"

@@ -397,6 +397,14 @@ bool retitle(const std::string& volume, std::uint64_t id, const std::string& tit
     return true;
 }
 
+std::map<std::string, std::string> albumGrouping(const ReadBack& back) {
+    std::map<std::string, std::string> out;
+    for (const ReadTrack& t : back.tracks)
+        out[t.title] = t.albumArtist + '|' + std::to_string(t.compilation) + '|' + t.comment + '|' +
+                       std::to_string(t.discNumber);
+    return out;
+}
+
 ReadBack readDevice(const std::string& volume) {
     ReadBack back;
     GError* error = nullptr;
@@ -425,6 +433,9 @@ ReadBack readDevice(const std::string& volume) {
         r.albumArtist = str(t->albumartist);
         r.genre = str(t->genre);
         r.trackNumber = t->track_nr;
+        r.comment = str(t->comment);
+        r.discNumber = t->cd_nr;
+        r.compilation = t->compilation != 0;
         r.milliseconds = t->tracklen;
         r.size = t->size;
         gchar* file = itdb_filename_on_ipod(const_cast<Itdb_Track*>(t));

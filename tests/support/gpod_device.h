@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -100,8 +101,9 @@ struct ReadTrack {
     std::uint32_t mediaType = 0;
     bool fileExists = false;
     // Beyond what every test needs.
-    std::string albumArtist, genre;
-    int trackNumber = 0, milliseconds = 0;
+    std::string albumArtist, genre, comment;
+    int trackNumber = 0, milliseconds = 0, discNumber = 0;
+    bool compilation = false;
     std::uint32_t size = 0;
 };
 
@@ -118,6 +120,8 @@ bool retitle(const std::string& volume, std::uint64_t id, const std::string& tit
 
 // Through itdb_parse, which also merges "Play Counts" and the on-the-go files.
 ReadBack readDevice(const std::string& volume);
+// What the player groups each track by, by title: "album artist|compilation|comment|disc".
+std::map<std::string, std::string> albumGrouping(const ReadBack& back);
 
 struct PhotoReadBack {
     bool ok = false;

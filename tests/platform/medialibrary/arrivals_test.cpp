@@ -83,5 +83,66 @@ TEST_F(ArrivalsTest, TheStoredLengthIsTheDecodedLength) {
     EXPECT_NEAR(rows[1].section('=', 1).toInt(), 60000, 500);
 }
 
+// A 20 s MP3 cut to its first 30,000 bytes keeps the frame count of the whole in its header;
+// it decodes 1.8 s, and is stored so.
+TEST_F(ArrivalsTest, ACutSongIsStoredAsLongAsWhatIsLeftOfIt) {
+    const QString whole = media.file(QStringLiteral("whole.mp3"));
+    ASSERT_TRUE(foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f",
+                                                  "lavfi", "-i", "sine=frequency=440:duration=20",
+                                                  "-c:a", "libmp3lame", "-b:a", "128k", "-metadata",
+                                                  "title=Cut", whole})
+                    .succeeded());
+    QFile file(whole);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString cut = media.file(QStringLiteral("cut.mp3"));
+    writeFile(cut, file.read(30000));
+
+    const QString id = device(QStringLiteral("Pod"));
+    const auto added = service->addFile(id, {}, cut);
+    ASSERT_TRUE(added) << added.error.toStdString();
+    ASSERT_TRUE(service->flush(id));
+    const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
+    ASSERT_TRUE(back.ok);
+    ASSERT_EQ(back.tracks.size(), 1u);
+    EXPECT_NEAR(back.tracks[0].milliseconds, 1800, 300);
+}
+
+// A compilation's songs as taggers write them: an MP3 by eyeD3 and an MPEG-4 song by mutagen,
+// both going as they are. The player groups by what its database says, so album artist,
+// compilation, comment and disc reach it.
+TEST_F(ArrivalsTest, ACompilationArrivesWithItsAlbumArtistCommentAndDisc) {
+    const QString mp3 = media.file(QStringLiteral("comp.mp3"));
+    const QString m4a = media.file(QStringLiteral("comp.m4a"));
+    for (const QString& song : {mp3, m4a})
+        ASSERT_TRUE(foundation::runProcess("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y",
+                                                      "-f", "lavfi", "-i", "sine=duration=2",
+                                                      "-map_metadata", "-1", song})
+                        .succeeded());
+    const auto eyeD3 = foundation::runProcess("eyeD3", {"-Q", "--no-color", "-t", "Comp MP3", "-b",
+                                                        "Various Artists", "--text-frame", "TCMP:1",
+                                                        "-c", "an mp3 comment", "-d", "2", mp3});
+    ASSERT_TRUE(eyeD3.succeeded()) << eyeD3.standardError.toStdString();
+    const auto mutagen = foundation::runProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys; from mutagen.mp4 import MP4; f=MP4(sys.argv[1]); "
+         "f['\\xa9nam']='Comp M4A'; f['aART']='Various Artists'; f['cpil']=True; "
+         "f['\\xa9cmt']='an m4a comment'; f['disk']=[(2, 3)]; f.save()",
+         m4a});
+    ASSERT_TRUE(mutagen.succeeded()) << mutagen.standardError.toStdString();
+
+    const QString id = device(QStringLiteral("Pod"));
+    for (const QString& song : {mp3, m4a}) {
+        const auto added = service->addFile(id, {}, song);
+        ASSERT_TRUE(added) << added.error.toStdString();
+    }
+    ASSERT_TRUE(service->flush(id));
+    const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(gpod::albumGrouping(back), (std::map<std::string, std::string>{
+                                             {"Comp MP3", "Various Artists|1|an mp3 comment|2"},
+                                             {"Comp M4A", "Various Artists|1|an m4a comment|2"}}));
+}
+
 } // namespace
 } // namespace velmora::testing

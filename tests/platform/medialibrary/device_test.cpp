@@ -607,6 +607,20 @@ TEST(DatabaseRoom, TheRoomSetAsideFollowsWhatTheWrittenDatabaseGrowsBy) {
              t.mediaType = ml::gpod::media::audio;
              return t;
          }},
+        // A compilation's songs, grouped by their album artist.
+        {"a compilation",
+         [&](int n) {
+             ml::gpod::Track t;
+             t.title = "Song " + std::to_string(n);
+             t.artist = "Guest " + std::to_string(n % 7);
+             t.album = "Comp Album " + std::to_string(n % 3);
+             t.albumArtist = "Various Artists";
+             t.compilation = true;
+             t.comment = words.substr(0, 100);
+             t.discNumber = 1 + n % 2;
+             t.mediaType = ml::gpod::media::audio;
+             return t;
+         }},
         // Letters outside the basic plane take two UTF-16 units each; every title starts
         // with a letter of its own.
         {"non-ASCII tags in a playlist",

@@ -395,6 +395,65 @@ TEST_F(LiveConvertToGpodTest, SoundAndPictureThePlayerCannotDecodeArriveConverte
                                                            {"clip", "audio=aac video=h264"}}));
 }
 
+// Sound the player decodes, under another type's name: the player picks its decoder by the
+// name, so each arrives as the container its name says.
+TEST_F(LiveConvertToGpodTest, SoundUnderAnotherTypesNameArrivesAsItsNameSays) {
+    const QVariantMap toMusic{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
+    dropAndWait(
+        *ctl, *mgr,
+        {item(mac(made(work.file("riff.mp3"), kTone, {"-c:a", "pcm_s16le", "-f", "wav"})), toMusic),
+         item(mac(made(work.file("mpeg.m4a"), kTone, {"-c:a", "libmp3lame", "-f", "mp3"})),
+              toMusic),
+         item(mac(made(work.file("mpeg4.wav"), kTone, {"-c:a", "aac", "-f", "mp4"})), toMusic)});
+
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    const std::map<QString, QString> containerOf{{"mp3", "mp3"}, {"m4a", "mov"}, {"wav", "wav"}};
+    std::vector<std::string> titles;
+    for (const gpod::ReadTrack& track : back.tracks) {
+        titles.push_back(track.title);
+        const QString path = volume + QString::fromStdString(track.ipodPath).replace(':', '/');
+        const auto probed =
+            foundation::runProcess("ffprobe", {"-v", "error", "-show_entries", "format=format_name",
+                                               "-of", "default=nw=1:nk=1", path});
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        ASSERT_TRUE(containerOf.contains(suffix)) << track.title;
+        EXPECT_EQ(QString::fromUtf8(probed.standardOutput).section(',', 0, 0).trimmed(),
+                  containerOf.at(suffix))
+            << track.title << " arrived as ." << suffix.toStdString();
+    }
+    std::sort(titles.begin(), titles.end());
+    EXPECT_EQ(titles, (std::vector<std::string>{"mpeg", "mpeg4", "riff"}));
+}
+
+// A compilation's songs: an MP3 tagged by eyeD3 goes as it is, a FLAC tagged by mutagen is
+// converted. The player groups by its database: both are listed under their album artist, as
+// a compilation, with their comment and disc.
+TEST_F(LiveConvertToGpodTest, ACompilationArrivesGroupedWhetherSentAsItIsOrConverted) {
+    const QVariantMap toMusic{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
+    const QString mp3 = made(work.file("guest.mp3"), kTone, {"-c:a", "libmp3lame"});
+    const auto eyeD3 = foundation::runProcess("eyeD3", {"-Q", "--no-color", "-t", "Comp MP3", "-b",
+                                                        "Various Artists", "--text-frame", "TCMP:1",
+                                                        "-c", "an mp3 comment", "-d", "1", mp3});
+    ASSERT_TRUE(eyeD3.succeeded()) << eyeD3.standardError.toStdString();
+    const QString flac = made(work.file("guest.flac"), kTone, {"-c:a", "flac"});
+    const auto mutagen = foundation::runProcess(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys; from mutagen.flac import FLAC; f=FLAC(sys.argv[1]); f['title']='Comp FLAC'; "
+         "f['albumartist']='Various Artists'; f['compilation']='1'; f['comment']='a flac comment'; "
+         "f['discnumber']='2'; f.save()",
+         flac});
+    ASSERT_TRUE(mutagen.succeeded()) << mutagen.standardError.toStdString();
+    dropAndWait(*ctl, *mgr, {item(mac(mp3), toMusic), item(mac(flac), toMusic)});
+
+    const gpod::ReadBack back = gpod::readDevice(volume.toStdString());
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(gpod::albumGrouping(back), (std::map<std::string, std::string>{
+                                             {"Comp MP3", "Various Artists|1|an mp3 comment|1"},
+                                             {"Comp FLAC", "Various Artists|1|a flac comment|2"}}));
+}
+
 // A player GNUpod wrote says nothing of its model (no SysInfo): a clip converted for it and a
 // 320x240 Baseline movie it plays as it is both arrive.
 class LiveConvertToGnupodTest : public LiveConvertTest {
