@@ -289,10 +289,10 @@ std::vector<std::pair<QString, QString>> shownRows(const TransferFailedClueOnWnd
 }
 
 // Under a file-size limit, in a child process: a song too large for what the disk takes, a song
-// copied off the device into a folder so deep that its path is too long, a text named as a
-// song, and a song copied off a device pulled out. The window names each cause in Chinese and
-// no path of the volume; the song the device had no room for is a failed copy, not sent to be
-// converted.
+// copied off the device into a folder so deep that its path is too long and one into a folder
+// that is gone, a text named as a song, and a song copied off a device pulled out. The window names
+// each cause in Chinese and no path of the volume; the song the device had no room for is a failed
+// copy, not sent to be converted.
 TEST_F(LiveConvertTest, EachFailedCopyIsNamedByItsCauseInChineseWithoutAPath) {
     if (!qEnvironmentVariableIsSet("VELMORA_FILE_SIZE_CHILD")) {
         qputenv("VELMORA_FILE_SIZE_CHILD", "1");
@@ -346,14 +346,16 @@ TEST_F(LiveConvertTest, EachFailedCopyIsNamedByItsCauseInChineseWithoutAPath) {
     const rlimit limit{256 * 1024, 256 * 1024};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     drop({item(mac(big), toPod), item(mac(text), toPod)});
-    drop({item(offPod, toFolder(deep))});
+    QVariantMap asOther = offPod;
+    asOther["fileMsg"] = QVariantMap{{"filename", "Other"}};
+    drop({item(offPod, toFolder(deep)), item(asOther, toFolder(work.file("gone")))});
     ASSERT_TRUE(QDir(volume).removeRecursively());
     drop({item(offPod, toFolder(out))});
 
     std::string listing;
     for (const auto& [name, reason] : rows)
         listing += (name + ": " + reason + '\n').toStdString();
-    ASSERT_EQ(rows.size(), 4u) << listing;
+    ASSERT_EQ(rows.size(), 5u) << listing;
     const auto chinese = [](const QString& words) {
         return std::any_of(words.begin(), words.end(),
                            [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; });
@@ -368,9 +370,11 @@ TEST_F(LiveConvertTest, EachFailedCopyIsNamedByItsCauseInChineseWithoutAPath) {
         return foundation::reason::words(foundation::reason::make(code));
     };
     // The first drop's rows, by name.
-    const std::map<QString, QString> first(rows.begin(), rows.begin() + 3);
+    const std::map<QString, QString> first(rows.begin(), rows.begin() + 4);
     EXPECT_EQ(first.at("big.mp3"), words(foundation::reason::kNoSpace));
     EXPECT_EQ(first.at("Song.mp3"), words(foundation::reason::kNameTooLong));
+    EXPECT_EQ(first.at("Other.mp3"), foundation::reason::words(foundation::reason::make(
+                                         foundation::reason::kFolderGone, {"gone"})));
     ASSERT_FALSE(failed.posted.empty());
     EXPECT_EQ(failed.posted.front().text(transfer::kFailedFile), QStringLiteral("big.mp3"));
     EXPECT_EQ(failed.posted.front().text(transfer::kTransferError),
