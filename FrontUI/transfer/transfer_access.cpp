@@ -10,6 +10,7 @@
 #include "FrontUI/access/shared_data.h"
 #include "FrontUI/transfer/enc_format_mgr.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/reason.h"
 #include "platform/medialibrary/media_library.h"
 
 #include <QFileInfo>
@@ -131,11 +132,14 @@ private:
         out.failure = reason.isEmpty() ? QStringLiteral("the file could not be stored") : reason;
         if (!volume.isEmpty()) {
             const std::optional<std::uint64_t> free = foundation::freeSpace(volume);
-            out.deviceFull = reason.contains(medialibrary::kNoSpaceOnDevice) ||
-                             (free && *free < std::uint64_t(QFileInfo(path).size()));
+            const std::optional<foundation::reason::Reason> carried =
+                foundation::reason::parse(reason);
+            out.deviceFull =
+                (carried && carried->code == QLatin1String(foundation::reason::kNoSpace)) ||
+                (free && *free < std::uint64_t(QFileInfo(path).size()));
             // The same reason for every file it stops, whichever file's copy found it out.
             if (out.deviceFull)
-                out.failure = medialibrary::kNoSpaceOnDevice;
+                out.failure = foundation::reason::make(foundation::reason::kNoSpace);
         }
         return out;
     }

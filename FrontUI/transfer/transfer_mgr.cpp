@@ -11,6 +11,7 @@
 #include "platform/foundation/files.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/paths.h"
+#include "platform/foundation/reason.h"
 #include "platform/foundation/threads.h"
 #include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/types.h"
@@ -21,6 +22,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -32,6 +34,7 @@ namespace {
 
 using access::BridgeException;
 using foundation::Synchronized;
+namespace why = foundation::reason;
 
 const QString kSomethingWrong = QStringLiteral("some thing wrong.................................");
 
@@ -544,29 +547,32 @@ std::optional<QString> TransferMgr::copyIntoFolder(const QString& from, const QS
                                                    const QString& volume) {
     if (!foundation::isDirectory(folder)) {
         foundation::logMessage(kSomethingWrong);
-        return QStringLiteral("no folder at \"%1\"").arg(folder);
+        return why::make(why::kFolderGone, {foundation::lastPathComponent(folder)});
     }
     const QString target = numberedTarget(folder, safeFileName(name));
     if (target.isNull())
-        return QStringLiteral("no free name for \"%1\" in \"%2\"").arg(name, folder);
+        return why::make(why::kNoFreeName, {name});
     if (recording_)
         record_.markTarget(currentRecordIndex_, target);
-    const QString cannotCopy = QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(from, target);
+    // A failed copy is named by its cause: the paths are the volume's and the folder's.
+    const auto copied = [](bool ok) {
+        return ok ? std::nullopt : std::optional(why::ofErrno(errno));
+    };
     if (!packBook && !volume.isEmpty()) {
         const medialibrary::Status st = medialibrary::copyVolumeFile(volume, from, target);
         return st ? std::nullopt : std::optional(st.error);
     }
     if (!packBook)
-        return foundation::copyItem(from, target) ? std::nullopt : std::optional(cannotCopy);
+        return copied(foundation::copyItem(from, target));
     const QString tmp = defaults_.stringForKey(key(access::kPFTmpFilePath));
     if (tmp.isEmpty() || !foundation::createDirectory(tmp))
-        return QStringLiteral("no folder for temporary files");
+        return why::make(why::kNoTempFolder);
     QTemporaryDir staging(tmp + QStringLiteral("/.book.XXXXXX"));
     const QString archive =
         staging.path() + QLatin1Char('/') + foundation::lastPathComponent(target);
     if (!staging.isValid() || !packBookFolder(from, archive))
-        return QStringLiteral("cannot pack the book \"%1\"").arg(from);
-    return foundation::copyItem(archive, target) ? std::nullopt : std::optional(cannotCopy);
+        return why::make(why::kCannotPack, {name});
+    return copied(foundation::copyItem(archive, target));
 }
 
 bool TransferMgr::deviceGone(const QString& deviceID) {

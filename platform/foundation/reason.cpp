@@ -33,6 +33,10 @@ const char* englishOf(const QString& code) {
         {kSoundTrackMissing, "the chosen sound track is not in the source"},
         {kPictureTrackMissing, "the chosen picture track is not in the source"},
         {kConvertFailed, "conversion failed"},
+        {kFolderGone, "the folder \"%1\" is not there"},
+        {kNoFreeName, "no free name for \"%1\" in the folder"},
+        {kNoTempFolder, "there is no folder for temporary files"},
+        {kCannotPack, "the book \"%1\" cannot be packed"},
     };
     for (const auto& [known, english] : kWords)
         if (code == QLatin1String(known))
@@ -84,6 +88,11 @@ QString codeOfErrno(int error) {
     default:
         return {};
     }
+}
+
+QString ofErrno(int error) {
+    const QString code = codeOfErrno(error);
+    return code.isEmpty() ? make(kDiskError) : make(code.toLatin1().constData());
 }
 
 QString words(const QString& text) {

@@ -26,6 +26,10 @@ inline constexpr const char* kUnreadableFormat = "unreadableFormat";   // value:
 inline constexpr const char* kSoundTrackMissing = "soundTrackMissing"; // chosen, not there
 inline constexpr const char* kPictureTrackMissing = "pictureTrackMissing"; // chosen, not there
 inline constexpr const char* kConvertFailed = "convertFailed"; // what went wrong is in the log
+inline constexpr const char* kFolderGone = "folderGone";       // value: the folder's name
+inline constexpr const char* kNoFreeName = "noFreeName";       // value: the file name
+inline constexpr const char* kNoTempFolder = "noTempFolder";   // none for temporary files
+inline constexpr const char* kCannotPack = "cannotPack";       // value: the book's name
 
 struct Reason {
     QString code;
@@ -38,6 +42,8 @@ QString make(const char* code, const QStringList& values = {});
 std::optional<Reason> parse(const QString& text);
 // The code of a failed system call's errno, or empty when it names no cause a user can act on.
 QString codeOfErrno(int error);
+// The carried reason of a failed system call: its cause, or a disk error where errno names none.
+QString ofErrno(int error);
 // The reason in words in the user's language; text that carries none is shown as it is, a path
 // in quotes cut to its last component.
 QString words(const QString& text);

@@ -34,6 +34,12 @@ namespace {
 
 const QString kWritableControl = QStringLiteral("iPod_Control");
 
+// The reason of a refused addition when the device has no room for the file and the database
+// write that must follow it: the same for every file it stops.
+QString noSpace() {
+    return foundation::reason::make(foundation::reason::kNoSpace);
+}
+
 QString writableDatabase(const QString& volume) {
     return volume + QStringLiteral("/iPod_Control/iTunes/iTunesDB");
 }
@@ -660,21 +666,16 @@ Status DeviceSource::commit() {
     // writer's words, which name that file, go to the log only.
     if (!written) {
         foundation::logMessage(QStringLiteral("cannot write the device's database: ") + q(error));
-        const QString code = foundation::reason::codeOfErrno(cause);
-        failure =
-            outOfRoom(volume_, error, QFileInfo(databasePath_).size())
-                ? kNoSpaceOnDevice
-                : foundation::reason::make(
-                      foundation::reason::kDatabaseNotSaved,
-                      {foundation::reason::make(code.isEmpty() ? foundation::reason::kDiskError
-                                                               : code.toLatin1().constData())});
+        failure = outOfRoom(volume_, error, QFileInfo(databasePath_).size())
+                      ? noSpace()
+                      : foundation::reason::make(foundation::reason::kDatabaseNotSaved,
+                                                 {foundation::reason::ofErrno(cause)});
     }
     // The safety copy, begun with the session's first write, may still be under way.
     if (failure.isEmpty() && !backedUp_) {
         if (Status st = keepBackup(); !st)
-            failure = outOfRoom(volume_, s(st.error), QFileInfo(databasePath_).size())
-                          ? kNoSpaceOnDevice
-                          : st.error;
+            failure = outOfRoom(volume_, s(st.error), QFileInfo(databasePath_).size()) ? noSpace()
+                                                                                       : st.error;
     }
     // The files the new database drops are named on the device before it is in place: an
     // unplug or a kill while they are removed leaves them to the next opening.
@@ -804,7 +805,7 @@ Status DeviceSource::checkRoomFor(qint64 bytes, qint64 record) const {
     const std::optional<std::uint64_t> free = foundation::freeSpace(volume_);
     if (free && qint64(*free) >= need)
         return {};
-    return Status::failure(kNoSpaceOnDevice);
+    return Status::failure(noSpace());
 }
 
 // A volume whose music folders are missing gets them as the device's own software makes them:
@@ -902,10 +903,16 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
         if (list->specialKind == kUserPlaylistKind)
             add.memberships.push_back(*parsePersistentID(list->persistentID));
     }
+    // A file the device does not play is refused by code, which the caller reads to convert
+    // it; what the streams hold goes to the log.
+    const auto notPlayable = [&](const QString& why) {
+        foundation::logMessage(
+            QStringLiteral("the device cannot play \"%1\": %2").arg(file.fileName(), why));
+        return R::failure(foundation::reason::make(foundation::reason::kNotPlayable));
+    };
     const QString fileKind = kindForFile(path);
     if (fileKind.isEmpty())
-        return R::failure(
-            QStringLiteral("\"%1\" is not a media file the device plays").arg(file.fileName()));
+        return notPlayable(QStringLiteral("not a kind of media it knows"));
     if (add.kind.isEmpty())
         add.kind = fileKind;
     if (!isCategoryKind(add.kind))
@@ -916,10 +923,8 @@ Result<DeviceSource::PendingAdd> DeviceSource::beginAdd(const QString& playlistI
     QString unplayable;
     if ((isVideoFile(path) && !db_->playsVideo()) || (isDocumentBook(path) && !db_->readsBooks()) ||
         (!isDocumentBook(path) && !playsAsIs(path, limits, &unplayable)))
-        return R::failure(QStringLiteral("The device cannot play \"%1\"%2.")
-                              .arg(file.fileName(), unplayable.isEmpty()
-                                                        ? QString()
-                                                        : QStringLiteral(": ") + unplayable));
+        return notPlayable(unplayable.isEmpty() ? QStringLiteral("not its kind of file")
+                                                : unplayable);
 
     // The music folders are looked over as a group opens (a walk of every one), and again
     // whenever the folder picked for a copy is missing.

@@ -14,8 +14,10 @@
 namespace velmora::medialibrary {
 
 Status FileIo::copyFile(const QString& src, const QString& dst) {
+    // The cause, not the paths: the copy's name is the volume's own, the user's file is named
+    // where the failure is shown.
     if (!foundation::copyFileUnsynced(src, dst))
-        return Status::failure(QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(src, dst));
+        return Status::failure(foundation::reason::ofErrno(errno));
     return {};
 }
 
@@ -27,11 +29,8 @@ Status FileIo::writeAtomically(const QString& path, const QByteArray& data) {
 
 Status FileIo::replace(const QString& from, const QString& to) {
     // The cause, not the temporary file: what the user could free or fix.
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        const QString code = foundation::reason::codeOfErrno(errno);
-        return Status::failure(foundation::reason::make(
-            code.isEmpty() ? foundation::reason::kDiskError : code.toLatin1().constData()));
-    }
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return Status::failure(foundation::reason::ofErrno(errno));
     return {};
 }
 

@@ -20,10 +20,6 @@ inline const QString kLibraryPlaylistKind = QStringLiteral("kSpL");
 inline const QString kUserPlaylistKind = QStringLiteral("none");
 inline const QString kFolderPlaylistKind = QStringLiteral("folder");
 
-// The reason of a refused addition when the device has no room for the file and the database
-// write that must follow it.
-inline const QString kNoSpaceOnDevice = QStringLiteral("no space on the device");
-
 // The category playlists, in the order a source lists them. A track's kind is one of these.
 inline const QString kMusic = QStringLiteral("Music");
 inline const QString kMovies = QStringLiteral("Movies");

@@ -2,6 +2,7 @@
 
 #include "devicefile/devicefile.h"
 #include "platform/foundation/files.h"
+#include "platform/foundation/reason.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,8 +164,9 @@ Status copyVolumeFile(const QString& volume, const QString& path, const QString&
     if (!opened)
         return Status::failure(opened.error);
     Fd fd(*opened.value);
+    // The cause, never the volume's path: a full or read-only disk, a name too long for it.
     if (!foundation::copyOpenFile(fd.get(), target))
-        return Status::failure(QStringLiteral("cannot copy \"%1\" to \"%2\"").arg(path, target));
+        return Status::failure(foundation::reason::ofErrno(errno));
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "ipoddb_api/iPodDBControl.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/reason.h"
 #include "platform/foundation/run_loop.h"
 #include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/media_library.h"
@@ -622,8 +623,7 @@ TEST_F(Routes, AFillingDeviceKeepsWhatFitsAndNamesEachFileLeftOut) {
             continue;
         }
         EXPECT_EQ(p.text(kTransferError), QStringLiteral("copyFailed"));
-        EXPECT_TRUE(p.text(kFailureReason).contains(QStringLiteral("no space")))
-            << p.text(kFailureReason).toStdString();
+        EXPECT_EQ(p.text(kFailureReason), foundation::reason::make(foundation::reason::kNoSpace));
         left.append(p.text(kFailedFile));
     }
     ASSERT_EQ(sent.size() + left.size(), 100);

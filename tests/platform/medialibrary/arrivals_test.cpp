@@ -2,6 +2,7 @@
 // with its reason, and the length stored is the decoded one, read back by libgpod and sqlite3.
 
 #include "platform/foundation/process.h"
+#include "platform/foundation/reason.h"
 #include "service_fixture.h"
 #include "support/gpod_device.h"
 #include "support/test_files.h"
@@ -23,9 +24,8 @@ TEST_F(ArrivalsTest, AnEmptySongIsRefusedWithItsReasonAndNoTrackIsMade) {
     writeFile(song);
     const auto added = service->addFile(id, {}, song);
     EXPECT_FALSE(added);
-    EXPECT_TRUE(added.error.contains(QStringLiteral("\"song.mp3\""))) << added.error.toStdString();
-    EXPECT_TRUE(added.error.contains(QStringLiteral("no sound or picture")))
-        << added.error.toStdString();
+    // Refused by code, which the transfer reads to convert or to name the cause.
+    EXPECT_EQ(added.error, foundation::reason::make(foundation::reason::kNotPlayable));
     service->flush(id);
     const gpod::ReadBack back = gpod::readDevice(local(volumeOf(id)));
     ASSERT_TRUE(back.ok);

@@ -537,7 +537,7 @@ TEST_F(DeviceTest, ACommitOntoAFullVolumeSaysThereIsNoSpace) {
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed(),
-              QStringLiteral("no space on the device"));
+              foundation::reason::make(foundation::reason::kNoSpace));
 }
 
 // libgpod writes the database beside its place and renames it there; a rename it cannot make

@@ -4,14 +4,24 @@
 #include "FrontUI/access/catalogue/catalogue_preferences.h"
 #include "FrontUI/access/operations/dispatch.h"
 #include "FrontUI/transfer/windows/live_convert_engine.h"
+#include "FrontUI/transfer/windows/windows.h"
 #include "operations_fixture.h"
+#include "platform/appkit/outlets.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/process.h"
+#include "platform/foundation/reason.h"
 #include "platform/media/media_fixtures.h"
 #include "support/gnupod_device.h"
 #include "support/gpod_device.h"
 #include "support/scoped_env.h"
 #include "window_fixture.h"
+
+#include <QAbstractButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace velmora::testing {
 namespace {
@@ -262,6 +272,114 @@ TEST_F(LiveConvertTest, ADvdTitleThatFailsIsListedByItsNameWithTheConvertersReas
     EXPECT_TRUE(reasons.front().contains("cannot be read past")) << reasons.front().toStdString();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
     EXPECT_TRUE(access::IM_ZUVW_GetItemInCategory(nullptr, id, movies)->empty());
+}
+
+// The failed-files window, built as the run shows it; each row's name and shown reason.
+std::vector<std::pair<QString, QString>> shownRows(const TransferFailedClueOnWnd& wnd) {
+    std::unique_ptr<QDialog> dialog(buildTransferFailedWindow(wnd, nullptr));
+    dialog->show();
+    QCoreApplication::processEvents();
+    auto* table = appkit::findOutlet<QTableWidget>(dialog.get(), "tableView_");
+    std::vector<std::pair<QString, QString>> rows;
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        rows.emplace_back(table->item(row, 0)->text(),
+                          table->item(row, table->columnCount() - 1)->text());
+    QTest::mouseClick(appkit::findOutlet<QAbstractButton>(dialog.get(), "btnOK_"), Qt::LeftButton);
+    return rows;
+}
+
+// Under a file-size limit, in a child process: a song too large for what the disk takes, a song
+// copied off the device into a folder so deep that its path is too long and one into a folder
+// that is gone, a text named as a song, and a song copied off a device pulled out. The window names
+// each cause in Chinese and no path of the volume; the song the device had no room for is a failed
+// copy, not sent to be converted.
+TEST_F(LiveConvertTest, EachFailedCopyIsNamedByItsCauseInChineseWithoutAPath) {
+    if (!qEnvironmentVariableIsSet("VELMORA_FILE_SIZE_CHILD")) {
+        qputenv("VELMORA_FILE_SIZE_CHILD", "1");
+        const foundation::ProcessResult child = foundation::runProcess(
+            QStringLiteral("/proc/self/exe"),
+            {QStringLiteral("--gtest_filter=LiveConvertTest."
+                            "EachFailedCopyIsNamedByItsCauseInChineseWithoutAPath")});
+        qunsetenv("VELMORA_FILE_SIZE_CHILD");
+        EXPECT_TRUE(child.succeeded()) << child.standardOutput.toStdString();
+        return;
+    }
+    ScopedEnv language("LANGUAGE", "zh_CN");
+    const QString volume = sharedEnvironment->volumes.file("Pod");
+    const QString big = media.file("big.mp3");
+    ASSERT_TRUE(makeMp3(QFile::encodeName(big).toStdString(), tagged("Big"), 3000));
+    const QString text = work.file("words.mp3");
+    writeFile(text, "plain words, no sound\n");
+    const auto added = access::IM_ZUVW_AddItemInCategory(
+        nullptr, id, music, mp3(QStringLiteral("song.mp3"), tagged("Song")), {});
+    ASSERT_TRUE(added);
+    const QString song = added->value("fileid").toString();
+    // Within the limit of a path, but not with a file name in it.
+    QString deep = work.file("deep");
+    while (deep.size() < 4090)
+        deep += '/' + QString(std::min<qsizetype>(200, 4089 - deep.size()), u'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    const QString out = work.file("out");
+    QDir().mkpath(out);
+
+    std::vector<std::pair<QString, QString>> rows;
+    ctl->tranferFailedWnd().present = [&](TransferFailedClueOnWnd& wnd) {
+        for (auto& row : shownRows(wnd))
+            rows.push_back(row);
+    };
+    Collector failed{transfer::kTransferFailedNotification};
+    const QVariantMap toPod{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
+    const QVariantMap offPod{{"type", "Device"},
+                             {"deviceID", id},
+                             {"categoryID", music},
+                             {"fileID", song},
+                             {"fileMsg", QVariantMap{{"filename", "Song"}}}};
+    const auto drop = [&](const QVariantList& list) {
+        const size_t before = rows.size();
+        foundation::NotificationCenter::defaultCenter().postNotificationName(
+            "TransferDataNotification", nullptr, {{"Data", list}});
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return rows.size() > before; }, 30000));
+        ASSERT_TRUE(foundation::runLoopUntil([&] { return !mgr->isRunning(); }, 30000));
+        foundation::runLoopUntil([] { return false; }, 300);
+    };
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{256 * 1024, 256 * 1024};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    drop({item(mac(big), toPod), item(mac(text), toPod)});
+    QVariantMap asOther = offPod;
+    asOther["fileMsg"] = QVariantMap{{"filename", "Other"}};
+    drop({item(offPod, toFolder(deep)), item(asOther, toFolder(work.file("gone")))});
+    ASSERT_TRUE(QDir(volume).removeRecursively());
+    drop({item(offPod, toFolder(out))});
+
+    std::string listing;
+    for (const auto& [name, reason] : rows)
+        listing += (name + ": " + reason + '\n').toStdString();
+    ASSERT_EQ(rows.size(), 5u) << listing;
+    const auto chinese = [](const QString& words) {
+        return std::any_of(words.begin(), words.end(),
+                           [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() < 0xA000; });
+    };
+    for (const auto& [name, reason] : rows) {
+        EXPECT_TRUE(chinese(reason)) << name.toStdString() << ": " << reason.toStdString();
+        EXPECT_FALSE(reason.contains('/') || reason.contains("reason:") ||
+                     reason.contains(".mp3", Qt::CaseInsensitive))
+            << name.toStdString() << ": " << reason.toStdString();
+    }
+    const auto words = [](const char* code) {
+        return foundation::reason::words(foundation::reason::make(code));
+    };
+    // The first drop's rows, by name.
+    const std::map<QString, QString> first(rows.begin(), rows.begin() + 4);
+    EXPECT_EQ(first.at("big.mp3"), words(foundation::reason::kNoSpace));
+    EXPECT_EQ(first.at("Song.mp3"), words(foundation::reason::kNameTooLong));
+    EXPECT_EQ(first.at("Other.mp3"), foundation::reason::words(foundation::reason::make(
+                                         foundation::reason::kFolderGone, {"gone"})));
+    ASSERT_FALSE(failed.posted.empty());
+    EXPECT_EQ(failed.posted.front().text(transfer::kFailedFile), QStringLiteral("big.mp3"));
+    EXPECT_EQ(failed.posted.front().text(transfer::kTransferError),
+              QLatin1String(transfer::kCopyFailed));
+    EXPECT_TRUE(ctl->arrConvertedFiles().isEmpty());
 }
 
 // The device written by libgpod and read back through it.
