@@ -197,12 +197,9 @@ bool postTransferRequests(const void* sender, const QVariantList& requests) {
 }
 
 std::optional<QString> joinDropName(const QString& dropFolder, const QString& name) {
-    QString safe = name;
-    safe.replace(u'/', u'_');
-    safe.replace(QChar(u'\0'), u'_');
-    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+    const QString safe = foundation::componentFromText(name);
+    if (safe.isEmpty())
         return std::nullopt;
-    safe = foundation::fittedName(safe);
     const QString base = QDir::cleanPath(dropFolder);
     const QString joined = QDir::cleanPath(base + u'/' + safe);
     if (QFileInfo(joined).dir().absolutePath() != QDir(base).absolutePath())

@@ -93,6 +93,15 @@ QString safeFileName(const QString& name, QChar replacement) {
     return fittedFileName(safe);
 }
 
+QString componentFromText(const QString& text) {
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+        return {};
+    QString safe = text;
+    safe.replace(u'/', u'_');
+    safe.replace(QChar(u'\0'), u'_');
+    return fittedName(safe);
+}
+
 QString fittedName(const QString& stem, const QString& tail) {
     const qsizetype budget = kMaxFileNameBytes - tail.toUtf8().size();
     if (stem.toUtf8().size() <= budget)

@@ -22,6 +22,10 @@ QString appendingPathComponent(const QString& path, const QString& component);
 // be empty, "." or ".." becomes the replacement alone, and a leading "." gets one before it, as
 // it would hide the file. Fitted as fittedFileName does.
 QString safeFileName(const QString& name, QChar replacement = u'_');
+// One component named after a text (a tag, a playlist's name) on this system's own disks: "/"
+// and NUL become "_", fitted as fittedName does; empty when the text names no component ("",
+// ".", "..").
+QString componentFromText(const QString& text);
 
 // The most bytes (UTF-8) a file system takes in one name.
 inline constexpr qsizetype kMaxFileNameBytes = 255;

@@ -29,13 +29,11 @@ QString noSource(const QString& id) {
     return QStringLiteral("no source \"%1\"").arg(id);
 }
 
-// A folder name made from a tag: no separators, never "." or "..".
+// A folder name made from a tag, fitted to the file system's limit (an album tag can be far
+// longer than any name).
 QString folderName(const QString& text, const QString& fallback) {
-    QString name = text.trimmed();
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return fallback;
-    return name;
+    const QString name = foundation::componentFromText(text.trimmed());
+    return name.isEmpty() ? fallback : name;
 }
 
 // A library copy is named from the track's title, as the tags give it, and keeps the file's

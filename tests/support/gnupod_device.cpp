@@ -88,4 +88,13 @@ bool addFiles(const std::string& volume, const std::vector<std::string>& files) 
     return false;
 }
 
+bool removeSongs(const std::string& volume, const std::string& titlePattern) {
+    std::string log;
+    if (run({"gnupod_search", "-m", volume, "-t", titlePattern, "--delete"}, log) &&
+        run({"mktunes", "-m", volume}, log))
+        return true;
+    std::cerr << log;
+    return false;
+}
+
 } // namespace velmora::testing::gnupod

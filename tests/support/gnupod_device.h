@@ -25,4 +25,8 @@ std::optional<Made> makeDevice(const std::string& volumesFolder, const std::stri
 // Adds more files to a GNUpod player and rewrites its database with mktunes.
 bool addFiles(const std::string& volume, const std::vector<std::string>& files);
 
+// Deletes the songs whose title matches (a Perl regular expression) with gnupod_search and
+// rewrites the database with mktunes, which numbers the tracks left afresh.
+bool removeSongs(const std::string& volume, const std::string& titlePattern);
+
 } // namespace velmora::testing::gnupod

@@ -57,6 +57,7 @@ FileStubPtr itemFromTrack(const medialibrary::TrackInfo& t, const QString& devic
     item->setChecked(false);
     item->setDeviceID(deviceID);
     item->setCategoryID(categoryID);
+    item->setListed(t.location, t.name);
     item->setBLoadedArtwork(false);
     item->discardEditing();
     return item;

@@ -331,7 +331,14 @@ bool FileStub::stillInSource() const {
     // A photo is not one of the source's tracks; its album decides.
     if (isPhoto())
         return true;
-    return sourceAccess()->itemExist(deviceID(), categoryID(), fileID());
+    const TrackMark listedAs = f_.read([](const Fields& f) {
+        // The user's own rename may have landed since the listing.
+        QStringList titles{f.listedName};
+        if (f.name != f.listedName)
+            titles.append(f.name);
+        return TrackMark{f.listedLocation, f.listedName.isNull() ? QStringList() : titles};
+    });
+    return sourceAccess()->itemExist(deviceID(), categoryID(), fileID(), listedAs);
 }
 
 void FileStub::reloadRating() {

@@ -104,6 +104,14 @@ public:
     void setDeviceID(const QString& v) { setText(&Fields::deviceID, v); }
     QString categoryID() const { return f_.get(&Fields::categoryID); }
     void setCategoryID(const QString& v) { setText(&Fields::categoryID, v); }
+    // The track's file and title as the source listed them, whatever is edited since: a later
+    // look-up by ID checks it still names this track.
+    void setListed(const QString& location, const QString& title) {
+        f_.write([&](Fields& f) {
+            f.listedLocation = location;
+            f.listedName = title;
+        });
+    }
     bool bLoadedArtwork() const { return f_.get(&Fields::loadedArtwork); }
     void setBLoadedArtwork(bool v) { f_.set(&Fields::loadedArtwork, v); }
     bool isPhoto() const;
@@ -146,7 +154,8 @@ private:
     FileStub() = default;
     struct Fields {
         QString fileID, name, time, artist, album, composer, genre, year, show, author, releaseDate,
-            descriptions, season, ratingKind, photoType, cachedFilePath, deviceID, categoryID;
+            descriptions, season, ratingKind, photoType, cachedFilePath, deviceID, categoryID,
+            listedLocation, listedName;
         int rating = 0;
         int plays = 0;
         unsigned no = 0;

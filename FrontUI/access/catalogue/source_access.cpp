@@ -51,8 +51,8 @@ bool SourceAccess::removeItemInCategory(const QString& deviceID, const QString& 
 }
 
 bool SourceAccess::itemExist(const QString& deviceID, const QString& categoryID,
-                             const QString& fileID) {
-    return IM_ZUVW_ItemExist(nullptr, deviceID, categoryID, fileID);
+                             const QString& fileID, const TrackMark& listedAs) {
+    return IM_ZUVW_ItemExist(nullptr, deviceID, categoryID, fileID, &listedAs);
 }
 
 std::optional<QVariantMap> SourceAccess::addPlayList(const QString& deviceID, const QString& name) {

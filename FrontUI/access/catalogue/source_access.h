@@ -4,6 +4,7 @@
 // photo operations and the library's main playlist. The catalogue never calls those
 // functions directly, so a test (or a benchmark) can serve synthetic sources instead.
 
+#include "FrontUI/access/operations/object_model.h"
 #include "platform/medialibrary/types.h"
 
 #include <QList>
@@ -38,9 +39,10 @@ public:
                                       const QString& fileID, const QVariantMap& changes);
     virtual bool removeItemInCategory(const QString& deviceID, const QString& categoryID,
                                       const QString& fileID);
-    // Whether the source still holds the item (its device plugged, the track not deleted).
+    // Whether the source still holds the item (its device plugged, the track not deleted) as
+    // the track it was listed as.
     virtual bool itemExist(const QString& deviceID, const QString& categoryID,
-                           const QString& fileID);
+                           const QString& fileID, const TrackMark& listedAs);
     virtual std::optional<QVariantMap> addPlayList(const QString& deviceID, const QString& name);
     virtual bool removePlayList(const QString& deviceID, const QString& categoryID);
     virtual bool modifyCategory(const QString& deviceID, const QString& categoryID,

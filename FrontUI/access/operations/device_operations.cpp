@@ -50,9 +50,10 @@ std::optional<QVariantMap> IM_ZUV_GetIDItemInCategory(const QString& deviceID,
     return itemRecord(*track);
 }
 
-bool IM_ZUV_ItemExist(const QString& deviceID, const QString&, const QString& fileID) {
+bool IM_ZUV_ItemExist(const QString& deviceID, const QString&, const QString& fileID,
+                      const TrackMark* listedAs) {
     const auto device = sourceWithID(deviceID);
-    return device && sourceHoldsTrack(device->persistentID, fileID);
+    return device && sourceHoldsTrack(device->persistentID, fileID, listedAs);
 }
 
 bool IM_ZUV_ModifyCategory(const QString& deviceID, const QString& categoryID,

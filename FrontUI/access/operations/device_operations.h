@@ -4,6 +4,7 @@
 // from its object model and changed through the stored handlers. Script errors pass on as
 // BridgeException; misses give nothing. A null QString stands for nil throughout.
 
+#include "FrontUI/access/operations/object_model.h"
 #include "platform/medialibrary/types.h"
 
 #include <QList>
@@ -22,7 +23,8 @@ std::optional<QList<medialibrary::TrackInfo>> IM_ZUV_GetItemInCategory(const QSt
 std::optional<QVariantMap> IM_ZUV_GetIDItemInCategory(const QString& deviceID,
                                                       const QString& categoryID,
                                                       const QString& fileID);
-bool IM_ZUV_ItemExist(const QString& deviceID, const QString& categoryID, const QString& fileID);
+bool IM_ZUV_ItemExist(const QString& deviceID, const QString& categoryID, const QString& fileID,
+                      const TrackMark* listedAs = nullptr);
 bool IM_ZUV_ModifyCategory(const QString& deviceID, const QString& categoryID,
                            const QString& newName);
 bool IM_ZUV_ModifyItemInCategory(const QString& deviceID, const QString& categoryID,

@@ -5,6 +5,7 @@
 // the flag (when given) and, when a BridgeException comes out of the operation, YES, and
 // answers nothing or NO instead; other exceptions pass.
 
+#include "FrontUI/access/operations/object_model.h"
 #include "platform/medialibrary/types.h"
 
 #include <QList>
@@ -37,8 +38,9 @@ std::optional<QVariantMap> IM_ZUVW_AddItemInCategory(bool* exceptionFlag, const 
                                                      const QString& categoryID,
                                                      const QString& filePath,
                                                      const QVariantMap& info);
+// Given listedAs, only while the ID still names the track the item was listed as.
 bool IM_ZUVW_ItemExist(bool* exceptionFlag, const QString& deviceID, const QString& categoryID,
-                       const QString& fileID);
+                       const QString& fileID, const TrackMark* listedAs = nullptr);
 // The record's "categoryid" is the new playlist's ID.
 std::optional<QVariantMap> IM_ZUVW_AddPlayList(bool* exceptionFlag, const QString& deviceID,
                                                const QString& name);

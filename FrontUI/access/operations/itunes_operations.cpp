@@ -216,9 +216,9 @@ QString IM_iTunes_GetItemPathInFinder_New(const QString& fileID) {
     return track ? track.value->location : QString();
 }
 
-bool IM_iTunes_ItemExist(const QString&, const QString& fileID) {
+bool IM_iTunes_ItemExist(const QString&, const QString& fileID, const TrackMark* listedAs) {
     const auto lib = librarySource();
-    return lib && sourceHoldsTrack(lib->persistentID, fileID);
+    return lib && sourceHoldsTrack(lib->persistentID, fileID, listedAs);
 }
 
 QString IM_iTunes_SDTVShowPath(const QString& fileID) {

@@ -4,6 +4,7 @@
 // removals and additions. Script errors pass on as BridgeException; object-model misses give
 // nothing. A null QString stands for nil throughout.
 
+#include "FrontUI/access/operations/object_model.h"
 #include "platform/medialibrary/types.h"
 
 #include <QList>
@@ -36,7 +37,8 @@ std::optional<QVariantMap> IM_iTunes_GetIDItemInCategory(const QString& category
                                                          const QString& fileID);
 QString IM_iTunes_GetItemPathInFinder(const QString& categoryID, const QString& fileID);
 QString IM_iTunes_GetItemPathInFinder_New(const QString& fileID);
-bool IM_iTunes_ItemExist(const QString& categoryID, const QString& fileID);
+bool IM_iTunes_ItemExist(const QString& categoryID, const QString& fileID,
+                         const TrackMark* listedAs = nullptr);
 
 // The existing standard-definition twin of a file whose name carries " (HD)", or null.
 QString IM_iTunes_SDTVShowPath(const QString& fileID);

@@ -90,10 +90,19 @@ QVariantMap itemRecord(const ml::TrackInfo& track) {
     return record;
 }
 
-bool sourceHoldsTrack(const QString& sourceID, const QString& trackID) {
-    for (const ml::PlaylistInfo& p : libraryPlaylistsOf(sourceID))
-        if (service().playlistTrack(sourceID, p.persistentID, trackID))
+bool sourceHoldsTrack(const QString& sourceID, const QString& trackID, const TrackMark* listedAs) {
+    for (const ml::PlaylistInfo& p : libraryPlaylistsOf(sourceID)) {
+        const auto held = service().playlistTrack(sourceID, p.persistentID, trackID);
+        if (!held)
+            continue;
+        if (!listedAs)
             return true;
+        const ml::TrackInfo& track = *held.value;
+        const bool sameFile = listedAs->location.isEmpty() || track.location.isEmpty() ||
+                              track.location == listedAs->location;
+        const bool sameTitle = listedAs->titles.isEmpty() || listedAs->titles.contains(track.name);
+        return sameFile && sameTitle;
+    }
     return false;
 }
 

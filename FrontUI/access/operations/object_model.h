@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <optional>
@@ -40,8 +41,16 @@ userPlaylistTrack(const QString& sourceID, const QString& playlistID, const QStr
 // {"fileid", "filepath", "fileartwork"}, each only when the track has it, and the track's
 // "filerating" and "fileratingkind" ("user" or "computed").
 QVariantMap itemRecord(const medialibrary::TrackInfo& track);
-// Whether any library playlist of the source holds the track.
-bool sourceHoldsTrack(const QString& sourceID, const QString& trackID);
+// What an item was listed as. Another writer may number its tracks afresh, so an ID alone can
+// come to name another track: the file and the title tell it is still the same one.
+struct TrackMark {
+    QString location;   // empty: not known, not compared
+    QStringList titles; // any of them; empty: not compared
+};
+// Whether any library playlist of the source holds the track, and, given a mark, still as the
+// track it was listed as.
+bool sourceHoldsTrack(const QString& sourceID, const QString& trackID,
+                      const TrackMark* listedAs = nullptr);
 // Where an added file is filed: a category decides the kind of what it takes in, so a video
 // sent to the source's "Music" category (every library row drops there) goes to its "Movies"
 // category when it has one, as a video belongs there; any other destination stays.

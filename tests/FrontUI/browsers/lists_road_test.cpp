@@ -280,20 +280,20 @@ QString deleteThroughMenuAt(QAbstractItemView* view, const QPoint& at,
 
 // The same in the track list, on the row's Artist cell.
 QString deleteThroughMenu(browsers::SourcePaneCtl& pane, foundation::ScriptedAlerts& alerts,
-                          int row) {
+                          int row, std::function<void()> whileAsked = {}) {
     auto* data = pane.listController()->dataSource();
     bool finished = false;
     int token = 0;
     foundation::NotificationCenter::defaultCenter().addObserver(
         &token, browsers::kDeleteFinishedNotification, nullptr,
         [&](const auto&) { finished = true; });
-    const QString asked =
-        deleteThroughMenuAt(pane.listController()->view(),
-                            pane.listController()
-                                ->view()
-                                ->visualRect(data->index(row, data->columnOf("Artist")))
-                                .center(),
-                            alerts, [&] { return finished; });
+    const QString asked = deleteThroughMenuAt(
+        pane.listController()->view(),
+        pane.listController()
+            ->view()
+            ->visualRect(data->index(row, data->columnOf("Artist")))
+            .center(),
+        alerts, [&] { return finished; }, std::move(whileAsked));
     foundation::NotificationCenter::defaultCenter().removeObserver(&token);
     return asked;
 }
@@ -706,6 +706,39 @@ private:
 
 // A delete the device refuses (its database folder cannot be written) puts the rows back and
 // says why, as a refused edit does.
+TEST_F(DeviceLists, ATrackNumberedAfreshByAnotherWriterDuringTheQuestionIsNotDeletedInItsPlace) {
+    // GNUpod's tools are the other writer: each of their writes numbers the tracks from 1.
+    std::vector<std::string> songs;
+    for (const char* title : {"PlayerA Song 1", "PlayerA Song 2", "PlayerA Song 3"})
+        songs.push_back(QFile::encodeName(mp3(QString::fromUtf8(title) + QStringLiteral(".mp3"),
+                                              tagged(title, "PlayerA")))
+                            .toStdString());
+    const std::string later =
+        QFile::encodeName(mp3(QStringLiteral("PlayerA Song 4.mp3"), tagged("PlayerA Song 4")))
+            .toStdString();
+    const auto made = gnupod::makeDevice(
+        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "PLAYERA", songs);
+    ASSERT_TRUE(made);
+    volume = QString::fromStdString(made->volume);
+    mounted.append(volume);
+    setManual(volume);
+    browsers::DeviceViewCtl pane;
+    show(pane, sourceOfVolume(volume), 3);
+    const int row = rowNamed(pane, QStringLiteral("PlayerA Song 2"));
+    ASSERT_GE(row, 0);
+
+    deleteThroughMenu(pane, *alerts, row, [&] {
+        // Song 2 goes and a song comes: the number the user's row had now names Song 3.
+        EXPECT_TRUE(gnupod::removeSongs(made->volume, "^PlayerA Song 2$"));
+        EXPECT_TRUE(gnupod::addFiles(made->volume, {later}));
+    });
+
+    EXPECT_EQ(titlesOnDevice(volume),
+              (QStringList{"PlayerA Song 1", "PlayerA Song 3", "PlayerA Song 4"}));
+    // What went meanwhile is no failure: the question is the only message.
+    EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
 TEST_F(DeviceLists, ARefusedDeleteNamesTheDevicesReason) {
     browsers::DeviceViewCtl pane;
     open(pane, QStringLiteral("Locked"), gpod::distinctFiles(3));

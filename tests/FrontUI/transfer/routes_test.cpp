@@ -17,6 +17,7 @@
 #include "platform/medialibrary/media_file.h"
 #include "platform/medialibrary/media_library.h"
 #include "platform/volumes/capacity.h"
+#include "support/qt_print.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -457,6 +458,67 @@ TEST_F(Routes, ALibraryCopyOfADeviceTrackIsNamedFromItsTags) {
     EXPECT_EQ(everything(album),
               (QStringList{QStringLiteral("AC_DC Live 1.mp3"), QStringLiteral("AC_DC Live.mp3")}));
     EXPECT_EQ(contents(album + QStringLiteral("/AC_DC Live.mp3")), contents(onPod));
+}
+
+TEST_F(Routes, ATrackWithAnAlbumAndArtistLongerThanANameArrivesInTheLibraryUnderFittedFolders) {
+    // 600 letters each, most of them two bytes long: every cut must fall between letters.
+    const QString album = QStringLiteral("Album ") + QString(594, QChar(0xE9));
+    const QString artist = QStringLiteral("Artist ") + QString(593, QChar(0x3A9));
+    gpod::Track song;
+    song.title = "Long Song";
+    song.artist = artist.toStdString();
+    song.album = album.toStdString();
+    song.sourceFile =
+        QFile::encodeName(mp3(QStringLiteral("long.mp3"), tagged("Long Song"))).toStdString();
+    gpod::Device device;
+    device.tracks.push_back(song);
+    const auto made = mountGpodDevice(QStringLiteral("LongPod"), device);
+    ASSERT_TRUE(made);
+    const QString longPod = sourceOfVolume(QString::fromStdString(made->volume));
+    const QString longMusic =
+        categoryOfKind(IM_ZUVW_GetCategory_Only(nullptr, longPod), ml::kMusic);
+    const auto listed = IM_ZUVW_GetItemInCategory(nullptr, longPod, longMusic);
+    ASSERT_TRUE(listed && listed->size() == 1);
+    const ml::TrackInfo& track = listed->front();
+    ASSERT_EQ(track.album, album);
+    // What the pane hands over: the track as the device lists it.
+    const QVariantMap src{
+        {QStringLiteral("type"), QStringLiteral("Device")},
+        {QStringLiteral("deviceID"), longPod},
+        {QStringLiteral("categoryID"), longMusic},
+        {QStringLiteral("fileID"), track.persistentID},
+        {QStringLiteral("fileMsg"), QVariantMap{{QStringLiteral("filename"), track.name},
+                                                {QStringLiteral("fileartist"), track.artist},
+                                                {QStringLiteral("filealbum"), track.album}}}};
+    const QVariantMap toLibrary{
+        {QStringLiteral("type"), QStringLiteral("iTunes")},
+        {QStringLiteral("categoryID"), IM_iTunes_GetiTunesLibraryPlaylistID()}};
+    ASSERT_TRUE(shared().copyFilesToMediaFolder().value.value_or(false));
+    mgr.setIsiTunesCopyFiles(true);
+
+    const auto posted = runner.run({item(src, toLibrary)});
+    ASSERT_FALSE(posted.empty());
+    EXPECT_EQ(outcomes(posted), QStringList{QStringLiteral("ok")})
+        << posted.front().text(kFailureReason).left(200).toStdString();
+
+    QStringList arrived;
+    QDirIterator it(shared().mediaFolder(), {QStringLiteral("Long Song*")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        arrived.append(QDir(shared().mediaFolder()).relativeFilePath(it.next()));
+    ASSERT_EQ(arrived.size(), 1) << arrived.join(u' ').toStdString();
+    const QStringList parts = arrived.front().split(u'/');
+    ASSERT_EQ(parts.size(), 3);
+    for (const QString& part : parts.mid(0, 2)) {
+        const QByteArray bytes = QFile::encodeName(part);
+        EXPECT_LE(bytes.size(), 255);
+        EXPECT_GT(bytes.size(), 250) << "cut more than a letter short";
+        EXPECT_TRUE(QUtf8StringView(bytes).isValidUtf8()) << bytes.toStdString();
+    }
+    EXPECT_TRUE(artist.startsWith(parts[0]));
+    EXPECT_TRUE(album.startsWith(parts[1]));
+    EXPECT_EQ(parts[2], QStringLiteral("Long Song.mp3"));
+    QDir(shared().mediaFolder() + QLatin1Char('/') + parts[0]).removeRecursively();
 }
 
 TEST_F(Routes, SourcesAndTheShippedProbeFileAreOpenedOnlyForReading) {

@@ -159,7 +159,10 @@ public:
         record(QStringLiteral("RemoveItemInCategory"), {device, category, fileID});
         return true;
     }
-    bool itemExist(const QString&, const QString&, const QString&) override { return true; }
+    bool itemExist(const QString&, const QString&, const QString&,
+                   const access::TrackMark&) override {
+        return true;
+    }
     std::optional<QVariantMap> addPlayList(const QString& device, const QString& name) override {
         record(QStringLiteral("AddPlayList"), {device, name});
         std::lock_guard g(mutex);

@@ -164,7 +164,10 @@ public:
     bool removeItemInCategory(const QString&, const QString&, const QString&) override {
         return true;
     }
-    bool itemExist(const QString&, const QString&, const QString&) override { return true; }
+    bool itemExist(const QString&, const QString&, const QString&,
+                   const access::TrackMark&) override {
+        return true;
+    }
     std::optional<QVariantMap> addPlayList(const QString&, const QString&) override {
         return std::nullopt;
     }
