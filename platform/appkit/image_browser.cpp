@@ -284,14 +284,15 @@ void ImageBrowserCellPainter::paint(QPainter* painter, const QStyleOptionViewIte
         painter->setFont(browser_->titleFont());
         painter->setPen(browser_->titleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, titleHeight), Qt::AlignCenter,
-                          fittedText(title, titleMetrics, textWidth));
+                          fittedText(title, titleMetrics, textWidth, Qt::ElideMiddle));
         y += titleHeight;
     }
     if (subtitleHeight > 0) {
         painter->setFont(browser_->subtitleFont());
         painter->setPen(browser_->subtitleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, subtitleHeight),
-                          Qt::AlignCenter, fittedText(subtitle, subtitleMetrics, textWidth));
+                          Qt::AlignCenter,
+                          fittedText(subtitle, subtitleMetrics, textWidth, Qt::ElideMiddle));
     }
     painter->restore();
 }
