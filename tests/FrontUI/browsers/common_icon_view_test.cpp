@@ -160,14 +160,16 @@ TEST_F(IconGridTest, HostileNamesAreCaptionsNotFormats) {
 }
 
 // Two albums whose titles differ only at their ends, by one long-named artist, in narrow
-// cells: each caption keeps its own end, the title's and the song count's, so neither the
-// titles nor the counts read the same.
+// cells: each title keeps its own end and each song count ("2 songs", "3 songs") shows whole,
+// so neither the titles nor the counts read the same.
 TEST_F(IconGridTest, NarrowCaptionsKeepTheirDistinctEnds) {
     const QString artist = QStringLiteral("The Longest Named Orchestra Of All");
     source->setItems(device, "M1",
                      {fakeTrack("B1", "a", artist, "Album <b>Bold</b>"),
-                      fakeTrack("M1", "b", artist, "Album & More"),
-                      fakeTrack("M2", "c", artist, "Album & More")});
+                      fakeTrack("B2", "b", artist, "Album <b>Bold</b>"),
+                      fakeTrack("M1", "c", artist, "Album & More"),
+                      fakeTrack("M2", "d", artist, "Album & More"),
+                      fakeTrack("M3", "e", artist, "Album & More")});
     music->setNeedReload();
     ctl.reload(true);
     ctl.setCellSize(80);
