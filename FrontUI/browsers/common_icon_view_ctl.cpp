@@ -254,9 +254,15 @@ void CommonIconViewCtl::appendGroups(const access::GroupListPtr& groups, const Q
         }
         const QString defaultName =
             audio ? QStringLiteral("Default_MusicCover") : QStringLiteral("Default_MovieCover");
-        arrData_.push_back(std::make_shared<ImageItem>(
+        auto item = std::make_shared<ImageItem>(
             group, kind + QChar(0x1f) + value, captionOr(value, unknownKey), subtitle,
-            group->artwork(), audio ? unknownImageAudio_ : unknownImageVideo_, defaultName));
+            group->artwork(), audio ? unknownImageAudio_ : unknownImageVideo_, defaultName);
+        // Every subtitle ends in the song or item count; a narrow tile cuts before it (and the
+        // space that leads it).
+        const QString songs =
+            countCaption(group->musicCount(), QStringLiteral("song"), QStringLiteral("songs"));
+        item->setSubtitleCount(music ? songs.size() + 1 : subtitle.size());
+        arrData_.push_back(std::move(item));
     }
 }
 

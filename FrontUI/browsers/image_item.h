@@ -25,6 +25,9 @@ public:
     QVariant imageRepresentation() const override;
     QString imageTitle() const override { return imageTitle_; }
     QString imageSubtitle() const override { return imageSubtitle_; }
+    qsizetype imageSubtitleKeptEnd() const override { return subtitleCount_; }
+    // The subtitle ends in a count of this many characters.
+    void setSubtitleCount(qsizetype length) { subtitleCount_ = length; }
     quint64 imageVersion() const override { return haveArtwork_ ? 1 : 0; }
 
     bool haveArtwork() const { return haveArtwork_; }
@@ -36,6 +39,7 @@ private:
     QString groupKey_;
     QString imageTitle_;
     QString imageSubtitle_;
+    qsizetype subtitleCount_ = 0;
     QByteArray artwork_;
     QImage defaultCover_;
     QString defaultName_;

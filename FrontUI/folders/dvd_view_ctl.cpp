@@ -52,7 +52,7 @@ void fillPopUp(QComboBox* popUp, const QVariantList& names, const QVariantList& 
     popUp->clear();
     QStringList texts;
     for (const QVariant& name : names)
-        texts << name.toString();
+        texts << appkit::oneLine(name.toString());
     for (qsizetype i = 0; i < texts.size(); ++i) {
         // Two streams of one name (a film's track and its commentary) go by their number too.
         const QString text = texts.count(texts.at(i)) > 1

@@ -61,8 +61,10 @@ QRect ImagePreviewCell::imageRectForBounds(const QRect& bounds) const {
 
 QRect ImagePreviewCell::titleRectForBounds(const QRect& bounds, const QFontMetrics& metrics) const {
     const int x = bounds.x() + 12;
-    // Whole pixels up: a width rounded down cuts the last letter of a title that fits.
-    int width = static_cast<int>(std::ceil(QFontMetricsF(metrics).horizontalAdvance(title_)));
+    // Whole pixels up: a width rounded down cuts the last letter of a title that fits. Measured
+    // as drawn, on one line: a line break measures nothing and would cut the title short.
+    int width = static_cast<int>(
+        std::ceil(QFontMetricsF(metrics).horizontalAdvance(appkit::oneLine(title_))));
     const int room = std::max(0, bounds.x() + bounds.width() - 13 - x);
     width = std::min(width, room);
     if (width >= bounds.width() - 30)

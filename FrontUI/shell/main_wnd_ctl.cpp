@@ -1,4 +1,5 @@
 #include "FrontUI/shell/main_wnd_ctl.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/appkit/geometry.h"
 
 #include "platform/appkit/quit_key.h"
@@ -505,7 +506,7 @@ void MainWndCtl::reloadDeviceCombox() {
     cbxDevice_->clear();
     for (const access::DeviceDBPtr& device : devices)
         if (device && device->deviceName() != QLatin1String("__Empty__"))
-            cbxDevice_->addItem(access::listedDeviceName(device, devices),
+            cbxDevice_->addItem(appkit::oneLine(access::listedDeviceName(device, devices)),
                                 QVariant::fromValue(device));
 }
 

@@ -22,6 +22,21 @@ QString fittedText(const QString& text, const QFontMetrics& metrics, int width,
     return metrics.elidedText(oneLine(text), mode, std::max(0, width));
 }
 
+QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, int width,
+                             qsizetype keptEnd) {
+    const QString line = oneLine(text);
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    keptEnd = std::clamp<qsizetype>(keptEnd, 0, line.size());
+    const QString end = line.right(keptEnd);
+    const int room = width - metrics.horizontalAdvance(end);
+    if (keptEnd > 0 && room >= 0) {
+        // With no room for even an ellipsis before it, the end is shown alone.
+        return metrics.elidedText(line.left(line.size() - keptEnd), Qt::ElideRight, room) + end;
+    }
+    return fittedText(line, metrics, width, Qt::ElideMiddle);
+}
+
 ElidedLabel::ElidedLabel(QWidget* parent, Qt::TextElideMode mode) : QLabel(parent), mode_(mode) {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);

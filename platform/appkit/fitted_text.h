@@ -18,6 +18,11 @@ QString oneLine(const QString& text);
 QString fittedText(const QString& text, const QFontMetrics& metrics, int width,
                    Qt::TextElideMode mode = Qt::ElideRight);
 
+// The text on one line, where wider than width cut before its last keptEnd characters so they
+// show whole (a count after a name); cut in the middle where even they do not fit.
+QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, int width,
+                             qsizetype keptEnd);
+
 // A label showing its text as written on one line, fitted to the label's width: a text of any
 // length asks its layout for no room of its own. text() keeps the whole text.
 class ElidedLabel : public QLabel {

@@ -201,6 +201,8 @@ QVariant ImageBrowserModel::data(const QModelIndex& index, int role) const {
         return toolTipText(subtitle.isEmpty() ? entry->imageTitle()
                                               : entry->imageTitle() + QLatin1Char('\n') + subtitle);
     }
+    case SubtitleKeptEndRole:
+        return entry->imageSubtitleKeptEnd();
     case UidRole:
         return entry->imageUID();
     case PictureRole:
@@ -284,14 +286,16 @@ void ImageBrowserCellPainter::paint(QPainter* painter, const QStyleOptionViewIte
         painter->setFont(browser_->titleFont());
         painter->setPen(browser_->titleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, titleHeight), Qt::AlignCenter,
-                          fittedText(title, titleMetrics, textWidth));
+                          fittedText(title, titleMetrics, textWidth, Qt::ElideMiddle));
         y += titleHeight;
     }
     if (subtitleHeight > 0) {
         painter->setFont(browser_->subtitleFont());
         painter->setPen(browser_->subtitleColour());
-        painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, subtitleHeight),
-                          Qt::AlignCenter, fittedText(subtitle, subtitleMetrics, textWidth));
+        painter->drawText(
+            QRect(cell.x() + kCellMargin, y, textWidth, subtitleHeight), Qt::AlignCenter,
+            fittedTextKeepingEnd(subtitle, subtitleMetrics, textWidth,
+                                 index.data(ImageBrowserModel::SubtitleKeptEndRole).toLongLong()));
     }
     painter->restore();
 }

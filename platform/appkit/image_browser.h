@@ -29,6 +29,8 @@ public:
     virtual QVariant imageRepresentation() const = 0;
     virtual QString imageTitle() const { return {}; }
     virtual QString imageSubtitle() const { return {}; }
+    // How many of the subtitle's last characters a narrow cell keeps whole (a count).
+    virtual qsizetype imageSubtitleKeptEnd() const { return 0; }
     // A new version makes the browser take the picture again.
     virtual quint64 imageVersion() const { return 0; }
     // NO: shown greyed, and it can be neither chosen, opened nor dragged.
@@ -107,7 +109,7 @@ class ThumbnailCache;
 // The items of the data source as a list model; pictures come from the thumbnail cache.
 class ImageBrowserModel : public QAbstractListModel {
 public:
-    enum Role { SubtitleRole = Qt::UserRole + 1, PictureRole, UidRole };
+    enum Role { SubtitleRole = Qt::UserRole + 1, PictureRole, UidRole, SubtitleKeptEndRole };
 
     explicit ImageBrowserModel(QObject* parent = nullptr);
     ~ImageBrowserModel() override;

@@ -1,5 +1,7 @@
 #include "platform/appkit/shown_text.h"
 
+#include "platform/appkit/fitted_text.h"
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QTextDocument>
@@ -19,7 +21,7 @@ QString toolTipText(const QString& text) {
 }
 
 QString actionText(const QString& text) {
-    QString doubled = text;
+    QString doubled = oneLine(text);
     return doubled.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 

@@ -18,7 +18,7 @@ void setShownText(QLabel* label, const QString& text);
 // A tool tip that reads as the text.
 QString toolTipText(const QString& text);
 
-// A menu item's title showing the text with every '&' kept.
+// A menu item's title showing the text on one line with every '&' kept.
 QString actionText(const QString& text);
 
 // What a menu or button shows for a title: single '&' markers gone, "&&" read as '&'.

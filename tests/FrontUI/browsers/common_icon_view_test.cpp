@@ -11,10 +11,12 @@
 #include "platform/foundation/run_loop.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QTest>
 
 #include <chrono>
 #include <thread>
@@ -155,6 +157,44 @@ TEST_F(IconGridTest, HostileNamesAreCaptionsNotFormats) {
     ASSERT_GE(indexOf(longName), 0);
     EXPECT_EQ(ctl.arrData()[indexOf("%@%@%@")]->imageSubtitle(), "%@ %d %n 1 song");
     EXPECT_EQ(ctl.arrData()[indexOf(longName)]->imageSubtitle(), rtl + " 1 song");
+}
+
+// Two albums whose titles differ only at their ends, by one long-named artist, in narrow
+// cells: each title keeps its own end and each song count ("2 songs", "3 songs") shows whole,
+// so neither the titles nor the counts read the same.
+TEST_F(IconGridTest, NarrowCaptionsKeepTheirDistinctEnds) {
+    const QString artist = QStringLiteral("The Longest Named Orchestra Of All");
+    source->setItems(device, "M1",
+                     {fakeTrack("B1", "a", artist, "Album <b>Bold</b>"),
+                      fakeTrack("B2", "b", artist, "Album <b>Bold</b>"),
+                      fakeTrack("M1", "c", artist, "Album & More"),
+                      fakeTrack("M2", "d", artist, "Album & More"),
+                      fakeTrack("M3", "e", artist, "Album & More")});
+    music->setNeedReload();
+    ctl.reload(true);
+    ctl.setCellSize(80);
+    ctl.view()->resize(600, 400);
+    ctl.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(ctl.view()));
+    const int bold = indexOf("Album <b>Bold</b>");
+    const int more = indexOf("Album & More");
+    ASSERT_TRUE(bold >= 0 && more >= 0);
+    appkit::ImageBrowserView* grid = ctl.controlView();
+    QApplication::processEvents();
+    // A caption line of a cell as drawn, placed at the cell's origin.
+    const auto line = [&](int index, int fromBottom, int height) {
+        const QRect frame = grid->itemFrameAtIndex(index);
+        return grid->viewport()
+            ->grab(QRect(frame.left(), frame.bottom() + 1 - fromBottom - height, frame.width(),
+                         height))
+            .toImage();
+    };
+    const int subtitle = QFontMetrics(grid->subtitleFont()).height() + 4;
+    const int title = QFontMetrics(grid->titleFont()).height();
+    EXPECT_FALSE(line(bold, subtitle, title) == line(more, subtitle, title))
+        << "both titles read the same";
+    EXPECT_FALSE(line(bold, 0, subtitle) == line(more, 0, subtitle))
+        << "both song counts read the same";
 }
 
 TEST_F(IconGridTest, TabsRegroupWithoutReselectingAndReturnReselects) {

@@ -212,8 +212,9 @@ TEST_F(Pane, DiscRemovedWhileReadLeavesAtTheNextRefresh) {
     EXPECT_EQ(list.dsDVDList().arrDVDList().size(), 1u);
 }
 
+// A name holding a line break is shown on one line, using the row's room.
 TEST_F(Pane, ADiscNameThatFitsItsRowIsShownWhole) {
-    for (const char* name : {"HOLIDAY", "Winter Trip", "ÉTÉ À LA MER", "Mill"})
+    for (const char* name : {"HOLIDAY", "Winter Trip", "ÉTÉ À LA MER", "Mill", "DISC\nTWO"})
         QDir().mkpath(fake.volumes() + "/" + QString::fromUtf8(name) + "/VIDEO_TS");
     DVDListViewCtl list(drives());
     list.reader = [](const QString&) { return DVDReading{QVariantList{}, false}; };
@@ -229,9 +230,10 @@ TEST_F(Pane, ADiscNameThatFitsItsRowIsShownWhole) {
         if (!cell->hasEjectImage())
             continue;
         ++discs;
-        EXPECT_EQ(cell->shownTitle(view->visualRect(index), view->fontMetrics()), cell->title());
+        EXPECT_EQ(cell->shownTitle(view->visualRect(index), view->fontMetrics()).toStdString(),
+                  appkit::oneLine(cell->title()).toStdString());
     }
-    EXPECT_EQ(discs, 5);
+    EXPECT_EQ(discs, 6);
     // Where it does not fit it is cut with an ellipsis.
     cell->setTitle(QString(60, QChar('W')));
     const QString cut = cell->shownTitle(QRect(20, 0, 200, 36), view->fontMetrics());

@@ -18,7 +18,9 @@
 #include "support/gpod_device.h"
 #include "support/shown_text.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -38,10 +40,11 @@ protected:
         OperationsTest::SetUp();
         volumes::workspaceNotificationCenter();
         gpod::Device player = gpod::withoutPreferences(0);
-        player.name = kName.toStdString();
+        player.name = playerName().toStdString();
         player.preferenceFiles = true;
-        const auto made = gpod::makeDevice(
-            QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "Markup", player);
+        const auto made =
+            gpod::makeDevice(QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(),
+                             volumeName().toStdString(), player);
         ASSERT_TRUE(made);
         mounted.append(QString::fromStdString(made->volume));
         access::DeviceMgr::defaultDeviceMgr().reload();
@@ -59,6 +62,9 @@ protected:
         getGlobalDictionary().removeObjectForKey(QStringLiteral("isBackuping"));
         OperationsTest::TearDown();
     }
+
+    virtual QString playerName() const { return kName; }
+    virtual QString volumeName() const { return QStringLiteral("Markup"); }
 
     // Presses the button named NAME of the modal window once it is up.
     static void clickWhenShown(const QString& name, std::function<void()> then = {}) {
@@ -115,6 +121,36 @@ TEST_F(ShownNames, TheStatusLineTheEjectTipAndTheSwitchMenuShowTheNameAsWritten)
     EXPECT_TRUE(shownText(note).contains(QStringLiteral("The backup of ") + kName))
         << note->text().toStdString();
     EXPECT_TRUE(shownToolTip(note->toolTip()).contains(kName)) << note->toolTip().toStdString();
+}
+
+// A name holding a line break reads on one line in the device pop-up and in the switch menu.
+class ABrokenName : public ShownNames {
+protected:
+    QString playerName() const override {
+        return QStringLiteral("My Very Long Player Name & <i>Friends</i>\nSecond line");
+    }
+    QString volumeName() const override { return QStringLiteral("Broken"); }
+};
+
+TEST_F(ABrokenName, ThePopUpAndTheSwitchMenuShowItOnOneLine) {
+    const QString line = QStringLiteral("My Very Long Player Name & <i>Friends</i> Second line");
+    auto* popUp = mainWindow->findChild<QComboBox*>(QStringLiteral("cbxDevice_"));
+    ASSERT_TRUE(popUp && popUp->count() == 1);
+    popUp->showPopup();
+    QAbstractItemView* list = popUp->view();
+    ASSERT_TRUE(list && list->isVisible());
+    const QModelIndex row = list->model()->index(0, 0);
+    EXPECT_EQ(row.data().toString().toStdString(), line.toStdString());
+    popUp->hidePopup();
+
+    QMenu* file = mainWindow->menuItemWithTag(shell::MainWndCtl::TagFile)->menu();
+    ASSERT_NE(file, nullptr);
+    file->popup(mainWindow->mapToGlobal(QPoint(10, 10)));
+    QMenu* devices = mainWindow->menuItemWithTag(shell::MainWndCtl::TagSwitch)->menu();
+    ASSERT_TRUE(devices && devices->actions().size() == 1);
+    EXPECT_EQ(appkit::shownTitle(devices->actions().front()->text()).toStdString(),
+              line.toStdString());
+    file->close();
 }
 
 } // namespace
