@@ -16,7 +16,12 @@ QString volumesFolder() {
         return QStringLiteral("/Volumes");
     }
     // The login name of the process's own user: $USER may be unset, or another's after su.
-    const passwd* user = ::getpwuid(::getuid());
+    // Asked from several threads: the reentrant form, whose record is this call's own.
+    passwd entry{};
+    passwd* user = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &user) != 0)
+        user = nullptr;
     return QStringLiteral("/media/") + (user ? QString::fromLocal8Bit(user->pw_name) : QString());
 }
 
