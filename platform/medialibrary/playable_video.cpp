@@ -244,11 +244,11 @@ bool playsAsIs(const QString& path, const VideoLimits& limits, QString* why) {
                                QFileInfo(path).suffix()));
     if (!streams->picture)
         return true;
-    // Part 2 plays in its Simple Profile only: B-frames and the other tools of Advanced Simple
-    // stall the models' decoder.
+    // MPEG-4 Visual plays in its Simple Profile only: B-frames and the other tools of Advanced
+    // Simple stall the models' decoder.
     if (streams->picture->codec == "mpeg4" &&
         (streams->picture->profile != "Simple Profile" || streams->picture->bFrames))
-        return refuse(QStringLiteral("its video is MPEG-4 Part 2 beyond the Simple Profile"));
+        return refuse(QStringLiteral("its video is MPEG-4 Visual beyond the Simple Profile"));
     const std::optional<VideoFacts> video = readVideoFacts(path);
     if (!video)
         return refuse(QStringLiteral("its video track cannot be read"));

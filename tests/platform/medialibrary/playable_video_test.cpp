@@ -56,12 +56,12 @@ TEST_F(PlayableVideo, WhatTheModelCannotDecodeIsRefusedWithItsReason) {
     EXPECT_TRUE(playsAsIs(folder.filePath("hd.mp4"), videoLimitsFor(1280, 720)));
 }
 
-// Part 2 with B-frames is Advanced Simple Profile, which the models do not decode.
+// MPEG-4 Visual with B-frames is Advanced Simple Profile, which the models do not decode.
 TEST_F(PlayableVideo, MpegFourPartTwoWithBFramesIsRefused) {
     QString why;
     EXPECT_FALSE(playsAsIs(movie("asp.mp4", "320x240", "25", {"-c:v", "mpeg4", "-bf", "2"}),
                            VideoLimits{}, &why));
-    EXPECT_EQ(why, "its video is MPEG-4 Part 2 beyond the Simple Profile");
+    EXPECT_EQ(why, "its video is MPEG-4 Visual beyond the Simple Profile");
 }
 
 // Sound is judged by its stream whatever the file is named.

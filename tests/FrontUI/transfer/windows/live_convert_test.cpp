@@ -485,8 +485,8 @@ void dropAndWait(TransferAndConvertWndCtl& ctl, TransferMgr& mgr, const QVariant
 }
 
 // Named as the player's own formats, none holds what the player decodes: Opus in an MPEG-4
-// file, Opus in Ogg named .mp3, FLAC named .m4a, and Part 2 video with B-frames. Each arrives
-// converted.
+// file, Opus in Ogg named .mp3, FLAC named .m4a, and MPEG-4 Visual video with B-frames. Each
+// arrives converted.
 TEST_F(LiveConvertToGpodTest, SoundAndPictureThePlayerCannotDecodeArriveConverted) {
     const QVariantMap toMusic{{"type", "Device"}, {"deviceID", id}, {"categoryID", music}};
     const QVariantMap toMovies{{"type", "Device"}, {"deviceID", id}, {"categoryID", movies}};
