@@ -135,11 +135,11 @@ void drawBlockLine(QPainter* painter, const QRect& cell, const QWidget* table) {
                       table->palette().color(QPalette::Mid));
 }
 
-QString elided(const QFontMetrics& metrics, const QString& text, int width) {
+QString caption(const QFontMetrics& metrics, const QString& text, int width) {
     const QString line = appkit::oneLine(text);
     return metrics.horizontalAdvance(line) + 9 < width
                ? line
-               : appkit::fittedText(line, metrics, width - 30);
+               : appkit::fittedCaption(line, metrics, width - 30);
 }
 
 } // namespace
@@ -216,13 +216,13 @@ void iconCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
             artistName.isNull() ? localizedString(QStringLiteral("Unknown Artist")) : artistName;
         painter->setPen(option.palette.color(QPalette::Text));
         painter->drawText(QRect(cell.x(), top + 110, cell.width(), 15), Qt::AlignHCenter,
-                          elided(option.fontMetrics, title, cell.width()));
+                          caption(option.fontMetrics, title, cell.width()));
         QFont small(QStringLiteral("Helvetica"));
         small.setPointSize(10);
         painter->setFont(small);
         painter->setPen(Qt::gray);
         painter->drawText(QRect(cell.x(), top + 125, cell.width(), 15), Qt::AlignHCenter,
-                          elided(QFontMetrics(small), artist, cell.width()));
+                          caption(QFontMetrics(small), artist, cell.width()));
         painter->setClipping(false);
     }
     if (controller_->blocks().isRowLastSong(index.row()))

@@ -7,6 +7,7 @@
 #include "FrontUI/player/video_frame_provider.h"
 #include "FrontUI/widgets/drag_badges.h"
 #include "FrontUI/widgets/slice_manager.h"
+#include "platform/appkit/fitted_text.h"
 #include "platform/foundation/files.h"
 #include "platform/foundation/localization.h"
 #include "platform/foundation/log.h"
@@ -69,8 +70,10 @@ public:
             QFont bold = painter->font();
             bold.setBold(true);
             painter->setFont(bold);
-            painter->drawText(option.rect.adjusted(6, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                              index.data(Qt::DisplayRole).toString());
+            const QRect room = option.rect.adjusted(6, 0, -6, 0);
+            painter->drawText(room, Qt::AlignVCenter | Qt::AlignLeft,
+                              appkit::fittedText(index.data(Qt::DisplayRole).toString(),
+                                                 painter->fontMetrics(), room.width()));
             painter->restore();
             return;
         }

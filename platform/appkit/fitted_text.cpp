@@ -22,6 +22,10 @@ QString fittedText(const QString& text, const QFontMetrics& metrics, int width,
     return metrics.elidedText(oneLine(text), mode, std::max(0, width));
 }
 
+QString fittedCaption(const QString& text, const QFontMetrics& metrics, int width) {
+    return fittedText(text, metrics, width, Qt::ElideMiddle);
+}
+
 QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, int width,
                              qsizetype keptEnd) {
     const QString line = oneLine(text);

@@ -18,6 +18,10 @@ QString oneLine(const QString& text);
 QString fittedText(const QString& text, const QFontMetrics& metrics, int width,
                    Qt::TextElideMode mode = Qt::ElideRight);
 
+// A caption under a picture: cut in the middle, so names that differ only at their ends
+// (volumes of one series, discs of one set) still read apart.
+QString fittedCaption(const QString& text, const QFontMetrics& metrics, int width);
+
 // The text on one line, where wider than width cut before its last keptEnd characters so they
 // show whole (a count after a name); cut in the middle where even they do not fit.
 QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, int width,

@@ -286,7 +286,7 @@ void ImageBrowserCellPainter::paint(QPainter* painter, const QStyleOptionViewIte
         painter->setFont(browser_->titleFont());
         painter->setPen(browser_->titleColour());
         painter->drawText(QRect(cell.x() + kCellMargin, y, textWidth, titleHeight), Qt::AlignCenter,
-                          fittedText(title, titleMetrics, textWidth, Qt::ElideMiddle));
+                          fittedCaption(title, titleMetrics, textWidth));
         y += titleHeight;
     }
     if (subtitleHeight > 0) {

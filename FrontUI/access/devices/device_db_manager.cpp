@@ -192,12 +192,24 @@ void DeviceDBManager::scanInBackground() {
                     scanInBackground();
                     return;
                 }
-                const std::size_t before = deviceDBMgrArray().size();
+                const auto missingFrom = [](const auto& from, const auto& in) {
+                    return std::any_of(from.begin(), from.end(), [&](const auto& device) {
+                        return std::find(in.begin(), in.end(), device) == in.end();
+                    });
+                };
+                bool gained = false;
+                bool lost = false;
                 {
                     std::lock_guard lock(mutex_);
+                    gained = missingFrom(fresh, arrDeviceDB_);
+                    // A volume that stopped being a device before the workspace saw it go (its
+                    // unmount under way) would find nothing to take off the list later.
+                    lost = missingFrom(arrDeviceDB_, fresh);
                     arrDeviceDB_ = std::move(fresh);
                 }
-                if (deviceDBMgrArray().size() > before)
+                if (lost)
+                    post(kDeviceDBManagerDeviceUnmountNotification);
+                if (gained)
                     post(kDeviceDBManagerDeviceMountNotification);
             },
             false);

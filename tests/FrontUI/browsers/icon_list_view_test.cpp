@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -209,6 +210,34 @@ TEST_F(AlbumListTest, AnHourLongTimeShowsWhole) {
         table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     EXPECT_LE(table->fontMetrics().horizontalAdvance(track.time),
               table->columnWidth(time) - 2 * margin);
+}
+
+// Two albums whose long names differ only at their ends show two different captions under
+// their covers, as in the grids.
+TEST_F(AlbumListTest, LongAlbumCaptionsKeepTheirDistinctEnds) {
+    const QString name = QStringLiteral("The Collected Recordings Of The Orchestra, Volume ");
+    source->setItems(device, "M1",
+                     {fakeTrack("T1", "One", "Ann", name + "One", "Jazz"),
+                      fakeTrack("T2", "Two", "Ann", name + "Two", "Jazz")});
+    music = access::CategoryDB::create("Music", "M1", "Music", device);
+    list.setCategoryDB(music);
+    show("ArtistView", "Ann");
+    ASSERT_EQ(list.arrForShow().size(), 2u);
+    QTableView* table = list.tableView();
+    list.view()->resize(600, 700);
+    list.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.view()));
+    // The caption's line under the cover of the album starting at a row, as drawn.
+    const auto caption = [&](int row) {
+        const QRect first = table->visualRect(table->model()->index(row, 0));
+        return table->viewport()
+            ->grab(QRect(first.x(), first.y() + 118, first.width(), 15))
+            .toImage();
+    };
+    const QImage one = caption(list.blocks().startRow(0));
+    const QImage two = caption(list.blocks().startRow(1));
+    ASSERT_FALSE(one.isNull());
+    EXPECT_FALSE(one == two) << "both captions read the same";
 }
 
 TEST_F(AlbumListTest, DragItemsSkipFillersAndPromiseGoesToFolder) {

@@ -100,6 +100,21 @@ TEST_F(PhotoGridTest, TwoGroupsOverTheCellsAndHeadersNeverSelected) {
               300);
 }
 
+// A device name holding a line break heads its camera pictures on one line, as a space.
+TEST_F(PhotoGridTest, AGroupHeaderShowsALineBreakAsASpace) {
+    const auto header = [&](const QString& name) {
+        deviceDB = access::DeviceDB::create(device, name, "icon");
+        load(false);
+        appkit::ImageBrowserView* view = grid.controlView();
+        const QRect rect = view->visualRect(view->model()->index(0, 0));
+        return view->viewport()->grab(rect).toImage();
+    };
+    const QImage broken = header(QStringLiteral("Kim's\nplayer"));
+    const QImage spaced = header(QStringLiteral("Kim's player"));
+    ASSERT_FALSE(spaced.isNull());
+    EXPECT_TRUE(broken == spaced) << "the break shows in the header";
+}
+
 TEST_F(PhotoGridTest, CameraOnlyIsOneGroupAndUnknownDevice) {
     deviceDB = access::DeviceDB::create("other", "x", "icon");
     load(false);

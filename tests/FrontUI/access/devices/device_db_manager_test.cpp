@@ -206,6 +206,28 @@ TEST_F(ManagerTest, EjectRequestFlushesUnmountsThenEjectsUnderTheScriptLock) {
     EXPECT_EQ(ids(), QStringList{"000000000000000a"});
 }
 
+// A volume whose device files go (an unmount under way) while a scan reads the volumes: the
+// scan drops the device, and the workspace's later unmount finds nothing to take off. The
+// drop itself is told, once, or the window would go on listing a device that is gone.
+TEST_F(ManagerTest, ADeviceAScanNoLongerFindsIsToldGoneOnce) {
+    volumes_.mount("A", deviceWithId(0xA));
+    volumes_.mount("B", deviceWithId(0xB));
+    manager();
+    ASSERT_TRUE(waitUntil([&] { return workspaceMounts_ == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return ids().size() == 2; }));
+
+    ASSERT_TRUE(QDir(volumes_.volume("B") + "/iPod_Control").removeRecursively());
+    QDir().mkpath(volumes_.volume("Stick"));
+    ASSERT_TRUE(waitUntil([&] { return unmountPosts_ == 1; }));
+    EXPECT_EQ(ids(), QStringList{"000000000000000a"});
+
+    QDir(volumes_.volume("B")).removeRecursively();
+    ASSERT_TRUE(waitUntil([&] { return workspaceUnmounts_ == 1; }));
+    velmora::foundation::runLoopUntil([] { return false; }, 300);
+    EXPECT_EQ(unmountPosts_, 1);
+    EXPECT_EQ(mountPosts_, 0);
+}
+
 // Mounting a volume whose "info.ini" and "serial_number.txt" are hostile: the device is
 // listed with its ID, the two files are refused, and nothing hangs, crashes or fills memory.
 TEST_F(ManagerTest, HostileInfoAndSerialFilesAreRefusedWhileTheDeviceIsListed) {
