@@ -269,8 +269,7 @@ void PhotoIconViewCtl::reload(bool reloadCategory) {
         return;
     }
     isDataSourceChanged_ = false;
-    arrData_.clear();
-    rebuildRows();
+    show({});
     const LoadingSheet sheet =
         openLoadingSheet(viewPhotoIcon_, QStringLiteral("正在读取图片内容，请稍候"));
     loading_ = true;
@@ -294,6 +293,7 @@ void PhotoIconViewCtl::reload(bool reloadCategory) {
     });
 }
 
+// The one place the cells change: the groups' counts, and so the rows, always follow them.
 void PhotoIconViewCtl::show(std::vector<std::shared_ptr<PhotoItem>> items) {
     const QString transfer = QString::fromLatin1(access::kPhotoTypeTransfer);
     std::stable_partition(items.begin(), items.end(),
@@ -315,10 +315,7 @@ void PhotoIconViewCtl::nilLoading() {
     tickets_.voidAll();
     loading_ = false;
     isDataSourceChanged_ = true;
-    frames_->cancelPending();
-    arrData_.clear();
-    transferCount_ = snapCount_ = 0;
-    rebuildRows();
+    show({});
 }
 
 void PhotoIconViewCtl::setCellSize(double side) {
@@ -412,8 +409,8 @@ PhotoIconViewCtl::imageBrowserItemAtIndex(appkit::ImageBrowserView*, int index) 
         return nullptr;
     const int entry = rows_[std::size_t(index)];
     if (entry < 0)
-        return headers_[std::size_t(-1 - entry)];
-    return arrData_[std::size_t(entry)];
+        return headers_.at(std::size_t(-1 - entry));
+    return arrData_.at(std::size_t(entry));
 }
 
 QVariantList PhotoIconViewCtl::makeDragData(const QList<int>& cells) const {

@@ -12,6 +12,7 @@
 #include "platform/media/media_fixtures.h"
 #include "support/test_files.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -98,6 +99,20 @@ TEST_F(PhotoGridTest, TwoGroupsOverTheCellsAndHeadersNeverSelected) {
     grid.controlView()->render(&canvas);
     EXPECT_GT(grid.controlView()->visualRect(grid.controlView()->model()->index(0, 0)).width(),
               300);
+}
+
+// Loading the grid again while it shows pictures (another device chosen, a reload) starts from
+// no cells: the rows of the pictures shown before point at nothing.
+TEST_F(PhotoGridTest, ReloadingAShownGridLeavesNoRowOfTheCellsBefore) {
+    grid.controlView()->show();
+    for (int round = 0; round < 3; ++round) {
+        deviceDB = access::DeviceDB::create(device, QStringLiteral("Pod %1").arg(round), "icon");
+        load(true);
+        QApplication::processEvents();
+        ASSERT_EQ(grid.arrData().size(), 5u);
+        EXPECT_EQ(grid.rows().size(), 7u);
+        EXPECT_TRUE(grid.groups()[1].title.endsWith(QStringLiteral("Pod %1").arg(round)));
+    }
 }
 
 // A device name holding a line break heads its camera pictures on one line, as a space.

@@ -24,6 +24,7 @@
 #include "platform/volumes/workspace.h"
 #include "support/longest_gap.h"
 #include "support/qt_print.h"
+#include "support/stress.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -614,7 +615,7 @@ TEST_F(Pane, PlayingATitleOfADiscThatStopsAnsweringLeavesTheWindowAnswering) {
         QTest::mouseRelease(tile, Qt::LeftButton, {}, QPoint(20, 20));
         runLoopUntil([] { return false; }, 600);
         RecordProperty("longest_stall_ms", int(gap.ms()));
-        EXPECT_LT(gap.ms(), 100);
+        EXPECT_LT(gap.ms(), velmora::testing::kAnswersWithinMs);
     }
     EXPECT_FALSE(pane.pvCtl()->isPlaying());
 

@@ -535,7 +535,7 @@ TEST_F(PlayerTest, PlayingATitleOfADiscThatStopsAnsweringLeavesTheWindowAnswerin
         QTest::mouseClick(ctl->playButton(), Qt::LeftButton);
         runFor(600);
         RecordProperty("longest_stall_ms", int(gap.ms()));
-        EXPECT_LT(gap.ms(), 100);
+        EXPECT_LT(gap.ms(), velmora::testing::kAnswersWithinMs);
     }
     EXPECT_FALSE(ctl->isPlaying());
     answering = true;

@@ -459,7 +459,7 @@ TEST_F(ConvertRun, SlowMediaInformationLeavesTheMainLoopAnswering) {
         converted += n.userInfo.contains(kConvertedFile) ? 1 : 0;
     EXPECT_EQ(converted, 10);
     RecordProperty("longest_stall_ms", int(gap.ms()));
-    EXPECT_LE(gap.ms(), 100);
+    EXPECT_LE(gap.ms(), velmora::testing::kAnswersWithinMs);
 }
 
 // A stand-in converter on a thread of the test: it says hello for a job and answers each
@@ -557,7 +557,7 @@ TEST_F(MainLoopGaps, CancelAnswersAtOnceWhileTheConverterTakesItsTimeToEnd) {
         mgr->cancelConvert();
         foundation::runLoopUntil([] { return false; }, 300);
         RecordProperty("longest_stall_ms", int(gap.ms()));
-        EXPECT_LT(gap.ms(), 100);
+        EXPECT_LT(gap.ms(), velmora::testing::kAnswersWithinMs);
     }
     EXPECT_EQ(item->cvState(), kConvertCancelled);
     EXPECT_FALSE(mgr->isRunning());
