@@ -156,6 +156,8 @@ QPushButton* CommonIconViewCtl::tabButton(int index) const {
 }
 
 void CommonIconViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
+    if (category != dbCategory_)
+        shownGroups_.reset();
     dbCategory_ = category;
     // Podcasts, iTunes U and TV shows group one way only: their tabs would do nothing.
     const QString kind = category ? category->categoryKind() : QString();
@@ -194,6 +196,31 @@ QString CommonIconViewCtl::groupValue(const access::AlbumCollectionStub& group,
 }
 
 namespace {
+
+// The grouping a category's grid shows: music by its tab, podcasts and courses by album, the
+// rest by show.
+QString groupingOf(const access::CategoryDB& category, const QString& tabKind) {
+    const QString kind = category.categoryKind();
+    if (kind == QLatin1String("Music") || kind == QLatin1String("none"))
+        return tabKind;
+    if (kind == QLatin1String("iTunes U") || kind == QLatin1String("Podcasts"))
+        return kAlbumView;
+    return kShowView;
+}
+
+// Grouped under the category's lock, and loaded first when it is marked for it: for a worker,
+// or for the main thread only where nothing else holds the category.
+access::GroupListPtr groupsOf(access::CategoryDB& category, const QString& grouping, bool force) {
+    if (grouping == kArtistView)
+        return category.artistViewDB(force);
+    if (grouping == kGenreView)
+        return category.genreViewDB(force);
+    if (grouping == kComposerView)
+        return category.composerViewDB(force);
+    if (grouping == kShowView)
+        return category.showViewDB(force);
+    return category.albumViewDB(force);
+}
 
 void cacheFirstMemberPaths(const access::GroupList& groups) {
     std::vector<access::AlbumCollectionStubPtr> snapshot;
@@ -271,20 +298,14 @@ void CommonIconViewCtl::reload(bool force) {
     const int scrolled = scroll->value();
     arrData_.clear();
     if (dbCategory_) {
-        const QString category = dbCategory_->categoryKind();
-        if (category == QLatin1String("Music") || category == QLatin1String("none")) {
-            const QString kind = viewKind();
-            access::GroupListPtr groups = kind == kArtistView  ? dbCategory_->artistViewDB(force)
-                                          : kind == kGenreView ? dbCategory_->genreViewDB(force)
-                                          : kind == kComposerView
-                                              ? dbCategory_->composerViewDB(force)
-                                              : dbCategory_->albumViewDB(force);
-            appendGroups(groups, kind);
-        } else if (category == QLatin1String("iTunes U") || category == QLatin1String("Podcasts")) {
-            appendGroups(dbCategory_->albumViewDB(force), kAlbumView);
-        } else {
-            appendGroups(dbCategory_->showViewDB(force), kShowView);
+        const QString grouping = groupingOf(*dbCategory_, viewKind());
+        // A redraw shows the groups already made; only a forced reload or another grouping
+        // groups here.
+        if (force || !shownGroups_ || shownGrouping_ != grouping) {
+            shownGroups_ = groupsOf(*dbCategory_, grouping, force);
+            shownGrouping_ = grouping;
         }
+        appendGroups(shownGroups_, grouping);
     }
     viewBrowser_->reloadData();
     scroll->setValue(scrolled);
@@ -297,35 +318,29 @@ void CommonIconViewCtl::reloadDataToView() {
         return;
     // A later reload, another category or an emptied grid makes this result void.
     const access::CategoryDBPtr category = dbCategory_;
-    const QString kind = viewKind();
-    const auto group = [category, kind] {
-        // Grouping here leaves the main thread only the cached groups to show.
-        const QString categoryKind = category->categoryKind();
-        access::GroupListPtr groups;
-        if (categoryKind == QLatin1String("Music") || categoryKind == QLatin1String("none")) {
-            groups = kind == kArtistView     ? category->artistViewDB(true)
-                     : kind == kGenreView    ? category->genreViewDB(true)
-                     : kind == kComposerView ? category->composerViewDB(true)
-                                             : category->albumViewDB(true);
-        } else if (categoryKind == QLatin1String("iTunes U") ||
-                   categoryKind == QLatin1String("Podcasts")) {
-            groups = category->albumViewDB(true);
-        } else {
-            category->showViewDB(true);
-        }
+    const QString grouping = groupingOf(*category, viewKind());
+    auto grouped = std::make_shared<access::GroupListPtr>();
+    const auto group = [category, grouping, grouped] {
+        // Grouping here leaves the main thread only the groups to show.
+        *grouped = groupsOf(*category, grouping, true);
         // The default cover follows the first member's file: its path is looked up here,
         // so the main thread finds it cached (a playlist's songs had the movie cover).
-        if (groups && categoryKind != QLatin1String("Music"))
-            cacheFirstMemberPaths(*groups);
+        if (*grouped && category->categoryKind() != QLatin1String("Music"))
+            cacheFirstMemberPaths(**grouped);
     };
-    reloadOffMainThread(container_, category, tickets_.next(), group, [category, this] {
-        if (category == dbCategory_)
-            reload(false);
-    });
+    reloadOffMainThread(container_, category, tickets_.next(), group,
+                        [category, grouping, grouped, this] {
+                            if (category != dbCategory_)
+                                return;
+                            shownGroups_ = *grouped;
+                            shownGrouping_ = grouping;
+                            reload(false);
+                        });
 }
 
 void CommonIconViewCtl::nilLoading() {
     tickets_.voidAll();
+    shownGroups_.reset();
     arrData_.clear();
     viewBrowser_->reloadData();
 }

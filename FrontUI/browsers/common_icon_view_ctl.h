@@ -143,6 +143,10 @@ private:
     QAction* deleteAction_;
     TabButtonChain tabchain_;
     access::CategoryDBPtr dbCategory_;
+    // The groups shown and their grouping; a redraw reads these, never the category, whose
+    // lock a worker may hold for as long as the device takes to answer.
+    access::GroupListPtr shownGroups_;
+    QString shownGrouping_;
     std::vector<std::shared_ptr<ImageItem>> arrData_;
     widgets::MainWindowInterface* mainWindow_ = nullptr;
     PaneLinks links_;

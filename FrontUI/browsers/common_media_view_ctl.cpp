@@ -99,6 +99,8 @@ QWidget* CommonMediaViewCtl::view() const {
 }
 
 void CommonMediaViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
+    if (category != dbCategory_)
+        shownGroups_.reset();
     dbCategory_ = category;
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.removeObserver(this);
@@ -120,11 +122,12 @@ void CommonMediaViewCtl::reload(bool force) {
         for (const auto& item : arrData_)
             if (item->item)
                 old.insert(sourceAndID(item->item), item);
-        const access::GroupListPtr groups = dbCategory_->fileIDViewDB(force);
+        if (force)
+            shownGroups_ = dbCategory_->fileIDViewDB(true);
         std::vector<access::AlbumCollectionStubPtr> snapshot;
-        if (groups) {
-            foundation::Synchronized guard(groups->lock);
-            snapshot = groups->groups;
+        if (shownGroups_) {
+            foundation::Synchronized guard(shownGroups_->lock);
+            snapshot = shownGroups_->groups;
         }
         for (const access::AlbumCollectionStubPtr& group : snapshot) {
             const access::FileStubList members = group->arrFileStub();
@@ -158,7 +161,28 @@ void CommonMediaViewCtl::reload(bool force) {
     viewMedia_->reloadData();
 }
 
+void CommonMediaViewCtl::refresh() {
+    if (!dbCategory_) {
+        reload(false);
+        return;
+    }
+    // A later refresh, another category or an emptied grid makes this result void.
+    const access::CategoryDBPtr category = dbCategory_;
+    auto grouped = std::make_shared<access::GroupListPtr>();
+    reloadOffMainThread(
+        viewMedia_, category, tickets_.next(),
+        [category, grouped] { *grouped = category->fileIDViewDB(true); },
+        [category, grouped, this] {
+            if (category != dbCategory_)
+                return;
+            shownGroups_ = *grouped;
+            reload(false);
+        });
+}
+
 void CommonMediaViewCtl::nilLoading() {
+    tickets_.voidAll();
+    shownGroups_.reset();
     arrData_.clear();
     viewMedia_->reloadData();
 }
@@ -316,7 +340,7 @@ void CommonMediaViewCtl::deleteMedia() {
     };
     request.finished = [this] {
         deleting_ = false;
-        reload(true);
+        refresh();
     };
     deleteChosenItems(std::move(request), tickets_, deleting_);
 }

@@ -77,8 +77,11 @@ public:
 
     void setCategoryDB(const access::CategoryDBPtr& category) override;
     access::CategoryDBPtr dbCategory() const { return dbCategory_; }
-    // Rebuilds the posters; an item keeps its poster once its artwork came.
+    // Rebuilds the posters; an item keeps its poster once its artwork came. Forced, the
+    // category is grouped again here; else the posters follow the last grouping.
     void reload(bool force) override;
+    // The category read again and grouped on a worker; the posters follow on the main thread.
+    void refresh() override;
     void nilLoading() override;
     void setCellSize(double side) override;
     void deselectAll() override;
@@ -114,6 +117,9 @@ private:
     QAction* transferAction_;
     QAction* separatorAction_;
     access::CategoryDBPtr dbCategory_;
+    // The category's movies as last grouped; a redraw reads these, never the category, whose
+    // lock a worker may hold for as long as the device takes to answer.
+    access::GroupListPtr shownGroups_;
     std::vector<std::shared_ptr<MediaItem>> arrData_;
     widgets::MainWindowInterface* mainWindow_ = nullptr;
     PaneLinks links_;

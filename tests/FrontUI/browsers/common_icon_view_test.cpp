@@ -9,6 +9,8 @@
 #include "common_icon_view_fixture.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
+#include "support/longest_gap.h"
+#include "support/stress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -195,6 +198,35 @@ TEST_F(IconGridTest, NarrowCaptionsKeepTheirDistinctEnds) {
         << "both titles read the same";
     EXPECT_FALSE(line(bold, 0, subtitle) == line(more, 0, subtitle))
         << "both song counts read the same";
+}
+
+// A cover read for a group while the grid's category is read again from a slow device (a
+// refresh after a write): the grid redraws from what it shows, and the window answers.
+TEST_F(IconGridTest, ACoverArrivingWhileASlowDeviceIsReadLeavesTheWindowAnswering) {
+    const int shown = int(ctl.arrData().size());
+    ASSERT_GT(shown, 0);
+    std::atomic<bool> loading{false};
+    std::atomic<bool> released{false};
+    source->onItemsLoad = [&] {
+        loading = true;
+        for (int waited = 0; waited < 1000 && !released; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    music->setNeedReload();
+    ctl.reloadDataToView();
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return loading.load(); }, 5000));
+    {
+        LongestGap gap;
+        NotificationCenter::defaultCenter().postNotificationName(
+            QString::fromLatin1(access::kAlbumCollectionStubID3ChangedNotification), music.get());
+        foundation::runLoopUntil([] { return false; }, 200);
+        EXPECT_LT(gap.ms(), kAnswersWithinMs) << "the window waited for the device";
+        EXPECT_EQ(int(ctl.arrData().size()), shown);
+    }
+    released = true;
+    EXPECT_TRUE(foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 5000));
+    EXPECT_EQ(int(ctl.arrData().size()), shown);
+    source->onItemsLoad = nullptr;
 }
 
 TEST_F(IconGridTest, TabsRegroupWithoutReselectingAndReturnReselects) {

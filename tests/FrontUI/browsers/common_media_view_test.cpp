@@ -5,12 +5,18 @@
 
 #include "FrontUI/access/catalogue/catalogue_fixture.h"
 #include "platform/foundation/run_loop.h"
+#include "support/longest_gap.h"
+#include "support/stress.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace velmora::testing {
 namespace {
@@ -177,6 +183,32 @@ TEST_F(MediaGridTest, AMovieOfAnotherPlayerWithTheSameIDTakesNothingOfTheOneShow
     EXPECT_FALSE(ctl.arrData()[0]->haveArtwork);
     foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 10000);
     theirs->stopACSThread();
+}
+
+// Choosing the movies again after a write to the device (or at the end of a transfer) reads
+// the device's movies anew: a slow device keeps the window answering, and the new movie
+// shows once read.
+TEST_F(MediaGridTest, MoviesReadAgainFromASlowDeviceLeaveTheWindowAnswering) {
+    ASSERT_EQ(ctl.arrData().size(), 2u);
+    std::atomic<bool> released{false};
+    source->onItemsLoad = [&] {
+        // A device that answers in a second, or at once when the test lets it.
+        for (int waited = 0; waited < 1000 && !released; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    source->setItems(device, "MV",
+                     {fakeTrack("V1", "Film"), fakeTrack("V2", "Other"), fakeTrack("V3", "New")});
+    movies->setNeedReload();
+    {
+        LongestGap gap;
+        ctl.refresh();
+        foundation::runLoopUntil([] { return false; }, 300);
+        EXPECT_LT(gap.ms(), kAnswersWithinMs) << "the window waited for the device";
+    }
+    released = true;
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.arrData().size() == 3u; }, 5000));
+    EXPECT_EQ(ctl.arrData()[2]->title, "New");
+    source->onItemsLoad = nullptr;
 }
 
 TEST_F(MediaGridTest, TransferItemNeedsDeviceMovies) {

@@ -71,6 +71,8 @@ public:
     std::atomic<int> itemLoads{0};
     // Called (without the mutex) at every single-item lookup, on the caller's thread.
     std::function<void(const QString& fileID)> onItemLookup;
+    // Called (without the mutex) at every load of a category's items, on the caller's thread.
+    std::function<void()> onItemsLoad;
 
     void setItems(const QString& device, const QString& category, QList<ml::TrackInfo> tracks) {
         std::lock_guard g(mutex);
@@ -113,6 +115,8 @@ public:
                                                           const QString& category) override {
         record(QStringLiteral("GetItemInCategory"), {device, category});
         ++itemLoads;
+        if (onItemsLoad)
+            onItemsLoad();
         std::lock_guard g(mutex);
         const Key key{device, category};
         return items.contains(key) ? std::optional(items.value(key)) : std::nullopt;
