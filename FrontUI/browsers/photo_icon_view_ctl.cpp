@@ -99,7 +99,10 @@ private:
 
 PhotoItem::PhotoItem(QString path, QString kind)
     : pathOfFile_(std::move(path)), kindOfFile_(std::move(kind)),
-      isClip_(::isPhotoCategoryVedioType(pathOfFile_)) {}
+      isClip_(::isPhotoCategoryVedioType(pathOfFile_)),
+      // Another device's pictures come under the same names (its camera folder, the exported
+      // copies' folder): the file's own version keeps the last one's thumbnails off them.
+      frameVersion_(isClip_ ? 0 : appkit::fileVersion(pathOfFile_)) {}
 
 QVariant PhotoItem::imageRepresentation() const {
     if (isClip_)

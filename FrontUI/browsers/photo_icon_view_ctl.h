@@ -39,6 +39,7 @@ public:
                        : appkit::ImageRepresentationType::Path;
     }
     QVariant imageRepresentation() const override;
+    // Made on a worker: a picture's version reads its file.
     quint64 imageVersion() const override { return frameVersion_; }
     bool isClip() const { return isClip_; }
     void setFrame(const QImage& frame);

@@ -293,7 +293,7 @@ void SourcePaneCtl::pauseStatusSetting() {
 void SourcePaneCtl::reloadListAndIconViewData() {
     listCtl_->reloadDataToView();
     if (PaneGrids* paneGrids = grids()) {
-        paneGrids->icons().reload(false);
+        paneGrids->icons().refresh();
         if (!library_)
             paneGrids->photos().reload(false);
     }

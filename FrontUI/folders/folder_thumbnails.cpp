@@ -51,7 +51,9 @@ QImage iconImage(const QString& path, bool isFolder) {
 ImageObject::ImageObject(QString path, bool isFolder, bool nameUnreadable)
     : path_(std::move(path)), isFolder_(isFolder), nameUnreadable_(nameUnreadable),
       isPhoto_(!isFolder && !nameUnreadable && isPhotoType(path_)),
-      isVideo_(!isFolder && !nameUnreadable && isVedioType(path_)) {}
+      isVideo_(!isFolder && !nameUnreadable && isVedioType(path_)),
+      // A picture replaced under its name is read again, not shown as it was.
+      version_(isPhoto_ ? appkit::fileVersion(path_) : 0) {}
 
 appkit::ImageRepresentationType ImageObject::imageRepresentationType() const {
     return isPhoto_ ? appkit::ImageRepresentationType::Path

@@ -26,6 +26,7 @@ namespace velmora::folders {
 class ImageObject : public appkit::ImageBrowserItem {
 public:
     // A name that is not valid text names no file: such an item is shown, greyed, as its icon.
+    // Made on a worker: a picture's version reads its file.
     explicit ImageObject(QString path, bool isFolder = false, bool nameUnreadable = false);
     QString path() const { return path_; }
     bool isFolder() const { return isFolder_; }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::appkit {
@@ -46,6 +47,19 @@ constexpr int kPictureReaders = 4;
 constexpr qint64 kPictureFileCap = qint64(512) << 20;
 
 } // namespace
+
+quint64 fileVersion(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    const auto mix = [](quint64 seed, quint64 value) { return (seed ^ value) * 0x100000001b3ULL; };
+    quint64 version = 0xcbf29ce484222325ULL;
+    for (const quint64 value : {quint64(info.st_dev), quint64(info.st_ino), quint64(info.st_size),
+                                quint64(info.st_mtim.tv_sec), quint64(info.st_mtim.tv_nsec),
+                                quint64(info.st_ctim.tv_sec), quint64(info.st_ctim.tv_nsec)})
+        version = mix(version, value);
+    return version;
+}
 
 QImage readScaledPicture(const QString& path, int side) {
     // A pipe or a device named like a picture would hold a reader for good.

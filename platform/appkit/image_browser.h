@@ -37,6 +37,12 @@ public:
     virtual bool isImageEnabled() const { return true; }
 };
 
+// What tells the file at a path from another put there later (replaced, rewritten, another
+// device's file under the same name): an item shown by its path makes it part of its version.
+// It reads the file system, so it is taken where the item is made, off the main thread; 0 for
+// no file.
+quint64 fileVersion(const QString& path);
+
 struct ImageBrowserGroup {
     int location = 0;
     int length = 0;

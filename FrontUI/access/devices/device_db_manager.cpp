@@ -140,8 +140,10 @@ DeviceDBManager::scan(const std::vector<std::shared_ptr<ipodDeviceDB>>& old) {
     for (const QVariant& value : GetDevicesPath().getDeviceInfo()) {
         const QVariantMap record = value.toMap();
         const QString path = record.value(QLatin1String(kDeviceRecordPath)).toString();
+        // A volume whose database could not be read when it came (still being written) is read
+        // again: kept, it would stay without an ID, and so unlisted, until replugged.
         const auto kept = std::find_if(old.begin(), old.end(), [&](const auto& device) {
-            return device->iPodDBReadPath() == path;
+            return device->iPodDBReadPath() == path && !device->deviceID().isEmpty();
         });
         fresh.push_back(kept != old.end() ? *kept : ipodDeviceDB::initWithDeviceID(record));
     }
@@ -192,9 +194,11 @@ void DeviceDBManager::scanInBackground() {
                     scanInBackground();
                     return;
                 }
+                // Only devices that read count: one that did not is listed nowhere.
                 const auto missingFrom = [](const auto& from, const auto& in) {
                     return std::any_of(from.begin(), from.end(), [&](const auto& device) {
-                        return std::find(in.begin(), in.end(), device) == in.end();
+                        return !device->deviceID().isEmpty() &&
+                               std::find(in.begin(), in.end(), device) == in.end();
                     });
                 };
                 bool gained = false;

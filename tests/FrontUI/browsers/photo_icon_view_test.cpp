@@ -13,6 +13,7 @@
 #include "support/test_files.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -112,6 +113,55 @@ TEST_F(PhotoGridTest, ReloadingAShownGridLeavesNoRowOfTheCellsBefore) {
         ASSERT_EQ(grid.arrData().size(), 5u);
         EXPECT_EQ(grid.rows().size(), 7u);
         EXPECT_TRUE(grid.groups()[1].title.endsWith(QStringLiteral("Pod %1").arg(round)));
+    }
+}
+
+// Another player's pictures under the same names (its camera folder in a volume of the same
+// name, the exported copies' folder reused) show as themselves, not as the pictures shown
+// before under those names.
+TEST_F(PhotoGridTest, PicturesUnderTheNamesOfOnesShownBeforeShowThemselves) {
+    // The picture shown in a cell, once read.
+    const auto shownColour = [&](int cell) {
+        QColor colour;
+        const bool read = foundation::runLoopUntil(
+            [&] {
+                appkit::ImageBrowserView* view = grid.controlView();
+                const auto row = std::find(grid.rows().begin(), grid.rows().end(), cell);
+                if (row == grid.rows().end())
+                    return false;
+                const QImage picture =
+                    view->model()
+                        ->data(view->model()->index(int(row - grid.rows().begin()), 0),
+                               appkit::ImageBrowserModel::PictureRole)
+                        .value<QImage>();
+                if (picture.isNull())
+                    return false;
+                colour = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+                return true;
+            },
+            5000);
+        EXPECT_TRUE(read) << "no picture shown in cell " << cell;
+        return colour;
+    };
+    load(true);
+    ASSERT_EQ(grid.arrData().size(), 5u);
+    EXPECT_GT(shownColour(0).blue(), 200);
+    EXPECT_GT(shownColour(3).blue(), 200);
+
+    // The other player: its own pictures, red, under the first one's names.
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    for (const QString& path : {synced[0], camera[0]}) {
+        QFile::remove(path);
+        ASSERT_TRUE(red.save(path, "JPG"));
+    }
+    deviceDB = access::DeviceDB::create(device, "Other", "icon");
+    load(true);
+    ASSERT_EQ(grid.arrData().size(), 5u);
+    for (const int cell : {0, 3}) {
+        const QColor after = shownColour(cell);
+        EXPECT_GT(after.red(), 200) << "cell " << cell;
+        EXPECT_LT(after.blue(), 60) << "cell " << cell << " shows the first player's picture";
     }
 }
 

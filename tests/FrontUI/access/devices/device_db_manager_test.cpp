@@ -228,6 +228,34 @@ TEST_F(ManagerTest, ADeviceAScanNoLongerFindsIsToldGoneOnce) {
     EXPECT_EQ(mountPosts_, 0);
 }
 
+// A player whose database cannot be read when it comes (still being written) is listed once
+// a later scan finds it readable.
+TEST_F(ManagerTest, APlayerUnreadableWhenItCameIsListedOnceItReads) {
+    auto unreadable = deviceWithId(0xE);
+    QByteArray database;
+    unreadable.prepare = [&](const QString& volume) {
+        QFile file(volume + "/iPod_Control/iTunes/iTunesDB");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        database = file.readAll();
+        ASSERT_TRUE(file.resize(0));
+    };
+    manager();
+    volumes_.mount("E", unreadable);
+    ASSERT_TRUE(waitUntil([&] { return workspaceMounts_ == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return manager_->deviceDBMgrArray().size() == 1u; }));
+    EXPECT_TRUE(ids().first().isEmpty());
+
+    QFile file(volumes_.volume("E") + "/iPod_Control/iTunes/iTunesDB");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(database), database.size());
+    file.close();
+    volumes_.mount("F", deviceWithId(0xF));
+    ASSERT_TRUE(waitUntil([&] { return ids().size() == 2 && !ids().contains(QString()); }))
+        << ids().join(",").toStdString();
+    EXPECT_TRUE(ids().contains("000000000000000e"));
+    EXPECT_EQ(unmountPosts_, 0);
+}
+
 // Mounting a volume whose "info.ini" and "serial_number.txt" are hostile: the device is
 // listed with its ID, the two files are refused, and nothing hangs, crashes or fills memory.
 TEST_F(ManagerTest, HostileInfoAndSerialFilesAreRefusedWhileTheDeviceIsListed) {
