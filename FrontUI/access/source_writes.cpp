@@ -131,13 +131,20 @@ Removal removeItems(const FileStubList& chosen) {
     const CompiledHandlersScope compiled;
     // Looked up again inside the batch: a change that landed since the user chose them counts.
     FileStubList items;
-    for (const FileStubPtr& item : chosen)
-        (item->stillInSource() ? items : out.gone).push_back(item);
+    QStringList heldAs;
+    for (const FileStubPtr& item : chosen) {
+        if (const std::optional<QString> id = item->heldAs()) {
+            items.push_back(item);
+            heldAs.append(*id);
+        } else {
+            out.gone.push_back(item);
+        }
+    }
     QString refusal;
-    for (const FileStubPtr& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         const int before = batch.changes();
         takeChangeRefusal(); // not an earlier change's
-        taken.push_back(item->remove());
+        taken.push_back(items[i]->remove(heldAs[qsizetype(i)]));
         if (!taken.back() && refusal.isEmpty())
             refusal = takeChangeRefusal();
         changes.emplace_back(before, batch.changes());

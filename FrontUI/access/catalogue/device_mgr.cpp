@@ -454,7 +454,9 @@ void tellDeviceWent(const DeviceDBPtr& asked, const DeviceDBList& listed) {
     logMessage(QStringLiteral("a command lost its device"));
     MyAlert(localizedString(QStringLiteral("The device was disconnected.")),
             localizedString(QStringLiteral("OK")), {}, {},
-            localizedString(QStringLiteral("%1 is no longer connected; nothing was done."))
+            // It may be back by the answer: what counts is that it went while the user was asked.
+            localizedString(
+                QStringLiteral("%1 was disconnected while you were asked; nothing was done."))
                 .arg(listedDeviceName(asked, listed)))
         .runModal();
 }

@@ -321,16 +321,16 @@ QString FileStub::quickFilePath() const {
     return cachedFilePath();
 }
 
-bool FileStub::remove() {
+bool FileStub::remove(const QString& heldAs) {
     if (isPhoto())
         return true;
-    return sourceAccess()->removeItemInCategory(deviceID(), categoryID(), fileID());
+    return sourceAccess()->removeItemInCategory(deviceID(), categoryID(), heldAs);
 }
 
-bool FileStub::stillInSource() const {
+std::optional<QString> FileStub::heldAs() const {
     // A photo is not one of the source's tracks; its album decides.
     if (isPhoto())
-        return true;
+        return fileID();
     const TrackMark listedAs = f_.read([](const Fields& f) {
         // The user's own rename may have landed since the listing.
         QStringList titles{f.listedName};
@@ -338,7 +338,7 @@ bool FileStub::stillInSource() const {
             titles.append(f.name);
         return TrackMark{f.listedLocation, f.listedName.isNull() ? QStringList() : titles};
     });
-    return sourceAccess()->itemExist(deviceID(), categoryID(), fileID(), listedAs);
+    return sourceAccess()->itemHeldAs(deviceID(), categoryID(), fileID(), listedAs);
 }
 
 void FileStub::reloadRating() {

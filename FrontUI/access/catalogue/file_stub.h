@@ -135,9 +135,12 @@ public:
     QString filePath();
     QString filePath(bool refresh);
     QString quickFilePath() const;
-    bool remove();
-    // Whether its source still holds it; asks the source, so not on the main thread.
-    bool stillInSource() const;
+    // Removes the track its source holds as heldAs (see below).
+    bool remove(const QString& heldAs);
+    // The ID its source holds it as, still as the track it was listed as (another writer may
+    // have numbered the tracks afresh); none when it is gone. Asks the source, so not on the
+    // main thread.
+    std::optional<QString> heldAs() const;
     void reloadRating();
     QString description() const;
 

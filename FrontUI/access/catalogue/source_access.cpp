@@ -50,9 +50,12 @@ bool SourceAccess::removeItemInCategory(const QString& deviceID, const QString& 
     return IM_ZUVW_RemoveItemInCategory(nullptr, deviceID, categoryID, fileID);
 }
 
-bool SourceAccess::itemExist(const QString& deviceID, const QString& categoryID,
-                             const QString& fileID, const TrackMark& listedAs) {
-    return IM_ZUVW_ItemExist(nullptr, deviceID, categoryID, fileID, &listedAs);
+std::optional<QString> SourceAccess::itemHeldAs(const QString& deviceID, const QString& categoryID,
+                                                const QString& fileID, const TrackMark& listedAs) {
+    QString heldAs;
+    if (!IM_ZUVW_ItemExist(nullptr, deviceID, categoryID, fileID, &listedAs, &heldAs))
+        return std::nullopt;
+    return heldAs;
 }
 
 std::optional<QVariantMap> SourceAccess::addPlayList(const QString& deviceID, const QString& name) {

@@ -39,10 +39,11 @@ public:
                                       const QString& fileID, const QVariantMap& changes);
     virtual bool removeItemInCategory(const QString& deviceID, const QString& categoryID,
                                       const QString& fileID);
-    // Whether the source still holds the item (its device plugged, the track not deleted) as
-    // the track it was listed as.
-    virtual bool itemExist(const QString& deviceID, const QString& categoryID,
-                           const QString& fileID, const TrackMark& listedAs);
+    // The ID under which the source still holds the item (its device plugged, the track not
+    // deleted) as the track it was listed as: its own, or the one another writer numbered it
+    // with since; none when it is gone.
+    virtual std::optional<QString> itemHeldAs(const QString& deviceID, const QString& categoryID,
+                                              const QString& fileID, const TrackMark& listedAs);
     virtual std::optional<QVariantMap> addPlayList(const QString& deviceID, const QString& name);
     virtual bool removePlayList(const QString& deviceID, const QString& categoryID);
     virtual bool modifyCategory(const QString& deviceID, const QString& categoryID,

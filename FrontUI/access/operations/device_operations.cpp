@@ -51,9 +51,9 @@ std::optional<QVariantMap> IM_ZUV_GetIDItemInCategory(const QString& deviceID,
 }
 
 bool IM_ZUV_ItemExist(const QString& deviceID, const QString&, const QString& fileID,
-                      const TrackMark* listedAs) {
+                      const TrackMark* listedAs, QString* heldAs) {
     const auto device = sourceWithID(deviceID);
-    return device && sourceHoldsTrack(device->persistentID, fileID, listedAs);
+    return device && sourceHoldsTrack(device->persistentID, fileID, listedAs, heldAs);
 }
 
 bool IM_ZUV_ModifyCategory(const QString& deviceID, const QString& categoryID,

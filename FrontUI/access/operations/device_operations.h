@@ -24,7 +24,7 @@ std::optional<QVariantMap> IM_ZUV_GetIDItemInCategory(const QString& deviceID,
                                                       const QString& categoryID,
                                                       const QString& fileID);
 bool IM_ZUV_ItemExist(const QString& deviceID, const QString& categoryID, const QString& fileID,
-                      const TrackMark* listedAs = nullptr);
+                      const TrackMark* listedAs = nullptr, QString* heldAs = nullptr);
 bool IM_ZUV_ModifyCategory(const QString& deviceID, const QString& categoryID,
                            const QString& newName);
 bool IM_ZUV_ModifyItemInCategory(const QString& deviceID, const QString& categoryID,

@@ -200,10 +200,11 @@ std::optional<QVariantMap> IM_ZUVW_AddItemInCategory(bool* exceptionFlag, const 
 }
 
 bool IM_ZUVW_ItemExist(bool* exceptionFlag, const QString& deviceID, const QString& categoryID,
-                       const QString& fileID, const TrackMark* listedAs) {
+                       const QString& fileID, const TrackMark* listedAs, QString* heldAs) {
     return guarded(exceptionFlag, false, [&] {
-        return isLibrary(deviceID) ? IM_iTunes_ItemExist(categoryID, fileID, listedAs)
-                                   : IM_ZUV_ItemExist(deviceID, categoryID, fileID, listedAs);
+        return isLibrary(deviceID)
+                   ? IM_iTunes_ItemExist(categoryID, fileID, listedAs, heldAs)
+                   : IM_ZUV_ItemExist(deviceID, categoryID, fileID, listedAs, heldAs);
     });
 }
 

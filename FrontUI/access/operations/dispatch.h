@@ -38,9 +38,12 @@ std::optional<QVariantMap> IM_ZUVW_AddItemInCategory(bool* exceptionFlag, const 
                                                      const QString& categoryID,
                                                      const QString& filePath,
                                                      const QVariantMap& info);
-// Given listedAs, only while the ID still names the track the item was listed as.
+// Given listedAs, only while the ID still names the track the item was listed as; given heldAs
+// too, the track is also found by its file under the ID another writer gave it since, and
+// heldAs takes the ID it is held as.
 bool IM_ZUVW_ItemExist(bool* exceptionFlag, const QString& deviceID, const QString& categoryID,
-                       const QString& fileID, const TrackMark* listedAs = nullptr);
+                       const QString& fileID, const TrackMark* listedAs = nullptr,
+                       QString* heldAs = nullptr);
 // The record's "categoryid" is the new playlist's ID.
 std::optional<QVariantMap> IM_ZUVW_AddPlayList(bool* exceptionFlag, const QString& deviceID,
                                                const QString& name);

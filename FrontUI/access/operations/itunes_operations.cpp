@@ -216,9 +216,10 @@ QString IM_iTunes_GetItemPathInFinder_New(const QString& fileID) {
     return track ? track.value->location : QString();
 }
 
-bool IM_iTunes_ItemExist(const QString&, const QString& fileID, const TrackMark* listedAs) {
+bool IM_iTunes_ItemExist(const QString&, const QString& fileID, const TrackMark* listedAs,
+                         QString* heldAs) {
     const auto lib = librarySource();
-    return lib && sourceHoldsTrack(lib->persistentID, fileID, listedAs);
+    return lib && sourceHoldsTrack(lib->persistentID, fileID, listedAs, heldAs);
 }
 
 QString IM_iTunes_SDTVShowPath(const QString& fileID) {

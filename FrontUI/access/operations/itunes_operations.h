@@ -38,7 +38,7 @@ std::optional<QVariantMap> IM_iTunes_GetIDItemInCategory(const QString& category
 QString IM_iTunes_GetItemPathInFinder(const QString& categoryID, const QString& fileID);
 QString IM_iTunes_GetItemPathInFinder_New(const QString& fileID);
 bool IM_iTunes_ItemExist(const QString& categoryID, const QString& fileID,
-                         const TrackMark* listedAs = nullptr);
+                         const TrackMark* listedAs = nullptr, QString* heldAs = nullptr);
 
 // The existing standard-definition twin of a file whose name carries " (HD)", or null.
 QString IM_iTunes_SDTVShowPath(const QString& fileID);

@@ -90,18 +90,39 @@ QVariantMap itemRecord(const ml::TrackInfo& track) {
     return record;
 }
 
-bool sourceHoldsTrack(const QString& sourceID, const QString& trackID, const TrackMark* listedAs) {
-    for (const ml::PlaylistInfo& p : libraryPlaylistsOf(sourceID)) {
-        const auto held = service().playlistTrack(sourceID, p.persistentID, trackID);
-        if (!held)
-            continue;
-        if (!listedAs)
-            return true;
-        const ml::TrackInfo& track = *held.value;
+bool sourceHoldsTrack(const QString& sourceID, const QString& trackID, const TrackMark* listedAs,
+                      QString* heldAs) {
+    const auto asListed = [&](const ml::TrackInfo& track) {
         const bool sameFile = listedAs->location.isEmpty() || track.location.isEmpty() ||
                               track.location == listedAs->location;
         const bool sameTitle = listedAs->titles.isEmpty() || listedAs->titles.contains(track.name);
         return sameFile && sameTitle;
+    };
+    const QList<ml::PlaylistInfo> libraries = libraryPlaylistsOf(sourceID);
+    for (const ml::PlaylistInfo& p : libraries) {
+        const auto held = service().playlistTrack(sourceID, p.persistentID, trackID);
+        if (!held)
+            continue;
+        if (!listedAs || asListed(*held.value)) {
+            if (heldAs)
+                *heldAs = trackID;
+            return true;
+        }
+        break;
+    }
+    // Gone, or the ID names another track: another writer may have numbered the tracks afresh.
+    // Only its file tells the track listed, so without one it is taken as gone.
+    if (!heldAs || !listedAs || listedAs->location.isEmpty())
+        return false;
+    for (const ml::PlaylistInfo& p : libraries) {
+        const auto whole = withTracks(sourceID, p);
+        if (!whole)
+            continue;
+        for (const ml::TrackInfo& track : whole->fileTracks)
+            if (track.location == listedAs->location && asListed(track)) {
+                *heldAs = track.persistentID;
+                return true;
+            }
     }
     return false;
 }

@@ -48,9 +48,10 @@ struct TrackMark {
     QStringList titles; // any of them; empty: not compared
 };
 // Whether any library playlist of the source holds the track, and, given a mark, still as the
-// track it was listed as.
+// track it was listed as. Given heldAs too, a track numbered afresh is found by its file, and
+// heldAs takes the ID the source holds it as.
 bool sourceHoldsTrack(const QString& sourceID, const QString& trackID,
-                      const TrackMark* listedAs = nullptr);
+                      const TrackMark* listedAs = nullptr, QString* heldAs = nullptr);
 // Where an added file is filed: a category decides the kind of what it takes in, so a video
 // sent to the source's "Music" category (every library row drops there) goes to its "Movies"
 // category when it has one, as a video belongs there; any other destination stays.

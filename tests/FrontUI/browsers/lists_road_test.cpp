@@ -704,8 +704,8 @@ private:
     bool immutable_ = false;
 };
 
-// A delete the device refuses (its database folder cannot be written) puts the rows back and
-// says why, as a refused edit does.
+// Another writer takes the chosen song and numbers the others afresh during the question: the
+// song now under the chosen one's number stays.
 TEST_F(DeviceLists, ATrackNumberedAfreshByAnotherWriterDuringTheQuestionIsNotDeletedInItsPlace) {
     // GNUpod's tools are the other writer: each of their writes numbers the tracks from 1.
     std::vector<std::string> songs;
@@ -739,6 +739,38 @@ TEST_F(DeviceLists, ATrackNumberedAfreshByAnotherWriterDuringTheQuestionIsNotDel
     EXPECT_EQ(alerts->shown().size(), 1u);
 }
 
+// Another writer takes a song the user did not choose and numbers the rest afresh during the
+// question: the songs chosen, still there under other numbers, are deleted all the same.
+TEST_F(DeviceLists, SongsNumberedAfreshByAnotherWriterDuringTheQuestionAreStillDeleted) {
+    std::vector<std::string> songs;
+    for (const char* title : {"PlayerB Song 1", "PlayerB Song 2", "PlayerB Song 3"})
+        songs.push_back(QFile::encodeName(mp3(QString::fromUtf8(title) + QStringLiteral(".mp3"),
+                                              tagged(title, "PlayerB")))
+                            .toStdString());
+    const auto made = gnupod::makeDevice(
+        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "PLAYERB", songs);
+    ASSERT_TRUE(made);
+    volume = QString::fromStdString(made->volume);
+    mounted.append(volume);
+    setManual(volume);
+    browsers::DeviceViewCtl pane;
+    show(pane, sourceOfVolume(volume), 3);
+    clickName(pane, QStringLiteral("PlayerB Song 2"));
+    clickName(pane, QStringLiteral("PlayerB Song 3"), Qt::ControlModifier);
+    const int row = rowNamed(pane, QStringLiteral("PlayerB Song 3"));
+    ASSERT_GE(row, 0);
+
+    deleteThroughMenu(pane, *alerts, row, [&] {
+        // Song 1 goes: Song 2 and Song 3 now go by the numbers 1 and 2.
+        EXPECT_TRUE(gnupod::removeSongs(made->volume, "^PlayerB Song 1$"));
+    });
+
+    EXPECT_EQ(titlesOnDevice(volume), QStringList{});
+    EXPECT_EQ(alerts->shown().size(), 1u);
+}
+
+// A delete the device refuses (its database folder cannot be written) puts the rows back and
+// says why, as a refused edit does.
 TEST_F(DeviceLists, ARefusedDeleteNamesTheDevicesReason) {
     browsers::DeviceViewCtl pane;
     open(pane, QStringLiteral("Locked"), gpod::distinctFiles(3));
@@ -1393,6 +1425,10 @@ TEST_F(DeviceLists, APlayerSwappedForItsTwinDuringTheDeleteQuestionLosesNothing)
 
     const auto shown = alerts->shown();
     EXPECT_EQ(shown.back().messageText, QStringLiteral("The device was disconnected."));
+    // True whether it is back by the answer or its twin is.
+    EXPECT_EQ(shown.back().informativeText,
+              QStringLiteral("GNUpod 0.99.8 was disconnected while you were asked; nothing was "
+                             "done."));
     EXPECT_EQ(titlesOnDevice(apart.file(QStringLiteral("p1/IPOD"))),
               (QStringList{"p1 song A", "p1 song B"}));
     EXPECT_EQ(titlesOnDevice(first), (QStringList{"p2 song A", "p2 song B"}));

@@ -163,9 +163,9 @@ public:
         record(QStringLiteral("RemoveItemInCategory"), {device, category, fileID});
         return true;
     }
-    bool itemExist(const QString&, const QString&, const QString&,
-                   const access::TrackMark&) override {
-        return true;
+    std::optional<QString> itemHeldAs(const QString&, const QString&, const QString& fileID,
+                                      const access::TrackMark&) override {
+        return fileID;
     }
     std::optional<QVariantMap> addPlayList(const QString& device, const QString& name) override {
         record(QStringLiteral("AddPlayList"), {device, name});

@@ -190,13 +190,13 @@ TEST_F(FileStubTest, FilePathIsCachedAndANullAnswerAsksAgain) {
 TEST_F(FileStubTest, RemoveOfAPhotoCallsNothing) {
     FileStubPtr photo = trackItem(QString(), QStringLiteral("PhotoCategoryID"));
     photo->setPhotoType(QString::fromLatin1(access::kPhotoTypeTransfer));
-    EXPECT_TRUE(photo->remove());
+    EXPECT_TRUE(photo->remove(photo->fileID()));
     photo->setPhotoType(QString::fromLatin1(access::kPhotoTypeSnap));
-    EXPECT_TRUE(photo->remove());
+    EXPECT_TRUE(photo->remove(photo->fileID()));
     EXPECT_TRUE(source->calls().empty());
 
     FileStubPtr track = trackItem(QStringLiteral("F1"), music);
-    EXPECT_TRUE(track->remove());
+    EXPECT_TRUE(track->remove(*track->heldAs()));
     const auto calls = source->callsNamed(QStringLiteral("RemoveItemInCategory"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, (QStringList{device, music, QStringLiteral("F1")}));

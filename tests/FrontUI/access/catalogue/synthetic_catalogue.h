@@ -164,9 +164,9 @@ public:
     bool removeItemInCategory(const QString&, const QString&, const QString&) override {
         return true;
     }
-    bool itemExist(const QString&, const QString&, const QString&,
-                   const access::TrackMark&) override {
-        return true;
+    std::optional<QString> itemHeldAs(const QString&, const QString&, const QString& fileID,
+                                      const access::TrackMark&) override {
+        return fileID;
     }
     std::optional<QVariantMap> addPlayList(const QString&, const QString&) override {
         return std::nullopt;
