@@ -85,6 +85,26 @@ protected:
         return sourceOfVolume(volume);
     }
 
+    // A GNUpod player of "<player> Song 1" to "<player> Song 3", plugged, managed by hand.
+    std::optional<gnupod::Made> mountGnupod(const QString& player, const std::string& volumeName) {
+        std::vector<std::string> songs;
+        for (int n = 1; n <= 3; ++n) {
+            const QString title = player + QStringLiteral(" Song %1").arg(n);
+            songs.push_back(
+                QFile::encodeName(mp3(title + QStringLiteral(".mp3"),
+                                      tagged(title.toStdString(), player.toStdString())))
+                    .toStdString());
+        }
+        auto made = gnupod::makeDevice(
+            QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), volumeName, songs);
+        if (made) {
+            volume = QString::fromStdString(made->volume);
+            mounted.append(volume);
+            setManual(volume);
+        }
+        return made;
+    }
+
     // The pane on the device's Music, as the list or as the group grid. The device is the one
     // the device manager lists once it is plugged, made current as choosing it does.
     void open(browsers::DeviceViewCtl& pane, const QString& name, const gpod::Device& device,
@@ -708,20 +728,11 @@ private:
 // song now under the chosen one's number stays.
 TEST_F(DeviceLists, ATrackNumberedAfreshByAnotherWriterDuringTheQuestionIsNotDeletedInItsPlace) {
     // GNUpod's tools are the other writer: each of their writes numbers the tracks from 1.
-    std::vector<std::string> songs;
-    for (const char* title : {"PlayerA Song 1", "PlayerA Song 2", "PlayerA Song 3"})
-        songs.push_back(QFile::encodeName(mp3(QString::fromUtf8(title) + QStringLiteral(".mp3"),
-                                              tagged(title, "PlayerA")))
-                            .toStdString());
     const std::string later =
         QFile::encodeName(mp3(QStringLiteral("PlayerA Song 4.mp3"), tagged("PlayerA Song 4")))
             .toStdString();
-    const auto made = gnupod::makeDevice(
-        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "PLAYERA", songs);
+    const auto made = mountGnupod(QStringLiteral("PlayerA"), "PLAYERA");
     ASSERT_TRUE(made);
-    volume = QString::fromStdString(made->volume);
-    mounted.append(volume);
-    setManual(volume);
     browsers::DeviceViewCtl pane;
     show(pane, sourceOfVolume(volume), 3);
     const int row = rowNamed(pane, QStringLiteral("PlayerA Song 2"));
@@ -742,17 +753,8 @@ TEST_F(DeviceLists, ATrackNumberedAfreshByAnotherWriterDuringTheQuestionIsNotDel
 // Another writer takes a song the user did not choose and numbers the rest afresh during the
 // question: the songs chosen, still there under other numbers, are deleted all the same.
 TEST_F(DeviceLists, SongsNumberedAfreshByAnotherWriterDuringTheQuestionAreStillDeleted) {
-    std::vector<std::string> songs;
-    for (const char* title : {"PlayerB Song 1", "PlayerB Song 2", "PlayerB Song 3"})
-        songs.push_back(QFile::encodeName(mp3(QString::fromUtf8(title) + QStringLiteral(".mp3"),
-                                              tagged(title, "PlayerB")))
-                            .toStdString());
-    const auto made = gnupod::makeDevice(
-        QFile::encodeName(sharedEnvironment->volumes.path()).toStdString(), "PLAYERB", songs);
+    const auto made = mountGnupod(QStringLiteral("PlayerB"), "PLAYERB");
     ASSERT_TRUE(made);
-    volume = QString::fromStdString(made->volume);
-    mounted.append(volume);
-    setManual(volume);
     browsers::DeviceViewCtl pane;
     show(pane, sourceOfVolume(volume), 3);
     clickName(pane, QStringLiteral("PlayerB Song 2"));
