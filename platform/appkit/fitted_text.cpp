@@ -38,6 +38,10 @@ QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, i
         // With no room for even an ellipsis before it, the end is shown alone.
         return metrics.elidedText(line.left(line.size() - keptEnd), Qt::ElideRight, room) + end;
     }
+    // Alone, the end needs no space before it: a count that fits is shown whole, not cut.
+    if (const QString bare = end.trimmed();
+        !bare.isEmpty() && metrics.horizontalAdvance(bare) <= width)
+        return bare;
     return fittedText(line, metrics, width, Qt::ElideMiddle);
 }
 

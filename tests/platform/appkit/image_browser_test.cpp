@@ -1,3 +1,4 @@
+#include "platform/appkit/fitted_text.h"
 #include "platform/appkit/image_browser.h"
 
 #include "platform/foundation/run_loop.h"
@@ -209,6 +210,20 @@ TEST(ImageBrowser, CellsSelectionAndDelegateCalls) {
 }
 
 // A caption holding a line break is drawn on one line, the break as a space.
+// A tile just wide enough for its song count shows the count whole, not the artist and the
+// count cut together ("Vari…ongs").
+TEST(FittedText, ACountKeptAtTheEndShowsAloneWhereItFitsWithoutTheSpaceBeforeIt) {
+    const QFontMetrics metrics{QFont()};
+    const QString count = QStringLiteral("3,141 songs");
+    const QString subtitle = QStringLiteral("Various Artists ") + count;
+    const int width = metrics.horizontalAdvance(count);
+    ASSERT_GT(metrics.horizontalAdvance(QLatin1Char(' ') + count), width);
+    EXPECT_EQ(fittedTextKeepingEnd(subtitle, metrics, width, count.size() + 1), count);
+    // Narrower still, the text is cut in its middle as before.
+    EXPECT_TRUE(fittedTextKeepingEnd(subtitle, metrics, width / 2, count.size() + 1)
+                    .contains(QChar(0x2026)));
+}
+
 TEST(ImageBrowser, ACaptionWithALineBreakIsDrawnOnOneLine) {
     const auto drawn = [](const QString& uid) {
         Source source;
