@@ -38,10 +38,12 @@ QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, i
         // With no room for even an ellipsis before it, the end is shown alone.
         return metrics.elidedText(line.left(line.size() - keptEnd), Qt::ElideRight, room) + end;
     }
-    // Alone, the end needs no space before it: a count that fits is shown whole, not cut.
-    if (const QString bare = end.trimmed();
-        !bare.isEmpty() && metrics.horizontalAdvance(bare) <= width)
-        return bare;
+    // Alone, the end needs no space before it; too narrow even so, it keeps its number first
+    // ("3,141…"), which tells more than the text cut around it.
+    if (const QString bare = end.trimmed(); !bare.isEmpty())
+        return metrics.horizontalAdvance(bare) <= width
+                   ? bare
+                   : metrics.elidedText(bare, Qt::ElideRight, std::max(0, width));
     return fittedText(line, metrics, width, Qt::ElideMiddle);
 }
 

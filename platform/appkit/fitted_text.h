@@ -23,7 +23,8 @@ QString fittedText(const QString& text, const QFontMetrics& metrics, int width,
 QString fittedCaption(const QString& text, const QFontMetrics& metrics, int width);
 
 // The text on one line, where wider than width cut before its last keptEnd characters so they
-// show whole (a count after a name); cut in the middle where even they do not fit.
+// show whole (a count after a name); where even they do not fit, they alone, cut at their right
+// so the number shows first.
 QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, int width,
                              qsizetype keptEnd);
 

@@ -219,9 +219,10 @@ TEST(FittedText, ACountKeptAtTheEndShowsAloneWhereItFitsWithoutTheSpaceBeforeIt)
     const int width = metrics.horizontalAdvance(count);
     ASSERT_GT(metrics.horizontalAdvance(QLatin1Char(' ') + count), width);
     EXPECT_EQ(fittedTextKeepingEnd(subtitle, metrics, width, count.size() + 1), count);
-    // Narrower still, the text is cut in its middle as before.
-    EXPECT_TRUE(fittedTextKeepingEnd(subtitle, metrics, width / 2, count.size() + 1)
-                    .contains(QChar(0x2026)));
+    // Narrower still, the count keeps its number first.
+    const QString narrow = fittedTextKeepingEnd(subtitle, metrics, width * 2 / 3, count.size() + 1);
+    EXPECT_TRUE(narrow.startsWith(QStringLiteral("3,1"))) << narrow.toStdString();
+    EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
 }
 
 TEST(ImageBrowser, ACaptionWithALineBreakIsDrawnOnOneLine) {
