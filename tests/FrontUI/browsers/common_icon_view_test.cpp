@@ -9,6 +9,7 @@
 #include "common_icon_view_fixture.h"
 #include "platform/foundation/alerts.h"
 #include "platform/foundation/run_loop.h"
+#include "support/held_gate.h"
 #include "support/longest_gap.h"
 #include "support/stress.h"
 
@@ -20,7 +21,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -205,16 +205,11 @@ TEST_F(IconGridTest, NarrowCaptionsKeepTheirDistinctEnds) {
 TEST_F(IconGridTest, ACoverArrivingWhileASlowDeviceIsReadLeavesTheWindowAnswering) {
     const int shown = int(ctl.arrData().size());
     ASSERT_GT(shown, 0);
-    std::atomic<bool> loading{false};
-    std::atomic<bool> released{false};
-    source->onItemsLoad = [&] {
-        loading = true;
-        for (int waited = 0; waited < 1000 && !released; waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    HeldGate slowDevice(std::chrono::seconds(1));
+    source->onItemsLoad = [&] { slowDevice.wait(); };
     music->setNeedReload();
     ctl.reloadDataToView();
-    ASSERT_TRUE(foundation::runLoopUntil([&] { return loading.load(); }, 5000));
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return slowDevice.holding(); }, 5000));
     {
         LongestGap gap;
         NotificationCenter::defaultCenter().postNotificationName(
@@ -223,7 +218,7 @@ TEST_F(IconGridTest, ACoverArrivingWhileASlowDeviceIsReadLeavesTheWindowAnswerin
         EXPECT_LT(gap.ms(), kAnswersWithinMs) << "the window waited for the device";
         EXPECT_EQ(int(ctl.arrData().size()), shown);
     }
-    released = true;
+    slowDevice.release();
     EXPECT_TRUE(foundation::runLoopUntil([&] { return ctl.runningWorkers() == 0; }, 5000));
     EXPECT_EQ(int(ctl.arrData().size()), shown);
     source->onItemsLoad = nullptr;

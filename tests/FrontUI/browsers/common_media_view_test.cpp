@@ -5,6 +5,7 @@
 
 #include "FrontUI/access/catalogue/catalogue_fixture.h"
 #include "platform/foundation/run_loop.h"
+#include "support/held_gate.h"
 #include "support/longest_gap.h"
 #include "support/stress.h"
 
@@ -14,9 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace velmora::testing {
 namespace {
@@ -190,12 +189,9 @@ TEST_F(MediaGridTest, AMovieOfAnotherPlayerWithTheSameIDTakesNothingOfTheOneShow
 // shows once read.
 TEST_F(MediaGridTest, MoviesReadAgainFromASlowDeviceLeaveTheWindowAnswering) {
     ASSERT_EQ(ctl.arrData().size(), 2u);
-    std::atomic<bool> released{false};
-    source->onItemsLoad = [&] {
-        // A device that answers in a second, or at once when the test lets it.
-        for (int waited = 0; waited < 1000 && !released; waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
+    // A device that answers in a second, or at once when the test lets it.
+    HeldGate slowDevice(std::chrono::seconds(1));
+    source->onItemsLoad = [&] { slowDevice.wait(); };
     source->setItems(device, "MV",
                      {fakeTrack("V1", "Film"), fakeTrack("V2", "Other"), fakeTrack("V3", "New")});
     movies->setNeedReload();
@@ -205,7 +201,7 @@ TEST_F(MediaGridTest, MoviesReadAgainFromASlowDeviceLeaveTheWindowAnswering) {
         foundation::runLoopUntil([] { return false; }, 300);
         EXPECT_LT(gap.ms(), kAnswersWithinMs) << "the window waited for the device";
     }
-    released = true;
+    slowDevice.release();
     ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.arrData().size() == 3u; }, 5000));
     EXPECT_EQ(ctl.arrData()[2]->title, "New");
     source->onItemsLoad = nullptr;

@@ -26,6 +26,7 @@
 #include "platform/volumes/workspace.h"
 #include "support/gnupod_device.h"
 #include "support/gpod_device.h"
+#include "support/held_gate.h"
 #include "support/longest_gap.h"
 #include "support/qt_print.h"
 #include "support/scoped_env.h"
@@ -1054,28 +1055,14 @@ class HeldRenames : public SourceAccess {
 public:
     bool modifyItemInCategory(const QString& deviceID, const QString& categoryID,
                               const QString& fileID, const QVariantMap& changes) override {
-        {
-            std::unique_lock lock(mutex_);
-            ++held_;
-            opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-        }
+        gate_.wait();
         return SourceAccess::modifyItemInCategory(deviceID, categoryID, fileID, changes);
     }
-    int held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
+    int held() { return gate_.held(); }
+    void release() { gate_.release(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int held_ = 0;
+    HeldGate gate_{std::chrono::seconds(20)};
 };
 
 // A search shown in the album list; a track renamed out of it, and at once another chosen for

@@ -24,6 +24,7 @@
 #include "platform/volumes/eject.h"
 #include "platform/volumes/workspace.h"
 #include "support/gpod_device.h"
+#include "support/held_gate.h"
 #include "support/stress.h"
 
 #include <QApplication>
@@ -187,7 +188,7 @@ class HeldWrites : public SourceAccess {
 public:
     bool modifyItemInCategory(const QString& deviceID, const QString& categoryID,
                               const QString& fileID, const QVariantMap& changes) override {
-        wait();
+        gate_.wait();
         const bool written =
             SourceAccess::modifyItemInCategory(deviceID, categoryID, fileID, changes);
         ++ended_;
@@ -195,39 +196,23 @@ public:
     }
     bool modifyCategory(const QString& deviceID, const QString& categoryID,
                         const QString& newName) override {
-        wait();
+        gate_.wait();
         const bool written = SourceAccess::modifyCategory(deviceID, categoryID, newName);
         ++ended_;
         return written;
     }
     std::optional<QVariantMap> addPlayList(const QString& deviceID, const QString& name) override {
-        wait();
+        gate_.wait();
         auto added = SourceAccess::addPlayList(deviceID, name);
         ++ended_;
         return added;
     }
-    int held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
+    int held() { return gate_.held(); }
+    void release() { gate_.release(); }
     std::atomic<int> ended_{0};
 
 private:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        ++held_;
-        opened_.wait_for(lock, std::chrono::seconds(3), [this] { return open_; });
-    }
-
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    int held_ = 0;
+    HeldGate gate_{std::chrono::seconds(3)};
 };
 
 class EditsOffTheMainThread : public PanesRoad {

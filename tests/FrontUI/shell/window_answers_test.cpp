@@ -16,6 +16,7 @@
 #include "platform/foundation/user_defaults.h"
 #include "platform/volumes/workspace.h"
 #include "support/gpod_device.h"
+#include "support/held_gate.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -38,42 +39,21 @@ public:
     std::optional<QList<medialibrary::TrackInfo>>
     getItemInCategory(const QString& deviceID, const QString& categoryID) override {
         if (!holdItemsOf.isEmpty() && deviceID == holdItemsOf)
-            wait();
+            gate_.wait();
         return SourceAccess::getItemInCategory(deviceID, categoryID);
     }
     std::optional<QVariantList> getDevices() override {
         if (holdDevices)
-            wait();
+            gate_.wait();
         return SourceAccess::getDevices();
     }
     // A read is waiting now, none having given up.
-    bool holding() {
-        std::lock_guard lock(mutex_);
-        return waiting_ > 0 && !open_;
-    }
-    bool asked() {
-        std::lock_guard lock(mutex_);
-        return asked_;
-    }
-    void release() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
+    bool holding() { return gate_.holding(); }
+    bool asked() { return gate_.held() > 0; }
+    void release() { gate_.release(); }
 
 private:
-    void wait() {
-        std::unique_lock lock(mutex_);
-        asked_ = true;
-        ++waiting_;
-        if (!opened_.wait_for(lock, std::chrono::seconds(3), [this] { return open_; }))
-            open_ = true;
-        --waiting_;
-    }
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false, asked_ = false;
-    int waiting_ = 0;
+    HeldGate gate_{std::chrono::seconds(3), true};
 };
 
 class WindowAnswers : public OperationsTest {
