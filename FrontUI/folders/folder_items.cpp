@@ -1,6 +1,7 @@
 #include "FrontUI/folders/folder_items.h"
 
 #include "FrontUI/access/shared_data.h"
+#include "platform/appkit/image_browser.h"
 #include "platform/foundation/localization.h"
 
 #include <QFile>
@@ -62,6 +63,7 @@ std::vector<DirEntry> readFolderEntries(const QString& folder, FolderReadTrouble
         item.isDir = S_ISDIR(info.st_mode);
         item.size = static_cast<std::int64_t>(info.st_size);
         item.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+        item.version = appkit::fileVersion(info);
         entries.push_back(std::move(item));
     }
     ::closedir(dir);

@@ -30,6 +30,7 @@ struct DirEntry {
     bool isDir = false;
     std::int64_t size = 0;
     std::int64_t modified = 0; // seconds since the epoch
+    quint64 version = 0;       // tells this file from another put at its name later
     // The name on disk is not valid text: `name` shows it with replacement characters and
     // names no file, so nothing may be opened or sent by it.
     bool nameUnreadable = false;

@@ -48,12 +48,12 @@ QImage iconImage(const QString& path, bool isFolder) {
 
 } // namespace
 
-ImageObject::ImageObject(QString path, bool isFolder, bool nameUnreadable)
+ImageObject::ImageObject(QString path, bool isFolder, bool nameUnreadable, quint64 fileVersion)
     : path_(std::move(path)), isFolder_(isFolder), nameUnreadable_(nameUnreadable),
       isPhoto_(!isFolder && !nameUnreadable && isPhotoType(path_)),
       isVideo_(!isFolder && !nameUnreadable && isVedioType(path_)),
       // A picture replaced under its name is read again, not shown as it was.
-      version_(isPhoto_ ? appkit::fileVersion(path_) : 0) {}
+      version_(isPhoto_ ? fileVersion : 0) {}
 
 appkit::ImageRepresentationType ImageObject::imageRepresentationType() const {
     return isPhoto_ ? appkit::ImageRepresentationType::Path
@@ -87,11 +87,12 @@ std::vector<ImageObjectPtr> scanImagesWithPath(const QString& path) {
         for (const DirEntry& entry : readFolderEntries(path)) {
             const QString full = folder + entry.name;
             if (allowToDisplay(full, entry.name, entry.isDir))
-                images.push_back(
-                    std::make_shared<ImageObject>(full, entry.isDir, entry.nameUnreadable));
+                images.push_back(std::make_shared<ImageObject>(
+                    full, entry.isDir, entry.nameUnreadable, entry.version));
         }
     } else if (info.exists() && allowToDisplay(path, info.fileName(), false)) {
-        images.push_back(std::make_shared<ImageObject>(path, false));
+        images.push_back(
+            std::make_shared<ImageObject>(path, false, false, appkit::fileVersion(path)));
     }
     return images;
 }

@@ -26,8 +26,9 @@ namespace velmora::folders {
 class ImageObject : public appkit::ImageBrowserItem {
 public:
     // A name that is not valid text names no file: such an item is shown, greyed, as its icon.
-    // Made on a worker: a picture's version reads its file.
-    explicit ImageObject(QString path, bool isFolder = false, bool nameUnreadable = false);
+    // `fileVersion` tells the picture from another later put at its path (see appkit).
+    explicit ImageObject(QString path, bool isFolder = false, bool nameUnreadable = false,
+                         quint64 fileVersion = 0);
     QString path() const { return path_; }
     bool isFolder() const { return isFolder_; }
     bool isVideo() const { return isVideo_; }

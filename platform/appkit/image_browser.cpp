@@ -50,8 +50,10 @@ constexpr qint64 kPictureFileCap = qint64(512) << 20;
 
 quint64 fileVersion(const QString& path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return 0;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? fileVersion(info) : 0;
+}
+
+quint64 fileVersion(const struct stat& info) {
     const auto mix = [](quint64 seed, quint64 value) { return (seed ^ value) * 0x100000001b3ULL; };
     quint64 version = 0xcbf29ce484222325ULL;
     for (const quint64 value : {quint64(info.st_dev), quint64(info.st_ino), quint64(info.st_size),

@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace velmora::appkit {
@@ -42,6 +43,8 @@ public:
 // It reads the file system, so it is taken where the item is made, off the main thread; 0 for
 // no file.
 quint64 fileVersion(const QString& path);
+// The same from what a listing already read of the file.
+quint64 fileVersion(const struct stat& info);
 
 struct ImageBrowserGroup {
     int location = 0;
