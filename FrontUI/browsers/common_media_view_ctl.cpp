@@ -142,13 +142,13 @@ void CommonMediaViewCtl::reload(bool force) {
             item->item = first;
             item->fileID = first->fileID();
             item->title = first->name();
-            // The size in the subtitle comes from the file: taken again once its path is known
-            // (read after the first showing), else it stayed "--MB".
-            if (item->pathOfFile.isEmpty()) {
-                item->pathOfFile = group->movieFilePath();
-                item->subtitle = group->movieSubtitle();
-            } else if (item->subtitle.isEmpty()) {
-                item->subtitle = group->movieSubtitle();
+            // The size in the subtitle comes from the file, so path and subtitle are taken
+            // together whenever the group knows a path (read after the first showing, or the
+            // file arrived since); a group rebuilt before its path is read keeps what was shown.
+            const access::AlbumCollectionStub::MovieFile movie = group->movieFile();
+            if (!movie.path.isEmpty() || item->pathOfFile.isEmpty()) {
+                item->pathOfFile = movie.path;
+                item->subtitle = movie.subtitle;
             }
             if (!item->haveArtwork) {
                 item->artwork = group->artwork();

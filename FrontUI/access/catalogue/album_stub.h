@@ -47,10 +47,17 @@ public:
     void setFileID(const QString& v) { f_.set(&Fields::fileID, v); }
     QByteArray artwork() const { return f_.get(&Fields::artwork); }
     void setArtwork(const QByteArray& v) { f_.set(&Fields::artwork, v); }
-    QString movieSubtitle() const { return f_.get(&Fields::movieSubtitle); }
-    void setMovieSubtitle(const QString& v) { f_.set(&Fields::movieSubtitle, v); }
-    QString movieFilePath() const { return f_.get(&Fields::movieFilePath); }
-    void setMovieFilePath(const QString& v) { f_.set(&Fields::movieFilePath, v); }
+    // A movie tile's file and the subtitle made from it (length, size) change together: a
+    // reader on another thread must never see the new path with the old size.
+    struct MovieFile {
+        QString path, subtitle;
+    };
+    MovieFile movieFile() const { return f_.get(&Fields::movieFile); }
+    void setMovieFile(const QString& path, const QString& subtitle) {
+        f_.set(&Fields::movieFile, MovieFile{path, subtitle});
+    }
+    QString movieSubtitle() const { return movieFile().subtitle; }
+    QString movieFilePath() const { return movieFile().path; }
     bool bLoadedArtwork() const { return f_.get(&Fields::loadedArtwork); }
     void setBLoadedArtwork(bool v) { f_.set(&Fields::loadedArtwork, v); }
     // The album names of the group, as a set.
@@ -65,7 +72,8 @@ public:
 private:
     struct Fields {
         unsigned albumCount = 0, musicCount = 0;
-        QString album, artist, genre, composer, show, fileID, movieSubtitle, movieFilePath;
+        QString album, artist, genre, composer, show, fileID;
+        MovieFile movieFile;
         QByteArray artwork;
         bool loadedArtwork = false;
         QSet<QString> dic;

@@ -300,8 +300,7 @@ GroupListPtr CategoryDB::fileIDViewDB(bool force) {
         const QByteArray picture = item->artwork();
         if (!picture.isEmpty())
             group->setArtwork(picture);
-        group->setMovieFilePath(item->cachedFilePath());
-        group->setMovieSubtitle(subtitleOf(*item));
+        group->setMovieFile(item->cachedFilePath(), subtitleOf(*item));
         view->groups.push_back(std::move(group));
     }
     fileIDViewDB_ = view;
@@ -406,8 +405,8 @@ void CategoryDB::loadMovieArtworkThread(const GroupListPtr& groups, foundation::
         if (members.empty())
             return;
         const bool hadPath = !group.movieFilePath().isEmpty();
-        group.setMovieFilePath(members.front()->filePath(false));
-        group.setMovieSubtitle(subtitleOf(*members.front()));
+        const QString path = members.front()->filePath(false);
+        group.setMovieFile(path, subtitleOf(*members.front()));
         if (!hadPath) {
             foundation::logMessage(QStringLiteral("IMPORTANT2: fireEvent"));
             postPicturesChanged(self);

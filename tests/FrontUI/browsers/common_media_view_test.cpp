@@ -131,7 +131,10 @@ TEST_F(MediaGridTest, TheSizeShowsOnceTheFileIsFound) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(3 * 1024 * 1024, 'x'));
     file.close();
-    source->paths["V1"] = file.fileName();
+    {
+        std::lock_guard g(source->mutex);
+        source->paths["V1"] = file.fileName();
+    }
     movies->setNeedReload();
     ctl.reload(true);
     ASSERT_FALSE(ctl.arrData().empty());
@@ -141,6 +144,33 @@ TEST_F(MediaGridTest, TheSizeShowsOnceTheFileIsFound) {
     EXPECT_TRUE(ctl.arrData()[0]->subtitle.contains("3"))
         << ctl.arrData()[0]->subtitle.toStdString();
     EXPECT_FALSE(ctl.arrData()[0]->subtitle.contains("--MB"));
+}
+
+// A movie listed before its file is on the volume (a copy under way) shows "--MB"; once the
+// file is there, the next reading shows its size instead of keeping the first subtitle.
+TEST_F(MediaGridTest, TheSizeComesOnceAFileListedBeforeItArrivedIsThere) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("film.mp4");
+    {
+        std::lock_guard g(source->mutex);
+        source->paths["V1"] = path;
+    }
+    movies->setNeedReload();
+    ctl.reload(true);
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] { return !ctl.arrData().empty() && ctl.arrData()[0]->pathOfFile == path; }, 5000));
+    EXPECT_TRUE(ctl.arrData()[0]->subtitle.contains("--MB"));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3 * 1024 * 1024, 'x'));
+    file.close();
+    movies->setNeedReload();
+    ctl.reload(true);
+    EXPECT_TRUE(foundation::runLoopUntil(
+        [&] { return !ctl.arrData().empty() && ctl.arrData()[0]->subtitle.contains("3.1 MB"); },
+        5000))
+        << (ctl.arrData().empty() ? "" : ctl.arrData()[0]->subtitle.toStdString());
 }
 
 // Players written by GNUpod number their tracks alike: a movie of the next player shown, with
