@@ -163,12 +163,7 @@ void CommonIconViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
     const QString kind = category ? category->categoryKind() : QString();
     header_->setHidden(category && kind != QLatin1String("Music") && kind != QLatin1String("none"));
     refuseBackSetNeedSelectItem();
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.removeObserver(this);
-    if (category)
-        center.addObserver(this,
-                           QString::fromLatin1(access::kAlbumCollectionStubID3ChangedNotification),
-                           category.get(), [this](const auto&) { captureAFileArtwork(); });
+    pictures_.follow(category);
 }
 
 QString CommonIconViewCtl::viewKind() const {

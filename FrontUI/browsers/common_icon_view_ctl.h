@@ -157,6 +157,8 @@ private:
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;
     WorkerTickets tickets_;
+    // Last, so that no redraw comes once the members above are going.
+    PictureNotices pictures_{[this] { captureAFileArtwork(); }};
 };
 
 } // namespace velmora::browsers

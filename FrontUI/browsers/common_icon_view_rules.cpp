@@ -155,6 +155,28 @@ void reloadOffMainThread(QWidget* view, const access::CategoryDBPtr& category, W
     });
 }
 
+PictureNotices::PictureNotices(std::function<void()> redraw) : redraw_(std::move(redraw)) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(kPictureRedrawMs);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { redraw_(); });
+}
+
+PictureNotices::~PictureNotices() {
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void PictureNotices::follow(const access::CategoryDBPtr& category) {
+    foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
+    center.removeObserver(this);
+    if (category)
+        center.addObserver(this,
+                           QString::fromLatin1(access::kAlbumCollectionStubID3ChangedNotification),
+                           category.get(), [this](const auto&) {
+                               if (!timer_.isActive())
+                                   timer_.start();
+                           });
+}
+
 void reloadAfterRemoval(access::CategoryDB& category) {
     // No lock across the steps: refreshAfterFilter may wait for the mirror.
     category.setNeedReload();

@@ -11,6 +11,7 @@
 #include "platform/appkit/drag_data.h"
 
 #include <QString>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -61,6 +62,24 @@ void closeLoadingSheet(const LoadingSheet& sheet);
 // the ticket is current.
 void reloadOffMainThread(QWidget* view, const access::CategoryDBPtr& category, WorkerTicket ticket,
                          std::function<void()> alsoOnWorker, std::function<void()> shown);
+
+// A grid's redraw when its category's picture threads tell of new pictures or movie files.
+// The movie thread tells of each movie at once, so the notices that come while a redraw waits
+// share it: at most one redraw each kPictureRedrawMs, never one per movie.
+class PictureNotices {
+public:
+    static constexpr int kPictureRedrawMs = 100;
+    explicit PictureNotices(std::function<void()> redraw);
+    ~PictureNotices();
+    PictureNotices(const PictureNotices&) = delete;
+    PictureNotices& operator=(const PictureNotices&) = delete;
+    // Follows that category's notices only (none for null); a redraw already waiting stays.
+    void follow(const access::CategoryDBPtr& category);
+
+private:
+    std::function<void()> redraw_;
+    QTimer timer_;
+};
 
 // What a grid asks of the two panes: their selected categories and their sources. The panes
 // fill these in when they take the grid.

@@ -22,6 +22,11 @@ namespace velmora::browsers {
 using foundation::localizedString;
 using foundation::NotificationCenter;
 
+qsizetype MediaItem::imageSubtitleKeptEnd() const {
+    const qsizetype gap = subtitle.lastIndexOf(access::CategoryDB::kSubtitleGap);
+    return gap < 0 ? 0 : subtitle.size() - gap - access::CategoryDB::kSubtitleGap.size();
+}
+
 QVariant MediaItem::imageRepresentation() const {
     if (haveArtwork) {
         QImage picture = QImage::fromData(artwork);
@@ -102,12 +107,7 @@ void CommonMediaViewCtl::setCategoryDB(const access::CategoryDBPtr& category) {
     if (category != dbCategory_)
         shownGroups_.reset();
     dbCategory_ = category;
-    NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.removeObserver(this);
-    if (category)
-        center.addObserver(this,
-                           QString::fromLatin1(access::kAlbumCollectionStubID3ChangedNotification),
-                           category.get(), [this](const auto&) { reload(false); });
+    pictures_.follow(category);
 }
 
 void CommonMediaViewCtl::reload(bool force) {

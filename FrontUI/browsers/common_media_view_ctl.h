@@ -29,6 +29,8 @@ public:
     QVariant imageRepresentation() const override;
     QString imageTitle() const override { return title; }
     QString imageSubtitle() const override { return subtitle; }
+    // The file's size, after the length, shows whole where the cell is narrow.
+    qsizetype imageSubtitleKeptEnd() const override;
     quint64 imageVersion() const override { return haveArtwork ? 1 : 0; }
 
     QString title, subtitle, pathOfFile, fileID;
@@ -128,6 +130,8 @@ private:
     int numberOfDraggingDatas_ = 0;
     bool deleting_ = false;
     WorkerTickets tickets_;
+    // Last, so that no redraw comes once the members above are going.
+    PictureNotices pictures_{[this] { reload(false); }};
 };
 
 } // namespace velmora::browsers

@@ -26,13 +26,31 @@ QString fittedCaption(const QString& text, const QFontMetrics& metrics, int widt
     return fittedText(text, metrics, width, Qt::ElideMiddle);
 }
 
+namespace {
+
+// Each run of blanks as one blank: the room that spaces values apart is the first to give way.
+QString closedUp(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c != QLatin1Char(' ') || !out.endsWith(QLatin1Char(' ')))
+            out.append(c);
+    return out;
+}
+
+} // namespace
+
 QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, int width,
                              qsizetype keptEnd) {
-    const QString line = oneLine(text);
+    const QString whole = oneLine(text);
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    keptEnd = std::clamp<qsizetype>(keptEnd, 0, whole.size());
+    const QString end = closedUp(whole.right(keptEnd));
+    const QString line = closedUp(whole.left(whole.size() - keptEnd)) + end;
+    keptEnd = end.size();
     if (metrics.horizontalAdvance(line) <= width)
         return line;
-    keptEnd = std::clamp<qsizetype>(keptEnd, 0, line.size());
-    const QString end = line.right(keptEnd);
     const int room = width - metrics.horizontalAdvance(end);
     if (keptEnd > 0 && room >= 0) {
         // With no room for even an ellipsis before it, the end is shown alone.

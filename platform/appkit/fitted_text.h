@@ -22,9 +22,9 @@ QString fittedText(const QString& text, const QFontMetrics& metrics, int width,
 // (volumes of one series, discs of one set) still read apart.
 QString fittedCaption(const QString& text, const QFontMetrics& metrics, int width);
 
-// The text on one line, where wider than width cut before its last keptEnd characters so they
-// show whole (a count after a name); where even they do not fit, they alone, cut at their right
-// so the number shows first.
+// The text on one line, where wider than width first with each run of blanks as one, then cut
+// before its last keptEnd characters so they show whole (a count after a name, a size after a
+// length); where even they do not fit, they alone, cut at their right so the number shows first.
 QString fittedTextKeepingEnd(const QString& text, const QFontMetrics& metrics, int width,
                              qsizetype keptEnd);
 

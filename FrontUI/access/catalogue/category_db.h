@@ -142,6 +142,8 @@ public:
     void releaseFinishedThread();
     std::size_t runningACSThreadCount() const;
     static QString subtitleOf(const FileStub& item);
+    // Between a movie's length and its file's size in its subtitle.
+    static constexpr QLatin1StringView kSubtitleGap{"   "};
     static QString transformFileSizeFromNSNumberToStringValue(qint64 bytes);
 
     // The device's Photos category.

@@ -426,7 +426,7 @@ QString CategoryDB::subtitleOf(const FileStub& item) {
         if (info.exists())
             size = transformFileSizeFromNSNumberToStringValue(info.size());
     }
-    return QStringLiteral("%1   %2").arg(time, size);
+    return time + kSubtitleGap + size;
 }
 
 QString CategoryDB::transformFileSizeFromNSNumberToStringValue(qint64 bytes) {

@@ -144,6 +144,10 @@ TEST_F(MediaGridTest, TheSizeShowsOnceTheFileIsFound) {
     EXPECT_TRUE(ctl.arrData()[0]->subtitle.contains("3"))
         << ctl.arrData()[0]->subtitle.toStdString();
     EXPECT_FALSE(ctl.arrData()[0]->subtitle.contains("--MB"));
+    // A narrow cell keeps the size whole.
+    const QString& subtitle = ctl.arrData()[0]->subtitle;
+    EXPECT_EQ(subtitle.right(ctl.arrData()[0]->imageSubtitleKeptEnd()), "3.1 MB")
+        << subtitle.toStdString();
 }
 
 // A movie listed before its file is on the volume (a copy under way) shows "--MB"; once the
@@ -235,6 +239,39 @@ TEST_F(MediaGridTest, MoviesReadAgainFromASlowDeviceLeaveTheWindowAnswering) {
     ASSERT_TRUE(foundation::runLoopUntil([&] { return ctl.arrData().size() == 3u; }, 5000));
     EXPECT_EQ(ctl.arrData()[2]->title, "New");
     source->onItemsLoad = nullptr;
+}
+
+// The picture thread tells of every movie whose file it found; a player of thousands of movies
+// must not have the grid redrawn once per movie on the main thread.
+TEST_F(MediaGridTest, APlayerOfThousandsOfMoviesLeavesTheWindowAnsweringWhileTheirFilesAreFound) {
+    QTemporaryDir dir;
+    const QString film = dir.filePath("film.mp4");
+    QFile file(film);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1024, 'x'));
+    file.close();
+    QList<ml::TrackInfo> many;
+    for (int i = 0; i < 3000; ++i) {
+        const QString id = QStringLiteral("M%1").arg(i);
+        many.push_back(fakeTrack(id, QStringLiteral("Clip %1").arg(i)));
+        std::lock_guard g(source->mutex);
+        source->paths[id] = film;
+    }
+    source->setItems(device, "MV", many);
+    ctl.view()->resize(800, 600);
+    ctl.view()->show();
+    movies->setNeedReload();
+    LongestGap gap;
+    ctl.refresh();
+    ASSERT_TRUE(foundation::runLoopUntil(
+        [&] {
+            return ctl.arrData().size() == std::size_t(many.size()) &&
+                   ctl.arrData().back()->pathOfFile == film;
+        },
+        60000));
+    EXPECT_LT(gap.ms(), kAnswersWithinMs) << "the grid was redrawn once per movie";
+    EXPECT_TRUE(ctl.arrData().front()->subtitle.contains("1 KB"))
+        << ctl.arrData().front()->subtitle.toStdString();
 }
 
 TEST_F(MediaGridTest, TransferItemNeedsDeviceMovies) {

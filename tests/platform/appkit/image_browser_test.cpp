@@ -225,6 +225,21 @@ TEST(FittedText, ACountKeptAtTheEndShowsAloneWhereItFitsWithoutTheSpaceBeforeIt)
     EXPECT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
 }
 
+// A movie's "length   size" in a narrow cell: the blanks give way first, then the length, so
+// the size stays readable ("0:0… KB" before).
+TEST(FittedText, ASizeAfterALengthShowsWholeWhereTheCellIsNarrow) {
+    const QFontMetrics metrics{QFont()};
+    const QString subtitle = QStringLiteral("0:05   158 KB");
+    const QString closed = QStringLiteral("0:05 158 KB");
+    const qsizetype size = QStringLiteral("158 KB").size();
+    const int width = metrics.horizontalAdvance(closed);
+    ASSERT_GT(metrics.horizontalAdvance(subtitle), width);
+    EXPECT_EQ(fittedTextKeepingEnd(subtitle, metrics, width, size), closed);
+    EXPECT_EQ(fittedTextKeepingEnd(subtitle, metrics, width, 0), closed);
+    const QString narrow = fittedTextKeepingEnd(subtitle, metrics, width - 4, size);
+    EXPECT_TRUE(narrow.endsWith(QStringLiteral("158 KB"))) << narrow.toStdString();
+}
+
 TEST(ImageBrowser, ACaptionWithALineBreakIsDrawnOnOneLine) {
     const auto drawn = [](const QString& uid) {
         Source source;
