@@ -760,6 +760,15 @@ void MainWndCtl::postRequest(const QVariantList& items) {
         foundation::PostingStyle::PostWhenIdle);
 }
 
+void MainWndCtl::postButtonRequest(const QVariantList& items, const QString& whenEmpty) {
+    // An empty list opens no window: without a word the click would seem lost.
+    if (items.isEmpty()) {
+        statusBar()->showMessage(whenEmpty, 10000);
+        return;
+    }
+    postRequest(items);
+}
+
 void MainWndCtl::commonListRightMenuTransfer(const QVariantList& sources,
                                              const access::CategoryDBPtr& listCategory) {
     ListTransferContext context;
@@ -831,7 +840,8 @@ void MainWndCtl::clickToMac() {
         },
         [this, device](const QVariantList& items) {
             if (stillShown(device))
-                postRequest(items);
+                postButtonRequest(
+                    items, localizedString(QStringLiteral("Nothing was copied from the device.")));
         });
 }
 
@@ -845,8 +855,13 @@ void MainWndCtl::clickToDrive() {
             return library->makeTransferDataToDevice(device);
         },
         [this, device](const QVariantList& items) {
+            // The arrow sends the library, whichever tab is shown: a folder's files go by a drag
+            // or by Transfer Selection.
             if (stillShown(device))
-                postRequest(items);
+                postButtonRequest(
+                    items, localizedString(QStringLiteral(
+                               "The library has nothing to copy to this device. To copy files of a "
+                               "folder, drag them onto the device or choose Transfer Selection.")));
         });
 }
 

@@ -1,11 +1,13 @@
 // The main window on a device volume written by libgpod goes on answering while the device
 // side reads: "To computer" whose items are still being read from the device, and a volume
 // renamed while the library service is asked for the devices again. Each read is held until
-// the test lets it go; the window must take a click meanwhile.
+// the test lets it go; the window must take a click meanwhile. And a click that sends nothing
+// says why.
 
 #include "FrontUI/access/catalogue/device_mgr.h"
 #include "FrontUI/access/catalogue/source_access.h"
 #include "FrontUI/access/devices/device_db_manager.h"
+#include "FrontUI/browsers/itunes_view_ctl.h"
 #include "FrontUI/folders/folder_view_ctl.h"
 #include "FrontUI/shell/app_delegate.h"
 #include "FrontUI/shell/main_wnd_ctl.h"
@@ -18,6 +20,8 @@
 #include "support/gpod_device.h"
 #include "support/held_gate.h"
 
+#include <QAbstractItemView>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -152,6 +156,43 @@ TEST_F(WindowAnswers, TheDeviceListFollowsARenamedVolumeWhileTheWindowAnswers) {
     };
     EXPECT_TRUE(foundation::runLoopUntil(followed, 15000))
         << "the device lists did not follow the volume to its new name";
+}
+
+// The arrow towards the device sends the library's items whichever tab is shown; with the
+// Folder tab showing a movie made by ffmpeg and a library holding nothing for the device, the
+// user reads why nothing goes instead of seeing nothing.
+TEST_F(WindowAnswers, TheArrowToTheDeviceSaysWhyNothingGoesWhenTheLibraryHasNothingForIt) {
+    const QString movie = target.file(QStringLiteral("red.m4v"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
+                  "-f", "lavfi", "-i", "sine=duration=2", "-c:v", "libx264", "-c:a", "aac",
+                  "-shortest", movie});
+    ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0)
+        << ffmpeg.readAllStandardError().toStdString();
+    const access::DeviceDBPtr library = mainWindow->getiTunesViewCtl()->getiTunesDB();
+    ASSERT_TRUE(library->makeTransferDataToDevice(mainWindow->curDeviceDB()).isEmpty())
+        << "the library already holds items for the device";
+
+    click("folderViewBtn_");
+    mainWindow->getFolderViewCtl()->folderLoadNewPath(target.path());
+    auto* icons = mainWindow->getFolderViewCtl()->view()->findChild<QAbstractItemView*>(
+        QStringLiteral("viewIconBrowser"));
+    ASSERT_NE(icons, nullptr);
+    ASSERT_TRUE(foundation::runLoopUntil([&] { return icons->model()->rowCount() == 1; }, 5000));
+    const QModelIndex cell = icons->model()->index(0, 0);
+    QTest::mouseClick(icons->viewport(), Qt::LeftButton, {}, icons->visualRect(cell).center());
+    ASSERT_TRUE(icons->selectionModel()->isSelected(cell)) << "the movie was not selected";
+    click("toDriveBtn_");
+
+    const auto told = [&] {
+        return mainWindow->statusMessage().contains(QStringLiteral("library"));
+    };
+    EXPECT_TRUE(foundation::runLoopUntil(told, 5000))
+        << "the arrow ended with nothing sent and nothing said; the status bar reads: "
+        << mainWindow->statusMessage().toStdString();
+    for (const QVariantList& request : requests)
+        EXPECT_TRUE(request.isEmpty()) << "the library held nothing to send";
 }
 
 } // namespace
