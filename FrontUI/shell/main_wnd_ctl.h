@@ -184,10 +184,10 @@ private:
     void buildWindow();
     void listenNotification();
     void postRequest(const QVariantList& items);
-    // BUILD runs on a worker; THEN gets its items back on the main thread, while the window
-    // lives.
     // A transfer button's list, posted; when empty, whenEmpty on the status bar instead.
     void postButtonRequest(const QVariantList& items, const QString& whenEmpty);
+    // BUILD runs on a worker; THEN gets its items back on the main thread, while the window
+    // lives.
     void buildDeviceTransfer(const access::DeviceDBPtr& device, std::function<QVariantList()> build,
                              std::function<void(const QVariantList&)> then);
     void showCapacity(const QVariantMap& capacity);
