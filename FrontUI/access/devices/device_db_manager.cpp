@@ -151,6 +151,10 @@ DeviceDBManager::scan(const std::vector<std::shared_ptr<ipodDeviceDB>>& old) {
 }
 
 void DeviceDBManager::reload() {
+    // A worker's scan under way read the list before this one: its answer would take off the
+    // devices listed here and bring them back as others, so it is read again instead.
+    if (scanning_)
+        rescan_ = true;
     std::vector<std::shared_ptr<ipodDeviceDB>> fresh = scan(deviceDBMgrArray());
     std::lock_guard lock(mutex_);
     arrDeviceDB_ = std::move(fresh);

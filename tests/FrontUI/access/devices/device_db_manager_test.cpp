@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <future>
 #include <mutex>
@@ -226,6 +227,26 @@ TEST_F(ManagerTest, ADeviceAScanNoLongerFindsIsToldGoneOnce) {
     velmora::foundation::runLoopUntil([] { return false; }, 300);
     EXPECT_EQ(unmountPosts_, 1);
     EXPECT_EQ(mountPosts_, 0);
+}
+
+// A scan asked for at once while one on a worker is under way makes the worker's answer stale:
+// read from the list before, it would take off the device listed since and bring it back as
+// another, telling the window it went and came.
+TEST_F(ManagerTest, AScanAskedForAtOnceWhileAnotherRunsKeepsTheDeviceItListed) {
+    manager();
+    velmora::foundation::runLoopUntil([] { return false; }, 300);
+    volumes_.mount("A", deviceWithId(0xA));
+    manager_->handleDevcieMount({});
+    manager_->reload();
+    ASSERT_EQ(ids(), QStringList{"000000000000000a"});
+    const auto listed = manager_->deviceDBMgrArray().front();
+    // The worker's answer waits in the queue before the workspace's notice of the volume.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil([&] { return workspaceMounts_ == 1; }));
+    velmora::foundation::runLoopUntil([] { return false; }, 500);
+    EXPECT_EQ(unmountPosts_, 0);
+    ASSERT_EQ(ids(), QStringList{"000000000000000a"});
+    EXPECT_EQ(manager_->deviceDBMgrArray().front(), listed);
 }
 
 // A player whose database cannot be read when it comes (still being written) is listed once
