@@ -763,6 +763,17 @@ TEST_F(KillTest, AVolumeRenamedDuringTheCopyCountsOnlyWhatItsDatabaseLists) {
     for (const gpod::ReadTrack& t : back.tracks)
         arrived += t.fileExists;
     const int failed = 3 - arrived;
+    const QVariantList owed = TransferRecord(defaults).read().value("Data").toList();
+    if (!owed.isEmpty()) {
+        // The volume's going was noticed before the run ended, as an unplug: the window hid,
+        // and what it did not send stays owed for the device's return. Still no file is told
+        // sent that did not arrive.
+        EXPECT_TRUE(status.startsWith(
+            localizedFormat("已传输%d / %d个文件", {QString::number(arrived), "3"})))
+            << status.toStdString();
+        EXPECT_GE(owed.size(), failed);
+        return;
+    }
     EXPECT_EQ(status, failed == 0 ? localizedFormat("已传输%d / %d个文件", {"3", "3"})
                                   : localizedFormat(
                                         "已传输%d / %d个文件，%d个失败",
