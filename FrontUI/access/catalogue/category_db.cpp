@@ -9,6 +9,7 @@
 #include "platform/foundation/user_defaults.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
@@ -514,15 +515,20 @@ void CategoryDB::syncFileStub(const FileStub& edited) {
 }
 
 void CategoryDB::removeFileStubs(const FileStubList& items) {
+    // A reload since the items were chosen made fresh ones for the same tracks: those go too.
     std::unordered_set<const FileStub*> gone;
+    QSet<QString> goneIDs;
     gone.reserve(items.size());
-    for (const FileStubPtr& item : items)
+    for (const FileStubPtr& item : items) {
         gone.insert(item.get());
-    auto without = [&gone](const FileStubList& list) {
+        goneIDs.insert(item->deviceID() + QLatin1Char('/') + item->fileID());
+    }
+    auto without = [&gone, &goneIDs](const FileStubList& list) {
         FileStubList kept;
         kept.reserve(list.size());
         for (const FileStubPtr& item : list)
-            if (!gone.contains(item.get()))
+            if (!gone.contains(item.get()) &&
+                !goneIDs.contains(item->deviceID() + QLatin1Char('/') + item->fileID()))
                 kept.push_back(item);
         return kept;
     };

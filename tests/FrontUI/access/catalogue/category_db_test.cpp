@@ -418,6 +418,23 @@ TEST_F(CategoryTest, RemoveFileStubsTakesItemsOutOfEveryList) {
     EXPECT_EQ(all[0]->name(), QStringLiteral("Blue Moon"));
 }
 
+// A reload that read the source before a delete's write made fresh items: the delete's items,
+// chosen before it, still take their rows out (a deleted song stayed listed before).
+TEST_F(CategoryTest, RemovedItemsLeaveTheListAfterAReloadThatReadThemBeforeTheWrite) {
+    CategoryDBPtr category = deviceMusic(band());
+    category->refreshAfterFilter();
+    const auto chosen = category->getFileStubFromFileID(QStringLiteral("F1"));
+    ASSERT_NE(chosen, nullptr);
+    category->setNeedReload();
+    category->reload();
+    category->refreshAfterFilter();
+    ASSERT_NE(category->getFileStubFromFileID(QStringLiteral("F1")), chosen);
+    category->removeFileStubs({chosen});
+    EXPECT_EQ(category->getFileStubFromFileID(QStringLiteral("F1")), nullptr);
+    EXPECT_FALSE(names(category->allFileWithoutCheckFresh()).contains(QStringLiteral("Blue Moon")));
+    EXPECT_FALSE(names(category->allFileBackup()).contains(QStringLiteral("Blue Moon")));
+}
+
 TEST_F(CategoryTest, SelectionFollowsTheShownList) {
     CategoryDBPtr category = deviceMusic(band());
     category->refreshAfterFilter();
