@@ -137,7 +137,6 @@ CommonIconViewCtl::CommonIconViewCtl() : container_(new QWidget) {
 }
 
 CommonIconViewCtl::~CommonIconViewCtl() {
-    NotificationCenter::defaultCenter().removeObserver(this);
     viewBrowser_->setDataSource(nullptr);
     viewBrowser_->setDelegate(nullptr);
     if (!container_->parent())

@@ -92,7 +92,6 @@ CommonMediaViewCtl::CommonMediaViewCtl() : viewMedia_(new CommonMediaView(this))
 }
 
 CommonMediaViewCtl::~CommonMediaViewCtl() {
-    NotificationCenter::defaultCenter().removeObserver(this);
     viewMedia_->setDataSource(nullptr);
     viewMedia_->setDelegate(nullptr);
     if (!viewMedia_->parent())

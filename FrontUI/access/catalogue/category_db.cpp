@@ -515,20 +515,31 @@ void CategoryDB::syncFileStub(const FileStub& edited) {
 }
 
 void CategoryDB::removeFileStubs(const FileStubList& items) {
-    // A reload since the items were chosen made fresh ones for the same tracks: those go too.
     std::unordered_set<const FileStub*> gone;
-    QSet<QString> goneIDs;
     gone.reserve(items.size());
-    for (const FileStubPtr& item : items) {
+    for (const FileStubPtr& item : items)
         gone.insert(item.get());
-        goneIDs.insert(item->deviceID() + QLatin1Char('/') + item->fileID());
-    }
-    auto without = [&gone, &goneIDs](const FileStubList& list) {
+    // A reload since the items were chosen made fresh ones: a chosen item no longer in a list
+    // takes out the fresh one of its track, found by the file it was listed with (another
+    // writer may have numbered the tracks afresh), else by its ID.
+    const auto trackKey = [](const FileStub& item) {
+        const QString location = item.listedLocation();
+        return item.deviceID() + QLatin1Char('/') + (location.isEmpty() ? item.fileID() : location);
+    };
+    auto without = [&](const FileStubList& list) {
+        std::unordered_set<const FileStub*> listed;
+        listed.reserve(list.size());
+        for (const FileStubPtr& item : list)
+            listed.insert(item.get());
+        QSet<QString> reloaded;
+        for (const FileStubPtr& item : items)
+            if (!listed.contains(item.get()))
+                reloaded.insert(trackKey(*item));
         FileStubList kept;
         kept.reserve(list.size());
         for (const FileStubPtr& item : list)
             if (!gone.contains(item.get()) &&
-                !goneIDs.contains(item->deviceID() + QLatin1Char('/') + item->fileID()))
+                (reloaded.isEmpty() || !reloaded.contains(trackKey(*item))))
                 kept.push_back(item);
         return kept;
     };

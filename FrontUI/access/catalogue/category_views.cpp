@@ -405,6 +405,7 @@ void CategoryDB::loadMovieArtworkThread(const GroupListPtr& groups, foundation::
         if (members.empty())
             return;
         const bool hadPath = !group.movieFilePath().isEmpty();
+        // The path first: the subtitle's size reads the file it finds.
         const QString path = members.front()->filePath(false);
         group.setMovieFile(path, subtitleOf(*members.front()));
         if (!hadPath) {

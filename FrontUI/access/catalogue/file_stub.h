@@ -112,6 +112,7 @@ public:
             f.listedName = title;
         });
     }
+    QString listedLocation() const { return f_.get(&Fields::listedLocation); }
     bool bLoadedArtwork() const { return f_.get(&Fields::loadedArtwork); }
     void setBLoadedArtwork(bool v) { f_.set(&Fields::loadedArtwork, v); }
     bool isPhoto() const;
